@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the include rule, builds the three configurations and runs every test: host
+# Checks the include and path-text rules, builds the three configurations and runs every test: host
 # (ASan/UBSan, with the fuzz targets for a short time), win32 (export tables) and win64 under
 # Wine. Prints the build times, then one summary line; non-zero on failure.
 set -uo pipefail
@@ -12,6 +12,12 @@ passed=0
 failed=0
 echo "== include rule"
 if python3 "$top/scripts/check-includes.py" "$top"; then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1))
+fi
+echo "== path text rule"
+if python3 "$top/scripts/check-path-text.py" "$top"; then
     passed=$((passed + 1))
 else
     failed=$((failed + 1))

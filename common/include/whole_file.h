@@ -16,5 +16,11 @@ enum class FileRead { Read, Missing, Unreadable };
 FileRead ReadFileIfPresent(const std::filesystem::path& path, std::string& out);
 // A path given as UTF-8 text (std::filesystem reads a narrow path in the ANSI code page on Windows).
 std::filesystem::path PathFromUtf8(std::string_view utf8);
+// A path given as wide text, without the conversion std::filesystem makes (and throws from) where
+// paths are narrow: there a lone surrogate becomes U+FFFD.
+std::filesystem::path PathFromWide(std::wstring_view wide);
+// A path as UTF-8 text, for a log line or a name shown: never throws (path::u8string throws on
+// a lone surrogate, which a file name may hold); such a unit becomes U+FFFD.
+std::string PathToUtf8(const std::filesystem::path& path);
 
 } // namespace files

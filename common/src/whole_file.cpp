@@ -40,4 +40,22 @@ std::filesystem::path PathFromUtf8(std::string_view utf8)
 #endif
 }
 
+std::filesystem::path PathFromWide(std::wstring_view wide)
+{
+#ifdef _WIN32
+    return std::filesystem::path(std::wstring(wide));
+#else
+    return std::filesystem::path(text::WideToUtf8(wide));
+#endif
+}
+
+std::string PathToUtf8(const std::filesystem::path& path)
+{
+#ifdef _WIN32
+    return text::WideToUtf8(path.native());
+#else
+    return path.native();
+#endif
+}
+
 } // namespace files

@@ -176,13 +176,18 @@ BtCoreRequest StackTest::LastRequest()
 
 void StackTest::InjectAndSettle(const BtCoreEventRecord& record)
 {
+    sim.Inject(record);
+    Settle();
+}
+
+void StackTest::Settle()
+{
     // an RFCOMM event goes straight to the callback in it, past every family filter, and
     // tells when CallbackThread got this far
     static std::atomic<int> settled;
     struct Marker {
         static void Seen(uint8_t*) { ++settled; }
     };
-    sim.Inject(record);
     BtCoreEventRecord marker = stacksim::ClassEvent(BTEVCLASS_RFCOMM);
     marker.setU32(RF_CALLBACK, cookies::FunctionCookie(&Marker::Seen));
     const int before = settled;

@@ -204,6 +204,14 @@ NTSTATUS RequestStart(CA2dpLink* link, bool fromWave);
 NTSTATUS RequestSuspend(CA2dpLink* link, bool fromWave);
 // runs one event with the machine mutex held by the caller
 NTSTATUS RunLinkEvent(CA2dpLink* link, int32_t event);
+// a (state, event) pair of the machine's table; -1, -1 for none
+struct MachineCell {
+    int32_t state;
+    int32_t event;
+};
+// the first row whose failure event finds no row in the state the failure enters (none in the
+// driver's table: the build checks it too)
+MachineCell FirstUnhandledFailure();
 // with the machine mutex held: deregisters the endpoint whatever the stack answers and leaves
 // the link unregistered (a removal the stack does not finish); a link the removal found
 // connected is reported disconnected

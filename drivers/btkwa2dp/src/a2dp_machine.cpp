@@ -16,15 +16,21 @@ constexpr int8_t kSaved = -2; // next state: the saved state; next event: the sa
 
 using Action = NTSTATUS (*)(CA2dpLink* link);
 
+// A row's state is entered after its action has answered: `next` after a success or a pending
+// answer, `nextOnFailure` (the same unless the row says otherwise) after a failure, before
+// the failure's event runs there.
 struct Transition {
     Action action;
     int8_t next;
     int8_t onSuccess;
     int8_t onFailure;
+    int8_t nextOnFailure;
 };
 
 NTSTATUS Accept(CA2dpLink*) { return STATUS_SUCCESS; }
 NTSTATUS Fail(CA2dpLink*) { return STATUS_UNSUCCESSFUL; }
+// every pair the table does not set: fails and changes nothing
+NTSTATUS Unlisted(CA2dpLink*) { return STATUS_UNSUCCESSFUL; }
 NTSTATUS Pending(CA2dpLink*) { return STATUS_PENDING; }
 NTSTATUS WrongState(CA2dpLink*) { return STATUS_INVALID_DEVICE_STATE; }
 
@@ -39,10 +45,13 @@ NTSTATUS EndDisconnectRequest(CA2dpLink* link);
 
 // The removal's end, when the stack has released the stream or when the link ends it locally:
 // the endpoint goes, and a link the removal found connected is reported disconnected, once.
+// A deregistration the stack refuses is tried again, so the removal's waiter is let go only
+// once the endpoint has gone (or the link ends it locally, EndLinkLocally).
 NTSTATUS DoDeregister(CA2dpLink* link)
 {
     NTSTATUS status = StatusFromStack(Avdtp(link)->Deregister(AvdtpContext(link), link->streamRecord));
-    km::SetEvent(&link->deregistered);
+    if (NT_SUCCESS(status))
+        km::SetEvent(&link->deregistered);
     if (link->connectedAtRemoval)
         OnLinkDisconnected(link);
     return status;
@@ -202,6 +211,17 @@ NTSTATUS EndDisconnectRequest(CA2dpLink* link)
     return STATUS_SUCCESS;
 }
 
+// A connect the stack refused (at once, or by its failure event while connecting) ends as a
+// disconnection of the device it was for: the link is free again and the stack, told the
+// request was pending, hears how it ended.
+NTSTATUS OnConnectRefused(CA2dpLink* link)
+{
+    km::AcquireMutex(&link->informationLock);
+    std::memcpy(link->statusRecord + kStatusAddress, link->connectionInfo, 6);
+    km::ReleaseMutex(&link->informationLock);
+    return OnLinkDisconnected(link);
+}
+
 NTSTATUS OnStreamOpened(CA2dpLink* link)
 {
     if (LinkRole(link) == stackbus::ProfA2dpSnk)
@@ -231,7 +251,38 @@ struct Table {
 
 constexpr Transition T(Action action, int8_t next = kNone, int8_t success = kNone, int8_t failure = kNone)
 {
-    return Transition{action, next, success, failure};
+    return Transition{action, next, success, failure, next};
+}
+
+// a row whose failure stays in the state it began in, where its failure event runs
+constexpr Transition StayOnFailure(Transition tr)
+{
+    tr.nextOnFailure = kNone;
+    return tr;
+}
+
+// The first row whose failure event finds no row in the state the failure enters: that chain
+// would end there with the machine waiting for an answer no one sends (a link left
+// "connecting" and in use for good). A saved state is any state an operation begins in.
+constexpr MachineCell FirstUnhandledFailure(const Table& t)
+{
+    for (int state = 0; state < kStates; ++state) {
+        for (int event = 0; event < kEvents; ++event) {
+            const Transition& tr = t.cells[state][event];
+            if (tr.action == Unlisted || tr.onFailure == kNone)
+                continue;
+            const int failureEvent = tr.onFailure == kSaved ? event : tr.onFailure;
+            for (int entered = 0; entered < kStates; ++entered) {
+                bool reached = tr.nextOnFailure == kNone ? entered == state : entered == tr.nextOnFailure;
+                if (tr.nextOnFailure == kSaved)
+                    for (const Transition& begun : t.cells[entered])
+                        reached = reached || begun.action == BeginOperation;
+                if (reached && t.cells[entered][failureEvent].action == Unlisted)
+                    return MachineCell{state, event};
+            }
+        }
+    }
+    return MachineCell{-1, -1};
 }
 
 // Every pair not set here fails and changes nothing.
@@ -240,7 +291,7 @@ constexpr Table MakeTable()
     Table t{};
     for (auto& row : t.cells)
         for (auto& cell : row)
-            cell = T(Fail);
+            cell = T(Unlisted);
     auto set = [&t](int state, std::initializer_list<int> events, Transition tr) {
         for (int e : events)
             t.cells[state][e] = tr;
@@ -305,6 +356,7 @@ constexpr Table MakeTable()
     set(StateConnecting, {EvStackOpened}, T(OnLinkConnected, StateOpen));
     set(StateConnecting, {EvStackStarted}, T(OnLinkConnected, StateStreaming));
     set(StateConnecting, {EvStackReleased}, disconnected);
+    set(StateConnecting, {EvStackStartFailed}, T(OnConnectRefused, StateIdle));
 
     set(StateDisconnecting, {EvDisconnectRequest}, T(Pending));
     set(StateDisconnecting, {EvOpen, EvStart, EvRegister}, T(WrongState));
@@ -318,7 +370,9 @@ constexpr Table MakeTable()
     set(StateDeregistering, {EvStackAbort}, T(Fail, kNone, EvStackReleased, EvStackReleased));
     set(StateDeregistering, {EvStackClosed, EvStackOpened, EvStackStarted},
         T(DoAbort, kNone, EvStackReleased, EvStackStartFailed));
-    set(StateDeregistering, {EvStackReleased}, T(DoDeregister, StateUnregistered, kNone, EvStackStartFailed));
+    // a refused deregistration stays here for the retry (a new abort, then the release)
+    set(StateDeregistering, {EvStackReleased},
+        StayOnFailure(T(DoDeregister, StateUnregistered, kNone, EvStackStartFailed)));
     set(StateDeregistering, {EvStackStartFailed}, T(RetryDeregister, kNone, EvStackClosed, kNone));
 
     set(StateDispatching, {EvOpen}, T(DoConfigure, StateAwaitConfiguration, EvStackOpened, EvStackStartFailed));
@@ -366,16 +420,21 @@ constexpr Table MakeTable()
 }
 
 constexpr Table kTable = MakeTable();
+static_assert(FirstUnhandledFailure(kTable).state < 0, "a row's failure event has no row in the state it enters");
 const Table& TheTable() { return kTable; }
 
 } // namespace
 
+MachineCell FirstUnhandledFailure() { return FirstUnhandledFailure(TheTable()); }
+
 void EndLinkLocally(CA2dpLink* link)
 {
     // no release will come from the stack now: the removal ends here as it would at the
-    // stack's release (an unregistered link has had that end already)
+    // stack's release (an unregistered link has had that end already), whatever the stack
+    // answers the deregistration
     if (link->state != StateUnregistered)
         DoDeregister(link);
+    km::SetEvent(&link->deregistered);
     link->state = StateUnregistered;
 }
 
@@ -421,10 +480,11 @@ NTSTATUS RunLinkEvent(CA2dpLink* link, int32_t event)
             const Transition& tr =
                 state >= 0 && state < kStates ? TheTable().cells[state][event] : TheTable().cells[0][0];
             result = tr.action(link);
-            if (tr.next == kSaved)
+            const int8_t entered = NT_SUCCESS(result) ? tr.next : tr.nextOnFailure; // pending is a success
+            if (entered == kSaved)
                 link->state = link->savedState;
-            else if (tr.next != kNone)
-                link->state = tr.next;
+            else if (entered != kNone)
+                link->state = entered;
             if (result == STATUS_PENDING)
                 break;
             const int8_t next = NT_SUCCESS(result) ? tr.onSuccess : tr.onFailure;

@@ -432,6 +432,7 @@ namespace {
 constexpr int32_t kPacingPriority = 31;   // real time
 constexpr int64_t kMillisecond = 10000;   // in 100-ns units
 constexpr uint32_t kTimerResolution = 10000; // 1 ms while a stream paces
+constexpr int64_t kFramingWaitMs = 10;       // between looks for the link's framing
 
 // Ticks fall due at whole tick periods from the first: the thread sleeps to a millisecond
 // before the tick and busy-waits the rest, so that neither the timer's granularity nor the
@@ -441,9 +442,17 @@ void PacingThread(void* context)
     auto* s = static_cast<CA2dpWaveStream*>(context);
     km::SetCurrentThreadPriority(kPacingPriority);
     s->AddRef();
-    const int64_t period = s->tickPeriod > 0 ? s->tickPeriod : kMillisecond;
     bool first = true;
     while (!km::AtomicRead(&s->stopFlag)) {
+        // A stream run while the stack holds the audio has no framing until the link's stream
+        // starts: the thread sleeps (the stop request wakes it) and looks again, so the ticks
+        // begin when the hold ends.
+        if (!s->framesPerTick && !s->TakeTickFraming()) {
+            km::WaitForEvent(&s->pacingWake, kFramingWaitMs);
+            first = true;
+            continue;
+        }
+        const int64_t period = s->tickPeriod > 0 ? s->tickPeriod : kMillisecond;
         const int64_t now = int64_t(km::InterruptTime());
         int64_t tick = now;
         if (!first) {
@@ -460,7 +469,7 @@ void PacingThread(void* context)
             }
         }
         first = false;
-        s->lastTick = uint64_t(tick);
+        __atomic_store_n(&s->lastTick, uint64_t(tick), __ATOMIC_RELAXED); // tests read it
         s->PacingTick();
     }
     s->Release();
@@ -518,14 +527,7 @@ void CA2dpWaveStream::StartPacing()
     running = true;
     km::ReleaseSpinLock(&ringLock, irql);
 
-    uint16_t frameLength = 0, framesPerPacket = 0;
-    GetSbcFraming(link, &frameLength, &framesPerPacket);
-    // the frames covering two notification intervals, at most a packet's
-    uint32_t frames = 0;
-    if (frameLength)
-        frames = uint32_t(uint64_t(SbcBitRate(link)) * 2 * miniport->notificationInterval / 1000 / (frameLength * 8u));
-    framesPerTick = frames < framesPerPacket ? frames : framesPerPacket;
-    tickPeriod = FramesDuration(link, framesPerTick);
+    TakeTickFraming();
     if (!capture) {
         km::AtomicExchange(&stopFlag, 0);
         km::ClearEvent(&pacingWake);
@@ -533,6 +535,19 @@ void CA2dpWaveStream::StartPacing()
             pacingThread = nullptr;
     }
     km::SetTimerResolution(kTimerResolution, true);
+}
+
+bool CA2dpWaveStream::TakeTickFraming()
+{
+    uint16_t frameLength = 0, framesPerPacket = 0;
+    GetSbcFraming(link, &frameLength, &framesPerPacket);
+    // the frames covering two notification intervals, at most a packet's
+    uint32_t frames = 0;
+    if (frameLength)
+        frames = uint32_t(uint64_t(SbcBitRate(link)) * 2 * miniport->notificationInterval / 1000 / (frameLength * 8u));
+    tickPeriod = FramesDuration(link, frames < framesPerPacket ? frames : framesPerPacket);
+    framesPerTick = frames < framesPerPacket ? frames : framesPerPacket;
+    return framesPerTick != 0;
 }
 
 void CA2dpWaveStream::StopPacing()

@@ -113,6 +113,9 @@ struct CA2dpWaveStream final : IA2dpStreamSink {
     void StopPacing();
     // one tick of the pacing thread: whole frames' worth of PCM from the ring to the link
     void PacingTick();
+    // the frames of a tick and its period from the link's framing; false while the link has
+    // none (its stream has not started yet: the stack holds the audio)
+    bool TakeTickFraming();
 
     WaveMiniport* miniport; // null once the port has let the stream go (set under the ring lock)
     volatile int32_t references;
@@ -140,7 +143,8 @@ struct CA2dpWaveStream final : IA2dpStreamSink {
     uint8_t *ringStart, *ringEnd, *readPointer, *writePointer;
     uint32_t filled;
     uint32_t free;
-    uint64_t lastTick; // interrupt time (100-ns units) of the pacing thread's last tick, 0 before the first
+    uint64_t lastTick; // interrupt time (100-ns units) of the pacing thread's last tick, 0 before the first;
+                       // stored atomically by the thread
     // rings let go while a decode of the remote's stream may still write into the one it was
     // handed; freed with the stream's last reference (each ring's header holds the link)
     uint8_t* retiredRings;

@@ -124,6 +124,76 @@ TEST_F(A2dpLinkTest, ConnectAndDisconnectRequests)
     EXPECT_EQ(Calls("ProfileService.Disconnected").size(), 1u);
 }
 
+// A connect the stack refuses, at once or by its failure event while connecting, frees the
+// link and tells the stack the device's link is down; the next connect request is served.
+TEST_F(A2dpLinkTest, RefusedConnectFreesTheLinkForTheNextRequest)
+{
+    for (const bool atOnce : {true, false}) {
+        SCOPED_TRACE(atOnce);
+        ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+        bus->Answer("Avdtp.Connect", atOnce ? stackbus::kFailed : stackbus::kPending);
+        uint8_t info[kConnectionInfoBytes] = {0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6};
+        ASSERT_EQ(bus->ConnectRequest(info), stackbus::kPending);
+        Settle();
+        if (!atOnce) {
+            EXPECT_EQ(State(), StateConnecting);
+            bus->StreamEvent(10, 1);
+            Settle();
+        }
+        EXPECT_EQ(State(), StateIdle);
+        EXPECT_EQ(link->linkInUse, 0);
+        EXPECT_EQ(Calls("ProfileService.Connected").size(), 0u);
+        auto disconnected = Calls("ProfileService.Disconnected");
+        ASSERT_EQ(disconnected.size(), 1u);
+        EXPECT_EQ(disconnected[0].data, (Bytes{0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6}));
+        EXPECT_EQ(Bytes(link->statusRecord + kStatusAddress, link->statusRecord + kStatusAddress + 6), Bytes(6, 0));
+
+        Connect();
+        EXPECT_EQ(Calls("Avdtp.Connect").size(), 2u);
+        EXPECT_EQ(Calls("ProfileService.Connected").size(), 1u);
+        TearDownLink();
+        bus->ClearCalls();
+        RenewLink();
+    }
+}
+
+// No failure in the table ends a chain in a state with no row for its failure event.
+TEST_F(A2dpLinkTest, EveryFailureEventHasARowWhereItRuns)
+{
+    const MachineCell cell = FirstUnhandledFailure();
+    EXPECT_EQ(cell.state, -1);
+    EXPECT_EQ(cell.event, -1);
+}
+
+// A deregistration the stack refuses is tried again (a new abort, then the deregistration);
+// one it keeps refusing ends locally after the removal's tries.
+TEST_F(A2dpLinkTest, RemovalTriesARefusedDeregistrationAgain)
+{
+    struct Case {
+        int refusals;
+        size_t deregistrations;
+        size_t aborts;
+    } const kCases[] = {
+        {1, 2, 2},
+        {40, kDeregisterAttempts + 1, kDeregisterAttempts},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.refusals);
+        ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+        Connect();
+        for (int i = 0; i < c.refusals; ++i)
+            bus->Answer("Avdtp.Deregister", stackbus::kFailed);
+        bus->ClearCalls();
+        TearDownLink();
+        bus->ClearAnswers();
+        EXPECT_EQ(Calls("Avdtp.Deregister").size(), c.deregistrations);
+        EXPECT_EQ(Calls("Avdtp.Abort").size(), c.aborts);
+        EXPECT_EQ(State(), StateUnregistered);
+        EXPECT_EQ(Calls("ProfileService.Disconnected").size(), 1u);
+        RenewLink();
+    }
+}
+
 // (state, event) -> result, next state, and the stack calls of the chain
 TEST_F(A2dpLinkTest, MachineTable)
 {

@@ -10,7 +10,9 @@
 #include "kernel/km_testing.h"
 
 #include <cmath>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace a2dp_test {
 namespace {
@@ -439,6 +441,70 @@ TEST_F(A2dpWaveTest, SourceStatesDriveTheLinkAndThePacingThread)
     EXPECT_EQ(stream->SetState(KSSTATE_STOP), STATUS_SUCCESS);
     reports = Calls("ProfileService.ReportState");
     EXPECT_EQ(bytes::ReadLE32(&reports.back().data[kStatusIndication]), 0u);
+}
+
+// A source stream run while the stack holds the audio: the link's stream has not started, so
+// there is no framing yet. The pacing thread sleeps meanwhile (no stall) and, once the hold
+// ends and the link's stream starts, hands frames to the link at the audio rate.
+TEST_F(A2dpWaveTest, StreamRunWhileHeldFlowsAtTheAudioRateOnceReleased)
+{
+    OpenWave(4, DataFormat(48000, 2, 16));
+    uint32_t framing;
+    stream->SetNotificationFreq(10, &framing);
+    bus->streamState = 2;
+    ASSERT_EQ(stream->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+    ASSERT_EQ(bus->HoldAudio(), stackbus::kSuccess);
+    const Bytes silence(stream->bufferSize, 0);
+    stream->CopyTo(nullptr, silence.data(), uint32_t(silence.size()));
+    const uint64_t stalledBefore = km::test::StalledMicroseconds();
+    ASSERT_EQ(stream->SetState(KSSTATE_RUN), STATUS_SUCCESS); // held: the stack is asked nothing
+    EXPECT_EQ(Calls("Avdtp.Start").size(), 0u);
+    WaitForWaiter(); // the pacing thread, asleep
+    for (int ms = 0; ms < 50; ++ms)
+        clock.Advance(1);
+    WaitForWaiter();
+    EXPECT_EQ(bus->SentMedia().size(), 0u);
+    EXPECT_EQ(km::test::StalledMicroseconds(), stalledBefore);
+
+    // the hold ends: the hold worker starts the link's stream, which the stack confirms
+    ASSERT_EQ(bus->ReleaseAudio(), stackbus::kSuccess);
+    WaitForWaiter(2);
+    bus->StreamEvent(10);
+    Settle();
+    ASSERT_EQ(State(), StateStreaming);
+
+    // the thread looks for the framing again within 10 ms: its first tick, on the clock held
+    // still, comes at a time of its own
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60); // only a fault reaches it
+    auto lastTick = [&] { return __atomic_load_n(&stream->lastTick, __ATOMIC_RELAXED); };
+    clock.Advance(10);
+    while (lastTick() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    const uint64_t firstTick = lastTick();
+    ASSERT_NE(firstTick, 0u);
+    // then a millisecond at a time, each time until the thread has sent every tick then due
+    // (it ticks up to 2 ms early, stamped on the schedule); the port keeps the ring full
+    const int64_t period = 7 * 128 * 10000000LL / 48000;
+    auto due = [&] { return int64_t(km::InterruptTime()) - int64_t(lastTick()) > period - 2 * 10000; };
+    for (int ms = 0; ms < 1000 && std::chrono::steady_clock::now() < until; ++ms) {
+        stream->CopyTo(nullptr, silence.data(), uint32_t(silence.size()));
+        clock.Advance(1);
+        while (due() && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    }
+    ASSERT_LT(std::chrono::steady_clock::now(), until);
+    const uint64_t paced = km::InterruptTime() - firstTick; // 100-ns units
+    ASSERT_EQ(stream->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+    EXPECT_EQ(stream->framesPerTick, 7u);
+    uint16_t frameLength = 0, framesPerPacket = 0;
+    GetSbcFraming(link, &frameLength, &framesPerPacket);
+    size_t frames = 0;
+    for (const auto& packet : bus->SentMedia())
+        frames += (packet.size() - 13) / frameLength;
+    // 48,000 samples a second in frames of 128, within a tick
+    const double expected = double(paced) * 48000 / 128 / 10000000;
+    EXPECT_NEAR(double(frames), expected, 8.0);
+    EXPECT_GT(frames, 300u);
 }
 
 } // namespace

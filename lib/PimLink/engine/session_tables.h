@@ -37,6 +37,9 @@ struct SessionTables {
     // beside the snapshot as each item arrives, until a time stamp takes them in
     std::unordered_set<std::string> listed;
     std::unordered_map<std::string, double> delivered;
+    // the notes above are on file but could not be read: listings, writes and time stamps
+    // fail until they can
+    bool notesUnreadable = false;
 
     void Clear()
     {

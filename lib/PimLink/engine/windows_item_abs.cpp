@@ -9,6 +9,7 @@
 #include "records/ole_date.h"
 #include "seams/timezone.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
@@ -48,6 +49,23 @@ static std::wstring WrittenPath(const std::wstring& store) { return store + L".w
 // record appended as each arrives, until a time stamp takes them in.
 static std::wstring DeliveredPath(const std::wstring& store) { return store + L".delivered"; }
 
+// The notes beside the store's snapshot into fresh tables; a note file that is there but
+// cannot be read leaves them marked unreadable (and is read again at the next call).
+static void LoadNotes(const std::wstring& store, SessionTables& tables)
+{
+    std::vector<uint8_t> written, delivered;
+    if (!ReadFileIfPresent(WrittenPath(store), written) || !ReadFileIfPresent(DeliveredPath(store), delivered)) {
+        AppDebugTraceA("PimLink: the notes beside the snapshot cannot be read\n");
+        tables.notesUnreadable = true;
+        return;
+    }
+    tables.notesUnreadable = false;
+    for (const ItemSnap& w : DecodeSnapshot(written))
+        tables.written[ItemIdOf(w.itemId)] = {w.lastModified, w.created != 0};
+    for (const ItemSnap& d : DecodeSnapshot(delivered))
+        tables.delivered[ItemIdOf(d.itemId)] = d.lastModified;
+}
+
 SessionTables& SessionFor(const std::wstring& store)
 {
     SessionRegistry& r = Sessions();
@@ -59,13 +77,11 @@ SessionTables& SessionFor(const std::wstring& store)
         if (known)
             r.parked.erase(found);
         else if (!store.empty())
-        {
-            for (const ItemSnap& w : DecodeSnapshot(ReadWholeFile(WrittenPath(store))))
-                r.active.written[ItemIdOf(w.itemId)] = {w.lastModified, w.created != 0};
-            for (const ItemSnap& d : DecodeSnapshot(ReadWholeFile(DeliveredPath(store))))
-                r.active.delivered[ItemIdOf(d.itemId)] = d.lastModified;
-        }
+            LoadNotes(store, r.active);
         r.activeStore = store;
+    } else if (r.active.notesUnreadable && !store.empty()) {
+        r.active = SessionTables{};
+        LoadNotes(store, r.active);
     }
     return r.active;
 }
@@ -202,8 +218,8 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
 {
     snapshotIds_.Clear();
     SnapFile& snap = GetSnapFile();
-    SessionFor(snap.Path());
-    if (!snap.IsOpen())
+    // notes of writes and deliveries that cannot be read would list them as the PC's changes
+    if (!snap.IsOpen() || SessionFor(snap.Path()).notesUnreadable)
         return 1;
 
     snapshotIds_.Reserve(size_t(snap.Length() / ITEM_SNAP_BYTES));
@@ -474,7 +490,9 @@ std::wstring WindowsItemAbs::WriteChange(void* record, const PortableItem& chang
 int WindowsItemAbs::SetModifiedItem(PortableItemList& list)
 {
     const std::wstring store = GetSnapFile().Path();
-    SessionFor(store);
+    // the note of this write would replace notes that cannot be read: nothing is written
+    if (SessionFor(store).notesUnreadable)
+        return 1;
     // what was written is noted beside the snapshot on every way out, once
     bool wroteAny = false;
     struct NoteWrites {
@@ -567,8 +585,8 @@ int WindowsItemAbs::GetItemCount() { return CountItems(); }
 int WindowsItemAbs::UpdateTimestamp()
 {
     SnapFile& snap = GetSnapFile();
-    SessionFor(snap.Path());
-    if (!snap.IsOpen())
+    // notes that cannot be read cannot tell the session's own work from the user's
+    if (!snap.IsOpen() || SessionFor(snap.Path()).notesUnreadable)
         return 1;
     const std::wstring journalPath = JournalPath();
     const std::wstring basePath = SnapshotBasePath();
@@ -720,9 +738,17 @@ int WindowsItemAbs::UpdateTimestamp()
     return 0;
 }
 
-bool WindowsItemAbs::MarkDelivered(const char* itemId)
+namespace {
+
+// The snapshot paths DeliveryNotes named, by their number less one: a handful per process.
+std::vector<std::wstring>& NotesStores()
 {
-    const std::wstring store = GetSnapFile().Path();
+    static std::vector<std::wstring> stores;
+    return stores;
+}
+
+bool MarkDeliveredAt(const std::wstring& store, const char* itemId)
+{
     SessionTables& session = SessionFor(store);
     if (store.empty() || !itemId)
         return false;
@@ -742,6 +768,30 @@ bool WindowsItemAbs::MarkDelivered(const char* itemId)
     }
     session.delivered[id] = stamp;
     return true;
+}
+
+} // namespace
+
+bool WindowsItemAbs::MarkDelivered(const char* itemId) { return MarkDeliveredAt(GetSnapFile().Path(), itemId); }
+
+int WindowsItemAbs::DeliveryNotes()
+{
+    const std::wstring& store = GetSnapFile().Path();
+    if (store.empty())
+        return 0;
+    std::vector<std::wstring>& stores = NotesStores();
+    auto known = std::find(stores.begin(), stores.end(), store);
+    if (known == stores.end())
+        known = stores.insert(stores.end(), store);
+    return int(known - stores.begin()) + 1;
+}
+
+bool MarkDeliveredIn(int notes, const char* itemId)
+{
+    const std::vector<std::wstring>& stores = NotesStores();
+    if (notes < 1 || size_t(notes) > stores.size())
+        return false;
+    return MarkDeliveredAt(stores[size_t(notes) - 1], itemId);
 }
 
 void WindowsItemAbs::TakeBackListing() { SessionFor(GetSnapFile().Path()).TakeBackListing(); }

@@ -91,6 +91,10 @@ public:
     // time stamp journals it only when it changed since. False when the session listed no such
     // item or the note could not be written.
     bool MarkDelivered(const char* itemId);
+    // A number naming this store's notes of what the peer received, for MarkDeliveredIn: a
+    // peer's answers are noted one by one without a store made for each (Outlook started, a
+    // calendar file read whole). 0 when the store keeps no snapshot.
+    int DeliveryNotes();
     // The session's listings are taken back (it ends without a time stamp): what they reported
     // and no peer received is journaled again by the next time stamp.
     void TakeBackListing();
@@ -135,3 +139,7 @@ char* NewItemText(const char* text);
 void FreeItemText(char* text);
 // Releases the texts of the records and empties the list.
 void DiscardItemList(PortableItemList& list);
+
+// MarkDelivered for the store whose DeliveryNotes answered `notes`; false when that names no
+// store's notes.
+bool MarkDeliveredIn(int notes, const char* itemId);

@@ -270,6 +270,30 @@ int MarkItemDelivered(IOutLook* store, const char* itemId)
     }
 }
 
+int DeliveryNotesOf(IOutLook* store)
+{
+    Trace(L"DeliveryNotesOf");
+    if (!store)
+        return 0;
+    try {
+        return static_cast<WindowsItemAbs*>(store)->DeliveryNotes();
+    } catch (...) {
+        return 0;
+    }
+}
+
+int MarkItemDeliveredIn(int notes, const char* itemId)
+{
+    Trace(L"MarkItemDeliveredIn");
+    if (!itemId)
+        return PIM_E_FAIL;
+    try {
+        return MarkDeliveredIn(notes, itemId) ? 0 : 1;
+    } catch (...) {
+        return PIM_E_FAIL;
+    }
+}
+
 int TakeBackListing(IOutLook* store)
 {
     Trace(L"TakeBackListing");

@@ -314,16 +314,6 @@ bool UnreadableStore(const std::string& text, const std::vector<DeviceChange>& o
     return objects.empty() && text.find_first_not_of(" \t\r\n") != std::string::npos;
 }
 
-// An object's text without its LUID lines: what identifies it on both sides.
-std::string WithoutLuidLines(std::string text)
-{
-    for (size_t at; (at = text.find("X-IRMC-LUID:")) != std::string::npos;) {
-        const size_t end = text.find('\n', at);
-        text.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
-    }
-    return text;
-}
-
 // A PC addition the phone already holds: its put was stored and its answer lost with the link,
 // so no pair was noted, and the phone logs it as a new object of the same text. Both are paired
 // here and go no further; else each side would add the other's copy.

@@ -456,6 +456,15 @@ bool AddLuidLine(std::string& text, int type, const std::string& luid)
     return true;
 }
 
+std::string WithoutLuidLines(std::string text)
+{
+    for (size_t at; (at = text.find(kLuidProperty)) != std::string::npos;) {
+        const size_t end = text.find('\n', at);
+        text.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
+    return text;
+}
+
 namespace {
 
 std::string LuidOf(const std::string& text)

@@ -116,6 +116,8 @@ bool ReadPutRequest(const uint8_t* data, size_t size, int& counter);
 // first event or to-do); false when that line is missing. A text that already carries the
 // line, or is empty, stays as it is.
 bool AddLuidLine(std::string& text, int type, const std::string& luid);
+// The object's text without its "X-IRMC-LUID:" lines: what identifies it on both sides.
+std::string WithoutLuidLines(std::string text);
 
 // Splits a full object store into one 'M' change per object, LUID from its own text; a
 // calendar object holding several events and to-dos gives one calendar per entry.

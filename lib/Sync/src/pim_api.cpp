@@ -45,6 +45,8 @@ void BindPimLink()
         Bind(m, "GetTemplatePathW", g_api.getTemplatePathW);
         Bind(m, "MarkItemDelivered", g_api.markItemDelivered);
         Bind(m, "TakeBackListing", g_api.takeBackListing);
+        Bind(m, "DeliveryNotesOf", g_api.deliveryNotesOf);
+        Bind(m, "MarkItemDeliveredIn", g_api.markItemDeliveredIn);
     }
 #endif
 }

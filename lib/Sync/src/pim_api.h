@@ -36,6 +36,10 @@ struct PimApi {
     // listings end without a time stamp. Null when the bound PimLink lacks them.
     int (*markItemDelivered)(IOutLook* store, const char* itemId);
     int (*takeBackListing)(IOutLook* store);
+    // The number naming a store's notes of what the peer received, and one item noted there
+    // without the store (0 noted). Null when the bound PimLink lacks them.
+    int (*deliveryNotesOf)(IOutLook* store);
+    int (*markItemDeliveredIn)(int notes, const char* itemId);
 };
 
 // The table in use; its entries are null when PimLink cannot be bound.

@@ -78,6 +78,17 @@ private:
     bool failed_ = false;
 };
 
+// The number naming the notes of what the peer received of each type's store, taken with the
+// side's last listing (0: none), so that each item the phone receives is noted at once without
+// a store opened for it (Outlook started, a calendar file read whole: per item, a pass of
+// thousands would take hours). One session runs at a time, on its role's worker.
+int g_deliveryNotes[2][OBJECT_TYPES] = {};
+
+int& DeliveryNotes(int type)
+{
+    return g_deliveryNotes[Ctx().side == SIDE_CLIENT ? 1 : 0][type];
+}
+
 // A cancel or abort stops the bridge between items; the cancel is taken.
 bool Stopped()
 {
@@ -141,6 +152,8 @@ std::vector<DeviceChange> sync_read_pim_changes(int type, const std::string& anc
     std::vector<DeviceChange> changes;
     if (Ctx().side == SIDE_CLIENT)
         Report(SYNC_READING_PIM, CurrentRecord());
+    if (type >= 0 && type < OBJECT_TYPES)
+        DeliveryNotes(type) = 0;
     Bracket bracket(type);
     if (Ctx().cancel_requested) {
         Ctx().cancel_requested = 0;
@@ -167,6 +180,8 @@ std::vector<DeviceChange> sync_read_pim_changes(int type, const std::string& anc
             *failed = true;
         return changes;
     }
+    if (pim.deliveryNotesOf && pim.markItemDeliveredIn)
+        DeliveryNotes(type) = pim.deliveryNotesOf(bracket.store());
     for (PortableItemNode* node = head.next; node; node = node->next) {
         if (Stopped()) {
             ok = false;
@@ -269,14 +284,22 @@ bool sync_update_pim_timestamp(int type)
 
 bool sync_mark_pim_delivered(int type, const std::vector<std::string>& storeIds)
 {
-    if (storeIds.empty() || !Pim().markItemDelivered)
+    const PimApi& pim = Pim();
+    if (storeIds.empty() || type < 0 || type >= OBJECT_TYPES)
         return true;
-    Bracket bracket(type);
-    if (!bracket.store())
-        return !bracket.failed();
     bool all = true;
-    for (const std::string& id : storeIds)
-        all = Pim().markItemDelivered(bracket.store(), id.c_str()) == 0 && all;
+    if (const int notes = DeliveryNotes(type)) {
+        for (const std::string& id : storeIds)
+            all = pim.markItemDeliveredIn(notes, id.c_str()) == 0 && all;
+    } else {
+        if (!pim.markItemDelivered)
+            return true;
+        Bracket bracket(type);
+        if (!bracket.store())
+            return !bracket.failed();
+        for (const std::string& id : storeIds)
+            all = pim.markItemDelivered(bracket.store(), id.c_str()) == 0 && all;
+    }
     if (!all)
         AppDebugTraceA("sync: an item the phone received could not be noted; it may go again\n");
     return all;

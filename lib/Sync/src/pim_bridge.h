@@ -37,7 +37,9 @@ int sync_count_pim_items(int type);
 // taken (the store could not be opened, or its answer says it failed): nothing may move on it.
 bool sync_update_pim_timestamp(int type);
 // The phone received these items of the store's listing (a put answered, a GET completed): the
-// store does not list them again unless they change. False when any could not be noted.
+// store does not list them again unless they change. Each is noted at once, through the notes
+// number the type's last listing gave (no store is opened per item), else inside a bracket.
+// False when any could not be noted.
 bool sync_mark_pim_delivered(int type, const std::vector<std::string>& storeIds);
 // The store's listings end without a time stamp: what they reported and the phone did not
 // receive is owed again.

@@ -382,6 +382,58 @@ void PutNamed(const std::string& name)
 }
 
 
+// The phone sent another request: it got the last put's answer, and with it the LUID.
+void ConfirmAnswer() { ServerState().answer_unconfirmed.reset(); }
+
+// The session ends before the phone sent anything after its last put of a new object: the
+// answer may never have reached it, and the phone would put the object again as new.
+void KeepUnconfirmedAnswer()
+{
+    ServerPass& p = ServerState();
+    if (!p.answer_unconfirmed)
+        return;
+    // a phone that never comes back with them must not grow the list for ever
+    const size_t kept = 64;
+    if (p.answers_lost.size() >= kept)
+        p.answers_lost.erase(p.answers_lost.begin());
+    p.answers_lost.push_back(std::move(*p.answer_unconfirmed));
+    p.answer_unconfirmed.reset();
+}
+
+std::string PhoneAddress() { return sync_address_text(Record().raw); }
+
+// The store id of an item written for this phone's new object of the same text (LUID lines
+// aside) in an ended session whose answer it never confirmed, taken off the list; empty when
+// there is none.
+std::string TakeLostAnswer(const std::string& text)
+{
+    ServerPass& p = ServerState();
+    const std::string phone = PhoneAddress();
+    const std::string same = WithoutLuidLines(text);
+    for (auto lost = p.answers_lost.begin(); lost != p.answers_lost.end(); ++lost) {
+        if (lost->phone == phone && lost->type == Type() && lost->store == sync_store_client_of(Type()) &&
+            lost->text == same) {
+            std::string storeId = std::move(lost->storeId);
+            p.answers_lost.erase(lost);
+            return storeId;
+        }
+    }
+    return {};
+}
+
+// The phone names the object by its LUID: it had that answer.
+void ForgetLostAnswer(const std::string& storeId)
+{
+    ServerPass& p = ServerState();
+    const std::string phone = PhoneAddress();
+    p.answers_lost.erase(std::remove_if(p.answers_lost.begin(), p.answers_lost.end(),
+                                        [&](const ServerPass::WrittenAddition& lost) {
+                                            return lost.phone == phone && lost.type == Type() &&
+                                                   lost.storeId == storeId;
+                                        }),
+                         p.answers_lost.end());
+}
+
 void PutComplete(uint8_t operation)
 {
     ServerPass& p = ServerState();
@@ -412,19 +464,32 @@ void PutComplete(uint8_t operation)
         change.storeId = p.put_luid;
     if (kind != 'H')
         change.text = text;
-    bool ok = true;
-    int refused = sync_apply_pim_changes(Type(), changes, ok, nullptr);
-    // the listed changes stay: the phone may still fetch them
-    if (!ok || refused) {
-        Abort(obex::RSP_UNAVAILABLE);
-        return;
+    // a new object the store already holds for this phone (its answer was lost) is that item
+    // again: written once more, it would be doubled on the PC
+    if (kind == 'A')
+        change.storeId = TakeLostAnswer(text);
+    else
+        ForgetLostAnswer(p.put_luid);
+    if (change.storeId.empty() || kind != 'A') {
+        bool ok = true;
+        int refused = sync_apply_pim_changes(Type(), changes, ok, nullptr);
+        // the listed changes stay: the phone may still fetch them
+        if (!ok || refused) {
+            Abort(obex::RSP_UNAVAILABLE);
+            return;
+        }
+        p.touched |= 1u << Type();
+    } else {
+        AppDebugTraceA("sync: the phone's new object is one written for it before; it is paired again\n");
     }
     {
         std::lock_guard<std::mutex> guard(c.buffers);
         std::fill(c.recv_buffer.begin(), c.recv_buffer.end(), 0);
         c.recv_length = 0;
     }
-    p.touched |= 1u << Type();
+    if (kind == 'A')
+        p.answer_unconfirmed = ServerPass::WrittenAddition{PhoneAddress(), Type(), sync_store_client_of(Type()),
+                                                           change.storeId, WithoutLuidLines(text)};
     // the phone's counter, held since its header, counts only with the object written
     int counter = (p.put_counter_held ? p.put_counter : Int(SERVER_CHANGE_COUNTER)) + 1;
     SetInt(SERVER_CHANGE_COUNTER, counter);
@@ -441,6 +506,7 @@ void ServerOnEvent(GoepEvent& event)
     Context& c = Ctx();
     switch (event.type) {
     case GOEP_EV_START: {
+        ConfirmAnswer();
         p.put_counter_held = false;
         p.staged_type = -1; // an operation refused here ends with no event
         std::lock_guard<std::mutex> guard(c.buffers);
@@ -494,6 +560,7 @@ void ServerOnEvent(GoepEvent& event)
             MoveSnapshot(type);
         TakeBackListings();
         p.unsettled = 0;
+        KeepUnconfirmedAnswer();
         break;
     default:
         break;
@@ -505,6 +572,7 @@ void ServerStartPass()
     ServerPass& p = ServerState();
     TakeBackListings();
     p.unsettled = 0;
+    KeepUnconfirmedAnswer();
     p.put_kind = 0;
     p.put_luid.clear();
     p.put_counter_held = false;

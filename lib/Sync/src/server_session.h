@@ -7,6 +7,7 @@
 #include "irmc_texts.h"
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -47,11 +48,23 @@ struct ServerPass {
     // The types whose store was written or whose listing was all fetched: their snapshot may move.
     unsigned touched = 0;
     std::atomic<bool> refused_transport{false}; // a phone's transport dropped while another session ran
+    // A phone's new object the store wrote: the phone has its LUID only once it sends another
+    // request (it got the answer); a session that ends first leaves it owed to that phone, so
+    // that the same object put again as new is paired with it, not written twice.
+    struct WrittenAddition {
+        std::string phone; // the phone's address
+        int type = -1;
+        int store = -1; // the PC's store of the type that wrote it
+        std::string storeId;
+        std::string text; // without LUID lines
+    };
+    std::optional<WrittenAddition> answer_unconfirmed; // this session's last put
+    std::vector<WrittenAddition> answers_lost;         // of ended sessions, oldest first
 };
 ServerPass& ServerState();
 // A phone's transport came: what a session whose end was never run left of its pass is taken
-// back (its listings' stores are owed their changes again); only what moves a store's snapshot
-// at a later end stays.
+// back (its listings' stores are owed their changes again, its last put's answer is kept as
+// possibly lost); only what moves a store's snapshot at a later end stays.
 void ServerStartPass();
 
 // At the transport's connection: the server table loaded, the phone's record selected.

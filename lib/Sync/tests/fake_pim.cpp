@@ -29,6 +29,25 @@ PortableItemNode* Node(int32_t changeType, const std::string& id, std::string* t
     return node;
 }
 
+// The peer received a listed item: it is no change any more unless edited since.
+int MarkDelivered(IOutLook* handle, const char* itemId)
+{
+    std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
+    FakePim::Store& store = g_fake->of(TypeOf(handle));
+    auto listed = store.listed.find(itemId);
+    if (listed == store.listed.end())
+        return 1;
+    ++g_fake->delivered;
+    store.handedOver.insert(itemId);
+    store.deliveredAt[itemId] = listed->second;
+    // as it was listed: nothing of it is pending any more; edited since: the edit is
+    if (listed->second == store.versions[itemId])
+        store.pending.erase(std::remove_if(store.pending.begin(), store.pending.end(),
+                                           [itemId](const FakePim::Change& change) { return change.id == itemId; }),
+                            store.pending.end());
+    return 0;
+}
+
 const PimApi kApi{
     [](int v) { return v; },
     [](int v) { return v; },
@@ -59,6 +78,7 @@ const PimApi kApi{
         return int(PIM_E_FAIL);
     },
     [](IClient*, int itemType, IOutLook** store) {
+        ++g_fake->opens;
         if (g_fake->failedOpens > 0) {
             --g_fake->failedOpens;
             return *store = nullptr, 1;
@@ -172,27 +192,15 @@ const PimApi kApi{
         std::wmemcpy(buffer, path.c_str(), path.size() + 1);
         return 1;
     },
-    [](IOutLook* handle, const char* itemId) {
-        std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
-        FakePim::Store& store = g_fake->of(TypeOf(handle));
-        auto listed = store.listed.find(itemId);
-        if (listed == store.listed.end())
-            return 1;
-        ++g_fake->delivered;
-        store.handedOver.insert(itemId);
-        store.deliveredAt[itemId] = listed->second;
-        // as it was listed: nothing of it is pending any more; edited since: the edit is
-        if (listed->second == store.versions[itemId])
-            store.pending.erase(std::remove_if(store.pending.begin(), store.pending.end(),
-                                               [itemId](const FakePim::Change& change) { return change.id == itemId; }),
-                                store.pending.end());
-        return 0;
-    },
+    MarkDelivered,
     [](IOutLook* handle) {
         std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
         g_fake->of(TypeOf(handle)).listed.clear();
         return 0;
     },
+    // a store's notes are named by its item type, as its handle is
+    [](IOutLook* handle) { return int(TypeOf(handle)); },
+    [](int notes, const char* itemId) { return MarkDelivered(reinterpret_cast<IOutLook*>(uintptr_t(notes)), itemId); },
 };
 
 } // namespace

@@ -57,6 +57,7 @@ struct FakePim {
     // The next so many stores opened fail (a store that cannot be opened).
     std::atomic<int> failedOpens{0};
     int delivered = 0; // items marked delivered
+    std::atomic<int> opens{0}; // stores opened (QuerryInterfaceHandle)
     bool wroteInClient = false;
 
     Store& of(uint32_t itemType) { return stores[itemType]; }

@@ -59,6 +59,8 @@ void LoadEngine() { Api().loadEngine(); }
 void SaveEngine() { Api().saveEngine(); }
 int MarkItemDelivered(IOutLook* store, const char* itemId) { return Api().markItemDelivered(store, itemId); }
 int TakeBackListing(IOutLook* store) { return Api().takeBackListing(store); }
+int DeliveryNotesOf(IOutLook* store) { return Api().deliveryNotesOf(store); }
+int MarkItemDeliveredIn(int notes, const char* itemId) { return Api().markItemDeliveredIn(notes, itemId); }
 
 void FakePimSetFolder(const char* folder)
 {

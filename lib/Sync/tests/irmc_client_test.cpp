@@ -1217,6 +1217,26 @@ TEST_F(SyncModelTest, APassInterruptedDuringItsPutsDoesNotPutAgainWhatThePhoneHa
     }
 }
 
+// Each item the phone received is noted as its put is answered, with no store opened for it
+// (a store opened per put started Outlook or read the calendar file whole each time): a pass of
+// forty puts opens the store as often as a pass of one.
+TEST_F(SyncModelTest, DeliveredMarksOpenNoStorePerItem)
+{
+    ASSERT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    auto opensOfAPassWith = [&](int items) {
+        for (int i = 0; i < items; ++i)
+            pc.Add(ITEM_CONTACTS, Card("of " + std::to_string(items) + " no " + std::to_string(i)));
+        model.NextSession();
+        const int opens = pc.opens, delivered = pc.delivered;
+        EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+        EXPECT_EQ(items, pc.delivered - delivered);
+        return pc.opens - opens;
+    };
+    const int ofOne = opensOfAPassWith(1);
+    EXPECT_EQ(ofOne, opensOfAPassWith(40));
+    EXPECT_EQ(41u, model.objects.size());
+}
+
 // A PC change put to a LUID the phone no longer holds (Not Found; its deletion never reached
 // the PC) is not taken as delivered: the dead pair goes and the item goes to the phone as new,
 // and its later edits follow it there.

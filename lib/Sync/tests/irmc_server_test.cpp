@@ -70,6 +70,9 @@ protected:
         std::filesystem::create_directories(folder / "pc");
         pc.templatePath = (folder / "pc").string();
         irmc::testing::UseFakePim(pc);
+        // as a new process: no earlier test's phone is owed an answer
+        ServerState().answers_lost.clear();
+        ServerState().answer_unconfirmed.reset();
         {
             std::lock_guard<std::mutex> guard(g_lock);
             g_events.clear();
@@ -336,6 +339,34 @@ TEST_F(IrmcServerTest, APutIsWrittenAsItsNameAndBodySay)
     Close();
     EXPECT_EQ(1, pc.Count(ITEM_CALENDAR, "SUMMARY:Meeting"));
     EXPECT_EQ((std::map<std::string, std::string>{{card, Card("One")}}), pc.contacts().items);
+}
+
+// A new object the store wrote and whose answer the phone never confirmed (the link went before
+// its next request) is the same item when the phone puts it again as new: paired under its LUID,
+// not doubled. An answer the phone confirmed, another text or another type is no such item.
+TEST_F(IrmcServerTest, ANewObjectWhoseAnswerWasLostIsPairedNotDoubled)
+{
+    pc.favourites = ITEM_CONTACTS | ITEM_CALENDAR;
+    const std::string event = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:Lost\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    Open();
+    EXPECT_EQ(Answer("pc-1", "2"), Put("telecom/pb/luid/.vcf", Card("Kept"), "1"));
+    EXPECT_EQ(Answer("pc-2", "3"), Put("telecom/pb/luid/.vcf", Card("Lost"), "2"));
+    Lose(); // the phone asked nothing more: it may never have had pc-2
+    Open();
+    // again as new, with a LUID line of the phone's own: the item written before
+    EXPECT_EQ(Answer("pc-2", "4"), Put("telecom/pb/luid/.vcf", kCard + "Lost\r\nX-IRMC-LUID:77\r\nEND:VCARD\r\n", "3"));
+    // the phone had pc-1's answer (it sent pc-2 after it): a new object of its text is new
+    EXPECT_EQ(Answer("pc-3", "5"), Put("telecom/pb/luid/.vcf", Card("Kept"), "4"));
+    EXPECT_EQ(Answer("pc-4", "1"), Put("telecom/cal/luid/.vcs", event, "0"));
+    Lose();
+    Open();
+    EXPECT_EQ(Answer("pc-4", "2"), Put("telecom/cal/luid/.vcs", event, "1"));
+    // paired once: the same object put again after a confirmed answer is a new one
+    EXPECT_EQ(Answer("pc-5", "6"), Put("telecom/pb/luid/.vcf", Card("Lost"), "5"));
+    Close();
+    EXPECT_EQ(1, pc.Count(ITEM_CALENDAR, "SUMMARY:Lost"));
+    EXPECT_EQ(2, pc.Count(ITEM_CONTACTS, "Kept"));
+    EXPECT_EQ(2, pc.Count(ITEM_CONTACTS, "Lost"));
 }
 
 // The PC's changes move past the snapshot only once the phone fetched them: a link lost, or a
@@ -836,6 +867,8 @@ const PimApi kEngine{
     nullptr,
     MarkItemDelivered,
     TakeBackListing,
+    DeliveryNotesOf,
+    MarkItemDeliveredIn,
 };
 
 // The engine's time stamp waits two seconds: they pass at once.

@@ -74,8 +74,8 @@ std::FILE* OpenForReading(const fs::path& path)
 void Notify(uint16_t status, uint8_t reason, uint8_t event, const uint8_t* address)
 {
     BipAppEvent record{status, reason, event, address};
-    if (g_block.callback)
-        g_block.callback(&record);
+    if (bip_app_callback callback = g_block.callback)
+        CallApplication(event, [&] { callback(&record); });
 }
 
 // Closes what the operation opened; a put's file is kept only when the put completed. False

@@ -1,5 +1,7 @@
 #include "bip_module.h"
 
+#include "btcoreapi/app_debug.h"
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -89,18 +91,20 @@ bool ReleaseObject(void*& ownerPointer)
     return true;
 }
 
+void ApplicationFailed(uint8_t event) { AppDebugTraceAltA("BipApi: the application's handling of event %d failed\n", int(event)); }
+
 void RaiseInitiator(BipInitiator& initiator, uint16_t status, uint8_t reason, uint8_t event)
 {
     BipInitiatorEvent record{status, reason, event, initiator.role, initiator.current, &initiator};
     if (bip_initiator_callback callback = TheModule().initiatorCallback)
-        callback(&record);
+        CallApplication(event, [&] { callback(&record); });
 }
 
 void RaiseResponder(BipResponder& responder, uint16_t status, uint8_t reason, uint8_t event)
 {
     BipResponderEvent record{status, reason, event, responder.role, &responder.request, &responder};
     if (bip_responder_callback callback = TheModule().responderCallback)
-        callback(&record);
+        CallApplication(event, [&] { callback(&record); });
 }
 
 size_t TakeAppParams(uint8_t* buffer, const uint8_t* value, uint16_t length, bool& tooLong)

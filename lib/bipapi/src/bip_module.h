@@ -69,6 +69,18 @@ extern void (*g_beforePutWrite)();
 // GOEP's object-store table.
 const GoepStoreFunctions& StoreTable();
 
+// Calls the application's callback for `event` (the library's one way into it): what fails in
+// the application ends its handling of that event, never GOEP's thread (and with it the program).
+void ApplicationFailed(uint8_t event);
+template <typename F> void CallApplication(uint8_t event, F call) noexcept
+{
+    try {
+        call();
+    } catch (...) {
+        ApplicationFailed(event);
+    }
+}
+
 void RaiseInitiator(BipInitiator& initiator, uint16_t status, uint8_t reason, uint8_t event);
 void RaiseResponder(BipResponder& responder, uint16_t status, uint8_t reason, uint8_t event);
 

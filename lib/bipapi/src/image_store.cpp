@@ -34,7 +34,7 @@ std::wstring NameOf(const fs::path& path)
 #ifdef _WIN32
     return path.wstring();
 #else
-    return text::Utf8ToWide(path.u8string());
+    return text::Utf8ToWide(path.native());
 #endif
 }
 

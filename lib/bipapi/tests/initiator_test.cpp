@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -76,6 +77,32 @@ TEST_F(InitiatorTest, PushStoresTheImageAndItsNameTwice)
     EXPECT_EQ(initiator.initiator.state, BIPST_DISCONNECTED);
     EXPECT_TRUE(responder.waitFor(BIPAPP_DISCONNECTED));
     EXPECT_EQ(BIP_IsConnected(), 0);
+}
+
+// The application throws from its callback (here at the returned image handle): that event's
+// handling ends there; GOEP's thread (and the program) go on, the push completes and the next
+// one too.
+TEST_F(InitiatorTest, AnApplicationThatThrowsEndsOnlyThatEvent)
+{
+    TestResponder responder(folder.Path());
+    ASSERT_TRUE(responder.registered());
+    TestInitiator initiator;
+    ASSERT_TRUE(initiator.connect());
+    int thrown = 0;
+    initiator.onEvent = [&](BipInitiatorEvent& event) {
+        if (event.event == BIPEV_DATA_RECEIVED && event.request->dataKind == BIPDATA_IMAGE_HANDLE && thrown++ == 0)
+            throw std::runtime_error("the application failed");
+    };
+    for (const char16_t* name : {u"first.jpg", u"second.jpg"}) {
+        initiator.toSend = "12345";
+        BipRequest request = PutImage(name, 5);
+        EXPECT_EQ(initiator.run(request).event, BIPEV_COMPLETE);
+    }
+    EXPECT_EQ(thrown, 2);
+    std::string stored;
+    ASSERT_TRUE(files::ReadWholeFile(folder / "second.jpg", stored));
+    EXPECT_EQ(stored, "12345");
+    EXPECT_TRUE(initiator.disconnect());
 }
 
 TEST_F(InitiatorTest, PullsEveryKindFromTheResponder)

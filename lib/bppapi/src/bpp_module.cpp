@@ -186,12 +186,21 @@ void Deliver(BppChannel& channel, BppEvent event, BppStatus status)
     info.clear();
     if (GOEP_GetConnectionInfo(&channel.goep, info.raw))
         std::memcpy(parms.remoteAddress, info.at(goep::CONN_INFO_ADDRESS), 6);
-    if (channel.id >= 1 && channel.id <= 4) {
-        if (m.senderCallback)
-            m.senderCallback(&parms);
-    } else if (channel.id >= 0x81 && channel.id <= 0x84) {
-        if (m.printerCallback)
-            m.printerCallback(&parms);
+    if (event == BPP_EVENT_REQUEST_IND || event == BPP_EVENT_SERVER_DATA_IND || event == BPP_EVENT_SERVER_DATA_REQ)
+        if (BppRequest* request = RequestOf(channel))
+            request->told = 1;
+    // what fails in the application ends its handling of this event, never GoepPrint's thread
+    // (and with it the program); the library goes on with the request as answered so far
+    try {
+        if (channel.id >= 1 && channel.id <= 4) {
+            if (m.senderCallback)
+                m.senderCallback(&parms);
+        } else if (channel.id >= 0x81 && channel.id <= 0x84) {
+            if (m.printerCallback)
+                m.printerCallback(&parms);
+        }
+    } catch (...) {
+        AppDebugTraceAltA("BppApi: the application's handling of event %d failed\n", int(event));
     }
 }
 
@@ -257,9 +266,17 @@ const GoepStoreFunctions kStoreFunctions = {StoreRead, StoreWrite, StoreLength};
 
 void RefuseRequest(Lock* lock, BppChannel& channel, uint8_t code)
 {
+    const BppRequest* request = RequestOf(channel);
+    const bool told = request && request->told;
     DropRequest(channel);
     ClearData(channel);
     (void)CallGoep(lock, [&] { return GOEP_ServerAbort(&channel.goep.server, code); });
+    // GoepPrint raises no event for it: an application that holds the request (a document's
+    // file open, a SOAP body gathered) hears of its end here, as of a peer's abort
+    if (told) {
+        Deliver(channel, BPP_EVENT_SERVER_ABORTED, code);
+        channel.data.job = nullptr;
+    }
 }
 
 namespace {

@@ -122,7 +122,8 @@ template <typename F> auto CallGoep(Lock* lock, F f) -> decltype(f())
 }
 
 // Ends the server channel's request with code (GoepPrint 45) and gives its context back at
-// once: GoepPrint raises no event for a request its caller ends.
+// once: GoepPrint raises no event for a request its caller ends, so a request the application
+// has been handed (request or data indication) ends for it with the aborted event (0x86).
 void RefuseRequest(Lock* lock, BppChannel& channel, uint8_t code);
 
 // The 21-byte service-search-attribute request of a connect.

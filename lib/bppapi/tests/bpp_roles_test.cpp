@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -424,6 +425,34 @@ TEST_F(BppRoles, ChunkThePrinterDidNotKeepFailsThePush)
         EXPECT_EQ(sender.job.state, BPP_STATE_CONNECTED);
     }
     // the channel takes the next document whole
+    printerHook = nullptr;
+    printed.clear();
+    pushAfter();
+}
+
+// The printer's application throws while it is asked to accept a document: that event's
+// handling ends there, unanswered, so the document is refused; GoepPrint's thread (and the
+// program) go on, and the next document arrives whole.
+TEST_F(BppRoles, AnApplicationThatThrowsEndsOnlyThatEvent)
+{
+    connectBoth();
+    bool thrown = false;
+    printerHook = [&](BppCallbackParms& p) -> bool {
+        if (p.event != BPP_EVENT_REQUEST_IND || thrown)
+            return false;
+        thrown = true;
+        throw std::runtime_error("the application failed");
+    };
+    BppJob doc{};
+    BppData request = pushRequest(doc, "report.txt", "text/plain", std::string(5000, 'r'));
+    const size_t from = mark();
+    ASSERT_EQ(GOEP_PENDING, BPP_SimplePush(&sender, &request, &doc));
+    ASSERT_TRUE(waitFor([&] {
+        return sawEvent(BPP_SENDER_JOB, BPP_EVENT_COMPLETE, 0xFFFF, from) ||
+               sawEvent(BPP_SENDER_JOB, BPP_EVENT_ABORTED, 0xFFFF, from);
+    }));
+    EXPECT_TRUE(thrown);
+    EXPECT_FALSE(sawEvent(BPP_SENDER_JOB, BPP_EVENT_COMPLETE, 0xFFFF, from));
     printerHook = nullptr;
     printed.clear();
     pushAfter();

@@ -167,18 +167,29 @@ void CObjectPush::UpdateProgress(bool isServer, uint32_t done, uint32_t length)
         m_strClient.bytesDone = done;
         name = m_strClient.internalObjectName;
     }
-    events_->Fire(3, {atl::BstrVariant(name), atl::I4Variant(int32_t(done)), atl::I4Variant(int32_t(length)),
-                    atl::I4Variant(isServer ? 1 : 0)});
+    FireEvent(3, {atl::BstrVariant(name), atl::I4Variant(int32_t(done)), atl::I4Variant(int32_t(length)),
+              atl::I4Variant(isServer ? 1 : 0)});
+}
+
+void CObjectPush::FireEvent(DISPID id, std::vector<VARIANT> args)
+{
+    // reached from the OBEX library's thread and from COM methods: what fails in a sink ends
+    // that event, never the caller (and with it the program)
+    try {
+        events_->Fire(id, std::move(args));
+    } catch (...) {
+        AppDebugTraceAlt(L"PUSHOBJECT: event %ld could not be fired\n", long(id));
+    }
 }
 
 void CObjectPush::FireReceiveRequest(const std::wstring& name, LONG request)
 {
-    events_->Fire(1, {atl::BstrVariant(name), atl::I4Variant(int32_t(request))});
+    FireEvent(1, {atl::BstrVariant(name), atl::I4Variant(int32_t(request))});
 }
 
 void CObjectPush::FireComplete(const std::wstring& name, bool server, bool failed)
 {
-    events_->Fire(2, {atl::BstrVariant(name), atl::I4Variant(server ? 1 : 0), atl::I4Variant(failed ? 1 : 0)});
+    FireEvent(2, {atl::BstrVariant(name), atl::I4Variant(server ? 1 : 0), atl::I4Variant(failed ? 1 : 0)});
 }
 
 bool CObjectPush::InitObexDLL(LONG bClientOnly)

@@ -140,6 +140,8 @@ private:
     bool InitObexDLL(LONG bClientOnly);
     HRESULT StartClientOperation(SAFEARRAY** BDAddr, BSTR ObjectName, int32_t kind, const wchar_t* trace);
     HRESULT DeviceHandleFromBdAddr(SAFEARRAY* BDAddr);
+    // The one way events reach the sinks.
+    void FireEvent(DISPID id, std::vector<VARIANT> args);
     void FireReceiveRequest(const std::wstring& name, LONG request);
     // An operation's end, told with the engine it ran on (the inbox server or the client) and
     // whether it failed: a failure is named "Error" or "Aborted", a success by its object, which a

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -344,6 +345,22 @@ TEST_F(InboxTest, AnObjectNamedErrorEndsAsDone)
     EXPECT_TRUE(events.WaitFor("Complete(Error)"));
     EXPECT_EQ(events.Ends(), Names{"server done Error"});
     EXPECT_EQ(Inbox(), Names{"Error"});
+}
+
+// A sink that throws from an event (here after answering the request) ends that event only:
+// the library's thread, and the program, go on and the object is received.
+TEST_F(InboxTest, ASinkThatThrowsEndsOnlyThatEvent)
+{
+    events.onRequest = [this](const std::wstring&) {
+        atl::Bstr none(L"");
+        push->GetObject(1, none.Get());
+        throw std::runtime_error("the sink failed");
+    };
+    auto client = Connected();
+    EXPECT_EQ(client->Put(u"thrown.txt", "t"), 0xA0);
+    Finish(client);
+    EXPECT_TRUE(events.WaitFor("Complete(thrown.txt)"));
+    EXPECT_EQ(Inbox(), Names{"thrown.txt"});
 }
 
 TEST_F(InboxTest, ALinkLostDuringABodyLeavesNothing)

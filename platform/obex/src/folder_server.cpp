@@ -2,6 +2,7 @@
 
 #include "file_names.h"
 #include "file_replace.h"
+#include "whole_file.h"
 
 #include <cstring>
 #include <fstream>
@@ -94,7 +95,7 @@ std::string FolderServer::DefaultListing(const fs::path& folder, bool isRoot)
         doc += "<parent-folder/>\n";
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        std::string name = entry.path().filename().u8string();
+        std::string name = files::PathToUtf8(entry.path().filename());
         if (entry.is_directory(ec))
             doc += "<folder name=\"" + Escape(name) + "\" user-perm=\"RWD\"/>\n";
         else

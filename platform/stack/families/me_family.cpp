@@ -85,7 +85,12 @@ void ManagementEntity::Answer(Exchange& x)
         x.setStatus(BT_STATUS_PENDING);
         FollowWithInquiry(x, in.u8(MEREQ_MAX_RESPONSES), true);
         break;
-    case ME_CANCEL_INQUIRY:
+    case ME_CANCEL_INQUIRY: // a held inquiry ends with its cancel's event, after the reply
+        if (w.radio.inquiryRunning) {
+            w.radio.inquiryRunning = false;
+            x.setStatus(BT_STATUS_PENDING);
+            x.followUps.push_back([](StackWorld& world) { world.InquiryCancelled(); });
+        }
         break;
     case ME_GET_REMOTE_DEVICE_NAME: { // the completion goes to the token's callback
         x.setStatus(BT_STATUS_PENDING);

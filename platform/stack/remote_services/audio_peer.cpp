@@ -325,7 +325,7 @@ std::shared_ptr<AudioPeer> MakeScriptedPeer(const ServiceSite& site, PeerSide si
     std::vector<PeerStep> steps;
     const bool read = !files::ReadWholeFile(folder / "script", text) || ParsePeerScript(text, side, steps, error);
     auto peer = std::make_shared<AudioPeer>(side, site.device.address, read ? std::move(steps) : std::vector<PeerStep>(),
-                                            (folder / "transcript").u8string());
+                                            files::PathToUtf8(folder / "transcript"));
     if (!read) {
         std::ofstream(folder / "transcript", std::ios::binary | std::ios::app) << "script " << error << '\n';
     }

@@ -45,7 +45,7 @@ void ServeController(Simulator& simulator, const ProfileFamilies& families, cons
     std::filesystem::create_directories(folder, failed);
     if (!families.remoteControls || failed)
         return;
-    const std::string transcript = (folder / "transcript").u8string();
+    const std::string transcript = files::PathToUtf8(folder / "transcript");
     simulator.Act([&](StackWorld&) { families.remoteControls->SetController(device.address, transcript); });
 }
 void ServePeer(Simulator& simulator, const ProfileFamilies& families, std::shared_ptr<AudioPeer> peer)

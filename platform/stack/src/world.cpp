@@ -187,6 +187,13 @@ void StackWorld::InquiryComplete(bool managementEvents)
     SendStackEvent(StackEvent(BTEVENT_INQUIRY_COMPLETE, BEC_NO_ERROR, 0));
 }
 
+void StackWorld::InquiryCancelled()
+{
+    if (radio.inquiryManagementEvents)
+        SendToHandlers(MeEvent(BTEVENT_INQUIRY_CANCELED, BEC_NO_ERROR));
+    SendStackEvent(StackEvent(BTEVENT_INQUIRY_CANCELED, BEC_NO_ERROR, 0));
+}
+
 void FollowWithInquiry(Exchange& x, uint8_t maxResponses, bool managementEvents)
 {
     // devices are only ever appended, so an index still names its device later
@@ -195,6 +202,11 @@ void FollowWithInquiry(Exchange& x, uint8_t maxResponses, bool managementEvents)
             if (index < w.devices.size())
                 w.InquiryResult(w.devices[index], managementEvents);
         });
+    if (x.world.radio.holdInquiry) {
+        x.world.radio.inquiryRunning = true;
+        x.world.radio.inquiryManagementEvents = managementEvents;
+        return;
+    }
     x.followUps.push_back([managementEvents](StackWorld& w) { w.InquiryComplete(managementEvents); });
 }
 

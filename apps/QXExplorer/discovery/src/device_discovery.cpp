@@ -170,7 +170,9 @@ void CDeviceDiscovery::OnInquiryResult(const uint8_t* record, size_t size)
 
 void CDeviceDiscovery::OnDiscoveryComplete()
 {
-    ContinueNameDiscovery();
+    // a pass that a cancel without names started already asks one name at a time
+    if (!namesRunning_)
+        ContinueNameDiscovery();
     host_.SaveDocument();
     qxroles::RoleLog("%s(Line %d)  \n", "CMainFrame::OnDiscoveryComplete", __LINE__);
 }
@@ -200,6 +202,7 @@ int CDeviceDiscovery::ContinueNameDiscovery()
 void CDeviceDiscovery::EndDeviceDiscovery()
 {
     pendingNames_.clear();
+    namesRunning_ = false;
     if (CQXGenericAccessProfile* gap = states_.Gap()) {
         gap->GAP_CancelInquiry();
         gap->GAP_NameDiscoveryCancel();
@@ -288,6 +291,10 @@ void CDeviceDiscovery::OnCmdDeviceDisplayServices()
 {
     if (!host_.Document() || states_.SdpState() != SDPSTATE_READY)
         return;
+    // the device asked for, by address: the reminder's loop may run a command that selects
+    // another one, or removes this one
+    const CDevice* asked = frame_.SelectedDevice();
+    const _BD_ADDR address = asked ? asked->m_address : _BD_ADDR{};
     const DiscoverySettings settings = ReadDiscoverySettings();
     if (!ConfirmReminder(frame_, ReminderKind::ServiceDiscovery,
                          settings.connectionReminder && !frame_.ShellAskedServiceSearch(),
@@ -295,7 +302,7 @@ void CDeviceDiscovery::OnCmdDeviceDisplayServices()
         frame_.NotifyShellStatus(4);
         return;
     }
-    CDevice* device = frame_.SelectedDevice();
+    CDevice* device = asked && host_.Document() ? host_.Document()->FindDevice(address) : nullptr;
     if (!device || !states_.EnterSdpState(2, SDPSTATE_QUERY, device)) {
         frame_.NotifyShellStatus(4);
         return;
@@ -370,9 +377,16 @@ void CDeviceDiscovery::OnServiceSearchComplete(uintptr_t wParam)
     qxroles::RoleLog("%s(Line %d)  \n", "CMainFrame::OnSdpQueryComplete", __LINE__);
 }
 
-void CDeviceDiscovery::OnCmdDeviceDisplayServicesCancel()
+void CDeviceDiscovery::OnCmdDeviceDisplayServicesCancel() { CancelServiceSearch(frame_.SelectedDevice()); }
+
+void CDeviceDiscovery::CancelRunningServiceSearch()
 {
-    CDevice* device = frame_.SelectedDevice();
+    CQXDocumentModel* document = host_.Document();
+    CancelServiceSearch(document ? document->FindDevice(states_.ServiceSearchAddress()) : nullptr);
+}
+
+void CDeviceDiscovery::CancelServiceSearch(CDevice* device)
+{
     if (device && states_.EnterSdpState(3, SDPSTATE_CANCELLING, device))
         host_.RequestNotification(NotificationCode(IDS_SERVICE_DISCOVERY_IN_PROGRESS, 5000), CString());
 }

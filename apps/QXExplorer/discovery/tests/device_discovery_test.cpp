@@ -134,27 +134,56 @@ TEST_F(DeviceDiscovery, EmptyNamesAreAskedOnceMoreAndTheDiscoveryEnds)
     EXPECT_TRUE(flow->Discovery().PendingNames().empty());
 }
 
+// The first discovery after start-up, its inquiry held open by the stack: a cancel without names
+// (the view's time-out) starts the name pass at once; the stack answers the cancel "pending" and
+// reports the inquiry cancelled, which leaves the pass running to its end.
 TEST_F(DeviceDiscovery, CancelWithoutNamesKeepsTheNamePass)
 {
     PlainInquiry();
+    Act([](stacksim::StackWorld& w) { w.radio.holdInquiry = true; });
     flow->Discovery().OnCmdDeviceInquiry();
+    ASSERT_TRUE(Deliver(Id::WM_GAP_INQUIRY_RESULT, 4));
+    ASSERT_EQ(states->GapState(), GAPSTATE_INQUIRY) << "the inquiry runs";
     flow->Discovery().OnCmdDeviceInquiryCancelWithoutName();
-    ASSERT_TRUE(Deliver(Id::WM_GAP_DISCOVERY_COMPLETE));
     EXPECT_EQ(states->GapState(), GAPSTATE_INQUIRY) << "the name pass runs";
-    // the stack reports the inquiry cancelled: the names go on
-    PostToFlow(Id::WM_GAP_DISCOVERY_CANCELLED, 0, nullptr);
-    EXPECT_EQ(states->GapState(), GAPSTATE_INQUIRY);
     EXPECT_EQ(flow->Discovery().PendingNames().size(), 3u);
+    // the stack reports the inquiry cancelled: the names go on
+    ASSERT_TRUE(Deliver(Id::WM_GAP_DISCOVERY_CANCELLED));
     ASSERT_TRUE(Deliver(Id::WM_GAP_NAME_DISCOVERY_RESULT, 4));
+    EXPECT_EQ(NameRequests(), 4u) << "one at a time, each once";
     EXPECT_EQ(states->GapState(), GAPSTATE_READY);
     EXPECT_EQ(Entries("voice"), Log{"voice 3 1 0"});
 
     // a plain cancel ends the pass at once
+    Act([](stacksim::StackWorld& w) { w.radio.holdInquiry = false; });
     flow->Discovery().OnCmdDeviceInquiry();
-    ASSERT_TRUE(Deliver(Id::WM_GAP_DISCOVERY_COMPLETE, 2));
+    ASSERT_TRUE(Deliver(Id::WM_GAP_DISCOVERY_COMPLETE));
     flow->Discovery().OnCmdDeviceInquiryCancel();
     EXPECT_EQ(states->GapState(), GAPSTATE_READY);
     EXPECT_TRUE(flow->Discovery().PendingNames().empty());
+}
+
+// The same with every name known from the inquiry's results: nothing waits for a name, so the
+// cancel ends discovery; the stack's report of it changes nothing, and the next inquiry is taken.
+TEST_F(DeviceDiscovery, CancelWithoutNamesAndNoNameWaitingEndsTheFirstDiscovery)
+{
+    Act([](stacksim::StackWorld& w) {
+        w.radio.inquiryMode = 2;
+        w.radio.holdInquiry = true;
+    });
+    flow->Discovery().OnCmdDeviceInquiry();
+    ASSERT_TRUE(Deliver(Id::WM_GAP_INQUIRY_RESULT, 4));
+    ASSERT_EQ(states->GapState(), GAPSTATE_INQUIRY) << "the inquiry runs";
+    flow->Discovery().OnCmdDeviceInquiryCancelWithoutName();
+    ASSERT_TRUE(Deliver(Id::WM_GAP_DISCOVERY_CANCELLED));
+    EXPECT_EQ(NameRequests(), 0u);
+    EXPECT_EQ(states->GapState(), GAPSTATE_READY);
+    EXPECT_EQ(Entries("shell 3").size(), 1u) << "the view hears the discovery ended";
+    Act([](stacksim::StackWorld& w) { w.radio.holdInquiry = false; });
+    flow->Discovery().OnCmdDeviceInquiry();
+    EXPECT_EQ(states->GapState(), GAPSTATE_INQUIRY) << "the next discovery is taken";
+    flow->Discovery().OnCmdDeviceInquiryCancel();
+    Deliver();
 }
 
 TEST_F(DeviceDiscovery, TheReminderDecidesAndASecondInquiryMeanwhileDoesNothing)

@@ -272,6 +272,7 @@ void CQXFTProfile::CopyTmpDirToClipboard()
 
 HRESULT CQXFTProfile::PasteFromClipboard(int target)
 {
+    TakeRequest();
     CQXFTFileFolder* current = nullptr;
     HRESULT hr = CurrentFolder(current);
     if (FAILED(hr))

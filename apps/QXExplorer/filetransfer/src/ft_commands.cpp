@@ -33,6 +33,7 @@ constexpr const wchar_t* kProposedFile = L"C:\\Documents and Settings\\All Users
 
 HRESULT CQXFTProfile::BeginCommand()
 {
+    TakeRequest();
     SetTransferMode(TRANS_NONE, FALSE);
     EmptyLastFileAndError();
     return m_pFTManager ? S_OK : E_POINTER;

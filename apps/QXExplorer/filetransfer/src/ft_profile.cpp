@@ -188,6 +188,7 @@ HRESULT CQXFTProfile::FT_Connect(CDevice* device, CService* service)
         MakeObjects();
         SetUpProvider();
     }
+    TakeRequest();
     SetTransferMode(TRANS_NONE, FALSE);
     EmptyLastFileAndError();
     auto* ftDevice = new (std::nothrow) CQXFTDevice(device, service, m_pFTManager);
@@ -363,7 +364,7 @@ void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
         m_tWaitStart = FtNowSeconds();
         return;
     }
-    const WPARAM side = server ? 3 : 0;
+    const uintptr_t failed = FtFailedWParam(server, m_nClientRequest);
     const int32_t aborted = server ? m_bAbortServerTrans : m_bAbortTrans;
     CQXFTFileFolder* current = nullptr;
     if (IsTransferModeSet(TRANS_NONE, server)) {
@@ -390,17 +391,19 @@ void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
             m_bBrowsePending = 0;
             m_nFtpState = FTPSTATE_IDLE;
             m_bDisconnectPosted = 1;
+        } else if (server) {
+            // a phone's refused request: the browse pending is the client's, and goes on
         } else if (m_bBrowsePending && (lStatus == BTFX_STATUS_NOTALLOWED || lStatus == BTFX_STATUS_UNAUTHORIZED ||
                                         lStatus == BTFX_STATUS_BADNAME)) {
-            Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, 0, uintptr_t(lStatus));
+            Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, failed, uintptr_t(lStatus));
             EndOperation(server);
             m_bBrowsePending = 0;
             m_nFtpState = FTPSTATE_IDLE;
-            if (!server && m_pFTManager)
+            if (m_pFTManager)
                 ReturnToParentAfterRefusal(lStatus);
-        } else if (m_bBrowsePending && !server) {
+        } else if (m_bBrowsePending) {
             // a failed connect or listing: the browse ends as failed instead of staying pending
-            Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, 0, uintptr_t(lStatus));
+            Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, failed, uintptr_t(lStatus));
             EndOperation(server);
             m_nFtpState = FTPSTATE_IDLE;
         }
@@ -414,11 +417,11 @@ void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
             m_pLastTmpFolder = nullptr;
         }
         if (!aborted)
-            Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, side, uintptr_t(lStatus));
+            Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, failed, uintptr_t(lStatus));
         else if (server)
             Post(regmsg::Id::WM_FTP_COMPLETE_SUCCESS, 3, 0);
         else
-            Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, 0, 0);
+            Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, failed, 0);
         if (IsTransferModeSet(TRANS_CLIENT_NEWFOLDER, server)) {
             EndOperation(server);
             return;
@@ -496,7 +499,7 @@ void CQXFTProfile::OnCancelOperation()
         m_nWaitTimer = 0;
         // the wait ends as cancelled: no folder whose listing never came is shown
         const BOOL server = DeviceTypeOf(m_nLastDevType) == QXFTP_Server;
-        Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, server ? 3 : 0, 0);
+        Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, FtFailedWParam(server, m_nClientRequest), 0);
         EndOperation(FALSE);
         if (server)
             EndOperation(TRUE);

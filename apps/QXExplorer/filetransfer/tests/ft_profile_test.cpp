@@ -85,6 +85,7 @@ TEST(FtProfile, WaitCompletesEachSideByStatusAndAbort)
         {"server receives, failure after cancel", 0x222, 0, 2, server, 7, "COMPLETE_SUCCESS(3,0)", 0},
         {"server receives, failure after the client's cancel", 0x222, 0, 1, server, 7, "COMPLETE_FAILED(3,7)", 0},
         {"server idle, connection lost", 0, 0, 0, server, 3, "DISCONNECT(3,0)", 0},
+        {"server idle, a phone's request refused while the client browses", 0, 1, 0, server, 8, "", 1},
     };
     FrontEnd fe;
     CQXFTFileFolder* root = fe.ConnectedRoot();
@@ -124,6 +125,26 @@ TEST(FtProfile, WaitCompletesEachSideByStatusAndAbort)
     EXPECT_EQ(fe.Posted(), Lines{"DISCONNECT(0,0)"});
     EXPECT_EQ(fe.profile->m_nFtpState, FTPSTATE_IDLE);
     EXPECT_EQ(fe.profile->m_bDisconnectPosted, 1);
+}
+
+// A client operation takes the frame's open request as it starts, and its failure names that
+// request, not the one open when the failure comes.
+TEST(FtProfile, AClientFailureNamesTheRequestItWasStartedFor)
+{
+    FrontEnd fe;
+    uint32_t open = 9;
+    fe.profile->m_requestOf = [&open] { return open; };
+    fe.ConnectedRoot();
+    EXPECT_EQ(fe.profile->FT_UpFolder(), E_INVALIDARG);
+    open = 10; // that request ended and another opened while the transfer ran
+    fe.Posted();
+    fe.profile->m_dwTransferMode = TRANS_CLIENT_GET;
+    fe.profile->Wait(FALSE, CompletionCode(1, QXFTP_FileFolder), 1, 0);
+    EXPECT_EQ(fe.Posted(), Lines{"COMPLETE_FAILED(" + std::to_string(FtFailedWParam(false, 9)) + ",1)"});
+    EXPECT_EQ(FtFailedRequest(FtFailedWParam(false, 9)), 9u);
+    EXPECT_EQ(FtFailedSide(FtFailedWParam(false, 9)), uint32_t(kFtSideClient));
+    EXPECT_EQ(FtFailedSide(FtFailedWParam(true, 9)), uint32_t(kFtSideServer));
+    World().calls.clear();
 }
 
 // The objects released while a browse waits for its locked folder and a transfer runs: no

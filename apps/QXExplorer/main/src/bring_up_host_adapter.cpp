@@ -184,9 +184,16 @@ intptr_t BringUpHostAdapter::Front(FrontOp op, uint32_t value)
             MainWindow(), true, QXSettings().GetImageFolder().GetString());
     case FrontOp::DisableImageReceive:
         return qxroles::CQXBasicImagingProfile::Profile().EnableImageReceive(0, false, L"");
-    case FrontOp::AbortAndDeregisterImagingInitiator:
-        qxroles::CQXBasicImagingProfile::Profile().AbortAndDeregisterInitiator();
+    case FrontOp::AbortAndDeregisterImagingInitiator: {
+        qxroles::CQXBasicImagingProfile& imaging = qxroles::CQXBasicImagingProfile::Profile();
+        // once deregistered the initiator reports nothing more: its push ends here
+        const bool pushing = imaging.Connected() || imaging.Connecting();
+        const _BD_ADDR target = imaging.Target();
+        imaging.AbortAndDeregisterInitiator();
+        if (pushing)
+            stack_.Frame().EndImagingConnection(target);
         return 1;
+    }
     case FrontOp::StartPrinting: {
         BindFrontEndLibraries();
         CMainFrame& frame = stack_.Frame();

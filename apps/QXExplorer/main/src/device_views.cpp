@@ -14,6 +14,14 @@
 
 #include <windowsx.h>
 
+namespace {
+
+// Posted to the tree by a rebuild that took its highlighted item: the document hears of the
+// new one outside the update, whose views it may switch.
+const UINT WM_TREE_SELECTION_MOVED = WM_APP + 1;
+
+} // namespace
+
 BEGIN_MESSAGE_MAP(CQXDeviceTreeView, CTreeView)
     ON_NOTIFY_REFLECT(TVN_SELCHANGEDW, &CQXDeviceTreeView::OnSelChanged)
     ON_NOTIFY_REFLECT(TVN_GETDISPINFOW, &CQXDeviceTreeView::OnGetDispInfo)
@@ -22,6 +30,7 @@ BEGIN_MESSAGE_MAP(CQXDeviceTreeView, CTreeView)
     ON_WM_DESTROY()
     ON_COMMAND(ID_TREE_DELETE_DEVICE, &CQXDeviceTreeView::OnDeleteDevice)
     ON_UPDATE_COMMAND_UI(ID_TREE_DELETE_DEVICE, &CQXDeviceTreeView::OnUpdateDeleteDevice)
+    ON_MESSAGE(WM_TREE_SELECTION_MOVED, &CQXDeviceTreeView::OnSelectionMoved)
 END_MESSAGE_MAP()
 
 BEGIN_MESSAGE_MAP(CQXDeviceListView, CListView)
@@ -180,9 +189,12 @@ void CQXDeviceTreeView::OnUpdate(CView*, LPARAM lHint, CObject* pHint)
         m_bUpdating = false;
         return;
     }
+    const HTREEITEM selectedBefore = tree.GetSelectedItem();
+    CDevice* const highlighted = DeviceOf(selectedBefore);
     // one device changed: its item ends as the rebuild below would leave it
     if (CDevice* changed = DeviceOfHint(lHint, pHint)) {
         RefreshDevice(changed, doc->ContainsDevice(changed) && changed->PassesViewFilter());
+        KeepSelection(highlighted, selectedBefore);
         m_bUpdating = false;
         return;
     }
@@ -213,8 +225,54 @@ void CQXDeviceTreeView::OnUpdate(CView*, LPARAM lHint, CObject* pHint)
             tree.SetItemState(item, DeviceOverlayState(*device), TVIS_OVERLAYMASK);
         m_items[device] = item;
     }
+    KeepSelection(highlighted, selectedBefore);
     tree.Invalidate();
     m_bUpdating = false;
+}
+
+void CQXDeviceTreeView::KeepSelection(CDevice* before, HTREEITEM beforeItem)
+{
+    CTreeCtrl& tree = GetTreeCtrl();
+    const HTREEITEM now = tree.GetSelectedItem();
+    if (before) {
+        const auto kept = m_items.find(before);
+        if (kept != m_items.end()) {
+            if (now != kept->second)
+                tree.SelectItem(kept->second);
+            return;
+        }
+    } else if (now == beforeItem) {
+        return;
+    }
+    PostMessage(WM_TREE_SELECTION_MOVED);
+}
+
+LRESULT CQXDeviceTreeView::OnSelectionMoved(WPARAM, LPARAM)
+{
+    CQXExplorerDoc* doc = ViewDocument(*this);
+    if (m_bUpdating || !doc)
+        return 0;
+    const HTREEITEM item = GetTreeCtrl().GetSelectedItem();
+    CDevice* device = DeviceOf(item);
+    if (!device || device != doc->GetSelectedDevice())
+        SelectInDocument(item);
+    return 0;
+}
+
+void CQXDeviceTreeView::SelectInDocument(HTREEITEM item)
+{
+    CQXExplorerDoc* doc = ViewDocument(*this);
+    if (!doc)
+        return;
+    if (CDevice* device = DeviceOf(item)) {
+        doc->SelectDevice(device, this);
+        return;
+    }
+    DWORD key = 0;
+    for (const auto& folder : m_folders)
+        if (folder.second == item)
+            key = folder.first;
+    doc->SelectFolder(key);
 }
 
 CDevice* CQXDeviceTreeView::DeviceOf(HTREEITEM item)
@@ -238,17 +296,8 @@ void CQXDeviceTreeView::OnSelChanged(NMHDR* pNMHDR, LRESULT* pResult)
     if (m_bUpdating || !doc)
         return;
     const HTREEITEM item = reinterpret_cast<NMTREEVIEWW*>(pNMHDR)->itemNew.hItem;
-    if (!item)
-        return;
-    if (CDevice* device = DeviceOf(item)) {
-        doc->SelectDevice(device, this);
-        return;
-    }
-    DWORD key = 0;
-    for (const auto& folder : m_folders)
-        if (folder.second == item)
-            key = folder.first;
-    doc->SelectFolder(key);
+    if (item)
+        SelectInDocument(item);
 }
 
 void CQXDeviceTreeView::OnGetDispInfo(NMHDR* pNMHDR, LRESULT* pResult)

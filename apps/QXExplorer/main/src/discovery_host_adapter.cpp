@@ -55,18 +55,7 @@ void DiscoveryHostAdapter::InvalidateTree()
         tree->Invalidate();
 }
 
-void DiscoveryHostAdapter::ShowDeviceInTree(CDevice* device)
-{
-    CMainFrame& frame = stack_.Frame();
-    if (auto* tree = frame.m_wndSplitter.GetSafeHwnd()
-                         ? DYNAMIC_DOWNCAST(CQXDeviceTreeView, frame.m_wndSplitter.GetPane(0, 0))
-                         : nullptr)
-        tree->ShowDevice(device);
-    // an item already selected (or no tree) tells the document nothing: select it there
-    if (CQXExplorerDoc* doc = GetActiveDoc())
-        if (doc->GetSelectedDevice() != device)
-            doc->CQXDocumentModel::SelectDevice(device);
-}
+void DiscoveryHostAdapter::ShowDeviceInTree(CDevice* device) { stack_.Frame().ShowDeviceInTree(device); }
 
 bool DiscoveryHostAdapter::ListShowsServices() { return stack_.Frame().GetServiceListView() != nullptr; }
 

@@ -252,8 +252,8 @@ int CMainFrame::SelectCommandTarget(const qxwindow::DeviceCommand& record)
         NotifyShellStatus(SHELLSTATUS_UNKNOWN_DEVICE, nullptr);
         return 0;
     }
-    // the document's selection tells the window and, for a busy device, the views
-    doc->SelectDevice(device);
+    // highlighted in the tree as in the document: the device menu then acts on what it shows
+    ShowDeviceInTree(device);
     CDevice* selected = doc->GetSelectedDevice();
     if (!selected)
         return 0;
@@ -308,8 +308,9 @@ void CMainFrame::RequestServiceDiscovery(const qxwindow::DeviceCommand& record, 
     if (IsDiscoveryRunning())
         SendMessageW(WM_COMMAND, ID_DEVICE_INQUIRY_CANCEL, 0);
     if (IsServiceSearchRunning()) {
-        // the cancellation's report calls this again with the pending request
-        SendMessageW(WM_COMMAND, ID_DEVICE_SERVICES_CANCEL, 0);
+        // the running search's own cancel, whatever is selected; the cancellation's report
+        // calls this again with the pending request
+        m_pStack->Flow().Discovery().CancelRunningServiceSearch();
         if (fromShell)
             m_pPendingSdpRequest = new qxwindow::DeviceCommand(record);
         return;
@@ -475,7 +476,7 @@ int CMainFrame::StartShellFtpRequest()
         return 0;
     }
     CService* service = ShellFtpService();
-    doc->SelectDevice(device);
+    ShowDeviceInTree(device);
     m_pSelectedService = service;
     if (!service) {
         EndShellFtpWait();

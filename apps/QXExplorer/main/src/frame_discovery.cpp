@@ -6,6 +6,7 @@
 #include "qx_explorer_doc.h"
 #include "qx_resource_ids.h"
 #include "qx_settings.h"
+#include "qx_views.h"
 #include "roles/owner_messages.h"
 #include "remote_device_properties_dlg.h"
 
@@ -18,6 +19,17 @@ CDevice* CMainFrame::GetSelectedDevice()
     if (m_wndDeviceBar.GetSafeHwnd() && bool(m_wndDeviceBar.IsWindowVisible()) != (device != nullptr))
         ShowControlBar(&m_wndDeviceBar, device != nullptr, FALSE);
     return device;
+}
+
+void CMainFrame::ShowDeviceInTree(CDevice* device)
+{
+    if (auto* tree = m_wndSplitter.GetSafeHwnd() ? DYNAMIC_DOWNCAST(CQXDeviceTreeView, m_wndSplitter.GetPane(0, 0))
+                                                 : nullptr)
+        tree->ShowDevice(device);
+    // an item already selected (or no tree) tells the document nothing: select it there
+    if (CQXExplorerDoc* doc = GetActiveDoc())
+        if (doc->GetSelectedDevice() != device)
+            doc->CQXDocumentModel::SelectDevice(device);
 }
 
 int CMainFrame::EnterRemoteDeviceState(CDevice* device, int32_t state, bool notify)

@@ -2,6 +2,7 @@
 
 #include "btcoreapi/app_debug.h"
 #include "filetransfer/ft_folder.h"
+#include "filetransfer/ft_types.h"
 #include "filetransfer/transfer_progress.h"
 #include "ftp_resource_ids.h"
 #include "qx_device.h"
@@ -591,8 +592,11 @@ void CFrameFtp::OnDeviceRemoved(CDevice* device)
 
 LRESULT CFrameFtp::OnFTPTransferCompleteFailed(WPARAM wParam, LPARAM lParam)
 {
-    if (wParam == 3)
+    if (FtFailedSide(wParam) == kFtSideServer)
         return 1;
+    // a transfer the open shell request did not start (one of a request already ended, or the
+    // menu's beside it) ends nothing of that request, nor the link made for it
+    const bool ownRequest = FtFailedRequest(wParam) == FtFailedRequest(FtFailedWParam(false, ShellSerial()));
     if (state_.load() == FTPUI_BUSY)
         EnterFtpState(FTPUI_CONNECTED, nullptr);
     // the progress objects go on every path, also without a document
@@ -608,6 +612,8 @@ LRESULT CFrameFtp::OnFTPTransferCompleteFailed(WPARAM wParam, LPARAM lParam)
                          (service ? service->m_strName : CString(host_.Text(IDS_FILE_TRANSFER).c_str()));
     device_->m_strStatusText = text;
     host_.Popup(std::wstring(text.GetString()), FtpCompletionTitle(uint32_t(lParam)), kPopupMs);
+    if (!ownRequest)
+        return 0;
     Disconnect();
     host_.NotifyShellStatus(8);
     return 0;

@@ -32,6 +32,11 @@ void FrameFtpAdapter::StartProfile()
     else
         profile_ = std::make_unique<CQXFTProfile>(main, view);
     profile_->SetDocument(GetActiveDoc());
+    // a client operation's failure names the shell request it was started for
+    profile_->m_requestOf = [this] {
+        CFrameFtp* ftp = frame_.Ftp();
+        return ftp ? ftp->ShellSerial() : 0u;
+    };
     // files dragged from Explorer onto the remote list go to the current remote folder
     if (ListExists())
         profile_->RegisterDropTarget(List()->m_hWnd);

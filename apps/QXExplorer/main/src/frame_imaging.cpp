@@ -174,23 +174,31 @@ LRESULT CMainFrame::OnBipInitiatorSendFileComplete(LPARAM lParam)
     return 0;
 }
 
-LRESULT CMainFrame::OnBipInitiatorDisconnected()
+void CMainFrame::EndImagingConnection(const _BD_ADDR& target)
 {
+    if (CService* service = ImagingService(target))
+        service->m_bConnected = 0;
     BroadcastDeviceSnapshot();
     CloseBipProgress();
+}
+
+LRESULT CMainFrame::OnBipInitiatorDisconnected(LPARAM lParam)
+{
+    // a cancelled push (Cancel, the dialog's watchdog) ends with this message alone
+    if (const auto target = qxroles::ClaimPosted<_BD_ADDR>(uintptr_t(lParam)))
+        EndImagingConnection(target->value);
     return 0;
 }
 
-LRESULT CMainFrame::OnBipInitiatorAbort(WPARAM reason)
+LRESULT CMainFrame::OnBipInitiatorAbort(WPARAM reason, LPARAM lParam)
 {
-    if (CService* service = ImagingService(Imaging().Target())) {
-        service->m_bConnected = 0;
-        BroadcastDeviceSnapshot();
-    }
+    const auto target = qxroles::ClaimPosted<_BD_ADDR>(uintptr_t(lParam));
+    if (!target)
+        return 0;
+    EndImagingConnection(target->value);
     if (reason == 0x41)
         seams::PromptMessageBox(GetShellViewWindow(), Text(IDS_PERMISSION_DENY, L"Permission Deny"), Text(IDS_HINT, L"Hint"),
                                 MB_ICONERROR | MB_OK);
-    CloseBipProgress();
     return 0;
 }
 
@@ -211,8 +219,8 @@ bool CMainFrame::DispatchFrontEndMessage(regmsg::Id id, WPARAM wParam, LPARAM lP
     case Id::WM_BIP_INITIATOR_UPDATE: answer = OnBipInitiatorUpdate(lParam); break;
     case Id::WM_BIP_INITIATOR_SENDTHUMBNAIL: answer = OnBipInitiatorSendThumbnail(lParam); break;
     case Id::WM_BIP_INITIATOR_SENDFILE_COMPLETE: answer = OnBipInitiatorSendFileComplete(lParam); break;
-    case Id::WM_BIP_INITIATOR_DISCONNECTED: answer = OnBipInitiatorDisconnected(); break;
-    case Id::WM_BIP_INITIATOR_ABORT: answer = OnBipInitiatorAbort(wParam); break;
+    case Id::WM_BIP_INITIATOR_DISCONNECTED: answer = OnBipInitiatorDisconnected(lParam); break;
+    case Id::WM_BIP_INITIATOR_ABORT: answer = OnBipInitiatorAbort(wParam, lParam); break;
     case Id::WM_BIP_INITIATOR_CONNECT_FAILED: answer = OnBipInitiatorConnectFailed(); break;
     case Id::WM_BPP_SND_CONNECTED: answer = OnBppSenderConnected(lParam); break;
     case Id::WM_BPP_PRT_UPDATE_PROGRESS_MSG: answer = OnBppUpdateProgress(wParam, lParam); break;

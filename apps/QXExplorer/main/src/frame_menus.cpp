@@ -129,7 +129,10 @@ void CMainFrame::OnUpdateDeviceCommand(CCmdUI* pCmdUI)
     case ID_DEVICE_INQUIRY_CANCEL: pCmdUI->Enable(gap == GAPSTATE_INQUIRY || gap == GAPSTATE_NAME_DISCOVERY); break;
     case ID_DEVICE_NAME_DISCOVERY: pCmdUI->Enable(device && gap == GAPSTATE_READY); break;
     case ID_DEVICE_DISPLAY_SERVICES: pCmdUI->Enable(device && sdp == SDPSTATE_READY); break;
-    case ID_DEVICE_SERVICES_CANCEL: pCmdUI->Enable(device && sdp == SDPSTATE_QUERY); break;
+    case ID_DEVICE_SERVICES_CANCEL:
+        // the cancel acts on the selected device's search only
+        pCmdUI->Enable(device && sdp == SDPSTATE_QUERY && m_pStack->States().SearchesServicesOf(device->m_address));
+        break;
     case ID_DEVICE_PAIR: {
         const bool on = device && local > int32_t(DEVICESTATE_INIT) && gap == GAPSTATE_READY;
         pCmdUI->Enable(on);

@@ -49,7 +49,13 @@ void CMainFrame::OnCmdPrintImage()
     // a copy: the service may be gone once the file choice is made
     const _BD_ADDR printer = service->m_address;
     m_nPrintingState = 1;
-    const int connecting = m_pbasicPrintProfile->PrintFile(qxroles::OwnerWindow(GetSafeHwnd()), printer);
+    // the mark goes back on every way out but a pending connect, a throw included
+    int connecting = 0;
+    try {
+        connecting = m_pbasicPrintProfile->PrintFile(qxroles::OwnerWindow(GetSafeHwnd()), printer);
+    } catch (...) {
+        AppDebugTrace(L"%ls the print could not be started\n", L"CMainFrame::OnCmdPrintImage");
+    }
     if (connecting != 1 && m_nPrintingState == 1)
         m_nPrintingState = 0;
 }

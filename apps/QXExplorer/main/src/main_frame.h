@@ -438,6 +438,11 @@ public:
     // The device selected in the active view (the document's selection until the views hold
     // devices); the device tool bar follows it.
     CDevice* GetSelectedDevice();
+    // Highlights the device in the tree, which selects it in the document as a click does; a
+    // device the tree does not show (filtered out) is selected in the document all the same.
+    // The one way the frame's own steps move the selection: the device commands then act on
+    // what the window highlights.
+    void ShowDeviceInTree(CDevice* device);
     int EnterRemoteDeviceState(CDevice* device, int32_t state, bool notify);
     CService* GetServiceDromDoc(const _BD_ADDR& address, const CString& name);
     void DisconnectAllDevices();
@@ -535,6 +540,9 @@ public:
     CDlgBppSendingProgress* m_pBppProgress = nullptr;
     std::unique_ptr<qxroles::CQXBasicPrintingProfile> m_pbasicPrintProfile;
     void CloseBipProgress();
+    // The picture push's one end, whatever ended it (a disconnect, an abort, the adapter's
+    // removal): the target's imaging service is free again and the progress dialog goes.
+    void EndImagingConnection(const _BD_ADDR& target);
     void CloseBppProgress();
     // FrontOp::StopPrinting: the printing front end goes, and its job with it.
     void StopPrinting();
@@ -554,8 +562,8 @@ private:
     LRESULT OnBipInitiatorUpdate(LPARAM lParam);
     LRESULT OnBipInitiatorSendThumbnail(LPARAM lParam);
     LRESULT OnBipInitiatorSendFileComplete(LPARAM lParam);
-    LRESULT OnBipInitiatorDisconnected();
-    LRESULT OnBipInitiatorAbort(WPARAM reason);
+    LRESULT OnBipInitiatorDisconnected(LPARAM lParam);
+    LRESULT OnBipInitiatorAbort(WPARAM reason, LPARAM lParam);
     LRESULT OnBipInitiatorConnectFailed();
     LRESULT OnBppSenderConnected(LPARAM lParam);
     LRESULT OnBppUpdateProgress(WPARAM offset, LPARAM total);

@@ -40,9 +40,16 @@ protected:
     afx_msg void OnDestroy();
     afx_msg void OnDeleteDevice();
     afx_msg void OnUpdateDeleteDevice(CCmdUI* pCmdUI) { pCmdUI->Enable(TRUE); }
+    afx_msg LRESULT OnSelectionMoved(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
 private:
+    // Tells the document what an item highlights: its device, else its folder or the root.
+    void SelectInDocument(HTREEITEM item);
+    // After a rebuild: a highlighted device still shown stays highlighted (in its new folder);
+    // a highlighted item that went leaves the tree's own choice, which the document is told of
+    // once the update that took it is over.
+    void KeepSelection(CDevice* before, HTREEITEM beforeItem);
     // Creates the folders and the root once.
     void MakeFolders();
     // Takes the device's item out, keeps it or puts one in (last under its folder).

@@ -53,6 +53,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -235,12 +236,7 @@ protected:
         // the document's settings pages follow the offered services: never the prefix's values,
         // which other tests write
         frametest::OfferAllServices();
-        FrameCalls calls;
-        calls.enableGlobalHandlerUnregister = [] { return int32_t(0); };
-        calls.isGlobalHandlerUnregisterEnabled = [] { return int32_t(1); };
-        calls.sendHciCommand = [](uint16_t, const uint8_t*, uint8_t) { return BtStatus(0); };
-        SetFrameCalls(calls);
-        taskbar::SetShellNotify([](DWORD, NOTIFYICONDATAW*) { return TRUE; });
+        frametest::AnsweringFrameCalls();
         qxroles::SetImagingLibrary(&kBip);
         qxroles::SetPrintingLibrary(&kBpp);
         folder = fs::temp_directory_path() / ("qxfrontends-" + std::to_string(GetCurrentProcessId()) + "-" +
@@ -629,6 +625,69 @@ TEST_F(FrontEndFrame, AConnectionToADeviceWithoutItsImagingServiceIsClosedAndThe
     EXPECT_EQ(g_calls, (std::vector<std::string>{"bip connect", "bip send 1"}));
 }
 
+// A cancelled push (the Cancel command, as the dialog's watchdog sends it) ends with the
+// library's disconnect alone; the adapter's removal during a push deregisters the initiator
+// before any end message. Either way the service is free again and the dialog gone.
+TEST_F(FrontEndFrame, APushCancelledOrCutByTheAdaptersRemovalEndsForTheFrame)
+{
+    for (const bool removal : {false, true}) {
+        SCOPED_TRACE(removal ? "adapter removed" : "cancelled");
+        CService* service = SelectedService(0x111A);
+        chosen = File("holiday.jpg", 100);
+        g_calls.clear();
+        Connected();
+        ASSERT_EQ(service->m_bConnected, 1);
+        ASSERT_NE(frame->m_pBipProgress, nullptr);
+        if (removal) {
+            frame->SendMessage(QXWM_APP_DEVICE_REMOVED, 0, 0);
+        } else {
+            frame->SendMessage(WM_COMMAND, ID_BIP_CANCEL);
+            EXPECT_EQ(g_calls.back(), "bip force disconnect");
+            Imaging(BIPEV_COMPLETE, 3, 0, BIPOP_CONNECTION);
+        }
+        PumpPending();
+        EXPECT_EQ(service->m_bConnected, 0);
+        EXPECT_EQ(frame->m_pBipProgress, nullptr);
+        EXPECT_FALSE(qxroles::CQXBasicImagingProfile::Profile().Connected());
+    }
+}
+
+// A file choice that fails by a throw (which the window procedure swallows) gives back the
+// command's busy mark: the next "Send image" and "Print" start.
+TEST_F(FrontEndFrame, AFileChoiceThatThrowsLeavesImagingAndPrintingUsable)
+{
+    StartPrinting();
+    for (const WORD serviceClass : {WORD(0x111A), WORD(0x1118)}) {
+        SCOPED_TRACE(serviceClass);
+        SelectedService(serviceClass);
+        const UINT command = serviceClass == 0x1118 ? ID_PRINT_IMAGE : ID_SEND_IMAGING;
+        seams::SetPromptScript([this](const seams::PromptRequest& request, seams::PromptAnswer& answer) -> bool {
+            if (request.kind == seams::PromptKind::FileDialog)
+                throw std::runtime_error("chooser failed");
+            prompts.push_back(request.text);
+            answer.result = IDOK;
+            return true;
+        });
+        g_calls.clear();
+        frame->SendMessage(WM_COMMAND, command);
+        EXPECT_TRUE(g_calls.empty());
+        if (command == ID_PRINT_IMAGE)
+            EXPECT_EQ(frame->m_nPrintingState, 0);
+        else
+            EXPECT_FALSE(qxroles::CQXBasicImagingProfile::Profile().Connecting());
+
+        chosen = File("holiday.jpg", 100);
+        seams::SetPromptScript([this](const seams::PromptRequest&, seams::PromptAnswer& answer) {
+            answer.path = chosen;
+            answer.result = IDOK;
+            return true;
+        });
+        frame->SendMessage(WM_COMMAND, command);
+        ASSERT_FALSE(g_calls.empty());
+        EXPECT_EQ(g_calls.front(), serviceClass == 0x1118 ? "bpp connect" : "bip connect");
+    }
+}
+
 TEST_F(FrontEndFrame, TheProgressDialogCancelsOnceAfterTwentySecondsWithoutProgress)
 {
     SelectedService(0x111A);
@@ -929,6 +988,10 @@ TEST_F(AudioLinkFrame, OpenAndCloseAskTheStackOnlyToChangeTheLink)
 {
     const uint32_t channel = cookies::ToCookie(gateway.Channel());
     using Id = regmsg::Id;
+    // the role holds a headset's link (an audio link never outlives it); the stack's side is
+    // not needed, its audio-link requests are only logged. Its switch request is not this test's.
+    gateway.SetState(qxroles::HFSTATE_CONNECTED);
+    Announced(Id::WM_HF_PROFILE_SWITCH_AUDIO_REQUEST);
     const struct {
         const char* name;
         bool linkUp;

@@ -3,6 +3,7 @@
 // carried out one step per completion.
 #include "filetransfer/ft_command_prompts.h"
 #include "filetransfer/ft_folder.h"
+#include "filetransfer/ft_types.h"
 #include "filetransfer/transfer_progress.h"
 #include "frame_ftp.h"
 #include "qx_document_model.h"
@@ -1196,6 +1197,46 @@ TEST_F(TwoPhones, ACancelEndsOnlyTheRequestItNames)
     EXPECT_EQ(ftp_.ShellRequest().operation, -1);
     EXPECT_EQ(state_.load(), FTPUI_DISCONNECTING);
     EXPECT_EQ(Log(), Lines({"cancel operation", "internal 8"}));
+}
+
+// A failed completion names its side and the request its transfer was started for: a phone's
+// failed upload, the late failure of a request already cancelled and the menu's transfer beside
+// the request end nothing of the request running now; that request's own failure ends it.
+TEST_F(TwoPhones, AFailedCompletionEndsOnlyTheRequestItWasStartedFor)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect(service_, 3));
+    const uint32_t first = ftp_.ShellSerial();
+    ftp_.CancelShellRequest(first);
+    ftp_.OnFTPDisconnect();
+    ASSERT_NO_FATAL_FAILURE(Connect(otherService_, 3));
+    const uint32_t second = ftp_.ShellSerial();
+    const struct {
+        const char* name;
+        uintptr_t wParam;
+    } kOthers[] = {
+        {"the server's", FtFailedWParam(true, second)},
+        {"the cancelled request's", FtFailedWParam(false, first)},
+        {"the menu's", FtFailedWParam(false, 0)},
+    };
+    for (const auto& c : kOthers) {
+        SCOPED_TRACE(c.name);
+        state_ = FTPUI_BUSY;
+        Log();
+        ftp_.OnFTPTransferCompleteFailed(c.wParam, 5);
+        EXPECT_EQ(ftp_.ShellSerial(), second) << "the running request goes on";
+        EXPECT_NE(state_.load(), FTPUI_DISCONNECTING) << "and its link";
+        const Lines log = Log();
+        EXPECT_FALSE(Has(log, "internal 8"));
+        EXPECT_FALSE(Has(log, "status 8"));
+    }
+    state_ = FTPUI_BUSY;
+    Log();
+    ftp_.OnFTPTransferCompleteFailed(FtFailedWParam(false, second), 5);
+    EXPECT_EQ(ftp_.ShellSerial(), 0u);
+    EXPECT_EQ(state_.load(), FTPUI_DISCONNECTING);
+    const Lines log = Log();
+    EXPECT_TRUE(Has(log, "internal 8"));
+    EXPECT_TRUE(Has(log, "status 8"));
 }
 
 } // namespace

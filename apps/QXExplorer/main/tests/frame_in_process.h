@@ -3,11 +3,13 @@
 // fakes write from any thread, the frame opened over a new document and closed, every service
 // offered, and the frame's modal dialogs driven from a thread of their own.
 
+#include "frame_calls.h"
 #include "main_frame.h"
 #include "qx_explorer_doc.h"
 #include "qx_resource_ids.h"
 #include "qx_service_tables.h"
 #include "qx_views.h"
+#include "taskbar_icon.h"
 #include "testing/artifacts.h"
 #include "testing/message_pump.h"
 #include "testing/screen_capture.h"
@@ -100,6 +102,18 @@ inline void OfferAllServices()
 }
 
 inline void ReadServicesFromRegistry() { SetServiceValueReader(RegistryServiceValueReader()); }
+
+// Stack and shell calls that only answer (unregistration allowed at once, every HCI command
+// taken) and a tray that is not shown; `ResetFrameCalls` and `taskbar::ResetSeams` undo them.
+inline void AnsweringFrameCalls()
+{
+    FrameCalls calls;
+    calls.enableGlobalHandlerUnregister = [] { return int32_t(0); };
+    calls.isGlobalHandlerUnregisterEnabled = [] { return int32_t(1); };
+    calls.sendHciCommand = [](uint16_t, const uint8_t*, uint8_t) { return BtStatus(0); };
+    SetFrameCalls(calls);
+    taskbar::SetShellNotify([](DWORD, NOTIFYICONDATAW*) { return TRUE; });
+}
 
 // A shown window of this process with that caption (another test's windows are never seen).
 inline HWND FindOwnWindow(const wchar_t* caption)

@@ -37,6 +37,8 @@
 #include "testing/poisoned.h"
 #include "testing/recorder_window.h"
 #include "filetransfer/ft_dialogs.h"
+#include "filetransfer/ft_profile.h"
+#include "filetransfer/ft_types.h"
 #include "filetransfer/ft_folder.h"
 #include "objectpush/op_host.h"
 #include "transfers_resource_ids.h"
@@ -1663,6 +1665,38 @@ TEST_F(ShellFtpFrame, AReminderCancelWithNothingConnectedLeavesFileTransferUsabl
     EXPECT_NE(ftp_->ShellSerial(), 0u) << "the request was handed on at once";
     EXPECT_EQ(TwoViews::Ended(views_->asker), 0u);
     EXPECT_TRUE(boxes_.empty());
+}
+
+// The front end takes the frame's open request as its operations' own, and a failed completion
+// of another transfer sent through the window (the phone's upload, a request already
+// cancelled) leaves the running request going.
+TEST_F(ShellFtpFrame, AFailedCompletionOfAnotherTransferLeavesTheRequestGoing)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenWithPhone());
+    FtpState() = FTPUI_IDLE;
+    views_->Ask(views_->asker, device_->m_address);
+    const uint32_t first = ftp_->ShellSerial();
+    ASSERT_NE(first, 0u);
+    ftp_->CancelShellRequest(first);
+    views_->Ask(views_->asker, device_->m_address);
+    const uint32_t second = ftp_->ShellSerial();
+    ASSERT_NE(second, 0u);
+    ftp_->OnFTPConnecting();
+    ASSERT_EQ(FtpState().load(), FTPUI_CONNECTED);
+    frame_->FtpHost()->StartProfile();
+    CQXFTProfile* profile = frame_->FtpHost()->Profile();
+    ASSERT_NE(profile, nullptr);
+    ASSERT_TRUE(profile->m_requestOf);
+    EXPECT_EQ(profile->m_requestOf(), second) << "the front end reads the open request";
+
+    const UINT failed = regmsg::Number(regmsg::Id::WM_FTP_COMPLETE_FAILED);
+    const size_t ended = TwoViews::Ended(views_->asker);
+    for (const WPARAM other : {FtFailedWParam(true, second), FtFailedWParam(false, first)}) {
+        frame_->SendMessage(failed, other, 5);
+        EXPECT_EQ(ftp_->ShellSerial(), second);
+        EXPECT_EQ(FtpState().load(), FTPUI_CONNECTED);
+    }
+    EXPECT_EQ(TwoViews::Ended(views_->asker), ended) << "the view is not told its request ended";
 }
 
 // A view whose Explorer ended without unregistering is dropped when the first view is looked

@@ -269,6 +269,28 @@ TEST_F(AudioSwitching, TheSourcesEndWithTheGatewayUpMovesToTheGatewaysEndpoint)
     EXPECT_EQ(Preferred().back(), L"Speakers (Onboard)");
 }
 
+// A hands-free connection that failed is no link: when the A2DP source then goes, the default
+// goes back to the PC's own speakers, not to the idle gateway's endpoint.
+TEST_F(AudioSwitching, AFailedHandsfreeConnectLeavesTheSourcesEndItsGiveBack)
+{
+    Server(ProfScoAG, "Sco Hands-free Audio");
+    Drop();
+    qxroles::CQXHandsfree_AG& gateway = qxroles::CQXHandsfree_AG::Gateway();
+    ASSERT_EQ(gateway.QXHFG_Initialize(kOwner, L"Skype"), 1);
+    const _BD_ADDR nobody{{0x99, 0x99, 0x99, 0x99, 0x99, 0x99}};
+    ASSERT_EQ(gateway.QXHFG_Connect(nobody), 1);
+    ASSERT_TRUE(Deliver(Id::WM_HF_PROFILE_CONNECTED));
+    Settle();  // the failed connection's event has been handled to its end
+    ASSERT_EQ(gateway.State(), qxroles::HFSTATE_IDLE);
+
+    AddEndpoint();
+    PostValue(Id::WM_PM_SWITCH_AUDIO_REQUEST, 4, 0);
+    ASSERT_EQ(Preferred(), std::vector<std::wstring>{kSource});
+    devices.playbackValue = kSource;
+    SendToFrame(Id::WM_PM_SWITCH_AUDIO_REQUEST, 6, nullptr, 0);
+    EXPECT_EQ(Preferred(), (std::vector<std::wstring>{kSource, L"Speakers (Onboard)"}));
+}
+
 // Windows 6 opens the sound control panel instead of switching.
 TEST_F(AudioSwitching, WindowsSixOpensTheSoundControlPanel)
 {

@@ -72,6 +72,7 @@ bool AudioGatewayLink::OnLinkEvent(const HfgCallbackParms& parms)
             // no switch starts from here on; one running finishes before the give-back
             std::lock_guard<std::recursive_mutex> guard(stateLock_);
             linkGoing_ = true;
+            LinkEnds();
         }
         LinkGoing();
         OnLinkGone(uint32_t(parms.param), parms.errCode);

@@ -53,6 +53,7 @@ void AudioRoleLink::CloseChannel()
     if (RoleChannels().IsOpen(ChannelKey()))
         DeregisterChannel();
     RoleChannels().Close(ChannelKey());
+    LinkEnds();
 }
 
 int AudioRoleLink::Uninitialise()
@@ -272,8 +273,34 @@ bool AudioRoleLink::EntersState(uint32_t state)
 
 void AudioRoleLink::StoreState(uint32_t state)
 {
+    // the link's flags follow the state, whichever step brought it: only a link that came up
+    // sets them, and every end (failed connect, link gone, tear-down) clears them
+    if (state == HFSTATE_CONNECT_REQUEST || state == HFSTATE_CONNECTED) {
+        linkUp_ = true;
+        if (traits_.linkFlag)
+            *traits_.linkFlag = 1;
+    } else if (state <= HFSTATE_IDLE) {
+        LinkEnds();
+    }
     state_ = state;
     PublishAudioRoleState(traits_.role, state);
+}
+
+void AudioRoleLink::LinkEnds()
+{
+    linkUp_ = false;
+    audioLinkUp_ = false;
+    if (traits_.linkFlag)
+        *traits_.linkFlag = 0;
+}
+
+void AudioRoleLink::NoteAudioLink(bool up)
+{
+    // stored, then checked against the link: an end running meanwhile (it clears the link
+    // first) is never overwritten
+    audioLinkUp_ = up;
+    if (up && !linkUp_)
+        audioLinkUp_ = false;
 }
 
 void AudioRoleLink::Post(regmsg::Id message, uintptr_t wParam, const _BD_ADDR& address)

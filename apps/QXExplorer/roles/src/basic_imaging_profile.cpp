@@ -4,6 +4,8 @@
 #include "roles/front_end_host.h"
 #include "roles/role_log.h"
 #include "seams/clock.h"
+#include "text_convert.h"
+#include "whole_file.h"
 
 #include <cstring>
 #include <filesystem>
@@ -171,7 +173,7 @@ bool CQXBasicImagingProfile::OpenImageFile(const std::wstring& path)
     std::lock_guard<std::mutex> guard(fileLock_);
     if (image_)
         std::fclose(image_);
-    image_ = OpenStream(fs::path(path), "rb").release();
+    image_ = OpenStream(files::PathFromWide(path), "rb").release();
     request_.file = image_;
     request_.done = 0;
     request_.chunkLength = 0;
@@ -223,7 +225,20 @@ int CQXBasicImagingProfile::SendImage(_BD_ADDR target, OwnerWindow initiatorWind
     }
     connecting_ = true;
     initiatorWindow_ = initiatorWindow;
+    // the busy mark goes back on every way out but a pending connection, a throw included
+    try {
+        return ChooseAndConnect(target, initiatorWindow);
+    } catch (...) {
+        RoleLog("Send image failed on the chosen file\r\n");
+        ToIdle();
+        FileErrorBox(initiatorWindow);
+        return 0;
+    }
+}
 
+int CQXBasicImagingProfile::ChooseAndConnect(const _BD_ADDR& target, OwnerWindow initiatorWindow)
+{
+    FrontEndHost& host = FrontHost();
     FileChoice choice;
     choice.filter = kImageFilter;
     choice.extension = L"jpg";
@@ -232,23 +247,28 @@ int CQXBasicImagingProfile::SendImage(_BD_ADDR target, OwnerWindow initiatorWind
         ToIdle();
         return 0;
     }
-    RoleLog("Open dialog to select file %s\r\n", fs::path(path).u8string().c_str());
+    RoleLog("Open dialog to select file %s\r\n", text::WideToUtf8(path).c_str());
     // the full path: the dialog need not have changed the current folder
-    if (OpenImageFile(path)) {
-        const std::wstring name = fs::path(path).filename().wstring();
-        ImageNameText(name.substr(0, BIP_NAME_UNITS - 1), request_.nameArea.name, BIP_NAME_UNITS);
-        RoleLog("Open file %s successfully!\r\n", fs::path(path).u8string().c_str());
-        if (!Connect(target)) {
-            ToIdle();
-            RoleLog("Out-going BIP initiator connection fails.\r\n");
-            return 0;
-        }
-        return 1;
+    if (!OpenImageFile(path)) {
+        ToIdle();
+        FileErrorBox(initiatorWindow);
+        return 0;
     }
-    ToIdle();
-    host.ShowBox(initiatorWindow, FirstLineText(50212, L"An error occurred opening the file."), caption,
-                 kBoxExclamation | kBoxTopmost);
-    return 0;
+    const std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
+    ImageNameText(name.substr(0, BIP_NAME_UNITS - 1), request_.nameArea.name, BIP_NAME_UNITS);
+    RoleLog("Open file %s successfully!\r\n", text::WideToUtf8(path).c_str());
+    if (!Connect(target)) {
+        ToIdle();
+        RoleLog("Out-going BIP initiator connection fails.\r\n");
+        return 0;
+    }
+    return 1;
+}
+
+void CQXBasicImagingProfile::FileErrorBox(OwnerWindow window)
+{
+    FrontHost().ShowBox(window, FirstLineText(50212, L"An error occurred opening the file."), FrontText(61314, L"Hint"),
+                        kBoxExclamation | kBoxTopmost);
 }
 
 int CQXBasicImagingProfile::Connect(const _BD_ADDR& target)
@@ -421,7 +441,7 @@ void CQXBasicImagingProfile::OnInitiatorEvent(BipInitiatorEvent& event)
         RoleLog("Initiator Session Failed status = %s", ObexStatusName(event.status));
         ToIdle();
         FreeDescriptor();
-        PostValueToOwner(initiatorWindow_.load(), regmsg::Id::WM_BIP_INITIATOR_ABORT, 0, 0);
+        Post(regmsg::Id::WM_BIP_INITIATOR_ABORT, 0, true);
         return;
     case BIPEV_ABORTED:
         RoleLog("Initiator Aborted status = %s, channel = %d", ObexStatusName(event.status), int(event.role));
@@ -430,7 +450,7 @@ void CQXBasicImagingProfile::OnInitiatorEvent(BipInitiatorEvent& event)
             (void)api->Disconnect(&initiator_);
         ToIdle();
         FreeDescriptor();
-        PostValueToOwner(initiatorWindow_.load(), regmsg::Id::WM_BIP_INITIATOR_ABORT, event.reason, 0);
+        Post(regmsg::Id::WM_BIP_INITIATOR_ABORT, event.reason, true);
         return;
     case BIPEV_REFUSED: // the connection failed
         ToIdle();
@@ -464,7 +484,7 @@ void CQXBasicImagingProfile::OnComplete(BipInitiatorEvent& event)
             RoleLog("Initiator Connect Complete, channel = %x", unsigned(event.role));
         } else if (event.status == 3) {
             ToIdle();
-            Post(regmsg::Id::WM_BIP_INITIATOR_DISCONNECTED, 0, false);
+            Post(regmsg::Id::WM_BIP_INITIATOR_DISCONNECTED, 0, true);
             RoleLog("Initiator Disconnect Complete, channel = %x", unsigned(event.role));
         } else {
             ToIdle();

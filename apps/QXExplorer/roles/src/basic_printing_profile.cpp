@@ -6,6 +6,7 @@
 #include "roles/profile_servers.h"
 #include "roles/role_log.h"
 #include "roles/role_settings.h"
+#include "text_convert.h"
 #include "whole_file.h"
 
 #include <cstdlib>
@@ -142,7 +143,7 @@ int CQXBasicPrintingProfile::PrintFile(OwnerWindow owner, const _BD_ADDR& target
     // the job's own target and file, written once its choice is made
     target_ = target;
     owner_ = owner;
-    chosen_ = fs::path(path);
+    chosen_ = files::PathFromWide(path);
     std::error_code error;
     const uintmax_t size = fs::file_size(chosen_, error);
     if (error || size == 0 || size > 0xFFFFFFFFu)
@@ -314,14 +315,14 @@ void CQXBasicPrintingProfile::AnswerReferencedObject(BppCallbackParms& parms)
 {
     BppData& data = *parms.data;
     const std::wstring name = LibraryUnitsText(reinterpret_cast<const uint16_t*>(data.buffer), 256);
-    RoleLog("Getting Ref Obj = %s\n", fs::path(name).u8string().c_str());
+    RoleLog("Getting Ref Obj = %s\n", text::WideToUtf8(name).c_str());
     RoleLog("Offset = %ld\n", long(data.offset));
     RoleLog("Count = %ld\n", long(data.length));
     if (referenced_)
         std::fclose(referenced_);
     referenced_ = nullptr;
     if (names::IsPlainFileName(name))
-        referenced_ = OpenStream(FrontHost().ProgramFolder() / "Bpp_App" / "images" / name, "rb").release();
+        referenced_ = OpenStream(FrontHost().ProgramFolder() / "Bpp_App" / "images" / files::PathFromWide(name), "rb").release();
     const long long measured = MeasureStream(referenced_);
     const uint32_t size = measured > 0 && measured <= 0xFFFFFFFFll ? uint32_t(measured) : 0;
     RoleLog("FileSize = %d\n", int(size));
@@ -543,7 +544,7 @@ void CQXBasicPrintingProfile::OpenPrintFile(BppData& data, bool push, uint8_t ch
     const fs::path folder = FrontHost().TempFolder();
     const std::wstring folderText = (folder / fs::path()).wstring();
     const std::wstring peerName = data.job ? LibraryUnitsText(data.job->name, BPP_JOB_NAME_BYTES / 2) : std::wstring();
-    printPath_ = folder / ReceivedPrintName(peerName, folderText.size());
+    printPath_ = folder / files::PathFromWide(ReceivedPrintName(peerName, folderText.size()));
     printFile_ = OpenStream(printPath_, "w+b").release();
     if (!printFile_) {
         RoleLog(push ? "[BPP] Could not open the Print file\n" : "Could not open the Print file\n");

@@ -48,7 +48,7 @@ bool Contains(const std::wstring& text, const std::wstring& part)
 CQXHandsfree_AG::CQXHandsfree_AG()
     : AudioGatewayLink({AudioRole::HandsfreeGateway, ProfScoAG, &CQXHandsfree_AG::PMCallbackHandler, "BTHFG",
                         "QXHFG_UnInitialize", regmsg::Id::WM_HF_PROFILE_CONNECTED,
-                        regmsg::Id::WM_HF_PROFILE_DISCONNECTED, kConnectTimeoutMs},
+                        regmsg::Id::WM_HF_PROFILE_DISCONNECTED, kConnectTimeoutMs, &g_handsfreeLinkUp},
                        &CQXHandsfree_AG::HfgCallbackHandler, 1),
       sendRing_(ReadSendRing())
 {
@@ -397,7 +397,6 @@ void CQXHandsfree_AG::OnConnected(const HfgCallbackParms& parms)
     if (message == regmsg::Id::WM_HF_PROFILE_CONNECT_REQUEST)
         HandAddressToManager(remoteAddress_);
     PostPeer(held, message, (uintptr_t(state_.load()) << 16) + parms.errCode);
-    g_handsfreeLinkUp = 1;
 }
 
 void CQXHandsfree_AG::RestoreAudioDevices()
@@ -421,7 +420,6 @@ void CQXHandsfree_AG::RestoreAudioDevices()
 void CQXHandsfree_AG::LinkGoing()
 {
     KillConnectTimer();
-    g_handsfreeLinkUp = 0;
     RestoreAudioDevices();
 }
 

@@ -22,7 +22,7 @@ const wchar_t kUnitEndpoint[] = L"Bluetooth Audio Gateway";
 CQXHandsfree_HF::CQXHandsfree_HF(std::unique_ptr<UnitAudio> audio)
     : AudioRoleLink({AudioRole::HandsfreeUnit, ProfScoHF, &CQXHandsfree_HF::PMCallbackHandler, "BTHF",
                      "QXHF_UnInitialize", regmsg::Id::WM_HANDFREE_HF_PROFILE_CONNECTED,
-                     regmsg::Id::WM_HANDFREE_HF_PROFILE_DISCONNECTED, kConnectTimeoutMs}),
+                     regmsg::Id::WM_HANDFREE_HF_PROFILE_DISCONNECTED, kConnectTimeoutMs, nullptr}),
       audio_(audio ? std::move(audio) : SystemUnitAudio())
 {
 }
@@ -118,7 +118,7 @@ void CQXHandsfree_HF::ChangeState(uint32_t state)
     if (!EntersState(state))
         return;
     if (state == HFSTATE_CONNECTED) {
-        if (audioUp_) {
+        if (AudioLinkUp()) {
             // accepted again while an audio link is up: the graphs start afresh
             OnAudioDisconnected(false);
             OnAudioConnected(false);
@@ -138,7 +138,7 @@ void CQXHandsfree_HF::OnAudioConnected(bool fromStack)
     // initialised it undoes, nothing more
     if (fromStack && !comHeld_)
         comHeld_ = audio_->InitializeCom();
-    audioUp_ = true;
+    NoteAudioLink(true);
     // the PC's own devices stay the defaults while the graphs pick theirs
     std::wstring playback, recording;
     if (devices_) {
@@ -165,7 +165,7 @@ void CQXHandsfree_HF::OnAudioDisconnected(bool fromStack)
         audio_->UninitializeCom();
         comHeld_ = false;
     }
-    audioUp_ = false;
+    NoteAudioLink(false);
 }
 
 void CQXHandsfree_HF::ConnectTimedOut()

@@ -11,7 +11,7 @@ namespace qxroles {
 CQXHeadset_AG::CQXHeadset_AG()
     : AudioGatewayLink({AudioRole::HeadsetGateway, ProfScoAG, &CQXHeadset_AG::PMCallbackHandler, "BTHSG",
                         "QXHSG_UnInitialize", regmsg::Id::WM_HS_PROFILE_CONNECTED,
-                        regmsg::Id::WM_HS_PROFILE_DISCONNECTED, 0},
+                        regmsg::Id::WM_HS_PROFILE_DISCONNECTED, 0, nullptr},
                        &CQXHeadset_AG::HsgCallbackHandler, 0)
 {
 }
@@ -73,13 +73,13 @@ void CQXHeadset_AG::ChangeState(uint32_t state)
 
 void CQXHeadset_AG::OnScoConnected()
 {
-    scoLinkUp_ = true;
+    NoteAudioLink(true);
     Post(regmsg::Id::WM_HS_PROFILE_SCO_CONNECTED, 0, RemoteAddress());
 }
 
 void CQXHeadset_AG::OnScoDisonnected()
 {
-    scoLinkUp_ = false;
+    NoteAudioLink(false);
     Post(regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED, 0, RemoteAddress());
 }
 
@@ -89,7 +89,7 @@ void CQXHeadset_AG::OpenAudioLink(const _BD_ADDR* headset)
         Post(regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED, 0, *headset);
         return;
     }
-    if (scoLinkUp_) {
+    if (AudioLinkUp()) {
         OnScoConnected();
         return;
     }
@@ -103,7 +103,7 @@ void CQXHeadset_AG::CloseAudioLink(const _BD_ADDR* headset)
         Post(regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED, 0, *headset);
         return;
     }
-    if (!scoLinkUp_) {
+    if (!AudioLinkUp()) {
         OnScoDisonnected();
         return;
     }
@@ -115,7 +115,7 @@ void CQXHeadset_AG::OnKeyPressed()
 {
     BTHFG_SendOK(&channel_);
     Post(regmsg::Id::WM_HS_PROFILE_KEY_PRESSED, 0, RemoteAddress());
-    if (scoLinkUp_)
+    if (AudioLinkUp())
         BTHFG_DisconnectAudioLink(&channel_);
     else
         BTHFG_CreateAudioLink(&channel_);

@@ -193,6 +193,23 @@ TEST_F(ImagingTest, AnEmptyPictureShowsTheFileErrorAndStaysIdle)
     EXPECT_TRUE(std::find(bip.calls.begin(), bip.calls.end(), "connect") == bip.calls.end());
 }
 
+// A chosen file whose name holds a lone surrogate (a name Windows allows, with no UTF-8 form):
+// the front end logs it without failing and, the file not opening here, says so and goes back
+// to idle; the next picture is sent.
+TEST_F(ImagingTest, APictureNamedWithALoneSurrogateLeavesImagingUsable)
+{
+    host.chosen = (folder / "pictures").wstring() + L"\\holi" + std::wstring(1, wchar_t(0xDC01)) + L"day.jpg";
+    EXPECT_EQ(Profile().SendImage(kTarget, 0x1234), 0);
+    EXPECT_FALSE(Profile().Connecting());
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, L"An error occurred opening the file.");
+
+    Start("picture");
+    EXPECT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(std::count(bip.calls.begin(), bip.calls.end(), "connect"), 1);
+    EXPECT_TRUE(Profile().Connecting());
+}
+
 TEST_F(ImagingTest, EveryWayBackToIdleClosesThePicture)
 {
     const struct {

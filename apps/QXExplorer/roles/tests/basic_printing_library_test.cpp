@@ -7,6 +7,7 @@
 
 #include "roles/basic_printing_profile.h"
 
+#include "byte_layout.h"
 #include "goep_standin.h"
 #include "obex/obex_link.h"
 
@@ -72,6 +73,15 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         holding_ = true;
     }
+    // Lets the held bytes go without passing them on: the sender's packet is lost.
+    void Drop()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        holding_ = false;
+        kept_.clear();
+    }
+    // Bytes as if the peer had sent them.
+    void Inject(const std::vector<uint8_t>& bytes) { data_(bytes.data(), bytes.size()); }
     void Release()
     {
         std::vector<uint8_t> bytes;
@@ -187,6 +197,39 @@ protected:
         std::memcpy(address.address, bytes, 6);
         return address;
     }
+    // The remote printer's referenced-object channel to the PC, connected: what it fetches
+    // gathers in `fetched`.
+    void ConnectReferencedObjects()
+    {
+        printerHook = [this](BppCallbackParms& p) {
+            if (p.channelId != BPP_PRINTER_REFERENCED_OBJECTS || p.event != BPP_EVENT_DATA_IND)
+                return false;
+            std::lock_guard<std::mutex> guard(lock);
+            fetched.append(reinterpret_cast<const char*>(p.data->buffer), p.data->length);
+            return true;
+        };
+        ObexTransportAddress address = Address(kSender.addr);
+        const size_t from = Mark();
+        ASSERT_EQ(GOEP_PENDING, BPP_ReferencedObjectConnect(&profile->Printer(), &address));
+        ASSERT_TRUE(WaitFor([&] { return Saw(BPP_PRINTER_REFERENCED_OBJECTS, BPP_EVENT_COMPLETE, from, BPP_OP_CONNECTION); }));
+    }
+    // The printer's GET of `name` (`request`: offset, count, size), `fetched` emptied first:
+    // whether it completed (false: aborted).
+    bool Fetch(const uint16_t* name, BppData request)
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            fetched.clear();
+        }
+        const size_t from = Mark();
+        EXPECT_EQ(GOEP_PENDING, BPP_GetReferencedObject(&profile->Printer(), name, &request));
+        EXPECT_TRUE(WaitFor([&] {
+            return Saw(BPP_PRINTER_REFERENCED_OBJECTS, BPP_EVENT_COMPLETE, from) ||
+                   Saw(BPP_PRINTER_REFERENCED_OBJECTS, BPP_EVENT_ABORTED, from);
+        }));
+        std::lock_guard<std::mutex> guard(lock);
+        return Saw(BPP_PRINTER_REFERENCED_OBJECTS, BPP_EVENT_COMPLETE, from);
+    }
 
     static const qxroles::PrintingLibrary kTable;
     std::unique_ptr<CQXBasicPrintingProfile> profile;
@@ -196,6 +239,7 @@ protected:
     std::mutex lock;
     std::condition_variable changed;
     std::vector<Seen> seen;
+    std::string fetched; // under the lock
 };
 
 const qxroles::PrintingLibrary PrintingLibraryTest::kTable = {
@@ -230,39 +274,17 @@ TEST_F(PrintingLibraryTest, AReferencedObjectIsTheFileFromTheOffsetAsked)
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = char('a' + i * 7 % 26);
     Write("program/Bpp_App/images/photo.jpg", image);
-    std::string fetched;
-    printerHook = [&](BppCallbackParms& p) {
-        if (p.channelId != BPP_PRINTER_REFERENCED_OBJECTS || p.event != BPP_EVENT_DATA_IND)
-            return false;
-        fetched.append(reinterpret_cast<const char*>(p.data->buffer), p.data->length);
-        return true;
-    };
-    BppPrinter& printer = profile->Printer();
-    ObexTransportAddress address = Address(kSender.addr);
-    size_t from = Mark();
-    ASSERT_EQ(GOEP_PENDING, BPP_ReferencedObjectConnect(&printer, &address));
-    ASSERT_TRUE(WaitFor([&] { return Saw(BPP_PRINTER_REFERENCED_OBJECTS, BPP_EVENT_COMPLETE, from, BPP_OP_CONNECTION); }));
-
+    ASSERT_NO_FATAL_FAILURE(ConnectReferencedObjects());
     const uint16_t name[] = {'p', 'h', 'o', 't', 'o', '.', 'j', 'p', 'g', 0};
     const struct { uint32_t offset, count; } kCases[] = {{0, 0}, {0, 100}, {1234, 0}, {2987, 50}, {17, 1500}};
     for (const auto& c : kCases) {
         SCOPED_TRACE("offset " + std::to_string(c.offset) + " count " + std::to_string(c.count));
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            fetched.clear();
-        }
         BppData request{};
         request.offset = c.offset;
         request.length = c.count;
         request.total = uint32_t(image.size());
-        from = Mark();
-        ASSERT_EQ(GOEP_PENDING, BPP_GetReferencedObject(&printer, name, &request));
-        ASSERT_TRUE(WaitFor([&] {
-            return Saw(BPP_PRINTER_REFERENCED_OBJECTS, BPP_EVENT_COMPLETE, from) ||
-                   Saw(BPP_PRINTER_REFERENCED_OBJECTS, BPP_EVENT_ABORTED, from);
-        }));
+        ASSERT_TRUE(Fetch(name, request));
         std::lock_guard<std::mutex> guard(lock);
-        ASSERT_TRUE(Saw(BPP_PRINTER_REFERENCED_OBJECTS, BPP_EVENT_COMPLETE, from));
         EXPECT_EQ(fetched, image.substr(c.offset, c.count ? c.count : std::string::npos));
     }
 }
@@ -361,6 +383,94 @@ TEST_F(PrintingLibraryTest, StatusRequestsDuringADocumentLeaveItWhole)
     ASSERT_EQ(host.printed.size(), 1u);
     EXPECT_EQ(host.printed[0], host.temp / "report.txt");
     EXPECT_TRUE(Read(host.printed[0]) == document);
+}
+
+// A printer names the referenced object with a lone surrogate: the front end logs and answers it
+// (nothing by that name), GoepPrint's thread and the program go on, and the next object comes.
+TEST_F(PrintingLibraryTest, AReferencedObjectNamedWithALoneSurrogateIsAnsweredAndTheNextComes)
+{
+    Write("program/Bpp_App/images/photo.jpg", std::string(500, 'p'));
+    ASSERT_NO_FATAL_FAILURE(ConnectReferencedObjects());
+    const uint16_t broken[] = {'p', 0xD800, 'o', '.', 'j', 'p', 'g', 0};
+    const uint16_t photo[] = {'p', 'h', 'o', 't', 'o', '.', 'j', 'p', 'g', 0};
+    Fetch(broken, BppData{});
+    ASSERT_TRUE(Fetch(photo, BppData{}));
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(fetched, std::string(500, 'p'));
+}
+
+// The library refuses a document part-way (an Application Parameters header longer than its
+// buffer arrives after the first bytes were written): the front end hears of the end, closes
+// the cut document unprinted, and the next document is taken and printed whole.
+TEST_F(PrintingLibraryTest, ADocumentRefusedPartWayEndsForTheFrontEndAndTheNextIsPrintedWhole)
+{
+    std::string first(150000, '1'), second(90000, '\0');
+    for (size_t i = 0; i < second.size(); ++i)
+        second[i] = char('a' + (i * 11 + (i >> 8)) % 26);
+    const std::string* pushing = &first;
+    senderHook = [&](BppCallbackParms& p) {
+        BppData& data = *p.data;
+        if (p.event == BPP_EVENT_DATA_REQ) {
+            const size_t at = std::min(pushing->size(), size_t(data.offset));
+            const size_t n = std::min<size_t>(data.length, pushing->size() - at);
+            std::memcpy(data.buffer, pushing->data() + at, n);
+            data.length = uint32_t(n);
+        }
+        return true;
+    };
+    // the first document's second packet waits at the printer's end of the job channel
+    bool holding = false;
+    printerHook = [&](BppCallbackParms& p) {
+        if (p.channelId == BPP_PRINTER_JOB && p.event == BPP_EVENT_SERVER_DATA_IND && jobLink && !holding) {
+            holding = true;
+            jobLink->Hold();
+        }
+        return false;
+    };
+    ObexTransportAddress address = Address(kPrinter.addr);
+    size_t from = Mark();
+    ASSERT_EQ(GOEP_PENDING, BPP_Connect(sender, &address, 0x1118));
+    ASSERT_TRUE(WaitFor([&] { return Saw(BPP_SENDER_JOB, BPP_EVENT_COMPLETE, from, BPP_OP_CONNECTION); }));
+
+    auto push = [&](const char* title, const std::string& document, BppJob& job) {
+        for (size_t i = 0; title[i]; ++i)
+            job.name[i] = uint16_t(title[i]);
+        std::strcpy(job.type, "text/plain");
+        BppData data{};
+        data.total = uint32_t(document.size());
+        return BPP_SimplePush(sender, &data, &job);
+    };
+    BppJob firstJob{};
+    from = Mark();
+    ASSERT_EQ(GOEP_PENDING, push("first.txt", first, firstJob));
+    ASSERT_TRUE(WaitFor([&] { return jobLink->kept.load(); }));
+    // in its place a packet of the same PUT whose Application Parameters pass the 255 bytes
+    std::vector<uint8_t> packet = {0x02, 0x00, 0x00, 0x4C, 0x00, 0x00};
+    packet.insert(packet.end(), 300, 0x03);
+    bytes::WriteBE16(&packet[1], uint16_t(packet.size()));
+    bytes::WriteBE16(&packet[4], uint16_t(packet.size() - 3));
+    jobLink->Drop();
+    jobLink->Inject(packet);
+    ASSERT_TRUE(WaitFor([&] {
+        return (Saw(BPP_SENDER_JOB, BPP_EVENT_COMPLETE, from, BPP_OP_SIMPLE_PUSH) ||
+                Saw(BPP_SENDER_JOB, BPP_EVENT_ABORTED, from)) &&
+               Saw(BPP_PRINTER_JOB, BPP_EVENT_SERVER_ABORTED, from);
+    }));
+
+    pushing = &second;
+    BppJob secondJob{};
+    from = Mark();
+    ASSERT_EQ(GOEP_PENDING, push("second.txt", second, secondJob));
+    ASSERT_TRUE(WaitFor([&] {
+        return Saw(BPP_SENDER_JOB, BPP_EVENT_COMPLETE, from, BPP_OP_SIMPLE_PUSH) ||
+               Saw(BPP_SENDER_JOB, BPP_EVENT_ABORTED, from);
+    }));
+    ASSERT_TRUE(WaitFor([&] { return Saw(BPP_PRINTER_JOB, BPP_EVENT_SERVER_COMPLETE, from, BPP_OP_SIMPLE_PUSH); }));
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_FALSE(Saw(BPP_SENDER_JOB, BPP_EVENT_ABORTED, from));
+    ASSERT_EQ(host.printed.size(), 1u);
+    EXPECT_EQ(host.printed[0], host.temp / "second.txt");
+    EXPECT_TRUE(Read(host.printed[0]) == second);
 }
 
 } // namespace

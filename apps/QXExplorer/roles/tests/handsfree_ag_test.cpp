@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -273,6 +274,54 @@ TEST_F(HandsfreeGateway, OutgoingConnections)
     ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_HF_PROFILE_CONNECTED));
     EXPECT_EQ(recorder.Named(regmsg::Id::WM_HF_PROFILE_CONNECTED)[0].wParam, 0x20000u + BEC_PAGE_TIMEOUT);
     EXPECT_EQ(gateway->State(), qxroles::HFSTATE_IDLE);
+}
+
+// The link flag the audio switching reads follows the gateway's link: a connection that failed
+// never sets it, and each end of a link that came up clears it, with or without its event.
+TEST_F(HandsfreeGateway, TheLinkFlagFollowsTheLink)
+{
+    const _BD_ADDR nobody{{0x99, 0x99, 0x99, 0x99, 0x99, 0x99}};
+    ASSERT_EQ(gateway->QXHFG_Connect(nobody), 1);
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_HF_PROFILE_CONNECTED));
+    ASSERT_EQ(recorder.Named(regmsg::Id::WM_HF_PROFILE_CONNECTED)[0].wParam, 0x20000u + BEC_PAGE_TIMEOUT);
+    Settle();  // the connection's event has been handled to its end
+    EXPECT_EQ(qxroles::g_handsfreeLinkUp.load(), 0u) << "a failed connection is no link";
+    EXPECT_FALSE(gateway->LinkUp());
+
+    // the stack forgets the link without a word: a disconnect or a tear-down then finds none
+    auto linkLostSilently = [&] { LoseAudioLinkSilently(*families.gateways, channel); };
+    const struct {
+        const char* name;
+        std::function<void()> end;
+    } kCases[] = {
+        {"the unit drops it",
+         [&] {
+             Act([&](stacksim::StackWorld& w) { families.gateways->UnitDisconnects(w, channel, BEC_USER_TERMINATED); });
+             ASSERT_TRUE(gateway->WaitDisconnected(10000));
+         }},
+        {"a disconnect finds no link",
+         [&] {
+             linkLostSilently();
+             ASSERT_EQ(gateway->QXHFG_Disconnect(), 1);
+             EXPECT_EQ(gateway->State(), qxroles::HFSTATE_IDLE);
+         }},
+        {"a tear-down finds no link",
+         [&] {
+             linkLostSilently();
+             ASSERT_EQ(gateway->QXHFG_UnInitialize(), 1);
+             EXPECT_EQ(gateway->State(), qxroles::HFSTATE_NONE);
+             ASSERT_EQ(gateway->QXHFG_Initialize(kOwner, L"Skype"), 1);
+             channel = CookieOf(gateway->Channel());
+         }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        AcceptedUnit(0x02);
+        ASSERT_EQ(qxroles::g_handsfreeLinkUp.load(), 1u);
+        c.end();
+        EXPECT_EQ(qxroles::g_handsfreeLinkUp.load(), 0u);
+        EXPECT_FALSE(gateway->LinkUp());
+    }
 }
 
 // A unit that never answers: the connection is given up after 30 s on the clock, as a

@@ -230,6 +230,27 @@ TEST_F(HandsfreeUnit, AudioLinkRunsTheGraphs)
     EXPECT_EQ(AudioLink(false, 2), (Calls{"capture stop", "play stop"})) << "nothing of its own to undo";
 }
 
+// A tear-down that finds the phone's link already gone takes the audio flag with it: the phone
+// connecting again starts no graphs until its own audio link comes.
+TEST_F(HandsfreeUnit, ATearDownWithoutALinkTakesTheAudioFlag)
+{
+    PhoneConnects(0x03);
+    audio->Take();
+    EXPECT_EQ(AudioLink(true, 3), (Calls{"com", "capture run", "play run"}));
+    ASSERT_TRUE(unit->HoldsAudioCom());
+    LoseAudioLinkSilently(*families.handsFree, channel);
+    ASSERT_EQ(unit->QXHF_UnInitialize(), 1);
+    EXPECT_FALSE(unit->HoldsAudioCom());
+
+    ASSERT_EQ(unit->QXHF_Initialize(kOwner), 1);
+    channel = cookies::ToCookie(unit->Channel());
+    audio->Take();
+    PhoneConnects(0x03);
+    Settle();
+    EXPECT_EQ(audio->Take(), Calls{}) << "no audio link, no graphs";
+    EXPECT_FALSE(unit->HoldsAudioCom());
+}
+
 // The main program's later roles answer for the unit: an A2DP server enabled while the audio is
 // up makes the profile manager restart the graphs through them, without COM work. The link
 // states are the states the roles publish.

@@ -119,6 +119,48 @@ TEST_F(HeadsetGateway, ButtonTogglesTheAudioLink)
     EXPECT_TRUE(testsupport::WaitUntil([&] { return !Heard().empty() && Heard().back() == "+CME ERROR: 4"; }));
 }
 
+// A link that ends with no audio event takes the audio flag with it: the headset dropping its
+// link, or a tear-down whose disconnect finds none. The voice agent's open then hears of no
+// audio link, and the next headset's first button press opens its own.
+TEST_F(HeadsetGateway, AnEndedLinkTakesItsAudioFlagWithIt)
+{
+    const struct {
+        const char* name;
+        bool tearDown;
+    } kCases[] = {{"the headset drops its link", false}, {"a tear-down finds no link", true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        recorder.Clear();
+        AcceptedHeadset(0x04);
+        Act([&](stacksim::StackWorld& w) { families.gateways->UnitEvent(w, channel, HFG_EVENT_HEADSET_BUTTON, 0); });
+        ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_HS_PROFILE_SCO_CONNECTED));
+        ASSERT_TRUE(gateway->ScoLinkUp());
+        if (c.tearDown) {
+            // the stack forgot the link, and its audio, without a word
+            LoseAudioLinkSilently(*families.gateways, channel);
+            ASSERT_EQ(gateway->QXHSG_UnInitialize(), 1);
+            ASSERT_EQ(gateway->QXHSG_Initialize(kOwner), 1);
+            channel = cookies::ToCookie(gateway->Channel());
+        } else {
+            Act([&](stacksim::StackWorld& w) { families.gateways->UnitDisconnects(w, channel, BEC_USER_TERMINATED); });
+            ASSERT_TRUE(gateway->WaitDisconnected(10000));
+        }
+        EXPECT_FALSE(gateway->ScoLinkUp());
+
+        recorder.Clear();
+        gateway->OpenAudioLink(nullptr);
+        EXPECT_TRUE(recorder.Named(regmsg::Id::WM_HS_PROFILE_SCO_CONNECTED).empty()) << "no headset, no audio";
+
+        recorder.Clear();
+        AcceptedHeadset(0x02);
+        Act([&](stacksim::StackWorld& w) { families.gateways->UnitEvent(w, channel, HFG_EVENT_HEADSET_BUTTON, 0); });
+        ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_HS_PROFILE_SCO_CONNECTED)) << "the first press acts";
+        EXPECT_TRUE(gateway->ScoLinkUp());
+        ASSERT_EQ(gateway->QXHSG_Disconnect(), 1);
+        ASSERT_TRUE(gateway->WaitDisconnected(10000));
+    }
+}
+
 // The voice agent's audio-link commands name the headset connected when they arrived: while
 // the role holds another headset's link they leave it alone and only say the named one has no
 // audio link; for the held headset (or naming none) they act as before.

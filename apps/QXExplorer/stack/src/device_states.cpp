@@ -10,6 +10,7 @@
 #include "btcoreapi/bt_core.h"
 #include "btcoreapi/bt_sdp.h"
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -243,10 +244,15 @@ int32_t CDeviceStates::EnterSdpState(int32_t event, int32_t state, CDevice* devi
         if (m_nSdpState != SDPSTATE_READY || !device || !m_pServiceDiscovery ||
             !m_pServiceDiscovery->SDP_Query(device->m_address))
             break;
+        m_sdpAddress = device->m_address;
         m_nSdpState = state;
         result = state;
         break;
     case 3:
+        // a cancel names its search: another device's goes on
+        if ((m_nSdpState == SDPSTATE_QUERY || m_nSdpState == SDPSTATE_CANCELLING) &&
+            (!device || !SearchesServicesOf(device->m_address)))
+            break;
         if (m_nSdpState != SDPSTATE_QUERY) {
             m_nSdpState = SDPSTATE_READY;
             result = SDPSTATE_READY;
@@ -267,6 +273,12 @@ int32_t CDeviceStates::EnterSdpState(int32_t event, int32_t state, CDevice* devi
     }
     qxroles::RoleLog("%s Exit -> ", "CMainFrame::EnterSdpState");
     return result;
+}
+
+bool CDeviceStates::SearchesServicesOf(const _BD_ADDR& address) const
+{
+    return (m_nSdpState == SDPSTATE_QUERY || m_nSdpState == SDPSTATE_CANCELLING) &&
+           std::memcmp(address.addr, m_sdpAddress.addr, sizeof address.addr) == 0;
 }
 
 int32_t CDeviceStates::EnterOppState(int32_t event, int32_t state, CDevice* device)

@@ -427,7 +427,8 @@ TEST_F(WindowFrame, CommandTable)
         {"code 1 idle", -1, false, 1, none, {}},
         {"code 24 idle", -1, false, 24, none, {}},
         {"code 1 while inquiring", GAPSTATE_INQUIRY, false, 1, none, {"cmd 32846"}},
-        {"code 24 while naming", GAPSTATE_NAME_DISCOVERY, false, 24, none, {"cmd 33001"}},
+        // no name pass runs (none ran since start-up either): the discovery is over
+        {"code 24 while naming", GAPSTATE_NAME_DISCOVERY, false, 24, none, {"cmd 33001", "shell 2: 3"}},
         {"code 0 for the voice agent", GAPSTATE_READY, false, 0, DeviceRecord(kNobody, 0xFFFF),
          {"cmd 32820", "popup C3A40000 /"}},
         {"code 7 cancels the inquiry first", GAPSTATE_INQUIRY, false, 7, DeviceRecord(kPhone, 0),

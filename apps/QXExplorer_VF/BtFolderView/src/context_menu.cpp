@@ -20,8 +20,8 @@ struct Command {
     UINT id;         // WM_COMMAND id or WM_USER offset
     LPARAM lParam;
     unsigned refusal; // string shown when the owner is not the view window, 0: dropped
-    // The view takes the target from its selection when the command arrives: it goes only while
-    // that is still the menu's device (a snapshot refills the rows in place under the menu).
+    // A command for the menu's device, which it names to the view (MenuDeviceSlot): the list's
+    // selection may have moved or gone under the menu or its box (a search refills the rows).
     bool device = false;
 };
 
@@ -185,14 +185,6 @@ bool CContextMenu::IsViewWindow() const
            GetWindowThreadProcessId(owner_, nullptr) == GetCurrentThreadId();
 }
 
-bool CContextMenu::SelectsDevice(const std::wstring& key) const
-{
-    const FolderViewState* view = folder_ ? folder_->View() : nullptr;
-    const ListItemData* selected = view ? view->FirstSelectedItem() : nullptr;
-    return item_ && selected && selected->itemType == 1 && selected->device &&
-           key == static_cast<const wchar_t*>(selected->device->addressText);
-}
-
 STDMETHODIMP CContextMenu::InvokeCommand(CMINVOKECOMMANDINFO* info)
 {
     if (!info)
@@ -247,20 +239,30 @@ HRESULT CContextMenu::Carry(int offset)
     }
     const ItemListView item = ViewOf(item_);
     const std::wstring name = ElementName(item, FirstElement(item));
-    if (c.device && !SelectsDevice(name))
+    // a background menu has no device to act on
+    if (c.device && !item_)
         return S_OK;
+    // a device command names the menu's device to the send itself (a menu opened inside a box
+    // meanwhile names its own)
+    auto send = [&](UINT message) {
+        if (!c.device) {
+            SendMessageW(owner_, message, message == WM_COMMAND ? c.id : 0, c.lParam);
+            return;
+        }
+        const MenuDeviceSlot named(&name);
+        SendMessageW(owner_, message, message == WM_COMMAND ? c.id : 0, reinterpret_cast<LPARAM>(&name));
+    };
     switch (c.send) {
     case Send::Command:
-        SendMessageW(owner_, WM_COMMAND, c.id, c.lParam);
+        send(WM_COMMAND);
         break;
     case Send::User:
         SendMessageW(owner_, WM_USER + c.id, 0, 0);
         break;
     case Send::Pair:
-        // a background menu has no item, so no device
-        if (CDevice* device = item_ && State().doc ? State().doc->GetDevice(name.c_str()) : nullptr) {
+        if (CDevice* device = State().doc ? State().doc->GetDevice(name.c_str()) : nullptr) {
             device->trusted = 0;
-            SendMessageW(owner_, WM_USER + c.id, 0, reinterpret_cast<LPARAM>(device));
+            send(WM_USER + c.id);
         }
         break;
     case Send::NameBuffer:
@@ -271,11 +273,11 @@ HRESULT CContextMenu::Carry(int offset)
         }
         break;
     case Send::Confirm:
-        // the box leaves Explorer usable: the selection is checked again once it is answered
+        // the box leaves Explorer usable: the view window is checked again once it is answered
         if (seams::PromptMessageBox(nullptr, LoadText(IDS_CONFIRM_DELETE).c_str(), LoadText(IDS_NOTICE).c_str(),
                                     MB_ICONWARNING | MB_OKCANCEL) == IDOK &&
-            IsViewWindow() && SelectsDevice(name))
-            SendMessageW(owner_, WM_COMMAND, c.id, 0);
+            IsViewWindow())
+            send(WM_COMMAND);
         break;
     default:
         break;

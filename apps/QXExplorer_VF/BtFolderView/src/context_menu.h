@@ -27,8 +27,6 @@ public:
 
 private:
     bool IsViewWindow() const;
-    // Whether the view's selected row is the device of this key.
-    bool SelectsDevice(const std::wstring& key) const;
     HRESULT Carry(int offset);
 
     CMyVirtualFolder* folder_ = nullptr;

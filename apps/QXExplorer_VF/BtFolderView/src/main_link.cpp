@@ -33,17 +33,26 @@ void MainLink::Send(uint32_t code, const DeviceCommandRecord& record)
     host_.SendCopyData(module_.mainWindow, code, record.raw, record.size());
 }
 
-void MainLink::SendDeviceCommand(uint32_t code)
+const CDevice* MainLink::TargetDevice(const std::wstring* menuDevice) const
 {
+    if (!doc_)
+        return nullptr;
+    if (menuDevice)
+        return menuDevice->empty() ? nullptr : doc_->GetDevice(menuDevice->c_str());
     const ListItemData* item = host_.Selected();
-    if (!doc_ || !item || item->itemType != 1 || !item->device)
+    return item && item->itemType == 1 ? item->device : nullptr;
+}
+
+void MainLink::SendDeviceCommand(uint32_t code, const std::wstring* menuDevice)
+{
+    const CDevice* device = TargetDevice(menuDevice);
+    if (!device)
         return;
-    const CDevice* device = item->device;
     rememberedDeviceKey = static_cast<const wchar_t*>(device->addressText);
     const DeviceCommandRecord record = MakeCommandRecord(device->address, 0, rememberedDeviceKey);
     if (code == MWCMD_DELETE_DEVICE) {
         module_.mainWindow = host_.LookUpMainWindow();
-        host_.RemoveSelectedItem();
+        host_.RemoveDeviceRow(rememberedDeviceKey);
         host_.SendCopyData(module_.mainWindow, code, record.raw, record.size());
         return;
     }
@@ -144,14 +153,14 @@ void MainLink::StartServiceSearch()
     host_.GoToRoot();
 }
 
-void MainLink::DeleteDevice()
+void MainLink::DeleteDevice(const std::wstring* menuDevice)
 {
-    const ListItemData* item = host_.Selected();
-    if (item && item->itemType == 1 && item->device && item->device->IsState(DEVICESTATE_CONNECTED)) {
+    const CDevice* device = TargetDevice(menuDevice);
+    if (device && device->IsState(DEVICESTATE_CONNECTED)) {
         host_.ShowMessage(IDS_NO_DELETE_CONNECTED, IDS_NOTICE, kBoxOk);
         return;
     }
-    SendDeviceCommand(MWCMD_DELETE_DEVICE);
+    SendDeviceCommand(MWCMD_DELETE_DEVICE, menuDevice);
 }
 
 void MainLink::ShowLocalServiceProperties()
@@ -182,7 +191,7 @@ void MainLink::ProgressTimedOut()
         host_.CancelRemoteOperation();
 }
 
-bool MainLink::OnTrigger(TriggerKind kind, uint32_t id)
+bool MainLink::OnTrigger(TriggerKind kind, uint32_t id, const std::wstring* menuDevice)
 {
     if (kind == TriggerKind::Command) {
         switch (id) {
@@ -212,7 +221,7 @@ bool MainLink::OnTrigger(TriggerKind kind, uint32_t id)
                 NotReady();
             return true;
         case VIEWCMD_DELETE_DEVICE:
-            DeleteDevice();
+            DeleteDevice(menuDevice);
             return true;
         case VIEWCMD_LOCAL_SERVICE_PROPERTIES:
             ShowLocalServiceProperties();
@@ -232,7 +241,7 @@ bool MainLink::OnTrigger(TriggerKind kind, uint32_t id)
         return false;
     switch (trigger->record) {
     case RecordKind::Device:
-        SendDeviceCommand(trigger->code);
+        SendDeviceCommand(trigger->code, menuDevice);
         if (trigger->code == MWCMD_PAIR && host_.Level() != ViewLevel::Remote) {
             host_.Refresh();
             host_.SetSearchMenuEntry(deviceSearchRunning);

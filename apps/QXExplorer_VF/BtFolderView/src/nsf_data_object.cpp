@@ -264,15 +264,20 @@ bool CInterfaceDropTarget::DropFiles(IDataObject* data, POINT clientPoint)
     names_.push_back(target);
     for (const std::u16string& path : parsed.paths)
         names_.emplace_back(path.begin(), path.end());
-    if (HGLOBAL block = BlockOf(names_, GMEM_MOVEABLE | GMEM_DDESHARE)) {
-        if (OpenClipboard(view_)) {
-            EmptyClipboard();
-            if (!SetClipboardData(CF_HDROP, block))
-                GlobalFree(block);
-            CloseClipboard();
-        } else {
-            GlobalFree(block);
-        }
+    // The paste uploads whatever list the clipboard holds: asked for only once this drop's
+    // list is there, never for the user's earlier copy.
+    HGLOBAL block = BlockOf(names_, GMEM_MOVEABLE | GMEM_DDESHARE);
+    if (!block)
+        return false;
+    bool placed = false;
+    if (OpenClipboard(view_)) {
+        EmptyClipboard();
+        placed = SetClipboardData(CF_HDROP, block) != nullptr;
+        CloseClipboard();
+    }
+    if (!placed) {
+        GlobalFree(block);
+        return false;
     }
     PostMessageW(view_, WM_USER + VIEWMSG_PASTE, 0, 1);
     return true;

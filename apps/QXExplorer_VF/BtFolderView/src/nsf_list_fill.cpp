@@ -313,6 +313,16 @@ void CNSFShellView::SelectRowByAddress(const std::wstring& addressText)
         }
 }
 
+int CNSFShellView::RowOfAddress(const std::wstring& addressText) const
+{
+    if (addressText.empty() || !list_)
+        return -1;
+    for (int i = 0; i < ListView_GetItemCount(list_); ++i)
+        if (DeviceKeyOfRow(list_, i) == addressText)
+            return i;
+    return -1;
+}
+
 std::wstring CNSFShellView::SelectedServiceName() const
 {
     const ListItemData* item = FirstSelectedItem();

@@ -99,7 +99,7 @@ public:
     void Refill() override { view_.Refill(); }
     void EmptyList() override { view_.ClearList(); }
     void SortByDeviceOrder() override { view_.SortByDeviceOrder(); }
-    void RemoveSelectedItem() override { view_.RemoveSelectedItem(); }
+    void RemoveDeviceRow(const std::wstring& addressText) override { view_.RemoveDeviceRow(addressText); }
     void SetSearchMenuEntry(bool searching) override { view_.SetSearchMenuEntry(searching); }
     void CloseProgress() override { view_.CloseProgress(); }
     void GoToRoot() override { view_.RequestRoot(); }
@@ -709,9 +709,9 @@ std::wstring CNSFShellView::RowName(int index) const
     return name;
 }
 
-void CNSFShellView::RemoveSelectedItem()
+void CNSFShellView::RemoveDeviceRow(const std::wstring& addressText)
 {
-    const int index = list_ ? ListView_GetNextItem(list_, -1, LVNI_SELECTED) : -1;
+    const int index = RowOfAddress(addressText);
     if (index < 0)
         return;
     LVITEMW item{};

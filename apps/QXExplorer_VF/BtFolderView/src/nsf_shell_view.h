@@ -106,7 +106,7 @@ public:
     void SortList(int column, int ascending);
     // A button went down on the list: the selected device is remembered and its row kept selected.
     void OnListButtonDown();
-    void RemoveSelectedItem();
+    void RemoveDeviceRow(const std::wstring& addressText);
     void SetSearchMenuEntry(bool searching);
     void CloseProgress();
     void GoToDesktop();
@@ -206,6 +206,8 @@ private:
     void NotifyItem(LONG event, const uint8_t* element);
     int ExtensionImage(const std::wstring& name);
     void SelectRowByAddress(const std::wstring& addressText);
+    // The device row of the device with this address text; -1 when none.
+    int RowOfAddress(const std::wstring& addressText) const;
     // A device's services filled again keep the selected one: the name of its identifier
     // ("TYPE@CLASS") before, its row selected again after.
     std::wstring SelectedServiceName() const;

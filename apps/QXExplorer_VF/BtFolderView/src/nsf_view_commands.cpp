@@ -126,6 +126,9 @@ void CNSFShellView::CreateListWindow()
 {
     ModuleState& s = State();
     listStyle_ = ReadLevelStyle();
+    // Windows XP draws its own edge around a view: the list gets none of its own
+    if (_Module.IsWindowsXP())
+        settings_.fFlags |= FWF_NOCLIENTEDGE;
     // a remote device's services are always made in details, with their address, type and status
     DWORD style = (listWindowStyle_ & ~LVS_TYPEMASK) | kPresentations[RequestedOf(listStyle_)].type;
     if (settings_.fFlags & FWF_SHOWSELALWAYS)
@@ -178,7 +181,8 @@ void CNSFShellView::ApplyPresentation()
         return;
     const CShellImageLists& images = _Module.imageLists;
     const Presentation& p = kPresentations[RequestedOf(listStyle_)];
-    HIMAGELIST list = p.large ? images.large : images.small;
+    // a remote device's services show their large pictures in every presentation
+    HIMAGELIST list = p.large || Level() == ViewLevel::Services ? images.large : images.small;
     ListView_SetImageList(list_, list, LVSIL_NORMAL);
     ListView_SetImageList(list_, list, LVSIL_SMALL);
     const LONG_PTR style = GetWindowLongPtrW(list_, GWL_STYLE);
@@ -234,7 +238,11 @@ bool CNSFShellView::OnCommand(uint32_t id, LPARAM lParam, LRESULT& result)
         return true;
     case VIEWCMD_OPEN:
     case VIEWCMD_OPEN_TOO: {
-        const int index = list_ ? ListView_GetNextItem(list_, -1, LVNI_SELECTED) : -1;
+        // a context menu's "open" opens its own device's row, whatever is selected now
+        const std::wstring* menuDevice = id == VIEWCMD_OPEN_TOO ? MenuDeviceSlot::Take(lParam) : nullptr;
+        const int index = menuDevice ? RowOfAddress(*menuDevice)
+                          : list_   ? ListView_GetNextItem(list_, -1, LVNI_SELECTED)
+                                    : -1;
         if (index < 0)
             result = 1;
         else

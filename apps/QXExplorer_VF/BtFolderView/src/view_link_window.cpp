@@ -13,8 +13,6 @@ namespace btfolder {
 
 namespace {
 
-thread_local int* expectedSlot = nullptr;
-
 constexpr size_t kPathUnits = 260;
 
 // The paths of the clipboard's CF_HDROP block; the clipboard is open.
@@ -73,18 +71,6 @@ std::wstring MakeMarkerFolder()
         return {};
     CreateDirectoryW(path.c_str(), nullptr);
     return path;
-}
-
-CheckMainWindowSlot::CheckMainWindowSlot(int* slot) { expectedSlot = slot; }
-CheckMainWindowSlot::~CheckMainWindowSlot() { expectedSlot = nullptr; }
-
-int* CheckMainWindowSlot::Take(LPARAM lParam)
-{
-    if (!expectedSlot || InSendMessage() || reinterpret_cast<int*>(lParam) != expectedSlot)
-        return nullptr;
-    int* slot = expectedSlot;
-    expectedSlot = nullptr;
-    return slot;
 }
 
 UINT RegisterWindowMessageNumber()
@@ -204,7 +190,7 @@ bool ViewLinkWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT&
             link_.SendRemoteRequest(REMOTE_DELETE, 0);
             return true;
         }
-        return link_.OnTrigger(TriggerKind::Command, id);
+        return link_.OnTrigger(TriggerKind::Command, id, MenuDeviceSlot::Take(lParam));
     }
     if (message < WM_USER || message > WM_USER + VIEWMSG_REGISTER_AGAIN)
         return false;
@@ -239,7 +225,7 @@ bool ViewLinkWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT&
         Register(true);
         return true;
     default:
-        return link_.OnTrigger(TriggerKind::User, message - WM_USER);
+        return link_.OnTrigger(TriggerKind::User, message - WM_USER, MenuDeviceSlot::Take(lParam));
     }
 }
 

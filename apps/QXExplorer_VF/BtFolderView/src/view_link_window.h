@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 
 namespace btfolder {
 
@@ -21,16 +22,32 @@ std::u16string WidenAnsi(const std::string& text);
 // would exceed 260 units.
 std::wstring MakeMarkerFolder();
 
-// 32795 writes its answer only into the slot its sender named here first, on the view's own
-// thread: a posted or foreign 32795 carries no address the view writes through.
-class CheckMainWindowSlot {
+// A value that a sender on the view's own thread names here first and hands over as lParam:
+// the view takes it from that send only, so a posted or foreign message carries no address the
+// view reads or writes through.
+template <class T>
+class SenderSlot {
 public:
-    explicit CheckMainWindowSlot(int* slot);
-    ~CheckMainWindowSlot();
-    CheckMainWindowSlot(const CheckMainWindowSlot&) = delete;
-    CheckMainWindowSlot& operator=(const CheckMainWindowSlot&) = delete;
-    static int* Take(LPARAM lParam);
+    explicit SenderSlot(T* value) { expected_ = value; }
+    ~SenderSlot() { expected_ = nullptr; }
+    SenderSlot(const SenderSlot&) = delete;
+    SenderSlot& operator=(const SenderSlot&) = delete;
+    static T* Take(LPARAM lParam)
+    {
+        if (!expected_ || InSendMessage() || reinterpret_cast<T*>(lParam) != expected_)
+            return nullptr;
+        return std::exchange(expected_, nullptr);
+    }
+
+private:
+    static inline thread_local T* expected_ = nullptr;
 };
+
+// 32795 writes its answer into the slot its sender named.
+using CheckMainWindowSlot = SenderSlot<int>;
+// A context menu's device command names the menu's device (its address text): the view acts on
+// that device whatever its list selects when the command arrives.
+using MenuDeviceSlot = SenderSlot<const std::wstring>;
 
 class ViewLinkWindow {
 public:

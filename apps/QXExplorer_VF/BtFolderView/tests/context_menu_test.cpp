@@ -6,6 +6,7 @@
 #include "context_menu.h"
 #include "fake_view_state.h"
 #include "probe_process.h"
+#include "view_link_window.h"
 #include "virtual_folder.h"
 
 #include "seams/prompt.h"
@@ -28,7 +29,7 @@ struct Recorded {
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
-    std::wstring text; // the name buffer of WM_USER+4 to +6
+    std::wstring text; // the name buffer of WM_USER+4 to +6, or the device a command names
 };
 
 std::vector<Recorded> recorded;
@@ -42,8 +43,13 @@ LRESULT CALLBACK ViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     }
     if (message == WM_COMMAND || (message > WM_USER && message < WM_USER + 100)) {
         Recorded r{message, wParam, lParam, L""};
-        if (message >= WM_USER + 4 && message <= WM_USER + 6)
+        if (message >= WM_USER + 4 && message <= WM_USER + 6) {
             r.text = reinterpret_cast<const wchar_t*>(lParam);
+        } else if (const std::wstring* device = MenuDeviceSlot::Take(lParam)) {
+            // the view reads the named device during the send, as the link does
+            r.text = *device;
+            r.lParam = 0;
+        }
         recorded.push_back(r);
         return 0;
     }
@@ -167,10 +173,11 @@ TEST_F(ContextMenu, CommandsReachTheViewWindow)
     phoneRow.device = phone;
     viewState.selected = &phoneRow;
     IContextMenu* menu = Menu(view_, kPhone);
-    const struct { int offset; UINT message; WPARAM wParam; LPARAM lParam; } kCases[] = {
-        {0, WM_COMMAND, 32788, 0},   {1, WM_COMMAND, 32778, 0},   {23, WM_COMMAND, 32784, 0},
-        {19, WM_COMMAND, 32783, 0},  {22, WM_COMMAND, 32783, 3},  {13, WM_USER + 16, 0, 0},
-        {9, WM_USER + 8, 0, 0},      {32, WM_COMMAND, 33005, 0},  {31, WM_COMMAND, 32794, 0},
+    // a device command names the menu's device
+    const struct { int offset; UINT message; WPARAM wParam; LPARAM lParam; const wchar_t* device; } kCases[] = {
+        {0, WM_COMMAND, 32788, 0, kPhone}, {1, WM_COMMAND, 32778, 0, L""},  {23, WM_COMMAND, 32784, 0, kPhone},
+        {19, WM_COMMAND, 32783, 0, L""},   {22, WM_COMMAND, 32783, 3, L""}, {13, WM_USER + 16, 0, 0, L""},
+        {9, WM_USER + 8, 0, 0, L""},       {32, WM_COMMAND, 33005, 0, L""}, {31, WM_COMMAND, 32794, 0, kPhone},
     };
     for (const auto& c : kCases) {
         recorded.clear();
@@ -179,8 +186,9 @@ TEST_F(ContextMenu, CommandsReachTheViewWindow)
         EXPECT_EQ(recorded[0].message, c.message) << c.offset;
         EXPECT_EQ(recorded[0].wParam, c.wParam) << c.offset;
         EXPECT_EQ(recorded[0].lParam, c.lParam) << c.offset;
+        EXPECT_EQ(recorded[0].text, c.device) << c.offset;
     }
-    // the item's name travels in a buffer; pairing clears the flag and hands over the device
+    // the item's name travels in a buffer; pairing clears the flag and names the device
     recorded.clear();
     EXPECT_EQ(Invoke(menu, 6), S_OK);
     ASSERT_EQ(recorded.size(), 1u);
@@ -190,7 +198,8 @@ TEST_F(ContextMenu, CommandsReachTheViewWindow)
     recorded.clear();
     EXPECT_EQ(Invoke(menu, 5), S_OK);
     ASSERT_EQ(recorded.size(), 1u);
-    EXPECT_EQ(recorded[0].lParam, reinterpret_cast<LPARAM>(phone));
+    EXPECT_EQ(recorded[0].message, UINT(WM_USER + 1));
+    EXPECT_EQ(recorded[0].text, kPhone);
     EXPECT_EQ(phone->trusted, 0);
     // verbs, and offsets without a command
     recorded.clear();
@@ -207,10 +216,10 @@ TEST_F(ContextMenu, CommandsReachTheViewWindow)
     menu->Release();
 }
 
-// The view takes a device command's target from its selection when the command arrives: a
-// click, or a snapshot that refills the rows in place, can select another device while the menu
-// or the deletion's confirmation is up. Each device command goes only for the menu's device.
-TEST_F(ContextMenu, DeviceCommandsGoOnlyForTheMenusDevice)
+// A click, or a device search that refills the rows, can select another device (or none) while
+// the menu or the deletion's confirmation is up: each device command still goes, naming the
+// menu's device, never the one selected when it arrives.
+TEST_F(ContextMenu, DeviceCommandsNameTheMenusDevice)
 {
     CDevice* phone = State().doc->GetDevice(kPhone);
     CDevice* other = nullptr;
@@ -231,31 +240,44 @@ TEST_F(ContextMenu, DeviceCommandsGoOnlyForTheMenusDevice)
     phoneRow.device = phone;
     otherRow.device = other;
     IContextMenu* menu = Menu(view_, kPhone);
-    const struct { const ListItemData* during; size_t sent; } kCases[] = {{&phoneRow, 1}, {&otherRow, 0}, {nullptr, 0}};
+    const ListItemData* kDuring[] = {&phoneRow, &otherRow, nullptr};
     // properties, pair, name discovery, open
     for (int offset : {0, 5, 23, 31})
-        for (const auto& c : kCases) {
+        for (const ListItemData* during : kDuring) {
             SCOPED_TRACE(offset);
             phone->trusted = 1;
-            viewState.selected = c.during;
+            other->trusted = 1;
+            viewState.selected = during;
             recorded.clear();
             EXPECT_EQ(Invoke(menu, offset), S_OK);
-            EXPECT_EQ(recorded.size(), c.sent);
-            // pairing clears the flag of the device it pairs, never of one it leaves alone
-            EXPECT_EQ(phone->trusted, offset == 5 && c.sent ? 0 : 1);
+            ASSERT_EQ(recorded.size(), 1u);
+            EXPECT_EQ(recorded[0].text, kPhone);
+            // pairing clears the flag of the menu's device only
+            EXPECT_EQ(phone->trusted, offset == 5 ? 0 : 1);
+            EXPECT_EQ(other->trusted, 1);
         }
-    // the deletion, selected when asked and changed (or not) during the confirmation
-    for (const auto& c : kCases) {
+    // the deletion, the selection changed (or not) during the confirmation
+    for (const ListItemData* during : kDuring) {
         viewState.selected = &phoneRow;
-        seams::SetPromptScript([&c](const seams::PromptRequest&, seams::PromptAnswer& a) {
-            viewState.selected = c.during;
+        seams::SetPromptScript([during](const seams::PromptRequest&, seams::PromptAnswer& a) {
+            viewState.selected = during;
             a.result = IDOK;
             return true;
         });
         recorded.clear();
         EXPECT_EQ(Invoke(menu, "Delete"), S_OK);
-        EXPECT_EQ(recorded.size(), c.sent);
+        ASSERT_EQ(recorded.size(), 1u);
+        EXPECT_EQ(recorded[0].wParam, 32789u);
+        EXPECT_EQ(recorded[0].text, kPhone);
     }
+    // declined: nothing goes
+    seams::SetPromptScript([](const seams::PromptRequest&, seams::PromptAnswer& a) {
+        a.result = IDCANCEL;
+        return true;
+    });
+    recorded.clear();
+    EXPECT_EQ(Invoke(menu, "Delete"), S_OK);
+    EXPECT_TRUE(recorded.empty());
     menu->Release();
 }
 

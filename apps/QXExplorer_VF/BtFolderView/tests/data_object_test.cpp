@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 namespace data_object_test {
 
@@ -224,6 +225,41 @@ TEST_F(DropTarget, ALongPathIsLeftOutAndAnUnreadableListPutsNothing)
     EXPECT_FALSE(target.DropFiles(&unreadable, {5, 5}));
     EXPECT_FALSE(PostedDrop());
     EXPECT_EQ(Clipboard(), (std::vector<std::wstring>{L"Pictures", file}));
+    made->Release();
+}
+
+// A drop whose list cannot reach the clipboard (another thread holds it open) posts no paste,
+// which would upload the files of the user's earlier copy, and leaves that copy in place.
+TEST_F(DropTarget, ADropWhoseClipboardCannotBeOpenedPostsNothing)
+{
+    const std::wstring file = (temp_ / L"notes.txt").wstring();
+    const std::wstring earlier = (temp_ / L"earlier.txt").wstring();
+    BlockObject earlierCopy(WideBlock({earlier}));
+    auto* made = new CInterfaceDropTarget(view_, nullptr, [](POINT) { return std::wstring(L"."); });
+    ASSERT_TRUE(made->DropFiles(&earlierCopy, {5, 5}));
+    ASSERT_TRUE(PostedDrop());
+    const std::vector<std::wstring> before = Clipboard();
+    ASSERT_EQ(before, (std::vector<std::wstring>{L".", earlier}));
+
+    // the seam: another thread holds the clipboard open across the drop
+    HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread holder([&] {
+        const bool held = OpenClipboard(nullptr) != FALSE;
+        SetEvent(opened);
+        WaitForSingleObject(letGo, 60000); // the test sets it; the bound only a fault reaches
+        if (held)
+            CloseClipboard();
+    });
+    ASSERT_EQ(WaitForSingleObject(opened, 60000), WAIT_OBJECT_0);
+    BlockObject drop(WideBlock({file}));
+    EXPECT_FALSE(made->DropFiles(&drop, {5, 5}));
+    SetEvent(letGo);
+    holder.join();
+    CloseHandle(opened);
+    CloseHandle(letGo);
+    EXPECT_FALSE(PostedDrop());
+    EXPECT_EQ(Clipboard(), before);
     made->Release();
 }
 

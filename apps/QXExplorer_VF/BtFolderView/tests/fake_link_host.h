@@ -47,7 +47,10 @@ public:
     void Refill() override { calls.push_back("refill"); }
     void EmptyList() override { calls.push_back("empty"); }
     void SortByDeviceOrder() override { calls.push_back("sort"); }
-    void RemoveSelectedItem() override { calls.push_back("remove"); }
+    void RemoveDeviceRow(const std::wstring& addressText) override
+    {
+        calls.push_back("remove " + std::string(addressText.begin(), addressText.end()));
+    }
     void SetSearchMenuEntry(bool searching) override { calls.push_back(searching ? "menu cancel" : "menu search"); }
     void CloseProgress() override { calls.push_back("close progress"); }
     void GoToRoot() override { calls.push_back("root"); }

@@ -5,9 +5,12 @@
 #include "btfolder/resource_ids.h"
 #include "fake_link_host.h"
 #include "seams/clock.h"
+#include "whole_file.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -17,6 +20,7 @@ using btfolder_test::FakeLinkHost;
 using btfolder_test::kMain;
 using btfolder_test::kPhoneAddress;
 using btfolder_test::SentRecord;
+namespace fs = std::filesystem;
 
 
 struct LinkFixture : ::testing::Test {
@@ -164,9 +168,68 @@ TEST_F(LinkFixture, DeletingAConnectedDeviceIsRefused)
     host.calls.clear();
     phone->SetState(DEVICESTATE_IDLE);
     link.OnTrigger(TriggerKind::Command, VIEWCMD_DELETE_DEVICE);
-    EXPECT_EQ(host.calls, std::vector<std::string>{"remove"});
+    EXPECT_EQ(host.calls, std::vector<std::string>{"remove 00:1A:7D:DA:71:13"});
     EXPECT_EQ(host.Codes(), std::vector<uint32_t>{14});
     EXPECT_EQ(link.rememberedDeviceKey, L"00:1A:7D:DA:71:13");
+}
+
+// A context menu's device command names its device; a device search refilled the model and the
+// list while the menu or the deletion's box was up (another device selected, or none): the
+// command goes for the menu's device, as bytes, and the deletion takes that device's row out.
+TEST_F(LinkFixture, AMenusDeviceCommandGoesForItsDeviceAfterARefill)
+{
+    std::string snapshot;
+    ASSERT_TRUE(files::ReadWholeFile(fs::path(std::getenv("VLT_SOURCE_DIR")) /
+                                         "apps/QXExplorer_VF/BtFolderView/tests/data/default_devices.snapshot",
+                                     snapshot));
+    host.folderText.clear();
+    link.OnCopyData(kMain, MWNOTIFY_DEVICE_SNAPSHOT, reinterpret_cast<const uint8_t*>(snapshot.data()), snapshot.size());
+    ASSERT_EQ(host.calls, std::vector<std::string>{"refill"});
+    const std::wstring menuDevice = L"00:1A:7D:DA:71:13";
+    CDevice* named = doc.GetDevice(menuDevice.c_str());
+    ASSERT_NE(named, nullptr);
+    named->SetState(DEVICESTATE_IDLE);  // deletable
+    CDevice* other = nullptr;
+    CString key;
+    CDevice* device = nullptr;
+    for (POSITION at = doc.GetNextDevice(nullptr, key, device); device && !other;) {
+        if (device != named)
+            other = device;
+        else if (!at)
+            break;
+        else
+            at = doc.GetNextDevice(at, key, device);
+    }
+    ASSERT_NE(other, nullptr);
+    ListItemData otherItem;
+    otherItem.itemType = 1;
+    otherItem.device = other;
+    const struct {
+        TriggerKind kind;
+        uint32_t id;
+        uint32_t code;
+        std::vector<std::string> calls;
+    } kCommands[] = {{TriggerKind::Command, VIEWCMD_DEVICE_PROPERTIES, MWCMD_DEVICE_PROPERTIES, {}},
+                     {TriggerKind::Command, VIEWCMD_NAME_DISCOVERY, MWCMD_DISCOVER_NAMES, {}},
+                     {TriggerKind::User, VIEWMSG_PAIR, MWCMD_PAIR, {"refresh", "menu search"}},
+                     {TriggerKind::Command, VIEWCMD_DELETE_DEVICE, MWCMD_DELETE_DEVICE, {"remove 00:1A:7D:DA:71:13"}}};
+    for (const ListItemData* selected : {static_cast<const ListItemData*>(&otherItem), (const ListItemData*)nullptr})
+        for (const auto& c : kCommands) {
+            SCOPED_TRACE(c.id);
+            host.selected = selected;
+            host.sent.clear();
+            host.calls.clear();
+            ASSERT_TRUE(link.OnTrigger(c.kind, c.id, &menuDevice));
+            ASSERT_EQ(host.sent.size(), 1u);
+            EXPECT_EQ(host.sent[0].code, c.code);
+            EXPECT_EQ(host.sent[0].bytes, Expected(kPhoneAddress, 0, menuDevice));
+            EXPECT_EQ(host.calls, c.calls);
+        }
+    // a device the model no longer holds is not asked for
+    const std::wstring gone = L"00:00:00:00:00:77";
+    host.sent.clear();
+    link.OnTrigger(TriggerKind::Command, VIEWCMD_DEVICE_PROPERTIES, &gone);
+    EXPECT_TRUE(host.sent.empty());
 }
 
 TEST_F(LinkFixture, DeviceSearchRunsEndsAndIsRefusedWhenNotReady)

@@ -1057,6 +1057,9 @@ TEST_F(ShellView, AServiceListInDetailsItsStylesRefreshAndNoDrag)
     EXPECT_EQ(titles, (std::vector<std::wstring>{L"Name", L"Address", L"Type", L"Status"}));
     ASSERT_GT(ListView_GetItemCount(list), 0);
     EXPECT_EQ(Column(list, 1)[0], L"00:1A:7D:DA:71:13");
+    // the 32 x 32 pictures, for large and small images alike, in every presentation
+    EXPECT_EQ(ListView_GetImageList(list, LVSIL_NORMAL), _Module.imageLists.large);
+    EXPECT_EQ(ListView_GetImageList(list, LVSIL_SMALL), _Module.imageLists.large);
     Screenshot(view, "btfolder_service_list_details.png");
 
     const struct {
@@ -1067,6 +1070,7 @@ TEST_F(ShellView, AServiceListInDetailsItsStylesRefreshAndNoDrag)
         SCOPED_TRACE(style.requested);
         SendMessageW(view, WM_COMMAND, VIEWCMD_SET_STYLE, style.requested);
         EXPECT_EQ(GetWindowLongW(list, GWL_STYLE) & LVS_TYPEMASK, style.type);
+        EXPECT_EQ(ListView_GetImageList(list, LVSIL_SMALL), _Module.imageLists.large);
     }
     DWORD stored = 0;
     EXPECT_FALSE(StoredStyle(stored));
@@ -1091,6 +1095,34 @@ TEST_F(ShellView, AServiceListInDetailsItsStylesRefreshAndNoDrag)
     SendMessageW(view, WM_NOTIFY, kListControlId, reinterpret_cast<LPARAM>(&begin));
     seams::SetDragScript(nullptr);
     EXPECT_EQ(drags, 0);
+}
+
+// On Windows XP the view's settings gain "no client edge" and the list is made without its
+// own edge; other versions keep the edge the settings ask for.
+TEST_F(ShellView, TheListsEdgeFollowsTheWindowsVersion)
+{
+    const uint16_t savedMajor = _Module.osMajor, savedMinor = _Module.osMinor;
+    const struct {
+        uint16_t major, minor;
+        bool edge;
+    } cases[] = {{5, 1, false}, {5, 2, true}, {6, 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
+        _Module.osMajor = c.major;
+        _Module.osMinor = c.minor;
+        HWND view = Open();
+        ASSERT_NE(view, nullptr);
+        HWND list = GetDlgItem(view, kListControlId);
+        EXPECT_EQ((GetWindowLongW(list, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0, c.edge);
+        FOLDERSETTINGS settings{};
+        view_->GetCurrentInfo(&settings);
+        EXPECT_EQ((settings.fFlags & FWF_NOCLIENTEDGE) != 0, !c.edge);
+        view_->DestroyViewWindow();
+        view_->Release();
+        view_ = nullptr;
+    }
+    _Module.osMajor = savedMajor;
+    _Module.osMinor = savedMinor;
 }
 
 // The shell's removal notifications, as a window registered on the desktop gets them: the name

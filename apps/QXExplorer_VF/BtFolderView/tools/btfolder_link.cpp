@@ -120,7 +120,7 @@ public:
     void Refill() override {}
     void EmptyList() override {}
     void SortByDeviceOrder() override {}
-    void RemoveSelectedItem() override {}
+    void RemoveDeviceRow(const std::wstring&) override {}
     void SetSearchMenuEntry(bool) override {}
     void CloseProgress() override {}
     void GoToRoot() override {}

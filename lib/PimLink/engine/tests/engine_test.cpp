@@ -4,6 +4,7 @@
 #include "records/ole_date.h"
 #include "item_snap.h"
 #include "session_tables.h"
+#include "windows_item_abs.h"
 
 #include "memory_store.h"
 #include "scratch_folder.h"
@@ -693,7 +694,8 @@ TEST_F(Engine, AWriteOfAPassThatEndedEarlyIsNoPcChange)
 // What the peer received (a put answered, a GET completed) is not listed again, in this process
 // or after a restart, unless the user edited it since. A session that ends without its time
 // stamp takes its listing back: a later time stamp (a session that only wrote) journals what
-// the listing reported and nobody received, and nothing of what was received.
+// the listing reported and nobody received, and nothing of what was received. Noted through
+// the store's notes number, with no store made for each, it is the same.
 TEST_F(Engine, DeliveredItemsAreNotListedAgainUnlessEditedSince)
 {
     const double anchor = AnchorDate();
@@ -701,11 +703,14 @@ TEST_F(Engine, DeliveredItemsAreNotListedAgainUnlessEditedSince)
         const char* what;
         bool restart;
         bool edited; // D, delivered, is edited afterwards
+        bool byNotes; // noted through MarkDeliveredIn
     } kRows[] = {
-        {"this process", false, false},
-        {"after a restart", true, false},
-        {"edited since", false, true},
-        {"edited since, after a restart", true, true},
+        {"this process", false, false, false},
+        {"after a restart", true, false, false},
+        {"edited since", false, true, false},
+        {"edited since, after a restart", true, true, false},
+        {"by notes number", false, false, true},
+        {"by notes number, edited since, after a restart", true, true, true},
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.what);
@@ -721,9 +726,12 @@ TEST_F(Engine, DeliveredItemsAreNotListedAgainUnlessEditedSince)
         };
         fill();
         EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}, {0, "B"}, {1, "D"}, {2, "C"}}));
+        const int notes = store->DeliveryNotes();
+        ASSERT_GT(notes, 0);
+        auto mark = [&](const char* id) { return row.byNotes ? MarkDeliveredIn(notes, id) : store->MarkDelivered(id); };
         for (const char* id : {"A", "C", "D"})
-            EXPECT_TRUE(store->MarkDelivered(id)) << id;
-        EXPECT_FALSE(store->MarkDelivered("E")); // never listed
+            EXPECT_TRUE(mark(id)) << id;
+        EXPECT_FALSE(mark("E")); // never listed
         store->TakeBackListing();
         if (row.restart) {
             store.reset();
@@ -814,6 +822,35 @@ TEST_F(Engine, UnreadableJournalStopsTheListingAndTheTimeStamp)
     EXPECT_EQ(store->GetSnapFile().ReadAll(), EncodeSnapshot(before));
     store->unreadableAt = -1;
     EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}, {1, "C"}, {2, "B"}}));
+}
+
+// The notes of the session's writes and of what the peer received, there but unreadable, are
+// no empty notes: the listing (which would send the writes back as the PC's changes), a write
+// (whose note would replace them) and the time stamp fail until they can be read.
+TEST_F(Engine, UnreadableNotesStopTheListingWritesAndTheTimeStamp)
+{
+    for (const char* note : {"outlookcontact.snap.written", "outlookcontact.snap.delivered"}) {
+        SCOPED_TRACE(note);
+        StartAfresh();
+        WriteSnapshot({MakeItemSnap(1, 1, "A")});
+        store->Add("A", 1);
+        store->Add("C", 2);
+        std::filesystem::create_directories(folder.Native(note));
+        int result = 0;
+        EXPECT_EQ(Modified(kAnchor, 1, &result), (std::vector<Change>{}));
+        EXPECT_EQ(result, 1);
+        PortableItemList write(1);
+        write[0].changeType = CHANGE_MODIFIED;
+        SetItemId(write[0].luid, "A");
+        std::string text = "BEGIN:VCARD\r\nN:A\r\nEND:VCARD\r\n";
+        write[0].data = &text[0];
+        write[0].dataLength = uint32_t(text.size() + 1);
+        EXPECT_EQ(store->SetModifiedItem(write), 1);
+        EXPECT_EQ(store->UpdateTimestamp(), 1);
+        std::filesystem::remove(folder.Native(note));
+        EXPECT_EQ(Modified(kAnchor, 1, &result), (std::vector<Change>{{1, "C"}}));
+        EXPECT_EQ(result, 0);
+    }
 }
 
 // The journal alone holds a change made after a listing, or one a listing deferred: a time

@@ -74,6 +74,11 @@ TEST_F(Exports, NullArguments)
     EXPECT_EQ(MarkItemDelivered(nullptr, "A"), PIM_E_FAIL);
     EXPECT_EQ(MarkItemDelivered(&store, nullptr), PIM_E_FAIL);
     EXPECT_EQ(MarkItemDelivered(&store, "never listed"), 1);
+    EXPECT_EQ(DeliveryNotesOf(nullptr), 0);
+    EXPECT_EQ(MarkItemDeliveredIn(DeliveryNotesOf(&store), nullptr), PIM_E_FAIL);
+    EXPECT_EQ(MarkItemDeliveredIn(DeliveryNotesOf(&store), "never listed"), 1);
+    EXPECT_EQ(MarkItemDeliveredIn(0, "A"), 1);
+    EXPECT_EQ(MarkItemDeliveredIn(1 << 20, "A"), 1);
     EXPECT_EQ(TakeBackListing(nullptr), PIM_E_FAIL);
     EXPECT_EQ(ClearTheList(nullptr), 0);
     EXPECT_EQ(ClearTheList(&head), 1);

@@ -39,5 +39,12 @@ int MarkItemDelivered(IOutLook* store, const char* itemId);
 // The store's listings end without a time stamp (their session is over): 0. What they reported
 // and was not delivered is owed again.
 int TakeBackListing(IOutLook* store);
+// A number (> 0) naming the store's notes of what the peer received, which stays valid for the
+// process's life; 0 when the store keeps none. Taken while a listing's store is open, it lets
+// MarkItemDeliveredIn note each of the listing's items without opening the store again.
+int DeliveryNotesOf(IOutLook* store);
+// MarkItemDelivered for the store whose notes DeliveryNotesOf named: 0 noted, 1 not (as
+// MarkItemDelivered, or a number that names no notes).
+int MarkItemDeliveredIn(int notes, const char* itemId);
 
 } // extern "C"

@@ -143,6 +143,7 @@ struct BppRequest {
     uint8_t hasJobId;  // the answer carried a JobId
     uint8_t answered;  // the printer's application answered the request
     uint8_t inWrite;   // a document chunk is being handed to the application
+    uint8_t told;      // the application has been handed the request or its data
     uint32_t offset;   // a referenced object's first byte, as the printer asked for it
 };
 

@@ -48,4 +48,9 @@ uint8_t ReserveServerChannel();
 // waits until that one has gone.
 bool ServeLink(GoepServerRecord* record, std::unique_ptr<obex::Link> link, const uint8_t address[6] = nullptr);
 
+// Tests: `hold` runs once, on the caller's thread, inside the next server answer (accept, abort,
+// continue, a queued header, the challenge, the transport's end) between its reading of the
+// request it answers and its step on the library's thread.
+void HoldNextAnswer(std::function<void()> hold);
+
 } // namespace goep

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -282,6 +283,16 @@ public:
 
     uint16_t port() const { return listener_ ? listener_->port() : 0; }
 
+    // What an answer is for, taken when it is given: the request under way (0: none) and the
+    // connection served (0: none). Each has a number of its own for the role's life.
+    struct AnswerFor {
+        uint32_t request;
+        uint32_t link;
+    };
+    AnswerFor answerFor() const { return {underWay_, current_ ? link_ : 0}; }
+    bool requestStill(const AnswerFor& asked) const { return asked.request != 0 && asked.request == underWay_; }
+    bool linkStill(const AnswerFor& asked) const { return asked.link != 0 && current_ && asked.link == link_; }
+
     // A link that comes while one is served waits until that one has gone: a client that ends
     // a connection and opens the next may be heard opening before the first one's end.
     void serve(std::unique_ptr<obex::Link> raw, const uint8_t* address)
@@ -297,6 +308,7 @@ public:
         if (address)
             std::memcpy(peer_, address, sizeof peer_);
         auto connection = std::make_shared<Connection>();
+        link_ = ++lastLink_;
         connection->link = std::make_unique<obex::PostingLink>(std::move(raw), TheLibrary().worker, TheLibrary().lock);
         connection->events = std::make_unique<obex::ServerEvents>(*connection->link, *this, targets_);
         current_ = connection;
@@ -515,6 +527,7 @@ private:
     void begin(uint8_t operation)
     {
         operation_ = operation;
+        underWay_ = ++lastRequest_;
         name_.clear();
         type_.clear();
         objectLength_ = 0;
@@ -527,6 +540,7 @@ private:
     {
         uint8_t operation = operation_;
         operation_ = GOEP_OP_NONE;
+        underWay_ = 0;
         responseDue_ = getHeld_ = false;
         sending_.reset();
         refusedHere_ = false;
@@ -589,6 +603,7 @@ private:
             connection->link->stop();
         uint8_t operation = operation_;
         operation_ = GOEP_OP_NONE;
+        underWay_ = 0;
         responseDue_ = getHeld_ = false;
         sending_.reset();
         if (report) {
@@ -647,6 +662,10 @@ private:
     std::deque<WaitingLink> waiting_;
     uint8_t peer_[6] = {};
     uint8_t operation_ = GOEP_OP_NONE;
+    uint32_t lastRequest_ = 0;
+    uint32_t underWay_ = 0; // the request under way's number, 0 between requests
+    uint32_t lastLink_ = 0;
+    uint32_t link_ = 0;     // the connection served's number
     std::u16string name_;
     std::string type_;
     uint32_t objectLength_ = 0;
@@ -688,7 +707,52 @@ template <typename T, typename F> T WithServer(void* record, T otherwise, F f)
     });
 }
 
+std::mutex& SeamLock()
+{
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+std::function<void()>& AnswerSeam()
+{
+    static auto* seam = new std::function<void()>;
+    return *seam;
+}
+
+// An answer acts on what was under way when it was given, read on the caller's thread: the
+// library's step hands `f` what it was given for, and `f` acts only while that request (or
+// connection) is still the one, so an answer that waited for the library's thread while its
+// request ended (the peer's ABORT, the link lost) does nothing to the next one.
+template <typename T, typename F> T Answer(void* record, T otherwise, F f)
+{
+    Server::AnswerFor asked{0, 0};
+    {
+        std::lock_guard<std::recursive_mutex> guard(TheLibrary().lock);
+        if (Server* server = ServerOf(record))
+            asked = server->answerFor();
+    }
+    std::function<void()> seam;
+    {
+        std::lock_guard<std::mutex> guard(SeamLock());
+        seam.swap(AnswerSeam());
+    }
+    if (seam)
+        seam();
+    return WithServer<T>(record, otherwise, [&](Server& server) -> T { return f(server, asked); });
+}
+// An answer to the request under way; `ended` once that request is over.
+template <typename T, typename F> T AnswerRequest(void* record, T otherwise, T ended, F f)
+{
+    return Answer<T>(record, otherwise,
+                     [&](Server& server, const Server::AnswerFor& asked) { return server.requestStill(asked) ? f(server) : ended; });
+}
+
 } // namespace
+
+void HoldNextAnswer(std::function<void()> hold)
+{
+    std::lock_guard<std::mutex> guard(SeamLock());
+    AnswerSeam() = std::move(hold);
+}
 
 uint8_t ReserveServerChannel()
 {
@@ -737,6 +801,7 @@ bool ServeLink(GoepServerRecord* record, std::unique_ptr<obex::Link> link, const
 
 } // namespace goep
 
+using goep::AnswerRequest;
 using goep::Server;
 using goep::WithServer;
 
@@ -775,34 +840,44 @@ uint16_t GOEP_DeregisterServer(GoepServerRecord* record)
 
 uint16_t GOEP_ServerAbort(GoepServerRecord* record, uint8_t response)
 {
-    return WithServer<uint16_t>(record, GOEP_INVALID, [&](Server& server) { return server.refuse(response); });
+    return AnswerRequest<uint16_t>(record, GOEP_INVALID, GOEP_FAILED,
+                                   [&](Server& server) { return server.refuse(response); });
 }
 
 uint16_t GOEP_ServerAccept(GoepServerRecord* record, void* object)
 {
-    return WithServer<uint16_t>(record, GOEP_INVALID, [&](Server& server) { return server.accept(object); });
+    return AnswerRequest<uint16_t>(record, GOEP_INVALID, GOEP_FAILED, [&](Server& server) { return server.accept(object); });
 }
 
 uint16_t GOEP_ServerContinue(GoepServerRecord* record)
 {
-    return WithServer<uint16_t>(record, GOEP_INVALID, [](Server& server) { return server.proceed(); });
+    // one whose request has ended continues nothing, as one with nothing due does
+    return goep::Answer<uint16_t>(record, GOEP_INVALID, [](Server& server, const Server::AnswerFor& asked) -> uint16_t {
+        if (server.requestStill(asked))
+            return server.proceed();
+        return server.answerFor().link ? uint16_t(GOEP_OK) : uint16_t(GOEP_NOT_CONNECTED);
+    });
 }
 
 int GOEP_ServerQueueHeader(GoepServerRecord* record, uint8_t id, const void* data, uint16_t length)
 {
-    return WithServer<int>(record, 0, [&](Server& server) { return server.queueHeader(id, data, length) ? 1 : 0; });
+    return AnswerRequest<int>(record, 0, 0, [&](Server& server) { return server.queueHeader(id, data, length) ? 1 : 0; });
 }
 
 uint16_t GOEP_ServerTpDisconnect(GoepServerRecord* record)
 {
-    return WithServer<uint16_t>(record, GOEP_INVALID, [](Server& server) { return server.disconnectTransport(); });
+    // the connection it was given for: one that has gone meanwhile leaves the next one alone
+    return goep::Answer<uint16_t>(record, GOEP_INVALID, [](Server& server, const Server::AnswerFor& asked) -> uint16_t {
+        return server.linkStill(asked) ? server.disconnectTransport() : uint16_t(GOEP_NOT_CONNECTED);
+    });
 }
 
 uint16_t GOEP_AuthChallenge(void* record, int, const GoepAuthChallenge* challenge)
 {
     if (!challenge)
         return 1;
-    return WithServer<uint16_t>(record, 1, [&](Server& server) -> uint16_t { return server.challenge(*challenge) ? 0 : 1; });
+    return AnswerRequest<uint16_t>(record, 1, 1,
+                                   [&](Server& server) -> uint16_t { return server.challenge(*challenge) ? 0 : 1; });
 }
 
 int GOEP_AuthVerify(void* record, const char* password, uint16_t length)

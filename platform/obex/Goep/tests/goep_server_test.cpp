@@ -418,6 +418,109 @@ TEST_F(GoepServerTest, AConnectionEndedFromItsOwnCallbackOutlivesThatCall)
     caller = std::make_unique<ObexCaller>(std::move(pair.first), obex::kMinPacket);
 }
 
+// A client's link that it can lose: the server hears the loss as a closed link does, and so
+// does the client's own session (closing one's own end tells only the other).
+class LosableLink : public obex::Link {
+public:
+    explicit LosableLink(std::unique_ptr<obex::Link> inner) : inner_(std::move(inner)) {}
+    void setSinks(DataSink data, ClosedSink closed) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            closed_ = closed;
+        }
+        inner_->setSinks(std::move(data), std::move(closed));
+    }
+    bool send(const obex::Bytes& bytes) override { return inner_->send(bytes); }
+    void close() override { inner_->close(); }
+    void stop() override { inner_->stop(); }
+    void lose()
+    {
+        ClosedSink closed;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            closed = closed_;
+        }
+        inner_->close();
+        if (closed)
+            closed();
+    }
+
+private:
+    std::unique_ptr<obex::Link> inner_;
+    std::mutex lock_;
+    ClosedSink closed_;
+};
+
+// An answer given while one request waits reaches the library's thread only after that request
+// ended (the peer's ABORT, the link lost) and the next one came to wait: it does nothing to the
+// next one, which waits on for an answer of its own.
+TEST_F(GoepServerTest, ALateAnswerActsOnNoLaterRequest)
+{
+    served.answer = [this](GoepEvent& event) {
+        if (!(event.type == GOEP_EV_OBJECT_WANTED && event.operation == GOEP_OP_DELETE))
+            AnswerEverything(served, event); // a DELETE waits for this thread's answer
+    };
+    auto asked = [this](const std::string& name) {
+        std::unique_lock<std::mutex> guard(served.lock);
+        return served.changed.wait_for(guard, std::chrono::seconds(30), [&] {
+            return std::find(served.names.begin(), served.names.end(), name) != served.names.end();
+        });
+    };
+    const obex::Headers target{obex::Header::ByteSeq(obex::HI_TARGET, kSyncTarget, sizeof kSyncTarget)};
+    // a connection whose link the test can lose
+    caller.reset();
+    ASSERT_TRUE(served.waitFor("12"));
+    auto pair = obex::MakeInProcessPair();
+    auto losable = std::make_unique<LosableLink>(std::move(pair.first));
+    LosableLink* link = losable.get();
+    ASSERT_TRUE(goep::ServeLink(&served.record, std::move(pair.second)));
+    caller = std::make_unique<ObexCaller>(std::move(losable), obex::kMinPacket);
+    EXPECT_EQ(obex::RSP_SUCCESS, Connect().code);
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "the link lost" : "the peer's ABORT");
+        {
+            std::lock_guard<std::mutex> guard(served.lock);
+            served.names.clear();
+            served.events.clear();
+        }
+        uint8_t firstCode = 0xFF, secondCode = 0xFF;
+        std::thread first([&] { firstCode = caller->put("first.vcf", "", {}, false).code; });
+        ASSERT_TRUE(asked("first.vcf"));
+        std::unique_ptr<ObexCaller> next;
+        std::thread second;
+        goep::HoldNextAnswer([&] {
+            if (lost)
+                link->lose();
+            else
+                EXPECT_TRUE(caller->abort());
+            first.join();
+            EXPECT_TRUE(served.waitFor(lost ? "10/4:83" : "10/4:0"));
+            ObexCaller* on = caller.get();
+            if (lost) {
+                auto another = obex::MakeInProcessPair();
+                EXPECT_TRUE(goep::ServeLink(&served.record, std::move(another.second)));
+                next = std::make_unique<ObexCaller>(std::move(another.first), obex::kMinPacket);
+                EXPECT_EQ(obex::RSP_SUCCESS, next->connect(target).code);
+                on = next.get();
+            }
+            second = std::thread([&, on] { secondCode = on->put("second.vcf", "", {}, false).code; });
+            EXPECT_TRUE(asked("second.vcf"));
+        });
+        EXPECT_EQ(GOEP_FAILED, GOEP_ServerAccept(&served.record, &served));
+        ASSERT_TRUE(second.joinable());
+        EXPECT_EQ(0, firstCode);
+        // the second DELETE still waits: the answer given for it is the one it gets
+        EXPECT_EQ(GOEP_OK, GOEP_ServerAbort(&served.record, obex::RSP_FORBIDDEN));
+        second.join();
+        EXPECT_EQ(obex::RSP_FORBIDDEN, secondCode);
+        const std::vector<std::string> seen = served.take();
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), "9/4"), seen.end()) << "nothing was deleted";
+        if (next)
+            caller = std::move(next);
+    }
+}
+
 TEST_F(GoepServerTest, ChallengeAndVerifiedAnswer)
 {
     const uint8_t challenge[] = {1, 2, 3, 4, ':', 's', 'e', 'c', 'r', 'e', 't'};

@@ -68,6 +68,11 @@ struct RadioState {
     uint32_t channelValue = 0;
     uint32_t coex[1 + ME_COEX_WORDS] = {}; // the value, then the words
     uint32_t usbDebugState = 0;
+    // A test's switch: an inquiry's results come, its completion does not; it runs until it is
+    // cancelled, and the cancel is reported as a stack reports it (pending, then the event).
+    bool holdInquiry = false;
+    bool inquiryRunning = false;       // a held inquiry runs
+    bool inquiryManagementEvents = false; // it was asked through the management entity
 };
 
 struct OpenerState {
@@ -118,6 +123,8 @@ public:
     std::vector<size_t> InquiryFinds(uint8_t maxResponses) const;
     void InquiryResult(DeviceState& device, bool managementEvents);
     void InquiryComplete(bool managementEvents);
+    // A held inquiry's cancel: BTEVENT_INQUIRY_CANCELED, where its completion would have gone.
+    void InquiryCancelled();
     // Pages a device for `opener`: the link comes up, or a page time-out is reported.
     void Page(DeviceState& device, uint32_t opener, uint32_t handler);
     void LinkDown(DeviceState& device, uint8_t reason, uint32_t opener, uint32_t handler);

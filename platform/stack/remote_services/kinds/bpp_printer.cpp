@@ -128,7 +128,7 @@ private:
     void challenge(obex::ServerSession::Reply& reply)
     {
         const uint32_t count = ++challenges_;
-        const std::string seed = std::to_string(count) + ":" + settings_.folder.string();
+        const std::string seed = std::to_string(count) + ":" + files::PathToUtf8(settings_.folder);
         nonce_ = obex::Md5(seed.data(), seed.size());
         obex::Bytes value{0x00, 16};
         value.insert(value.end(), nonce_.begin(), nonce_.end());

@@ -163,7 +163,7 @@ private:
         unsigned count = 0;
         for (fs::directory_iterator it(root_, error), end; !error && it != end; it.increment(error)) {
             const std::wstring name = it->path().filename().wstring();
-            const std::string lower = Lower(it->path().filename().string());
+            const std::string lower = Lower(files::PathToUtf8(it->path().filename()));
             if (lower.size() < 4 || lower.compare(lower.size() - 4, 4, ".jpg") != 0 || lower.find("-thumb.") != std::string::npos)
                 continue;
             auto known = std::find_if(handles_.begin(), handles_.end(), [&](const auto& h) { return h.second == name; });

@@ -131,7 +131,7 @@ private:
             std::string text;
             if (entry.is_regular_file() && entry.path().extension() == kKinds[type].extension &&
                 files::ReadWholeFile(entry.path(), text))
-                states_[type].objects[entry.path().stem().u8string()] = std::move(text);
+                states_[type].objects[files::PathToUtf8(entry.path().stem())] = std::move(text);
         }
     }
 

@@ -95,7 +95,7 @@ private:
     {
         pushed_ = pulled_ = 0;
         toPush_ = SortedFiles(folder_, [this](const fs::path& file) {
-            return file.extension() == ".vcf" && !known_.count(file.stem().u8string());
+            return file.extension() == ".vcf" && !known_.count(files::PathToUtf8(file.stem()));
         });
     }
     obex::Headers ConnectHeaders() const override

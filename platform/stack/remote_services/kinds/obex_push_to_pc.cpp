@@ -69,7 +69,7 @@ private:
         body_.clear();
         at_ = 0;
         if (!files::ReadWholeFile(file, body_)) {
-            Fail("cannot read " + file.filename().u8string());
+            Fail("cannot read " + files::PathToUtf8(file.filename()));
             return;
         }
         obex::Headers headers = {obex::Header::Unicode(obex::HI_NAME, obex::ToUtf16(file.filename().wstring())),

@@ -94,6 +94,15 @@ protected:
 
     // Runs `change` on the simulated world with the families under the simulator's lock.
     void Act(const std::function<void(stacksim::StackWorld&)>& change) { sim.Act(change); }
+    // The audio channel's links forgotten by the stack without an event: a disconnect then
+    // finds no link.
+    void LoseAudioLinkSilently(stacksim::AudioChannelFamily& family, uint32_t channel)
+    {
+        Act([&](stacksim::StackWorld&) {
+            if (stacksim::AudioChannel* c = family.Find(channel))
+                c->serviceLink = c->audioLink = false;
+        });
+    }
 
     stacksim::ProfileFamilies families;
 };

@@ -75,6 +75,8 @@ protected:
     size_t RequestCount() { return sim.Requests().size(); }
     // Injects a record and waits until CallbackThread has processed it and everything before.
     void InjectAndSettle(const BtCoreEventRecord& record);
+    // Waits until CallbackThread has processed every record sent so far.
+    void Settle();
     // Installs a manual clock for the rest of the test.
     seams::ManualClock& UseManualClock();
 

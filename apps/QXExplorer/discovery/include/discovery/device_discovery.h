@@ -29,7 +29,10 @@ public:
     void OnCmdDeviceInquiryCancelWithoutName();
     void OnCmdDeviceNameDiscovery();
     void OnCmdDeviceDisplayServices();
+    // Cancels the selected device's service search; another device's goes on.
     void OnCmdDeviceDisplayServicesCancel();
+    // Cancels the search under way, whatever is selected: a search asked meanwhile replaces it.
+    void CancelRunningServiceSearch();
 
     // WM_GAP_ and WM_SDP_ events, their payloads already read (null: none came).
     void OnInquiryResult(const uint8_t* record, size_t size);
@@ -50,6 +53,7 @@ public:
 
 private:
     bool IsPending(const CString& address) const;
+    void CancelServiceSearch(CDevice* device);
 
     CDeviceStates& states_;
     DeviceStateHost& host_;
@@ -61,5 +65,6 @@ private:
     // devices put back once for an empty name in this discovery
     std::set<CString> requeued_;
     bool cancelKeepsNames_ = false;
-    bool namesRunning_ = true;
+    // set while the name pass runs: a cancel without names starts the pass unless it runs
+    bool namesRunning_ = false;
 };

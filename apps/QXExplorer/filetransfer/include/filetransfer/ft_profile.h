@@ -170,6 +170,10 @@ public:
     // own side.
     TransferProgress m_Progress;
     TransferProgress m_ServerProgress;
+    // The frame's open request, read as a client operation starts (a command, a connect, a
+    // paste); its failed completion carries the number (FtFailedWParam). Unset reads as 0.
+    std::function<uint32_t()> m_requestOf;
+    uint32_t m_nClientRequest = 0;  // the running client operation's request
     // While the server sink asks: the requesting device as read when the request came (the
     // server is not called while its thread waits for the answer).
     const _BD_ADDR* m_pRequestPeer = nullptr;
@@ -178,6 +182,8 @@ private:
     // What each transfer command does first: no mode, no last file or error; E_POINTER without
     // the manager.
     HRESULT BeginCommand();
+    // A client operation starts: it takes the frame's open request as its own.
+    void TakeRequest() { m_nClientRequest = m_requestOf ? m_requestOf() : 0; }
     // BeginCommand for a command on the current remote folder, which it reads.
     HRESULT BeginFolderCommand(CQXFTFileFolder*& current);
     // BeginCommand for a command on the marked entries of `folder` (E_INVALIDARG without one):

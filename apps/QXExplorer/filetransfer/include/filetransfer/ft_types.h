@@ -36,6 +36,17 @@ enum : uint32_t {
     TRANS_SERVER_RECEIVES = 0x222,
 };
 
+// WM_FTP_COMPLETE_FAILED's wParam: the side in the low byte (0 the client, 3 the server) and,
+// for the client, above it the number of the frame's request its operation was started for
+// (0: none). The frame ends a request only on a failure of its own number and side.
+enum : uint32_t { kFtSideClient = 0, kFtSideServer = 3 };
+constexpr uintptr_t FtFailedWParam(bool server, uint32_t request)
+{
+    return server ? uintptr_t(kFtSideServer) : uintptr_t(request & 0xFFFFFFu) << 8;
+}
+constexpr uint32_t FtFailedSide(uintptr_t wParam) { return uint32_t(wParam & 0xFF); }
+constexpr uint32_t FtFailedRequest(uintptr_t wParam) { return uint32_t(wParam >> 8) & 0xFFFFFFu; }
+
 // Device types of a completion code (bits 0-27; the transfer type is in bits 28-31).
 enum : int32_t {
     QXFTP_None = 0,

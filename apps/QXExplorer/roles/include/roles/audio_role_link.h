@@ -35,6 +35,7 @@ struct AudioRoleTraits {
     regmsg::Id connected;                     // the window's message of a connection
     regmsg::Id disconnected;                  // and of a disconnection
     uint32_t connectTimeoutMs;                // 0: the role waits for the stack's every outcome
+    std::atomic<uint32_t>* linkFlag;          // a copy of LinkUp() kept for other parts (null: none)
 };
 
 class AudioRoleLink {
@@ -57,6 +58,13 @@ public:
     // The number of the peer's latest connect request (never 0 once one came): a question
     // answers the request it was asked about.
     uint32_t RequestSerial();
+    // The role's service link is up: it came up without an error (the peer's request waiting for
+    // the user, or connected) and has not ended since. Follows the state: set on the way into
+    // CONNECT_REQUEST or CONNECTED, cleared when the link's end begins and on the way into IDLE
+    // or NONE (a failed connect, a link gone, a tear-down).
+    bool LinkUp() const { return linkUp_.load(); }
+    // The audio link over it is up; it never outlives the service link.
+    bool AudioLinkUp() const { return audioLinkUp_.load(); }
 
 protected:
     enum class Registration { Registered, AlreadyRegistered, Refused };
@@ -119,6 +127,10 @@ protected:
     // when the state is not entered (the same one, or a disconnection without a link).
     bool EntersState(uint32_t state);
     void StoreState(uint32_t state);
+    // The link's end has begun (its event came): its flags go down before the role gives back.
+    void LinkEnds();
+    // The audio link came (true) or went; it counts as up only while the service link is.
+    void NoteAudioLink(bool up);
     void Post(regmsg::Id message, uintptr_t wParam, const _BD_ADDR& address);
     // The message with a copy of the peer's address, posted once the held state lock is let go.
     void PostPeer(std::unique_lock<std::recursive_mutex>& held, regmsg::Id message, uintptr_t wParam);
@@ -155,6 +167,8 @@ private:
 
     std::atomic<uint32_t> connectTimer_{0};
     OneShotTimer timer_;
+    std::atomic<bool> linkUp_{false};
+    std::atomic<bool> audioLinkUp_{false};
 };
 
 } // namespace qxroles

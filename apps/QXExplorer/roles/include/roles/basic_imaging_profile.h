@@ -82,6 +82,10 @@ public:
 
 private:
     CQXBasicImagingProfile() = default;
+    // SendImage's file choice, file and connect: 1 when the connection is pending, else back
+    // to idle (before any box it shows).
+    int ChooseAndConnect(const _BD_ADDR& target, OwnerWindow initiatorWindow);
+    void FileErrorBox(OwnerWindow window);
     void OnInitiatorEvent(BipInitiatorEvent& event);
     void OnComplete(BipInitiatorEvent& event);
     void Post(regmsg::Id message, uintptr_t wParam, bool withTarget);

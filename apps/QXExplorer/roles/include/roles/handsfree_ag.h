@@ -26,7 +26,8 @@
 
 namespace qxroles {
 
-// Set on every gateway link up, cleared on every link down; read by the audio switching.
+// The gateway's LinkUp() (kept by its shared link: set only by a link that came up, cleared at
+// each of its ends); read by the audio switching.
 extern std::atomic<uint32_t> g_handsfreeLinkUp;
 // Kept by the profile connection handling: an A2DP source link is up.
 extern std::atomic<uint32_t> g_a2dpSourceLinkUp;

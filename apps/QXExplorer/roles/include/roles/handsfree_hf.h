@@ -45,7 +45,8 @@ public:
     static void PMCallbackHandler(uint32_t enabled);
 
     // The profile manager's re-run of the audio handling (LaterRoles), without COM work.
-    bool HoldsAudioCom() const { return audioUp_.load(); }
+    // (AudioLinkUp: the graphs run for the link; a link that ends takes the flag down)
+    bool HoldsAudioCom() const { return AudioLinkUp(); }
     void AudioDisconnected();
     void AudioConnected();
 
@@ -73,7 +74,6 @@ private:
 
     std::unique_ptr<UnitAudio> audio_;
     HfChannel channel_{};
-    std::atomic<bool> audioUp_{false};  // an audio link is up and the graphs run for it
     bool comHeld_ = false;              // COM initialised by this role on the callback thread
 };
 

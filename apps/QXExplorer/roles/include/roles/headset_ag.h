@@ -46,7 +46,8 @@ public:
     static void HsgCallbackHandler(HfgChannel* channel, const HfgCallbackParms* parms);
     static void PMCallbackHandler(uint32_t enabled);
 
-    bool ScoLinkUp() const { return scoLinkUp_.load(); }
+    // The audio link's flag is the shared link's: a link that ends takes it down, audio event or not.
+    bool ScoLinkUp() const { return AudioLinkUp(); }
 
 private:
     BtStatus DisconnectServiceLink() override { return Disconnect(); }
@@ -56,8 +57,6 @@ private:
 
     void OnEvent(const HfgCallbackParms& parms);
     void OnKeyPressed();
-
-    std::atomic<bool> scoLinkUp_{false};
 };
 
 } // namespace qxroles

@@ -127,6 +127,11 @@ public:
     int32_t Connections() const { return m_lConnections; }
     int32_t GapState() const { return m_nGapState; }
     int32_t SdpState() const { return m_nSdpState; }
+    // Whether the service search under way (querying or being cancelled) is this device's: the
+    // library runs one search at a time, and a cancel that names another device's is refused.
+    bool SearchesServicesOf(const _BD_ADDR& address) const;
+    // The device address of the last service search started.
+    const _BD_ADDR& ServiceSearchAddress() const { return m_sdpAddress; }
     int32_t OppState() const { return m_nOppState; }
     bool ObjectPushConnected() const { return m_bOppConnected; }
     CDevice* RememberedPushDevice() const { return m_pOppDevice; }
@@ -156,6 +161,7 @@ private:
     std::unique_ptr<CQXGenericAccessProfile> m_pGap;
     int32_t m_nSdpState = SDPSTATE_INIT;
     std::unique_ptr<CQXServiceDiscovery> m_pServiceDiscovery;
+    _BD_ADDR m_sdpAddress{};
     int32_t m_nOppState = OPPSTATE_INIT;
     bool m_bOppConnected = false;
     CDevice* m_pOppDevice = nullptr;

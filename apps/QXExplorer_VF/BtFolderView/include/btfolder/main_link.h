@@ -57,7 +57,8 @@ public:
     virtual void Refill() = 0;
     virtual void EmptyList() = 0;
     virtual void SortByDeviceOrder() = 0;
-    virtual void RemoveSelectedItem() = 0;
+    // Takes the row of the device with this address text out of the list.
+    virtual void RemoveDeviceRow(const std::wstring& addressText) = 0;
     virtual void SetSearchMenuEntry(bool searching) = 0;
     virtual void CloseProgress() = 0;
     // Asks for the root: the view goes there after the call that asks.
@@ -77,12 +78,15 @@ public:
     void FindMainWindow();
     // 0 when the kept main window is the one found; else 1 and the view asks for the root.
     int CheckMainWindow();
-    void SendDeviceCommand(uint32_t code);
+    // For the device a context menu named (its address text), whatever the list selects now
+    // (a refill may have moved or cleared the selection); without one, for the selected device row.
+    void SendDeviceCommand(uint32_t code, const std::wstring* menuDevice = nullptr);
     void SendServiceCommand(uint32_t code);
     void SendFolderCommand(uint32_t code);
 
-    // A WM_COMMAND id or a WM_USER offset of the view; false when it is not the link's.
-    bool OnTrigger(TriggerKind kind, uint32_t id);
+    // A WM_COMMAND id or a WM_USER offset of the view; false when it is not the link's. A
+    // device command from a context menu names its device in `menuDevice`.
+    bool OnTrigger(TriggerKind kind, uint32_t id, const std::wstring* menuDevice = nullptr);
     // WM_COPYDATA; records from any window but the main window are ignored.
     void OnCopyData(uintptr_t sender, uint32_t code, const uint8_t* data, size_t size);
     void OnStatus(uint32_t code);
@@ -112,7 +116,8 @@ private:
     void StartDeviceSearch();
     void EndDeviceSearch();
     void StartServiceSearch();
-    void DeleteDevice();
+    void DeleteDevice(const std::wstring* menuDevice);
+    const CDevice* TargetDevice(const std::wstring* menuDevice) const;
     void ShowLocalServiceProperties();
     void ProgressTimedOut();
     void NotReady();

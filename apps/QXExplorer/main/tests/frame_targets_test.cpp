@@ -1,0 +1,191 @@
+// Two devices in the frame on the simulated stack: what Explorer asks for device B moves the
+// window's highlight to B, so the device menu acts on the device it shows; a service search's
+// cancel for A leaves B's search going.
+#include "bt_sdp_layout.h"
+#include "discovery/discovery_ids.h"
+#include "frame_in_process.h"
+#include "frame_stack.h"
+#include "main_window_records.h"
+#include "qx_settings.h"
+#include "stack/device_states.h"
+#include "support/family_test.h"
+#include "view_menus.h"
+
+#include "seams/clock.h"
+#include "seams/prompt.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+extern CWinApp theTestApp;
+
+namespace {
+
+using frametest::PumpPending;
+
+// Two devices of the default world, which answer pages.
+const _BD_ADDR kDeviceA{{0x01, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
+const _BD_ADDR kDeviceB{{0x02, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
+
+class TargetsClock : public seams::Clock {
+public:
+    uint64_t NowMs() override { return now; }
+    void SleepMs(uint32_t ms) override { now += ms; }
+    uint64_t now = 0;
+};
+
+class FrameTargets : public testsupport::FamilyTest {
+protected:
+    void SetUp() override
+    {
+        FamilyTest::SetUp();
+        seams::SetClock(&clock_);
+        frametest::OfferAllServices();
+        frametest::AnsweringFrameCalls();
+        seams::SetPromptScript([](const seams::PromptRequest&, seams::PromptAnswer& answer) {
+            answer.result = IDOK;
+            return true;
+        });
+        HWND hwnd = nullptr;
+        ASSERT_NO_FATAL_FAILURE(frametest::OpenFrame(theTestApp, RUNTIME_CLASS(CMainFrame), tpl_, frame_, hwnd));
+        Start();
+        ASSERT_EQ(frame_->SendMessage(QXWM_APP_DEVICE_READY, 0, 0), 1);
+        PumpPending();
+        // no reminder before a service search
+        if (CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage())
+            general->m_bConnectionReminder = FALSE;
+        doc_ = GetActiveDoc();
+        ASSERT_NE(doc_, nullptr);
+        tree_ = DYNAMIC_DOWNCAST(CQXDeviceTreeView, frame_->m_wndSplitter.GetPane(0, 0));
+        ASSERT_NE(tree_, nullptr);
+        // every device shows in the tree
+        filter_ = QXSettings().GetDeviceFilter();
+        QXSettings().SetDeviceFilter(2);
+        a_ = AddDevice(kDeviceA, L"Phone");
+        b_ = AddDevice(kDeviceB, L"Headset");
+    }
+    void TearDown() override
+    {
+        if (frame_ && IsWindow(frame_->m_hWnd) && GetActiveDoc())
+            for (const _BD_ADDR& address : {kDeviceA, kDeviceB})
+                if (CDevice* device = GetActiveDoc()->FindDevice(address))
+                    GetActiveDoc()->RemoveDevice(device);
+        QXSettings().SetDeviceFilter(filter_);
+        frametest::CloseFrame(frame_, frame_ ? frame_->m_hWnd : nullptr);
+        seams::ClearPromptScript();
+        taskbar::ResetSeams();
+        ResetFrameCalls();
+        frametest::ReadServicesFromRegistry();
+        seams::SetClock(nullptr);
+        FamilyTest::TearDown();
+    }
+    CDevice* AddDevice(const _BD_ADDR& address, const wchar_t* name)
+    {
+        if (CDevice* old = doc_->FindDevice(address))
+            doc_->RemoveDevice(old);
+        auto* device = new CDevice(address, name);
+        device->m_dwClassOfDevice = 0x5A020C;
+        doc_->AddDevice(device);
+        return device;
+    }
+    // A device command as Explorer's view sends it.
+    void FromExplorer(uint32_t code, const _BD_ADDR& address)
+    {
+        DeviceCommandRecord record;
+        record.clear();
+        std::memcpy(record.at(DeviceCommandRecord::kAddress), address.addr, 6);
+        COPYDATASTRUCT cds{code, DWORD(sizeof record.raw), record.raw};
+        frame_->SendMessage(WM_COPYDATA, 0, LPARAM(&cds));
+        PumpPending();
+    }
+    CDevice* Highlighted() { return tree_->DeviceOf(tree_->GetTreeCtrl().GetSelectedItem()); }
+    size_t Requests(uint32_t opcode)
+    {
+        size_t count = 0;
+        for (const auto& logged : sim.Requests())
+            count += logged.request.opcode() == opcode;
+        return count;
+    }
+
+    TargetsClock clock_;
+    int filter_ = 1;
+    std::unique_ptr<CSingleDocTemplate> tpl_;
+    CMainFrame* frame_ = nullptr;
+    CQXExplorerDoc* doc_ = nullptr;
+    CQXDeviceTreeView* tree_ = nullptr;
+    CDevice* a_ = nullptr;
+    CDevice* b_ = nullptr;
+};
+
+// The user highlights A; Explorer then asks for something of B (its name, its file-transfer
+// folder): the tree highlights B as the document selects it, and the device menu the tree opens
+// on its highlighted item deletes B, the device it shows, and nothing else.
+TEST_F(FrameTargets, AnExplorerCommandHighlightsItsDeviceAndTheDeviceMenuActsOnIt)
+{
+    const struct {
+        const char* name;
+        bool fileTransfer;
+    } kCases[] = {{"name search", false}, {"file-transfer folder", true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (!b_)
+            b_ = AddDevice(kDeviceB, L"Headset");
+        tree_->ShowDevice(a_);
+        ASSERT_EQ(doc_->GetSelectedDevice(), a_);
+        if (c.fileTransfer) {
+            // the request waits for a connection being made: it selects its device and stays
+            b_->AddService(new CService(0x1106, L"", L"File Transfer", kDeviceB));
+            frame_->Stack()->BringUp().FtpState() = FTPUI_CONNECTING;
+            ShellFtpRequest& request = frame_->m_shellFtpRequest;
+            request.clear();
+            std::memcpy(request.at(ShellFtpRequest::kAddress), kDeviceB.addr, 6);
+            request.setU16(ShellFtpRequest::kServiceClass, 0x1106);
+            mainwnd::WriteTextField(request.at(ShellFtpRequest::kServiceName), ShellFtpRequest::kServiceNameUnits,
+                                    L"File Transfer");
+            frame_->StartShellFtpRequest();
+            frame_->EndShellFtpWait();
+            frame_->Stack()->BringUp().FtpState() = FTPUI_NONE;
+        } else {
+            FromExplorer(MWCMD_DISCOVER_NAMES, kDeviceB);
+            ASSERT_TRUE(frametest::PumpUntil([&] { return frame_->Stack()->States().GapState() == GAPSTATE_READY; }));
+        }
+        EXPECT_EQ(doc_->GetSelectedDevice(), b_);
+        EXPECT_EQ(Highlighted(), b_) << "the window shows the device the commands act on";
+
+        HMENU menu = BuildDeviceMenu(Highlighted());
+        ASSERT_NE(menu, nullptr);
+        frame_->SendMessage(WM_INITMENUPOPUP, WPARAM(menu), 0);
+        EXPECT_EQ(GetMenuState(menu, ID_DEVICE_DELETE, MF_BYCOMMAND) & MF_GRAYED, 0u);
+        DestroyMenu(menu);
+        frame_->SendMessage(WM_COMMAND, ID_DEVICE_DELETE);
+        PumpPending();
+        EXPECT_EQ(doc_->FindDevice(kDeviceB), nullptr);
+        EXPECT_EQ(doc_->FindDevice(kDeviceA), a_);
+        b_ = nullptr;
+        // the tree took B's item: the document follows what it highlights now
+        EXPECT_EQ(doc_->GetSelectedDevice(), Highlighted());
+    }
+}
+
+// B's service search runs (its query held by the stack); Explorer's cancel for A (a view's
+// Cancel, or its time-out) leaves it going and asks the stack nothing; B's own cancel is taken.
+TEST_F(FrameTargets, AServiceSearchCancelForAnotherDeviceLeavesTheSearchGoing)
+{
+    sim.AnswerWithStatus(SDP_QUERY, BT_STATUS_PENDING, 1);
+    FromExplorer(MWCMD_DISCOVER_SERVICES, kDeviceB);
+    ASSERT_TRUE(frametest::PumpUntil([&] { return Requests(SDP_QUERY) == 1; }));
+    CDeviceStates& states = frame_->Stack()->States();
+    ASSERT_EQ(states.SdpState(), SDPSTATE_QUERY);
+    EXPECT_EQ(Highlighted(), b_);
+
+    FromExplorer(MWCMD_CANCEL_SERVICE_DISCOVERY, kDeviceA);
+    EXPECT_EQ(states.SdpState(), SDPSTATE_QUERY);
+    EXPECT_TRUE(states.SearchesServicesOf(kDeviceB));
+    EXPECT_EQ(Requests(SDP_QUERY_CANCEL), 0u);
+
+    FromExplorer(MWCMD_CANCEL_SERVICE_DISCOVERY, kDeviceB);
+    EXPECT_EQ(states.SdpState(), SDPSTATE_CANCELLING);
+}
+
+} // namespace

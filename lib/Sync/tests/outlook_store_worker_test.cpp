@@ -62,6 +62,8 @@ const PimApi kOutlookInbox{
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
+    nullptr,
 };
 
 std::wstring BinFolder()

@@ -84,6 +84,8 @@ const PimApi kBridgePim{
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
+    nullptr,
 };
 
 PortableItem Item(int32_t changeType, const char* id)

@@ -1096,6 +1096,18 @@ protected:
     {
         return std::find(lines.begin(), lines.end(), entry) != lines.end();
     }
+    // Completions of transfers the running request `open` did not start: a phone's upload, one
+    // of the request `ended` already over, and the menu's beside it.
+    struct Other {
+        const char* name;
+        uintptr_t wParam;
+    };
+    static std::vector<Other> Others(uint32_t ended, uint32_t open)
+    {
+        return {{"the server's", FtFailedWParam(true, open)},
+                {"the cancelled request's", FtFailedWParam(false, ended)},
+                {"the menu's", FtFailedWParam(false, 0)}};
+    }
 
     static constexpr _BD_ADDR kOther{{0x21, 0x22, 0x33, 0x44, 0x55, 0x66}};
     CDevice other_{kOther, L"Other"};
@@ -1241,15 +1253,7 @@ TEST_F(TwoPhones, AFailedCompletionEndsOnlyTheRequestItWasStartedFor)
             ASSERT_EQ(ftp_.FtpDevice(), nullptr);
             document.ReleaseRemoved();  // the outermost loop ran
         }
-        const struct {
-            const char* name;
-            uintptr_t wParam;
-        } kOthers[] = {
-            {"the server's", FtFailedWParam(true, second)},
-            {"the cancelled request's", FtFailedWParam(false, first)},
-            {"the menu's", FtFailedWParam(false, 0)},
-        };
-        for (const auto& c : kOthers) {
+        for (const auto& c : Others(first, second)) {
             SCOPED_TRACE(c.name);
             state_ = FTPUI_BUSY;
             Log();
@@ -1286,15 +1290,7 @@ TEST_F(TwoPhones, ASuccessContinuesOnlyTheRequestItWasStartedFor)
     ftp_.OnFTPDisconnect();
     ASSERT_NO_FATAL_FAILURE(Connect(otherService_, 3));
     const uint32_t second = ftp_.ShellSerial();
-    const struct {
-        const char* name;
-        uintptr_t wParam;
-    } kOthers[] = {
-        {"the server's", FtFailedWParam(true, second)},
-        {"the cancelled request's", FtFailedWParam(false, first)},
-        {"the menu's", FtFailedWParam(false, 0)},
-    };
-    for (const auto& c : kOthers) {
+    for (const auto& c : Others(first, second)) {
         SCOPED_TRACE(c.name);
         Log();
         ftp_.OnFTPTransferCompleteSuccess(c.wParam, LPARAM(root->Key()));

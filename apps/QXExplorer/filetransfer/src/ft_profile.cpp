@@ -364,7 +364,7 @@ void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
         m_tWaitStart = FtNowSeconds();
         return;
     }
-    const uintptr_t failed = FtFailedWParam(server, m_nClientRequest);
+    const uintptr_t completion = FtFailedWParam(server, m_nClientRequest);
     const int32_t aborted = server ? m_bAbortServerTrans : m_bAbortTrans;
     CQXFTFileFolder* current = nullptr;
     if (IsTransferModeSet(TRANS_NONE, server)) {
@@ -372,7 +372,7 @@ void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
             if (!m_bBrowsePending)
                 return;
             if (server) {
-                Post(regmsg::Id::WM_FTP_COMPLETE_SUCCESS, 3, m_nSelectedKey);
+                Post(regmsg::Id::WM_FTP_COMPLETE_SUCCESS, completion, m_nSelectedKey);
                 return;
             }
             if (m_pFTManager && SUCCEEDED(m_pFTManager->GetRemoteFolder(&current)) && current) {
@@ -380,7 +380,7 @@ void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
                 m_pSelectedFolder = current;
                 m_nSelectedKey = current->Key();
             }
-            Post(regmsg::Id::WM_FTP_COMPLETE_SUCCESS, 0, m_nSelectedKey);
+            Post(regmsg::Id::WM_FTP_COMPLETE_SUCCESS, completion, m_nSelectedKey);
             if (FAILED(BrowseCurrentFolder())) {
                 m_bBrowsePending = 0;
                 m_nFtpState = FTPSTATE_IDLE;
@@ -395,7 +395,7 @@ void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
             // a phone's refused request: the browse pending is the client's, and goes on
         } else if (m_bBrowsePending && (lStatus == BTFX_STATUS_NOTALLOWED || lStatus == BTFX_STATUS_UNAUTHORIZED ||
                                         lStatus == BTFX_STATUS_BADNAME)) {
-            Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, failed, uintptr_t(lStatus));
+            Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, completion, uintptr_t(lStatus));
             EndOperation(server);
             m_bBrowsePending = 0;
             m_nFtpState = FTPSTATE_IDLE;
@@ -403,7 +403,7 @@ void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
                 ReturnToParentAfterRefusal(lStatus);
         } else if (m_bBrowsePending) {
             // a failed connect or listing: the browse ends as failed instead of staying pending
-            Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, failed, uintptr_t(lStatus));
+            Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, completion, uintptr_t(lStatus));
             EndOperation(server);
             m_nFtpState = FTPSTATE_IDLE;
         }
@@ -417,17 +417,17 @@ void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
             m_pLastTmpFolder = nullptr;
         }
         if (!aborted)
-            Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, failed, uintptr_t(lStatus));
+            Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, completion, uintptr_t(lStatus));
         else if (server)
-            Post(regmsg::Id::WM_FTP_COMPLETE_SUCCESS, 3, 0);
+            Post(regmsg::Id::WM_FTP_COMPLETE_SUCCESS, completion, 0);
         else
-            Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, failed, 0);
+            Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, completion, 0);
         if (IsTransferModeSet(TRANS_CLIENT_NEWFOLDER, server)) {
             EndOperation(server);
             return;
         }
     } else if (server) {
-        Post(regmsg::Id::WM_FTP_COMPLETE_SUCCESS, 3, 0);
+        Post(regmsg::Id::WM_FTP_COMPLETE_SUCCESS, completion, 0);
     } else {
         if (!aborted && type != FT_TYPE_LISTING)
             FixupFiletimes();
@@ -437,7 +437,7 @@ void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
             m_pSelectedFolder = current;
             m_nSelectedKey = current->Key();
         }
-        Post(regmsg::Id::WM_FTP_COMPLETE_SUCCESS, 0, had && !current->m_bInvalid ? current->Key() : 0);
+        Post(regmsg::Id::WM_FTP_COMPLETE_SUCCESS, completion, had && !current->m_bInvalid ? current->Key() : 0);
     }
     if (m_dwTransferMode & TRANS_TOCLIPBOARD)
         CopyTmpDirToClipboard();

@@ -19,6 +19,12 @@ namespace {
 
 enum : int { kTimeoutStatus = 11, kPopupMs = 5000, kDocumentHintService = 5 };
 
+// A client completion's wParam names the request its transfer was started for (0: none).
+bool NamesRequest(uintptr_t wParam, uint32_t serial)
+{
+    return FtFailedRequest(wParam) == FtFailedRequest(FtFailedWParam(false, serial));
+}
+
 std::wstring Formatted(const std::wstring& format, const std::wstring& first, const std::wstring& second)
 {
     CString text;
@@ -564,13 +570,16 @@ LRESULT CFrameFtp::OnFTPProgressUpdate(WPARAM wParam, LPARAM lParam)
 
 LRESULT CFrameFtp::OnFTPTransferCompleteSuccess(WPARAM wParam, LPARAM lParam)
 {
-    if (wParam == 3)
+    if (FtFailedSide(wParam) == kFtSideServer)
         return 1;
     EnterFtpState(FTPUI_CONNECTED, nullptr);
     CQXFTFileFolder* folder = host_.FolderFromKey(uintptr_t(lParam));
     if (folder && host_.ListExists())
         host_.ShowFolder(folder);
-    ContinueShellFtpRequest(folder);
+    // only the open request's own transfer takes it a step further: a late success of one
+    // already ended, or the menu's beside it, runs none of its steps
+    if (ShellSerial() != 0 && NamesRequest(wParam, ShellSerial()))
+        ContinueShellFtpRequest(folder);
     host_.DestroyProgress();
     return 0;
 }
@@ -596,16 +605,20 @@ LRESULT CFrameFtp::OnFTPTransferCompleteFailed(WPARAM wParam, LPARAM lParam)
         return 1;
     // a transfer the open shell request did not start (one of a request already ended, or the
     // menu's beside it) ends nothing of that request, nor the link made for it
-    const bool ownRequest = FtFailedRequest(wParam) == FtFailedRequest(FtFailedWParam(false, ShellSerial()));
+    const bool ownRequest = NamesRequest(wParam, ShellSerial());
     if (state_.load() == FTPUI_BUSY)
         EnterFtpState(FTPUI_CONNECTED, nullptr);
     // the progress objects go on every path, also without a document
     host_.DestroyProgress();
-    if (!device_)
-        return 0;
-    if (!host_.HasDocument()) {
-        AppDebugTrace(L"%ls(Line %d) Exit No Doc \n", L"CMainFrame::OnFTPTransferCompleteFailed", __LINE__);
-        return 1;
+    if (!device_ || !host_.HasDocument()) {
+        AppDebugTrace(L"%ls(Line %d) Exit No Device or Doc \n", L"CMainFrame::OnFTPTransferCompleteFailed", __LINE__);
+        // nothing to show it on, but the open request's own failure still ends it (kept open,
+        // every later request were refused as busy)
+        if (ownRequest && ShellSerial() != 0) {
+            Disconnect();
+            host_.NotifyShellStatus(8);
+        }
+        return device_ ? 1 : 0;
     }
     CService* service = device_->FindService(0x1106, CString());
     const CString text = device_->m_strDisplayName + L" - " +

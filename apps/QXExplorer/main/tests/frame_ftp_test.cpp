@@ -240,6 +240,8 @@ protected:
         return folder;
     }
     std::vector<std::string> Log() { return host_.Take(); }
+    // A completion's wParam as the front end sends it for a transfer the open request started.
+    WPARAM Own() const { return FtFailedWParam(false, ftp_.ShellSerial()); }
     // A folder of this process's own under the temporary folder, made now.
     static std::filesystem::path LocalFolder(const std::string& prefix)
     {
@@ -790,12 +792,12 @@ TEST_F(FtpFixture, ShellOperationsStartFromTheRequestedFolder)
     for (const auto& c : cases) {
         ftp_.SetShellRequest(FtpShellRequest{L"", L"", c.operation, 0});
         state_ = FTPUI_CONNECTED;
-        ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));
+        ftp_.OnFTPTransferCompleteSuccess(Own(), LPARAM(root->Key()));
         EXPECT_EQ(Log(), c.first) << c.operation;
         if (c.operation == 0)
             continue;
         state_ = FTPUI_CONNECTED;
-        ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));
+        ftp_.OnFTPTransferCompleteSuccess(Own(), LPARAM(root->Key()));
         EXPECT_EQ(Log(), c.second) << c.operation;
     }
 }
@@ -812,24 +814,24 @@ TEST_F(FtpFixture, AFinishedShellRequestNeverRunsAgain)
     } kCases[] = {
         {"listed", 0, [&] {
              state_ = FTPUI_CONNECTED;
-             ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));
+             ftp_.OnFTPTransferCompleteSuccess(Own(), LPARAM(root->Key()));
          }},
         {"got, then listed", 3, [&] {
              for (int step = 0; step < 2; ++step) {
                  state_ = FTPUI_CONNECTED;
-                 ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));
+                 ftp_.OnFTPTransferCompleteSuccess(Own(), LPARAM(root->Key()));
              }
          }},
         {"link lost before its step", 1, [&] {
              state_ = FTPUI_CONNECTED;
-             ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));
+             ftp_.OnFTPTransferCompleteSuccess(Own(), LPARAM(root->Key()));
              ftp_.OnFTPDisconnect();
          }},
         {"connection failed", 5, [&] { ftp_.OnFTPConnectFailed(); }},
     };
     // what a connection of the menu's shows
     state_ = FTPUI_CONNECTED;
-    ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));
+    ftp_.OnFTPTransferCompleteSuccess(Own(), LPARAM(root->Key()));
     const Lines plain = Log();
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -838,7 +840,7 @@ TEST_F(FtpFixture, AFinishedShellRequestNeverRunsAgain)
         EXPECT_EQ(ftp_.ShellRequest().operation, -1);
         Log();
         state_ = FTPUI_CONNECTED;
-        ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));
+        ftp_.OnFTPTransferCompleteSuccess(Own(), LPARAM(root->Key()));
         EXPECT_EQ(Log(), plain);
     }
 }
@@ -879,7 +881,7 @@ TEST_F(FtpFixture, AShellStepThatStartsNothingEndsItsRequest)
         host_.boxes.clear();
         ftp_.SetShellRequest(FtpShellRequest{L"", L"x.txt*", c.operation, 0});
         state_ = FTPUI_CONNECTED;
-        ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));  // posts the step
+        ftp_.OnFTPTransferCompleteSuccess(Own(), LPARAM(root->Key()));  // posts the step
         c.meet();
         c.step();
         EXPECT_EQ(ftp_.ShellRequest().operation, -1);
@@ -930,7 +932,7 @@ TEST_F(FtpFixture, AnotherSelectionLeavesAShellRequestItsPane)
         host_.boxes.clear();
         ftp_.SetShellRequest(FtpShellRequest{L"", c.names, c.operation, 0});
         state_ = FTPUI_CONNECTED;
-        ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));  // posts the step
+        ftp_.OnFTPTransferCompleteSuccess(Own(), LPARAM(root->Key()));  // posts the step
         Log();
         selectOther();
         c.step();
@@ -940,7 +942,7 @@ TEST_F(FtpFixture, AnotherSelectionLeavesAShellRequestItsPane)
         EXPECT_TRUE(host_.boxes.empty());
         if (c.operation == 7) {
             // the get arrived: the delete is posted, and runs though the selection moved again
-            ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));
+            ftp_.OnFTPTransferCompleteSuccess(Own(), LPARAM(root->Key()));
             Log();
             selectOther();
             ftp_.OnShellFtpDelete(1);
@@ -988,7 +990,7 @@ TEST_F(FtpFixture, OnlyTheShellsPasteStepCarriesItsWord)
     auto root = Folder(L"");
     ftp_.SetShellRequest(FtpShellRequest{L"", L"", 6, 1});
     state_ = FTPUI_CONNECTED;
-    ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));
+    ftp_.OnFTPTransferCompleteSuccess(Own(), LPARAM(root->Key()));
     EXPECT_EQ(Log(), Lines({"show root", "post command 57637", "destroy progress"}));
     host_.result = S_OK;
     ftp_.OnCmdFtpEditPaste();
@@ -1012,20 +1014,20 @@ TEST_F(FtpFixture, RequestTwoFoldersDeep)
     ftp_.OnFTPConnecting();
     Log();
     for (CQXFTFileFolder* folder : {root.get(), a.get(), b.get()})
-        ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(folder->Key()));
+        ftp_.OnFTPTransferCompleteSuccess(Own(), LPARAM(folder->Key()));
     EXPECT_EQ(Log(), Lines({"show root", "mark folder \\a", "browse \\a 1", "destroy progress", "show \\a",
                             "mark folder \\a\\b", "browse \\a\\b 1", "destroy progress", "show \\a\\b",
                             "post user+13 0", "destroy progress"}));
     ftp_.OnShellFtpGet();
     EXPECT_EQ(Log(), Lines({"mark names x.txt*", "get \\a\\b ask"}));
-    ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(b->Key()));
+    ftp_.OnFTPTransferCompleteSuccess(Own(), LPARAM(b->Key()));
     EXPECT_EQ(Log(), Lines({"show \\a\\b", "listing \\a\\b", "internal 8", "destroy progress"}));
     EXPECT_EQ(ftp_.ShellStage(), 0);
 
     // a folder that is not listed: the listing request fails at the requested path
     ftp_.SetShellRequest(FtpShellRequest{L"\\gone\\x", L"", 0, 0});
     state_ = FTPUI_CONNECTED;
-    ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));
+    ftp_.OnFTPTransferCompleteSuccess(Own(), LPARAM(root->Key()));
     EXPECT_EQ(Log(), Lines({"show root", "mark folder \\gone", "internal 8", "browse failed \\gone\\x", "box",
                             "destroy progress"}));
     EXPECT_EQ(host_.boxes.back(), "Unable to browse device folder: \\gone\\x");
@@ -1041,13 +1043,13 @@ TEST_F(FtpFixture, MoveDeletesOnlyWhatArrived)
 
     ftp_.SetShellRequest(FtpShellRequest{L"", dest + L"*got.txt*lost.txt*", 7, 0});
     state_ = FTPUI_CONNECTED;
-    ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));
+    ftp_.OnFTPTransferCompleteSuccess(Own(), LPARAM(root->Key()));
     Log();
     ftp_.OnShellFtpGetFirst();
     EXPECT_EQ(Log(), Lines({"mark names got.txt*lost.txt*", "get root to " + Narrow(dest)}));
     std::ofstream(destination / "got.txt") << "fetched";
     state_ = FTPUI_CONNECTED;
-    ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));
+    ftp_.OnFTPTransferCompleteSuccess(Own(), LPARAM(root->Key()));
     EXPECT_EQ(Log(), Lines({"show root", "post user+12 1", "destroy progress"}));
     ftp_.OnShellFtpDelete(1);
     EXPECT_EQ(Log(), Lines({"mark names got.txt*", "delete root confirm 0"}));
@@ -1055,7 +1057,7 @@ TEST_F(FtpFixture, MoveDeletesOnlyWhatArrived)
     // nothing arrived: nothing is deleted
     ftp_.SetShellRequest(FtpShellRequest{L"", dest + L"*lost.txt*", 7, 0});
     ftp_.OnShellFtpGetFirst();
-    ftp_.OnFTPTransferCompleteSuccess(0, LPARAM(root->Key()));
+    ftp_.OnFTPTransferCompleteSuccess(Own(), LPARAM(root->Key()));
     Log();
     state_ = FTPUI_CONNECTED;
     ftp_.OnShellFtpDelete(1);
@@ -1093,6 +1095,18 @@ protected:
     static bool Has(const Lines& lines, const std::string& entry)
     {
         return std::find(lines.begin(), lines.end(), entry) != lines.end();
+    }
+    // Completions of transfers the running request `open` did not start: a phone's upload, one
+    // of the request `ended` already over, and the menu's beside it.
+    struct Other {
+        const char* name;
+        uintptr_t wParam;
+    };
+    static std::vector<Other> Others(uint32_t ended, uint32_t open)
+    {
+        return {{"the server's", FtFailedWParam(true, open)},
+                {"the cancelled request's", FtFailedWParam(false, ended)},
+                {"the menu's", FtFailedWParam(false, 0)}};
     }
 
     static constexpr _BD_ADDR kOther{{0x21, 0x22, 0x33, 0x44, 0x55, 0x66}};
@@ -1201,42 +1215,92 @@ TEST_F(TwoPhones, ACancelEndsOnlyTheRequestItNames)
 
 // A failed completion names its side and the request its transfer was started for: a phone's
 // failed upload, the late failure of a request already cancelled and the menu's transfer beside
-// the request end nothing of the request running now; that request's own failure ends it.
+// the request end nothing of the request running now; that request's own failure ends it, also
+// when its device has left the document meanwhile (nothing to show it on; kept open, every later
+// request were refused as busy).
 TEST_F(TwoPhones, AFailedCompletionEndsOnlyTheRequestItWasStartedFor)
 {
     ASSERT_NO_FATAL_FAILURE(Connect(service_, 3));
     const uint32_t first = ftp_.ShellSerial();
     ftp_.CancelShellRequest(first);
     ftp_.OnFTPDisconnect();
-    ASSERT_NO_FATAL_FAILURE(Connect(otherService_, 3));
-    const uint32_t second = ftp_.ShellSerial();
+    struct Document : CQXDocumentModel {
+        void SendHint(LPARAM, CObject*) override {}
+        void NotifySelectionChanged(WPARAM, LPARAM) override {}
+    } document;
     const struct {
         const char* name;
-        uintptr_t wParam;
-    } kOthers[] = {
-        {"the server's", FtFailedWParam(true, second)},
-        {"the cancelled request's", FtFailedWParam(false, first)},
-        {"the menu's", FtFailedWParam(false, 0)},
-    };
-    for (const auto& c : kOthers) {
-        SCOPED_TRACE(c.name);
+        bool deviceLeaves;
+    } kRows[] = {{"its device kept", false}, {"its device left the document", true}};
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.name);
+        CDevice* phone = nullptr;
+        if (row.deviceLeaves) {
+            phone = new CDevice(_BD_ADDR{{0x31, 0x32, 0x33, 0x44, 0x55, 0x66}}, L"Third");
+            CService* service = AddFileTransfer(*phone, L"Third");
+            document.AddDevice(phone);
+            host_.other = phone;
+            ASSERT_NO_FATAL_FAILURE(Connect(service, 3));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(Connect(otherService_, 3));
+        }
+        const uint32_t second = ftp_.ShellSerial();
+        if (row.deviceLeaves) {
+            ASSERT_EQ(ftp_.FtpDevice(), phone);
+            host_.other = nullptr;
+            host_.device = nullptr;
+            ASSERT_TRUE(document.RemoveDevice(phone));
+            ASSERT_EQ(ftp_.FtpDevice(), nullptr);
+            document.ReleaseRemoved();  // the outermost loop ran
+        }
+        for (const auto& c : Others(first, second)) {
+            SCOPED_TRACE(c.name);
+            state_ = FTPUI_BUSY;
+            Log();
+            ftp_.OnFTPTransferCompleteFailed(c.wParam, 5);
+            EXPECT_EQ(ftp_.ShellSerial(), second) << "the running request goes on";
+            EXPECT_NE(state_.load(), FTPUI_DISCONNECTING) << "and its link";
+            const Lines log = Log();
+            EXPECT_FALSE(Has(log, "internal 8"));
+            EXPECT_FALSE(Has(log, "status 8"));
+        }
         state_ = FTPUI_BUSY;
         Log();
-        ftp_.OnFTPTransferCompleteFailed(c.wParam, 5);
-        EXPECT_EQ(ftp_.ShellSerial(), second) << "the running request goes on";
-        EXPECT_NE(state_.load(), FTPUI_DISCONNECTING) << "and its link";
+        ftp_.OnFTPTransferCompleteFailed(FtFailedWParam(false, second), 5);
+        EXPECT_EQ(ftp_.ShellSerial(), 0u);
+        EXPECT_EQ(state_.load(), FTPUI_DISCONNECTING);
         const Lines log = Log();
-        EXPECT_FALSE(Has(log, "internal 8"));
-        EXPECT_FALSE(Has(log, "status 8"));
+        // the front end is asked to let the link go only through a device the frame still has
+        EXPECT_EQ(Has(log, "internal 8"), !row.deviceLeaves);
+        EXPECT_TRUE(Has(log, "status 8")) << "the view hears its request ended";
+        ftp_.OnFTPDisconnect();
+        Log();
     }
-    state_ = FTPUI_BUSY;
-    Log();
-    ftp_.OnFTPTransferCompleteFailed(FtFailedWParam(false, second), 5);
-    EXPECT_EQ(ftp_.ShellSerial(), 0u);
-    EXPECT_EQ(state_.load(), FTPUI_DISCONNECTING);
-    const Lines log = Log();
-    EXPECT_TRUE(Has(log, "internal 8"));
-    EXPECT_TRUE(Has(log, "status 8"));
+}
+
+// A success names the request its transfer was started for too: a phone's upload, the late
+// success of a request already cancelled and the menu's transfer beside the request run none of
+// the running request's steps; that request's own success takes it to its next step.
+TEST_F(TwoPhones, ASuccessContinuesOnlyTheRequestItWasStartedFor)
+{
+    auto root = Folder(L"");
+    ASSERT_NO_FATAL_FAILURE(Connect(service_, 3));
+    const uint32_t first = ftp_.ShellSerial();
+    ftp_.CancelShellRequest(first);
+    ftp_.OnFTPDisconnect();
+    ASSERT_NO_FATAL_FAILURE(Connect(otherService_, 3));
+    const uint32_t second = ftp_.ShellSerial();
+    for (const auto& c : Others(first, second)) {
+        SCOPED_TRACE(c.name);
+        Log();
+        ftp_.OnFTPTransferCompleteSuccess(c.wParam, LPARAM(root->Key()));
+        EXPECT_FALSE(Has(Log(), "post user+13 0")) << "the request's get is not started";
+        EXPECT_EQ(ftp_.ShellSerial(), second);
+        EXPECT_EQ(ftp_.ShellStage(), 0);
+    }
+    ftp_.OnFTPTransferCompleteSuccess(FtFailedWParam(false, second), LPARAM(root->Key()));
+    EXPECT_EQ(Log(), Lines({"show root", "post user+13 0", "destroy progress"}));
+    EXPECT_EQ(ftp_.ShellSerial(), second);
 }
 
 } // namespace

@@ -1667,10 +1667,10 @@ TEST_F(ShellFtpFrame, AReminderCancelWithNothingConnectedLeavesFileTransferUsabl
     EXPECT_TRUE(boxes_.empty());
 }
 
-// The front end takes the frame's open request as its operations' own, and a failed completion
-// of another transfer sent through the window (the phone's upload, a request already
-// cancelled) leaves the running request going.
-TEST_F(ShellFtpFrame, AFailedCompletionOfAnotherTransferLeavesTheRequestGoing)
+// The front end takes the frame's open request as its operations' own, and a completion of
+// another transfer sent through the window (the phone's upload, a request already cancelled, the
+// menu's), failed or not, leaves the running request where it is; its own success lists it.
+TEST_F(ShellFtpFrame, ACompletionOfAnotherTransferLeavesTheRequestGoing)
 {
     ASSERT_NO_FATAL_FAILURE(OpenWithPhone());
     FtpState() = FTPUI_IDLE;
@@ -1696,7 +1696,17 @@ TEST_F(ShellFtpFrame, AFailedCompletionOfAnotherTransferLeavesTheRequestGoing)
         EXPECT_EQ(ftp_->ShellSerial(), second);
         EXPECT_EQ(FtpState().load(), FTPUI_CONNECTED);
     }
+    const UINT succeeded = regmsg::Number(regmsg::Id::WM_FTP_COMPLETE_SUCCESS);
+    for (const WPARAM other : {FtFailedWParam(true, second), FtFailedWParam(false, first), FtFailedWParam(false, 0)}) {
+        frame_->SendMessage(succeeded, other, 0);
+        PumpPending();
+        EXPECT_EQ(ftp_->ShellSerial(), second) << "no step of the request ran";
+        EXPECT_EQ(FtpState().load(), FTPUI_CONNECTED);
+    }
     EXPECT_EQ(TwoViews::Ended(views_->asker), ended) << "the view is not told its request ended";
+    frame_->SendMessage(succeeded, FtFailedWParam(false, second), 0);
+    PumpPending();
+    EXPECT_EQ(ftp_->ShellSerial(), 0u) << "its own success takes the listing to its end";
 }
 
 // A view whose Explorer ended without unregistering is dropped when the first view is looked

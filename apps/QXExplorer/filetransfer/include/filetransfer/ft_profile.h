@@ -171,7 +171,7 @@ public:
     TransferProgress m_Progress;
     TransferProgress m_ServerProgress;
     // The frame's open request, read as a client operation starts (a command, a connect, a
-    // paste); its failed completion carries the number (FtFailedWParam). Unset reads as 0.
+    // paste); its completions carry the number (FtFailedWParam). Unset reads as 0.
     std::function<uint32_t()> m_requestOf;
     uint32_t m_nClientRequest = 0;  // the running client operation's request
     // While the server sink asks: the requesting device as read when the request came (the

@@ -36,9 +36,10 @@ enum : uint32_t {
     TRANS_SERVER_RECEIVES = 0x222,
 };
 
-// WM_FTP_COMPLETE_FAILED's wParam: the side in the low byte (0 the client, 3 the server) and,
-// for the client, above it the number of the frame's request its operation was started for
-// (0: none). The frame ends a request only on a failure of its own number and side.
+// WM_FTP_COMPLETE_FAILED's and WM_FTP_COMPLETE_SUCCESS's wParam: the side in the low byte (0 the
+// client, 3 the server) and, for the client, above it the number of the frame's request its
+// operation was started for (0: none, so a sender without one posts plain 0 or 3). The frame
+// ends or continues a request only on a completion of its own number and side.
 enum : uint32_t { kFtSideClient = 0, kFtSideServer = 3 };
 constexpr uintptr_t FtFailedWParam(bool server, uint32_t request)
 {

@@ -102,6 +102,9 @@ class CPrefLocalDevice : public CPrefPage {
 public:
     CPrefLocalDevice();
     void Serialize(CArchive& ar) override;
+    // The name and class only: the address and the first bring-up's mark are the adapter's,
+    // written by a bring-up that may come while the sheet is open.
+    void ExchangeSheetValues(CArchive& ar) override;
     QX_PREF_PAGE_DIALOG()
     // The device type list's row of the class of device, and the class of a row.
     enum : int { kDeviceTypes = 7 };

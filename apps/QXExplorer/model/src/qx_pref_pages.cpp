@@ -147,6 +147,12 @@ void CPrefLocalDevice::Serialize(CArchive& ar)
     Exchange32(ar, m_bInitialised);
 }
 
+void CPrefLocalDevice::ExchangeSheetValues(CArchive& ar)
+{
+    ExchangeText(ar, m_strName);
+    Exchange32(ar, m_nClassOfDevice);
+}
+
 namespace {
 // The class of device of each row of the device type list.
 const UINT kDeviceTypeClasses[CPrefLocalDevice::kDeviceTypes] = {0x100, 0x104, 0x108, 0x10C, 0x110, 0x114, 0x118};

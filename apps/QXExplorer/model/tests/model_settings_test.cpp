@@ -190,6 +190,9 @@ TEST_F(ModelSettings, ASnapshotPutsEveryPageBack)
     s.GetObjectPushPage()->m_strInbox = L"C:\\elsewhere";
     s.GetHandsfreePage()->m_bStereoAsk = !s.GetHandsfreePage()->m_bStereoAsk;
     const BOOL stereoAsk = s.GetHandsfreePage()->m_bStereoAsk;
+    s.GetLocalDevicePage()->m_strName = L"Renamed";
+    // the adapter brought up while the sheet is open: its address is no choice of the sheet's
+    s.GetLocalDevicePage()->m_strAddress = L"00:11:22:33:44:55";
     g_dwPrinterServerEnabled = !printerServer;
     for (INT_PTR i = 0; i < model.GetPages().GetSize(); ++i)
         model.GetPages()[i]->m_bSettingsChanged = TRUE;
@@ -204,6 +207,8 @@ TEST_F(ModelSettings, ASnapshotPutsEveryPageBack)
     EXPECT_EQ(s.GetObjectPushPage()->m_strInbox, DefaultExchangeFolder());
     EXPECT_NE(s.GetHandsfreePage()->m_bStereoAsk, stereoAsk);
     EXPECT_EQ(s.GetHandsfreePage()->m_pDefaultHeadset, &headset);
+    EXPECT_NE(s.GetLocalDevicePage()->m_strName, L"Renamed");
+    EXPECT_EQ(s.GetLocalDevicePage()->m_strAddress, L"00:11:22:33:44:55");
     EXPECT_EQ(g_dwPrinterServerEnabled, DWORD(!printerServer));
     for (INT_PTR i = 0; i < model.GetPages().GetSize(); ++i)
         EXPECT_FALSE(model.GetPages()[i]->m_bSettingsChanged) << i;

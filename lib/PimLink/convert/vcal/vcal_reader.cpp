@@ -121,8 +121,8 @@ int VCal::ReadVObject(void* record)
     r.priorityText = value(L"PRIORITY");
     const int priority = StringToInt(r.priorityText);
     r.importance = priority == 1 ? 2 : priority == 2 ? 1 : 0;
-    // 0, or none given, is vCalendar's "undefined"
-    if (priority != 0)
+    // 0, or none given (an empty or unreadable value too), is vCalendar's "undefined"
+    if (priority > 0)
         holds(L"PRIORITY", {&r.importance, &r.priorityText});
     r.subject = Decoded(GetLine(L"SUMMARY", 0));
     r.conversationTopic = r.subject;

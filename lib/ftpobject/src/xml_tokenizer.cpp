@@ -26,7 +26,8 @@ bool CXMLTokenizer::Refill(size_t)
         return false;
     converted_ = true;
     std::wstring more;
-    if (!ConvertBytes(bytes_.data(), more))
+    // the bytes are the document and its terminating zero
+    if (!ConvertBytes(bytes_.data(), bytes_.size() - 1, more))
         isCut_ = true;
     text_ += more;
     return true;
@@ -174,6 +175,9 @@ void CXMLTokenizer::ParseStartTag(const std::wstring& tag, std::wstring& name)
     }
 }
 
-bool CASCIITokenizer::ConvertBytes(const uint8_t* bytes, std::wstring& text) { return DecodeUtf8(bytes, text); }
+bool CASCIITokenizer::ConvertBytes(const uint8_t* bytes, size_t length, std::wstring& text)
+{
+    return DecodeUtf8(bytes, length, text);
+}
 
 } // namespace xml

@@ -44,6 +44,26 @@ bool CXMLTokenizer::find(const wchar_t* marker, size_t from, size_t& at)
     }
 }
 
+bool CXMLTokenizer::findTagEnd(size_t from, size_t& at)
+{
+    wchar_t quote = 0;
+    for (size_t i = from;; ++i) {
+        while (i >= text_.size())
+            if (!Refill(2048))
+                return false;
+        const wchar_t c = text_[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == L'"' || c == L'\'') {
+            quote = c;
+        } else if (c == L'>') {
+            at = i;
+            return true;
+        }
+    }
+}
+
 void CXMLTokenizer::TakeAttributes(XMLAttributes& list)
 {
     list = std::move(attributes_);
@@ -114,7 +134,7 @@ void CXMLTokenizer::NextToken(XMLToken& kind, std::wstring& text, std::unique_pt
         kind = form.kind;
         return;
     }
-    if (!find(L">", position_, at))
+    if (!findTagEnd(position_, at))
         return;
     std::wstring tag = text_.substr(position_, at + 1 - position_);
     position_ = at + 1;

@@ -52,6 +52,8 @@ protected:
 
 private:
     bool find(const wchar_t* marker, size_t from, size_t& at);
+    // the ">" that ends a tag: one inside a quoted attribute value is the value's
+    bool findTagEnd(size_t from, size_t& at);
 
     std::vector<uint8_t> bytes_;
     std::wstring text_;

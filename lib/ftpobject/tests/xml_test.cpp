@@ -64,8 +64,8 @@ TEST(SaxParser, ReportsWhatItReads)
          "<?xml version=\"1.0\"?><!DOCTYPE a [<!ELEMENT a ANY>]><a><!-- c --><![CDATA[x<y]]></a>", 0,
          {L"start", L"<a", L"/a", L"end"}},
         {"entities in attributes", "<f name=\"a&amp;b &lt;c&gt;\"/>", 0, {L"start", L"<f name=a&b <c>", L"/f", L"end"}},
-        // and leaves the element open: refused
-        {"a > inside a value ends the tag", "<a t=\"x>y\"/>", -1, {L"start", L"<a t=x"}},
+        {"a > inside a quoted value is the value's", "<a t=\"x>y\" u='>'/>", 0,
+         {L"start", L"<a t=x>y u=>", L"/a", L"end"}},
         {"closing tag missing", "<l><f/>", -1, {L"start", L"<l", L"<f", L"/f"}},
         {"cut inside a tag", "<l><f/></l", -1, {L"start", L"<l", L"<f", L"/f"}},
         {"no element at all", "<?xml version=\"1.0\"?>\r\n", -1, {L"start"}},

@@ -241,10 +241,13 @@ bool CBtFxClient::FillClientFilelist()
     int rc = parser.ParseFile((tempFolder_ + L"\\" + name).c_str());
     if (handler.hasError())
         AppDebugTraceAlt(L"BTFX: listing holds unknown elements\n");
+    // a refused listing leaves the one there was
+    if (rc != xml::XML_OK)
+        return false;
     std::lock_guard<std::mutex> guard(engineLock_);
     fileList_.swap(list);
     hasCursor_ = false;
-    return rc == xml::XML_OK;
+    return true;
 }
 
 } // namespace ftp

@@ -26,6 +26,8 @@ int ECSAXXMLParser::ParseStream(ECStream* stream, const void*, const void*) { re
 int ECSAXXMLParser::start(ECStream* stream)
 {
     state_ = 0;
+    openElements_ = 0;
+    hasRoot_ = false;
     if (!stream)
         return XML_REFUSED;
     long size = stream->Size();
@@ -66,6 +68,11 @@ int ECSAXXMLParser::Continue()
         int rc = 0;
         switch (kind) {
         case TOKEN_END: {
+            // a document cut short ends with an element still open, or before its first one
+            if (openElements_ != 0 || !hasRoot_) {
+                Reset();
+                return XML_REFUSED;
+            }
             if (handler_)
                 handler_->EndDocument();
             Reset();
@@ -83,11 +90,15 @@ int ECSAXXMLParser::Continue()
         case TOKEN_START_TAG: {
             XMLAttributes attributes;
             tokenizer_->TakeAttributes(attributes);
+            ++openElements_;
+            hasRoot_ = true;
             if (handler_)
                 rc = handler_->StartElement(text.c_str(), attributes);
             break;
         }
         case TOKEN_END_TAG:
+            if (openElements_ > 0)
+                --openElements_;
             if (handler_)
                 rc = handler_->EndElement(text.c_str());
             break;

@@ -28,6 +28,9 @@ private:
     std::unique_ptr<CXMLTokenizer> tokenizer_;
     long maxTextLength_ = -1;
     int state_ = 0;
+    // elements opened and not yet closed; whether any was opened
+    size_t openElements_ = 0;
+    bool hasRoot_ = false;
 };
 
 } // namespace xml

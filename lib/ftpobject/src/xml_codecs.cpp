@@ -1,6 +1,7 @@
 #include "xml_codecs.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 #include <vector>
 
@@ -183,18 +184,27 @@ int DecodeUtf8Step(const uint8_t* bytes, char32_t& character, size_t& consumed)
     return UTF8_OK;
 }
 
-bool DecodeUtf8(const uint8_t* bytes, std::wstring& text)
+bool DecodeUtf8(const uint8_t* bytes, size_t length, std::wstring& text)
 {
     text.clear();
     if (!bytes)
-        return true;
-    for (const uint8_t* p = bytes; *p;) {
+        return length == 0;
+    for (size_t at = 0; at < length;) {
+        // the last few bytes are read from a zero-padded copy, so a sequence cut by the end
+        // is refused without reading past it
+        uint8_t tail[4] = {};
+        const uint8_t* p = bytes + at;
+        if (length - at < sizeof tail) {
+            std::memcpy(tail, p, length - at);
+            p = tail;
+        }
         char32_t character = 0;
         size_t consumed = 0;
-        if (DecodeUtf8Step(p, character, consumed) != UTF8_OK)
+        // a zero is no character of a document: one inside would cut it there
+        if (DecodeUtf8Step(p, character, consumed) != UTF8_OK || character == 0)
             return false;
         AppendUnits(text, character);
-        p += consumed;
+        at += consumed;
     }
     return true;
 }

@@ -24,8 +24,8 @@ enum : int { UTF8_OK = 0, UTF8_REFUSED = 18 };
 // refused). Overlong forms, surrogates, U+FFFE and U+FFFF and anything above U+10FFFF are
 // refused. A null position reads as an empty text.
 int DecodeUtf8Step(const uint8_t* bytes, char32_t& character, size_t& consumed);
-// A zero-terminated byte string as UTF-16 units (a character above U+FFFF as a surrogate
-// pair): false when a refused character cut it, `text` then holding what came before.
-bool DecodeUtf8(const uint8_t* bytes, std::wstring& text);
+// `length` bytes as UTF-16 units (a character above U+FFFF as a surrogate pair): false when a
+// refused character or a zero byte cut it, `text` then holding what came before.
+bool DecodeUtf8(const uint8_t* bytes, size_t length, std::wstring& text);
 
 } // namespace xml

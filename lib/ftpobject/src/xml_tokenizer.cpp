@@ -26,7 +26,8 @@ bool CXMLTokenizer::Refill(size_t)
         return false;
     converted_ = true;
     std::wstring more;
-    if (!ConvertBytes(bytes_.data(), more))
+    // the bytes are the document and its terminating zero
+    if (!ConvertBytes(bytes_.data(), bytes_.size() - 1, more))
         isCut_ = true;
     text_ += more;
     return true;
@@ -40,6 +41,26 @@ bool CXMLTokenizer::find(const wchar_t* marker, size_t from, size_t& at)
             return true;
         if (!Refill(2048))
             return false;
+    }
+}
+
+bool CXMLTokenizer::findTagEnd(size_t from, size_t& at)
+{
+    wchar_t quote = 0;
+    for (size_t i = from;; ++i) {
+        while (i >= text_.size())
+            if (!Refill(2048))
+                return false;
+        const wchar_t c = text_[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == L'"' || c == L'\'') {
+            quote = c;
+        } else if (c == L'>') {
+            at = i;
+            return true;
+        }
     }
 }
 
@@ -113,7 +134,7 @@ void CXMLTokenizer::NextToken(XMLToken& kind, std::wstring& text, std::unique_pt
         kind = form.kind;
         return;
     }
-    if (!find(L">", position_, at))
+    if (!findTagEnd(position_, at))
         return;
     std::wstring tag = text_.substr(position_, at + 1 - position_);
     position_ = at + 1;
@@ -174,6 +195,9 @@ void CXMLTokenizer::ParseStartTag(const std::wstring& tag, std::wstring& name)
     }
 }
 
-bool CASCIITokenizer::ConvertBytes(const uint8_t* bytes, std::wstring& text) { return DecodeUtf8(bytes, text); }
+bool CASCIITokenizer::ConvertBytes(const uint8_t* bytes, size_t length, std::wstring& text)
+{
+    return DecodeUtf8(bytes, length, text);
+}
 
 } // namespace xml

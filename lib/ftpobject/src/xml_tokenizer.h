@@ -38,19 +38,22 @@ public:
     virtual void NextToken(XMLToken& kind, std::wstring& text, std::unique_ptr<ECMemoryFile>& value);
     // Hands over the attributes of the last start tag.
     virtual void TakeAttributes(XMLAttributes& list);
-    // A byte sequence that is no character cut the text short: what follows it is not read.
+    // A byte sequence that is no character, or a zero byte, cut the text short: what follows it
+    // is not read.
     bool IsCut() const { return isCut_; }
 
 protected:
     // Decodes more of the bytes into the text; false at the end of the input.
     virtual bool Refill(size_t units);
     virtual void ParseStartTag(const std::wstring& tag, std::wstring& name);
-    // The text of the bytes; false when a refused sequence cut it (`text` holds what came
-    // before).
-    virtual bool ConvertBytes(const uint8_t* bytes, std::wstring& text) = 0;
+    // The text of `length` bytes; false when a refused sequence or a zero byte cut it (`text`
+    // holds what came before).
+    virtual bool ConvertBytes(const uint8_t* bytes, size_t length, std::wstring& text) = 0;
 
 private:
     bool find(const wchar_t* marker, size_t from, size_t& at);
+    // the ">" that ends a tag: one inside a quoted attribute value is the value's
+    bool findTagEnd(size_t from, size_t& at);
 
     std::vector<uint8_t> bytes_;
     std::wstring text_;
@@ -64,8 +67,8 @@ private:
 
 class CASCIITokenizer : public CXMLTokenizer {
 protected:
-    // UTF-8 to UTF-16, stopping at the first refused character.
-    bool ConvertBytes(const uint8_t* bytes, std::wstring& text) override;
+    // UTF-8 to UTF-16, stopping at the first refused character or zero byte.
+    bool ConvertBytes(const uint8_t* bytes, size_t length, std::wstring& text) override;
 };
 
 } // namespace xml

@@ -307,10 +307,11 @@ TEST_F(ClientEngine, AbortWhileAReceivedPartIsOnItsWay)
 }
 
 // A device on the loopback interface that serves a folder and drops the link when a request
-// names `dropAt`, before answering it.
+// names `dropAt`, before answering it; `writer`, when given, writes its listings.
 class DroppingDevice : public obex::ServerSession::Handler {
 public:
-    DroppingDevice(const std::wstring& root, std::u16string dropAt) : folder_(root), dropAt_(std::move(dropAt))
+    DroppingDevice(const std::wstring& root, std::u16string dropAt, obex::FolderServer::ListingWriter writer = {})
+        : folder_(root, std::move(writer)), dropAt_(std::move(dropAt))
     {
         listener_ = obex::ListenTcpLoopback(0, [this](std::unique_ptr<obex::Link> link) {
             std::lock_guard<std::mutex> guard(lock_);
@@ -415,6 +416,52 @@ TEST(ClientEngineLinkLost, NothingQueuedRunsOnTheNextDevice)
         ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
         EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(next)));
         EXPECT_EQ(f.Names(), (std::vector<std::wstring>{}));
+        EXPECT_EQ(f.client->Disconnect(), S_OK);
+        f.log.WaitFor("Status(3)");
+    }
+}
+
+// A listing the device sends cut short or with a zero byte in it is refused: the step fails and
+// the listing read before stays whole.
+TEST(ClientEngineListing, ARefusedListingLeavesTheOneBefore)
+{
+    const struct { const char* what; bool zero; } rows[] = {
+        {"closing tag missing", false},
+        {"a zero byte inside", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ClientFixture f;
+        testing_support::TempFolder deviceFolder{"listing"};
+        const std::wstring root = deviceFolder.Path().wstring();
+        WriteFile(root + L"\\a.txt", "a");
+        WriteFile(root + L"\\b.txt", "b");
+        std::mutex lock;
+        bool broken = false;
+        DroppingDevice device(root, u"never named", [&](const std::filesystem::path& folder, bool isRoot) {
+            std::string listing = obex::FolderServer::DefaultListing(folder, isRoot);
+            std::lock_guard<std::mutex> guard(lock);
+            if (!broken)
+                return listing;
+            // the first entry whole, then the listing as it would be cut or spoilt
+            const size_t second = listing.find("<file", listing.find("<file") + 1);
+            if (row.zero)
+                return listing.insert(second, 1, '\0');
+            return listing.substr(0, second);
+        });
+        ASSERT_EQ(f.Connect(device.Route()), S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+        ASSERT_EQ(f.Names(), (std::vector<std::wstring>{L"a.txt", L"b.txt"}));
+        f.log.Take();
+
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            broken = true;
+        }
+        atl::Bstr top(L"\\");
+        ASSERT_EQ(f.client->SetCurrentFolder(top.Get()), S_OK);
+        EXPECT_TRUE(f.log.WaitFor("Complete(<empty>,4,5)"));
+        EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L"a.txt", L"b.txt"}));
         EXPECT_EQ(f.client->Disconnect(), S_OK);
         f.log.WaitFor("Status(3)");
     }

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -120,6 +121,29 @@ TEST(FolderListingReader, FourByteNamesAreReadWholeAndWrittenAsUtf8)
                              &rc);
         EXPECT_EQ(rc, xml::XML_REFUSED);
         EXPECT_TRUE(list.empty());
+    }
+}
+
+// A listing cut anywhere before its closing tag, or holding a zero byte anywhere, is refused,
+// never told complete as a shorter listing (the entries before a cut have been handed on: a
+// reader keeps them only on success).
+TEST(FolderListingReader, ACutListingOrOneWithAZeroIsRefused)
+{
+    const std::string doc = SampleFolder().Document();
+    const size_t end = doc.find("</folder-listing>") + std::strlen("</folder-listing>");
+    for (size_t n = 0; n <= doc.size(); ++n) {
+        SCOPED_TRACE(n);
+        int rc = -99;
+        FileList list = Read(doc.substr(0, n), &rc);
+        EXPECT_EQ(rc, n < end ? xml::XML_REFUSED : xml::XML_OK);
+        if (n >= end) {
+            EXPECT_EQ(list.size(), 4u);
+        }
+        std::string withZero = doc;
+        withZero.insert(n, 1, '\0');
+        rc = -99;
+        EXPECT_TRUE(Read(withZero, &rc).empty());
+        EXPECT_EQ(rc, xml::XML_REFUSED);
     }
 }
 

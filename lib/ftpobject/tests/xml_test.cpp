@@ -64,7 +64,11 @@ TEST(SaxParser, ReportsWhatItReads)
          "<?xml version=\"1.0\"?><!DOCTYPE a [<!ELEMENT a ANY>]><a><!-- c --><![CDATA[x<y]]></a>", 0,
          {L"start", L"<a", L"/a", L"end"}},
         {"entities in attributes", "<f name=\"a&amp;b &lt;c&gt;\"/>", 0, {L"start", L"<f name=a&b <c>", L"/f", L"end"}},
-        {"a > inside a value ends the tag", "<a t=\"x>y\"/>", 0, {L"start", L"<a t=x", L"end"}},
+        {"a > inside a quoted value is the value's", "<a t=\"x>y\" u='>'/>", 0,
+         {L"start", L"<a t=x>y u=>", L"/a", L"end"}},
+        {"closing tag missing", "<l><f/>", -1, {L"start", L"<l", L"<f", L"/f"}},
+        {"cut inside a tag", "<l><f/></l", -1, {L"start", L"<l", L"<f", L"/f"}},
+        {"no element at all", "<?xml version=\"1.0\"?>\r\n", -1, {L"start"}},
         {"two trailing characters never reported", "<a/>xy", 0, {L"start", L"<a", L"/a", L"end"}},
         {"non-ASCII name", "<f name=\"\xC3\xA9t\xC3\xA9\"/>", 0, {L"start", L"<f name=\u00e9t\u00e9", L"/f", L"end"}},
     };
@@ -76,11 +80,13 @@ TEST(SaxParser, ReportsWhatItReads)
     }
 }
 
-// A byte sequence that is no character refuses the whole document: nothing of it is
-// reported, so a reader never takes what came before it for all there was.
+// A byte sequence that is no character, or a zero byte, refuses the whole document: nothing
+// of it is reported, so a reader never takes what came before it for all there was.
 TEST(SaxParser, AnInvalidSequenceRefusesTheDocument)
 {
-    for (const std::string bad : {"\xC0\x80", "\xED\xA0\x80", "\xF5\x80\x80\x80", "\xF0\x9F\x98"}) {
+    for (const std::string& bad :
+         {std::string("\xC0\x80"), std::string("\xED\xA0\x80"), std::string("\xF5\x80\x80\x80"),
+          std::string("\xF0\x9F\x98"), std::string(1, '\0')}) {
         SCOPED_TRACE(bad);
         std::string doc = "<l><f n=\"1\"/><f n=\"2\"/><f n=\"" + bad + "\"/><f n=\"4\"/></l>";
         Recorder r;
@@ -156,14 +162,21 @@ TEST(Utf8, FourByteCharactersAreSurrogatePairs)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(EncodeUtf8(c.text), c.bytes);
         std::wstring read;
-        EXPECT_TRUE(DecodeUtf8(reinterpret_cast<const uint8_t*>(c.bytes.c_str()), read));
+        EXPECT_TRUE(DecodeUtf8(reinterpret_cast<const uint8_t*>(c.bytes.c_str()), c.bytes.size(), read));
         EXPECT_EQ(read, c.text);
     }
     EXPECT_EQ(EncodeUtf8(std::wstring{L'a', wchar_t(0xD83D), L'z'}), "a\xEF\xBF\xBDz");
     EXPECT_EQ(EncodeUtf8(std::wstring{wchar_t(0xDE00)}), "\xEF\xBF\xBD");
     std::wstring read;
-    EXPECT_FALSE(DecodeUtf8(reinterpret_cast<const uint8_t*>("ab\xF0\x9F\x98z"), read));
+    EXPECT_FALSE(DecodeUtf8(reinterpret_cast<const uint8_t*>("ab\xF0\x9F\x98z"), 6, read));
     EXPECT_EQ(read, L"ab");
+    // the length is the text's end: a zero before it cuts nothing short, a sequence past it is
+    // not read
+    EXPECT_FALSE(DecodeUtf8(reinterpret_cast<const uint8_t*>("ab\0cd"), 5, read));
+    EXPECT_EQ(read, L"ab");
+    EXPECT_FALSE(DecodeUtf8(reinterpret_cast<const uint8_t*>("a\xC3\xA9"), 2, read));
+    EXPECT_TRUE(DecodeUtf8(reinterpret_cast<const uint8_t*>("a\xC3\xA9"), 3, read));
+    EXPECT_EQ(read, L"a\u00e9");
     // a buffer stops before a character that does not fit, a pair included
     char room[4];
     EXPECT_EQ(EncodeUtf8(L"a\u0800", room, 3), 1u);

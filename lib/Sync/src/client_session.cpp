@@ -178,6 +178,10 @@ bool LeaveType()
     p.in_type = false;
     ShrinkBuffers();
     const bool saved = SaveLuidTable();
+    // one commit point for both: marked only once their pairs are on file
+    if (saved)
+        sync_mark_pim_delivered(Type(), p.delivered);
+    p.delivered.clear();
     bool stamped = false;
     if (saved && p.listed) {
         // whenever the anchor may move: the time stamp also keeps what the store's listing
@@ -203,7 +207,7 @@ bool LeaveType()
         // the record is saved before the type moves on: its fields are those of this type
         SaveState();
     }
-    // what was put is noted delivered one by one; the rest of the listing is owed again
+    // what was put is noted delivered above; the rest of the listing is owed again
     if (p.listed && !stamped)
         sync_take_back_pim_listing(Type());
     p.device_changes.clear();
@@ -328,7 +332,7 @@ void PairSameObjects(std::vector<DeviceChange>& device, std::vector<DeviceChange
     if (newOnPc.empty())
         return;
     std::vector<bool> paired(pc.size(), false);
-    std::vector<std::string> delivered;
+    std::vector<std::string>& delivered = Pass().delivered;
     device.erase(std::remove_if(device.begin(), device.end(),
                                 [&](const DeviceChange& change) {
                                     if (change.state == 'H' || !change.storeId.empty() || change.luid.empty())
@@ -354,8 +358,6 @@ void PairSameObjects(std::vector<DeviceChange>& device, std::vector<DeviceChange
         ++kept;
     }
     pc.resize(kept);
-    if (!delivered.empty())
-        sync_mark_pim_delivered(Type(), delivered);
 }
 
 // Loads the type's table, unless its pairs are still loaded from a pass whose save failed;
@@ -417,7 +419,7 @@ void MergeStep(bool fullObject)
                            p.device_changes.end());
 
     bool ok = false, failed = false;
-    p.pc_changes = sync_read_pim_changes(Type(), Anchor(), ok, &failed);
+    p.pc_changes = sync_read_pim_changes(Type(), Anchor(), ok, &failed, p.database_replaced);
     if (failed) {
         // a short listing would pass for all the PC's changes: the session ends here, and
         // the next one starts from the same anchor
@@ -615,6 +617,23 @@ void OnGetComplete()
     }
 }
 
+} // namespace
+
+void ClientNotePushed()
+{
+    ClientPass& p = Pass();
+    if (p.pass_state != PASS_PUSH || p.push_cursor >= p.pc_changes.size())
+        return;
+    const DeviceChange& change = p.pc_changes[p.push_cursor];
+    p.touched = true;
+    p.luid_table.sync_note_luid_pair(change);
+    // the phone has it: an interrupted pass does not list it again
+    p.delivered.push_back(change.storeId);
+    p.push_cursor = NextEligible(p.push_cursor + 1);
+}
+
+namespace {
+
 // The phone answered the running put: stored (found), or Not Found. A deletion of an object the
 // phone no longer holds is done as well; a modification of one is not: its pair is dead, and
 // the PC's item goes to the phone again as new, where it would otherwise live on the PC alone
@@ -645,12 +664,7 @@ void OnPushed(bool found = true)
     if (p.pass_state != PASS_PUSH)
         return;
     if (p.push_cursor < p.pc_changes.size()) {
-        const DeviceChange& change = p.pc_changes[p.push_cursor];
-        p.touched = true;
-        p.luid_table.sync_note_luid_pair(change);
-        // the phone has it: an interrupted pass does not list it again
-        sync_mark_pim_delivered(Type(), {change.storeId});
-        p.push_cursor = NextEligible(p.push_cursor + 1);
+        ClientNotePushed();
         if (p.push_cursor < p.pc_changes.size()) {
             PushCurrent(false);
             return;

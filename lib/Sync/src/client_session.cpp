@@ -164,12 +164,13 @@ uint16_t ObexDisconnect()
 
 // The one step every end of a type's pass runs: completed, skipped (an empty reply, 0x51),
 // failed, aborted or the link lost. It saves the pass's pairs to the table they were loaded
-// from; then, and only then, moves what the pass has earned: the PC's snapshot once every
-// listed PC change went out (a snapshot over changes listed and not put would lose them), the
-// phone's counter once each of its changes was applied or dropped on purpose, the PC's anchor
-// once its changes went out, whatever the phone's refusals (in time-stamp mode the anchor is
-// the phone's log position too: both sides must be done). False when the pairs could not be
-// saved: nothing moved, and the pairs stay loaded.
+// from; then, and only then, notes delivered what the phone received and moves what the pass
+// has earned: the PC's snapshot once every listed PC change went out (a snapshot over changes
+// listed and not put would lose them), the phone's counter once each of its changes was
+// applied or dropped on purpose, the PC's anchor once its changes went out, whatever the
+// phone's refusals (in time-stamp mode the anchor is the phone's log position too: both sides
+// must be done). False when the pairs could not be saved: nothing noted or moved, and the
+// pairs stay loaded.
 bool LeaveType()
 {
     ClientPass& p = Pass();
@@ -320,7 +321,8 @@ bool UnreadableStore(const std::string& text, const std::vector<DeviceChange>& o
 
 // A PC addition the phone already holds: its put was stored and its answer lost with the link,
 // so no pair was noted, and the phone logs it as a new object of the same text. Both are paired
-// here and go no further; else each side would add the other's copy.
+// here and go no further (the PC's noted delivered with the pass's other puts); else each side
+// would add the other's copy.
 void PairSameObjects(std::vector<DeviceChange>& device, std::vector<DeviceChange>& pc, LuidTable& table)
 {
     table.sync_fill_luids(device, true);

@@ -164,12 +164,13 @@ uint16_t ObexDisconnect()
 
 // The one step every end of a type's pass runs: completed, skipped (an empty reply, 0x51),
 // failed, aborted or the link lost. It saves the pass's pairs to the table they were loaded
-// from; then, and only then, moves what the pass has earned: the PC's snapshot once every
-// listed PC change went out (a snapshot over changes listed and not put would lose them), the
-// phone's counter once each of its changes was applied or dropped on purpose, the PC's anchor
-// once its changes went out, whatever the phone's refusals (in time-stamp mode the anchor is
-// the phone's log position too: both sides must be done). False when the pairs could not be
-// saved: nothing moved, and the pairs stay loaded.
+// from; then, and only then, notes delivered what the phone received and moves what the pass
+// has earned: the PC's snapshot once every listed PC change went out (a snapshot over changes
+// listed and not put would lose them), the phone's counter once each of its changes was
+// applied or dropped on purpose, the PC's anchor once its changes went out, whatever the
+// phone's refusals (in time-stamp mode the anchor is the phone's log position too: both sides
+// must be done). False when the pairs could not be saved: nothing noted or moved, and the
+// pairs stay loaded.
 bool LeaveType()
 {
     ClientPass& p = Pass();
@@ -178,6 +179,10 @@ bool LeaveType()
     p.in_type = false;
     ShrinkBuffers();
     const bool saved = SaveLuidTable();
+    // one commit point for both: marked only once their pairs are on file
+    if (saved)
+        sync_mark_pim_delivered(Type(), p.delivered);
+    p.delivered.clear();
     bool stamped = false;
     if (saved && p.listed) {
         // whenever the anchor may move: the time stamp also keeps what the store's listing
@@ -203,7 +208,7 @@ bool LeaveType()
         // the record is saved before the type moves on: its fields are those of this type
         SaveState();
     }
-    // what was put is noted delivered one by one; the rest of the listing is owed again
+    // what was put is noted delivered above; the rest of the listing is owed again
     if (p.listed && !stamped)
         sync_take_back_pim_listing(Type());
     p.device_changes.clear();
@@ -316,7 +321,8 @@ bool UnreadableStore(const std::string& text, const std::vector<DeviceChange>& o
 
 // A PC addition the phone already holds: its put was stored and its answer lost with the link,
 // so no pair was noted, and the phone logs it as a new object of the same text. Both are paired
-// here and go no further; else each side would add the other's copy.
+// here and go no further (the PC's noted delivered with the pass's other puts); else each side
+// would add the other's copy.
 void PairSameObjects(std::vector<DeviceChange>& device, std::vector<DeviceChange>& pc, LuidTable& table)
 {
     table.sync_fill_luids(device, true);
@@ -328,7 +334,7 @@ void PairSameObjects(std::vector<DeviceChange>& device, std::vector<DeviceChange
     if (newOnPc.empty())
         return;
     std::vector<bool> paired(pc.size(), false);
-    std::vector<std::string> delivered;
+    std::vector<std::string>& delivered = Pass().delivered;
     device.erase(std::remove_if(device.begin(), device.end(),
                                 [&](const DeviceChange& change) {
                                     if (change.state == 'H' || !change.storeId.empty() || change.luid.empty())
@@ -354,8 +360,6 @@ void PairSameObjects(std::vector<DeviceChange>& device, std::vector<DeviceChange
         ++kept;
     }
     pc.resize(kept);
-    if (!delivered.empty())
-        sync_mark_pim_delivered(Type(), delivered);
 }
 
 // Loads the type's table, unless its pairs are still loaded from a pass whose save failed;
@@ -417,7 +421,7 @@ void MergeStep(bool fullObject)
                            p.device_changes.end());
 
     bool ok = false, failed = false;
-    p.pc_changes = sync_read_pim_changes(Type(), Anchor(), ok, &failed);
+    p.pc_changes = sync_read_pim_changes(Type(), Anchor(), ok, &failed, p.database_replaced);
     if (failed) {
         // a short listing would pass for all the PC's changes: the session ends here, and
         // the next one starts from the same anchor
@@ -615,6 +619,23 @@ void OnGetComplete()
     }
 }
 
+} // namespace
+
+void ClientNotePushed()
+{
+    ClientPass& p = Pass();
+    if (p.pass_state != PASS_PUSH || p.push_cursor >= p.pc_changes.size())
+        return;
+    const DeviceChange& change = p.pc_changes[p.push_cursor];
+    p.touched = true;
+    p.luid_table.sync_note_luid_pair(change);
+    // the phone has it: an interrupted pass does not list it again
+    p.delivered.push_back(change.storeId);
+    p.push_cursor = NextEligible(p.push_cursor + 1);
+}
+
+namespace {
+
 // The phone answered the running put: stored (found), or Not Found. A deletion of an object the
 // phone no longer holds is done as well; a modification of one is not: its pair is dead, and
 // the PC's item goes to the phone again as new, where it would otherwise live on the PC alone
@@ -645,12 +666,7 @@ void OnPushed(bool found = true)
     if (p.pass_state != PASS_PUSH)
         return;
     if (p.push_cursor < p.pc_changes.size()) {
-        const DeviceChange& change = p.pc_changes[p.push_cursor];
-        p.touched = true;
-        p.luid_table.sync_note_luid_pair(change);
-        // the phone has it: an interrupted pass does not list it again
-        sync_mark_pim_delivered(Type(), {change.storeId});
-        p.push_cursor = NextEligible(p.push_cursor + 1);
+        ClientNotePushed();
         if (p.push_cursor < p.pc_changes.size()) {
             PushCurrent(false);
             return;

@@ -56,6 +56,10 @@ struct ClientPass {
     bool touched = false;
     // The phone's database was replaced (a new DID): its LUIDs name other objects now.
     bool database_replaced = false;
+    // The PC's items the phone received in this pass, noted delivered when the pass is left,
+    // right after its pairs were saved: a mark without its pair would keep the item out of
+    // the next listing while the phone's copy, unpaired, came back to the PC as new.
+    std::vector<std::string> delivered;
     std::string new_did;
     std::string head_did; // the DID the change log's head gave
     // A type of this session failed (its whole store could not be read): the session goes on
@@ -69,6 +73,9 @@ ClientPass& Pass();
 bool ClientLoadState();
 // The body of sync_client_abort.
 uint16_t ClientAbort();
+// A put the phone answered once the session was aborting (the program's end): its pair and
+// its delivered mark are kept as any answered put's; nothing more is put.
+void ClientNotePushed();
 // Client GOEP events on the worker.
 void ClientOnEvent(GoepEvent& event);
 // Pairs still loaded because their table's write failed: one more try (the worker's stop).

@@ -145,7 +145,7 @@ int sync_store_client_of(int type)
     return sync_store_of_item(kObjectTypes[type].itemType, Ctx().side);
 }
 
-std::vector<DeviceChange> sync_read_pim_changes(int type, const std::string& anchor, bool& ok, bool* failed)
+std::vector<DeviceChange> sync_read_pim_changes(int type, const std::string& anchor, bool& ok, bool* failed, bool evenDelivered)
 {
     if (failed)
         *failed = false;
@@ -171,7 +171,7 @@ std::vector<DeviceChange> sync_read_pim_changes(int type, const std::string& anc
     // holds must not pass for all the store's changes
     // the client's first pass lists no more than the phone lacks; the server's whole store is
     // whole
-    const int flag = Ctx().side == SIDE_CLIENT ? PIM_LIST_UNDELIVERED : PIM_LIST_LATER;
+    const int flag = Ctx().side == SIDE_CLIENT && !evenDelivered ? PIM_LIST_UNDELIVERED : PIM_LIST_LATER;
     if (pim.getModifiedItem(bracket.store(), anchor.empty() ? nullptr : anchor.c_str(), flag, &head) != 0) {
         if (pim.clearTheList)
             pim.clearTheList(&head);

@@ -23,8 +23,10 @@ int sync_store_client_of(int type);
 
 // The store's changes since anchor (empty: all); ok false when the read failed (failed, when
 // given, then true) or a cancel or abort stopped it. Each text has 256 spare bytes for its
-// LUID line.
-std::vector<DeviceChange> sync_read_pim_changes(int type, const std::string& anchor, bool& ok, bool* failed = nullptr);
+// LUID line. The client's listing leaves out what an interrupted pass delivered, unless
+// evenDelivered (the phone's database was replaced: what went to the old one is not on it).
+std::vector<DeviceChange> sync_read_pim_changes(int type, const std::string& anchor, bool& ok, bool* failed = nullptr,
+                                                bool evenDelivered = false);
 // Writes the changes into the store one at a time. Skipped are those with the skip mark and,
 // with a LUID table given, deletions whose pair it does not hold. Each written change takes
 // the store's id and is noted in the table once the store has kept it. ok false when a cancel

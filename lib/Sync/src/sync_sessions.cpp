@@ -85,6 +85,9 @@ void sync_client_on_event(GoepEvent& event)
                        (event.type == GOEP_EV_COMPLETE && event.operation == GOEP_OP_DISCONNECT)))
         c.aborting = 0;
     if (c.aborting && event.type == GOEP_EV_COMPLETE) {
+        // a put the phone stored keeps its pair and mark, or it would be put again
+        if (event.operation == GOEP_OP_PUT || event.operation == GOEP_OP_DELETE)
+            ClientNotePushed();
         Report(SYNC_ABORT_REQUESTED, record);
         return;
     }

@@ -49,7 +49,11 @@ int MarkDelivered(IOutLook* handle, const char* itemId)
 }
 
 const PimApi kApi{
-    [](int v) { return v; },
+    [](int v) {
+        if (g_fake && g_fake->onAbortFlag)
+            g_fake->onAbortFlag(v);
+        return v;
+    },
     [](int v) { return v; },
     [](uint32_t itemType, int) { return (g_fake->favourites & itemType) ? 0 : 3; },
     [](int, char* buffer) {

@@ -42,6 +42,7 @@ struct FakePim {
     std::string templatePath; // UTF-8
     std::atomic<uint32_t> favourites{ITEM_CONTACTS}; // the item types that have a store
     std::function<void()> duringWrite;                // runs inside each write (a test's cancel)
+    std::function<void(int)> onAbortFlag;             // runs as the abort flag is set or cleared
     std::atomic<int> writes{0};
     std::string engineFolder; // the address text of the last InitPimLinkHandle
     // The next so many clients that wrote lose it at their end, which answers a failure (a

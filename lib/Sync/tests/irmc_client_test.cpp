@@ -711,6 +711,7 @@ struct ModelPhone : obex::ServerSession::Handler {
     bool wideStore = false;    // the whole store comes as UTF-16
     int loseAnswerAt = -1;     // that request is carried out, then the link goes before its answer
     int holdAt = -1;           // that request runs hold() (which ends the link) and goes unanswered
+    bool answerHeld = false;   // unless this: the held request is answered once hold() returns
     std::function<void()> hold;
     bool noInfoDid = false;    // the phone's information log names no DID (for good)
     std::vector<std::string> asked;
@@ -771,7 +772,7 @@ struct ModelPhone : obex::ServerSession::Handler {
     {
         request = 0;
         failAt = dropAt = holdAt = loseAnswerAt = -1;
-        faultMet = putsNotImplemented = ghostsEmpty = wideStore = false;
+        faultMet = putsNotImplemented = ghostsEmpty = wideStore = answerHeld = false;
         asked.clear();
     }
 
@@ -798,7 +799,8 @@ struct ModelPhone : obex::ServerSession::Handler {
         if (index == holdAt && hold) {
             faultMet = true;
             hold();
-            return reply;
+            if (!answerHeld)
+                return reply;
         }
         if (index == dropAt) {
             faultMet = true;
@@ -934,27 +936,32 @@ protected:
         }
         model.hold = nullptr;
         model.holdAt = -1;
+        model.answerHeld = false;
         SetUp();
     }
 
     // A session during which the program ends: the phone holds the worker's request `at` until
     // the worker's stop is asked for, then its link goes; the library is stopped as the
     // program's end stops it (within its bound), and the program starts again. A session that
-    // ends before that request is stopped after its end.
-    void SessionEndedByExit(int at)
+    // ends before that request is stopped after its end. Answered: the phone carries the
+    // request out and answers it once the stop has begun (the session is aborting), and the
+    // stop goes on once the worker has taken that answer.
+    void SessionEndedByExit(int at, bool answered = false)
     {
         bool held = false;
         model.holdAt = at;
-        model.hold = [this, &held] {
+        model.answerHeld = answered;
+        model.hold = [this, &held, answered] {
             {
                 std::lock_guard<std::mutex> guard(g_lock);
                 held = true;
             }
             g_changed.notify_all();
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (!Ctx().worker_stop[1] && std::chrono::steady_clock::now() < deadline)
+            while (!(answered ? Ctx().aborting : Ctx().worker_stop[1]) && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            route->farEnd->close();
+            if (!answered)
+                route->farEnd->close();
         };
         {
             std::lock_guard<std::mutex> guard(g_lock);
@@ -967,10 +974,21 @@ protected:
                 return held || std::find(events.begin(), events.end(), int(SYNC_CLIENT_ENDED)) != events.end();
             }));
         }
-        sync_unregister_ClientHandler();
+        if (answered) {
+            pc.onAbortFlag = [this](int value) {
+                std::unique_lock<std::mutex> guard(g_lock);
+                if (value == 1)
+                    g_changed.wait_for(guard, std::chrono::seconds(30), [&] {
+                        return std::find(events.begin(), events.end(), int(SYNC_ABORT_REQUESTED)) != events.end();
+                    });
+            };
+        } else {
+            sync_unregister_ClientHandler();
+        }
         const auto start = std::chrono::steady_clock::now();
         deinit_profile(30000);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
+        pc.onAbortFlag = nullptr;
         Restart();
     }
 
@@ -1328,19 +1346,81 @@ TEST_F(SyncModelTest, APhoneWithoutADidInItsInformationLogKeepsItsChangeLogs)
 // so its end is still queued when the worker next looks: the worker's stop runs it and saves the
 // pass's pairs and what it completed. After a restart, which reads every state from its files,
 // nothing is doubled on either side.
+// A put the phone stores and answers as the stop begins (its answer, the new LUID and counter
+// included, still queued) keeps its pair and delivered mark: the counter moved past it, so the
+// phone would never log it again, and the PC would put it a second time.
 TEST_F(SyncModelTest, ExitDuringAPassKeepsItsPairs)
+{
+    for (bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "the held put answered" : "the held put unanswered");
+        model.Store("", Card("phone one"));
+        ASSERT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+        pc.Add(ITEM_CONTACTS, Card("pc one"));
+        pc.Add(ITEM_CONTACTS, Card("pc two"));
+        model.Store("", Card("phone two"));
+        model.NextSession();
+        // the change log, the logged object, the first put; the second put waits for the stop
+        SessionEndedByExit(3, answered);
+        ASSERT_TRUE(model.faultMet);
+        EXPECT_EQ(answered ? 1 : 0, model.Count("N:pc two"));
+        EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+        for (const char* name : {"N:phone one", "N:phone two", "N:pc one", "N:pc two"}) {
+            EXPECT_EQ(1, model.Count(name)) << name;
+            EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, name)) << name;
+        }
+        StartOver();
+    }
+}
+
+// What the phone received is noted delivered only with its pair: a pass whose table cannot be
+// written (and whose program then ends, the pairs lost with it) leaves the PC's item listed, so
+// the phone's copy, logged as new next time, is paired with it and not written to the PC again.
+TEST_F(SyncModelTest, AnItemIsNotedDeliveredOnlyOnceItsPairIsSaved)
+{
+    model.Store("", Card("phone one"));
+    ASSERT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    const std::string table = ReadAll(TableFile());
+    ASSERT_FALSE(table.empty());
+    pc.Add(ITEM_CONTACTS, Card("pc one"));
+    model.NextSession();
+    // the change log, then the put: as the phone takes it, a folder takes the table's place
+    model.holdAt = 1;
+    model.answerHeld = true;
+    model.hold = [&] {
+        std::filesystem::remove(TableFile());
+        std::filesystem::create_directory(TableFile());
+    };
+    EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
+    ASSERT_TRUE(model.faultMet);
+    ASSERT_EQ(1, model.Count("N:pc one"));
+    Restart();
+    std::filesystem::remove(TableFile());
+    std::ofstream(TableFile(), std::ios::binary) << table;
+    model.NextSession();
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    for (const char* name : {"N:phone one", "N:pc one"}) {
+        EXPECT_EQ(1, model.Count(name)) << name;
+        EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, name)) << name;
+    }
+}
+
+// What an interrupted pass put to the phone's old database is not on its new one: after the
+// database was replaced, it goes again with the rest.
+TEST_F(SyncModelTest, WhatAnInterruptedPassDeliveredGoesToANewDatabase)
 {
     model.Store("", Card("phone one"));
     ASSERT_EQ(SYNC_OUTCOME_COMPLETED, Session());
     pc.Add(ITEM_CONTACTS, Card("pc one"));
     pc.Add(ITEM_CONTACTS, Card("pc two"));
-    model.Store("", Card("phone two"));
     model.NextSession();
-    // the change log, the logged object, the first put; the second put waits for the stop
-    SessionEndedByExit(3);
+    model.failAt = 2; // the change log, the first put; the second put fails
+    EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
     ASSERT_TRUE(model.faultMet);
+    ASSERT_EQ(1, model.Count("N:pc one"));
+    model.Replace();
+    model.NextSession();
     EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
-    for (const char* name : {"N:phone one", "N:phone two", "N:pc one", "N:pc two"}) {
+    for (const char* name : {"N:phone one", "N:pc one", "N:pc two"}) {
         EXPECT_EQ(1, model.Count(name)) << name;
         EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, name)) << name;
     }

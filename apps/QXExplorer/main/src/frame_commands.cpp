@@ -199,8 +199,14 @@ BOOL CMainFrame::OnCopyData(CWnd* sender, COPYDATASTRUCT* data)
         break;
     case MWCMD_DISCOVER_SERVICES: RequestServiceDiscovery(device, true); break;
     case MWCMD_CANCEL_SERVICE_DISCOVERY:
-        if (PostTargetedCommand(ID_DEVICE_SERVICES_CANCEL, 0, device))
-            NotifyShellStatus(SHELLSTATUS_SERVICE_SEARCH_ENDED, nullptr);
+        // a cancel for a device whose search is not the one running is refused here: the running
+        // search goes on unannounced as ended, and the highlight stays on its device
+        if (IsServiceSearchRunning() && !m_pStack->States().SearchesServicesOf(device.address)) {
+            AppDebugTrace(L"[commands] a service-search cancel for another device than the search's: refused\n");
+        } else if (PostTargetedCommand(ID_DEVICE_SERVICES_CANCEL, 0, device)) {
+            const ShellAsker asker{sender != nullptr, sender ? sender->GetSafeHwnd() : nullptr};
+            NotifyShellStatus(SHELLSTATUS_SERVICE_SEARCH_ENDED, nullptr, &asker);
+        }
         break;
     case MWCMD_PAIR: RequestPairing(device); break;
     case MWCMD_CONNECT_SERVICE: RequestServiceConnect(device); break;

@@ -96,10 +96,14 @@ void CMainFrame::OnShellFtpCancel(HWND view)
     const uint32_t serial = ftp ? ftp->ShellSerial() : 0;
     if (view && serial != 0 && m_ftpConnectionAsker.byView && m_ftpConnectionAsker.view == view)
         PostMessageW(WM_SHELL_FTP_CANCEL, WPARAM(serial), 0);
-    else if (view && serial == 0 && m_bShellRequestOpen && m_shellFtpAsker.byView && m_shellFtpAsker.view == view)
+    else if (view && serial == 0 && m_bShellRequestOpen && m_shellFtpAsker.byView && m_shellFtpAsker.view == view) {
+        // ended here (flags only): the request's own post, queued before this Cancel's, would
+        // otherwise hand it on first; its view hears so once the send is over
+        EndShellFtpWait();
         PostMessageW(WM_SHELL_FTP_CANCEL, 0, LPARAM(m_nShellWaitSerial));
-    else
+    } else {
         AppDebugTrace(L"[commands] a view's Cancel names no request of that view's: nothing cancelled\n");
+    }
 }
 
 LRESULT CMainFrame::OnShellFtpCancelPosted(WPARAM serial, LPARAM wait)
@@ -110,11 +114,10 @@ LRESULT CMainFrame::OnShellFtpCancelPosted(WPARAM serial, LPARAM wait)
             ftp->CancelShellRequest(uint32_t(serial));
         return 0;
     }
-    const bool handedOn = ftp && ftp->ShellSerial() != 0;
-    if (!m_bShellRequestOpen || handedOn || m_nShellWaitSerial != uint32_t(wait))
+    // the wait ended when the Cancel came; a later request has a later wait (and its own asker)
+    if (m_bShellRequestOpen || m_nShellWaitSerial != uint32_t(wait))
         return 0;
     const ShellAsker asker = m_shellFtpAsker;
-    EndShellFtpWait();
     NotifyShellStatus(SHELLSTATUS_FTP_ENDED, nullptr, &asker);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "roles/owner_messages.h"
 #include "sender_answer.h"
 #include "seams/prompt.h"
+#include "shell_ids.h"
 #include "transfers/sync_frame.h"
 #include "transfers/transfer_texts.h"
 
@@ -150,9 +151,11 @@ void CMainFrame::OnCmdSync() { Sync().OnCmdSync(); }
 
 void CMainFrame::OnCmdCancelSync()
 {
-    // the shell's Cancel names its device; the progress window's is the running session's
+    // the shell's Cancel names its device; the progress window's is the running session's, also
+    // when it comes inside another command's modal step (whose device is not the session's)
     const qxwindow::DeviceCommand* target = RunningCommandTarget();
-    Sync().OnCmdCancelSync(target ? &target->address : nullptr);
+    const bool shellCancel = m_pRunningCommand && m_pRunningCommand->id == ID_CANCEL_SYNC;
+    Sync().OnCmdCancelSync(shellCancel && target ? &target->address : nullptr);
 }
 
 void CMainFrame::HideSyncProgress()

@@ -35,9 +35,11 @@
 #include "seams/clock.h"
 #include "seams/prompt.h"
 #include "settings_sheet.h"
+#include "shell_ids.h"
 #include "support/family_test.h"
 #include "testing/poisoned.h"
 #include "taskbar_icon.h"
+#include "transfers/sync_frame.h"
 #include "transfers/transfer_texts.h"
 #include "transfers_resource_ids.h"
 
@@ -54,6 +56,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1189,6 +1192,39 @@ TEST_F(FrontEndFrame, ClientSyncRequestReachesTheSyncSession)
     EXPECT_EQ(log, (std::vector<std::string>{"peer 11", "client sync"}));
     delete frame->m_pSync;
     frame->m_pSync = nullptr;
+}
+
+// The phone's session runs while a targeted command runs its modal step (Explorer's
+// Properties of another phone): the progress window's Cancel, sent from inside it, names no
+// device and cancels the session; a shell Cancel is for the device it names.
+TEST_F(FrontEndFrame, TheProgressWindowsCancelInsideAnotherDevicesCommandCancelsTheSession)
+{
+    const struct {
+        const char* name;
+        UINT runningId;
+        _BD_ADDR runningTarget;
+        bool cancels;
+    } kCases[] = {
+        {"progress window inside another's Properties", ID_DEVICE_PROPERTIES, kOtherPeer, true},
+        {"shell Cancel for another phone", ID_CANCEL_SYNC, kOtherPeer, false},
+        {"shell Cancel for the phone", ID_CANCEL_SYNC, kPeer, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> log;
+        frame->m_pSync = new RecordingSyncSession(log);
+        frame->Sync().OnSyncResponderServerConnected(&kPeer);
+        ASSERT_EQ(frame->m_bSyncRunning, 1);
+        CMainFrame::TargetedCommand running{c.runningId, 0, {}, {}};
+        running.target.address = c.runningTarget;
+        const CMainFrame::TargetedCommand* outer = std::exchange(frame->m_pRunningCommand, &running);
+        frame->SendMessage(WM_COMMAND, ID_CANCEL_SYNC);
+        frame->m_pRunningCommand = outer;
+        EXPECT_EQ(log, c.cancels ? (std::vector<std::string>{"cancel", "disconnect"}) : std::vector<std::string>{});
+        frame->Sync().OnSyncResponderServerDisconnected(&kPeer);
+        delete frame->m_pSync;
+        frame->m_pSync = nullptr;
+    }
 }
 
 // The add-in's "Synchronize" asks the library for the folder's item types for that session:

@@ -2,6 +2,7 @@
 // window's highlight to B, so the device menu acts on the device it shows; a service search's
 // cancel for A leaves B's search going.
 #include "bt_sdp_layout.h"
+#include "byte_layout.h"
 #include "discovery/discovery_ids.h"
 #include "frame_in_process.h"
 #include "frame_stack.h"
@@ -9,6 +10,7 @@
 #include "qx_settings.h"
 #include "stack/device_states.h"
 #include "support/family_test.h"
+#include "testing/recorder_window.h"
 #include "view_menus.h"
 
 #include "seams/clock.h"
@@ -169,9 +171,20 @@ TEST_F(FrameTargets, AnExplorerCommandHighlightsItsDeviceAndTheDeviceMenuActsOnI
 }
 
 // B's service search runs (its query held by the stack); Explorer's cancel for A (a view's
-// Cancel, or its time-out) leaves it going and asks the stack nothing; B's own cancel is taken.
+// Cancel, or its time-out) leaves it going, asks the stack nothing, leaves the highlight on B
+// and tells the view nothing; B's own cancel is taken and its view hears the search ended.
 TEST_F(FrameTargets, AServiceSearchCancelForAnotherDeviceLeavesTheSearchGoing)
 {
+    testing_support::RecorderWindow view{nullptr, L"qxframe targets view"};
+    view.KeepCopyData();
+    frame_->OnRegisterWnd(WPARAM(view.Handle()), REGWND_SHELL_VIEW);
+    auto ended = [&] {
+        size_t n = 0;
+        for (const auto& m : view.Messages())
+            n += m.name == L"WM_COPYDATA" && m.lParam == MWNOTIFY_STATUS && m.bytes.size() >= 4 &&
+                 bytes::ReadLE32(m.bytes.data()) == SHELLSTATUS_SERVICE_SEARCH_ENDED;
+        return n;
+    };
     sim.AnswerWithStatus(SDP_QUERY, BT_STATUS_PENDING, 1);
     FromExplorer(MWCMD_DISCOVER_SERVICES, kDeviceB);
     ASSERT_TRUE(frametest::PumpUntil([&] { return Requests(SDP_QUERY) == 1; }));
@@ -183,9 +196,13 @@ TEST_F(FrameTargets, AServiceSearchCancelForAnotherDeviceLeavesTheSearchGoing)
     EXPECT_EQ(states.SdpState(), SDPSTATE_QUERY);
     EXPECT_TRUE(states.SearchesServicesOf(kDeviceB));
     EXPECT_EQ(Requests(SDP_QUERY_CANCEL), 0u);
+    EXPECT_EQ(Highlighted(), b_) << "a refused cancel moves nothing";
+    EXPECT_EQ(ended(), 0u) << "a refused cancel ends no search";
 
     FromExplorer(MWCMD_CANCEL_SERVICE_DISCOVERY, kDeviceB);
     EXPECT_EQ(states.SdpState(), SDPSTATE_CANCELLING);
+    EXPECT_EQ(ended(), 1u);
+    frame_->OnRegisterWnd(WPARAM(view.Handle()), 0);
 }
 
 } // namespace

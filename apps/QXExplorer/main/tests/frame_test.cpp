@@ -1536,7 +1536,8 @@ public:
     {
         COPYDATASTRUCT cds{code, size, data};
         frame_.SendMessage(WM_COPYDATA, WPARAM(from.Handle()), LPARAM(&cds));
-        PumpPending();
+        if (pump)
+            PumpPending();
     }
     void Ask(testing_support::RecorderWindow& from, const _BD_ADDR& address)
     {
@@ -1560,6 +1561,8 @@ public:
         return n;
     }
 
+    // false: what a send posts stays queued, as while the frame is busy elsewhere
+    bool pump = true;
     testing_support::RecorderWindow asker{nullptr, L"qxframe asking view"};
     testing_support::RecorderWindow other{nullptr, L"qxframe other view"};
 
@@ -1649,6 +1652,28 @@ TEST_F(ShellFtpFrame, AViewsCancelEndsOnlyItsOwnRequest)
     EXPECT_EQ(ftp_->ShellSerial(), 0u);
     // a Cancel after the request ended cancels nothing more
     views.Cancel(views.asker);
+    EXPECT_TRUE(boxes_.empty());
+}
+
+// The view's Cancel comes while its request's own post is still queued (the service free, so
+// that post would hand it on): the request ends there, the queued post starts nothing, and the
+// view hears "ended" once.
+TEST_F(ShellFtpFrame, AViewsCancelBeforeItsRequestIsHandedOnStartsNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenWithPhone());
+    TwoViews& views = *views_;
+    FtpState() = FTPUI_IDLE;
+    views.pump = false;
+    views.Ask(views.asker, device_->m_address);
+    ASSERT_TRUE(frame_->ShellFtpRequestOpen());
+    views.Cancel(views.asker);
+    views.pump = true;
+    PumpPending();
+    EXPECT_FALSE(frame_->ShellFtpRequestOpen());
+    EXPECT_EQ(ftp_->ShellSerial(), 0u) << "the cancelled request was handed on";
+    EXPECT_EQ(FtpState().load(), FTPUI_IDLE);
+    EXPECT_EQ(TwoViews::Ended(views.asker), 1u);
+    EXPECT_EQ(TwoViews::Ended(views.other), 0u);
     EXPECT_TRUE(boxes_.empty());
 }
 

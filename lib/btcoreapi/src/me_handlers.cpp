@@ -148,12 +148,14 @@ void core::ForgetLinkHandler(_BtHandler* handler)
 {
     handlerLock.lock();
     // a registered handler keeps its cookie: its global events still reach it
-    const bool onlyMarked = marked.erase(handler) != 0 && !IsListed(handler);
-    if (onlyMarked)
+    const bool listed = IsListed(handler);
+    if (marked.erase(handler) != 0 && !listed)
         handler->next = handler->prev = nullptr;
     handlerLock.unlock();
-    if (onlyMarked)
-        cookies::Release(handler); // a page answer still on its way finds no handler
+    // a page answer or a disconnect still on its way finds no handler, also one whose handler
+    // was only named in a disconnect
+    if (!listed)
+        cookies::Release(handler);
 }
 
 extern "C" int32_t BTME_GetHciFatalErrorCount(void) { return fatalErrorCount; }

@@ -210,7 +210,7 @@ intptr_t CPairing::OnTrustOperationComplete(uintptr_t wParam, const _BD_ADDR* ad
     host_.RequestNotification(NotificationCode(text, 5000), device->m_strDisplayName);
     if (security_.IsTrustPending(*address)) {
         if (states_.Gap())
-            CBtManagement::Instance().BTM_Disconnect(&device->m_address, &device->m_handler, 0);
+            CBtManagement::Instance().BTM_Disconnect(&device->m_address, device->LinkHandler(), 0);
         security_.RemoveTrustPending(*address);
     }
     // the snapshot's broadcast serves sent messages, a shell "delete device" among them: the

@@ -28,7 +28,7 @@ void TraceRemoteState(CDevice* device, int32_t state)
 
 BtStatus DropLink(CDevice* device)
 {
-    return CBtManagement::Instance().BTM_Disconnect(&device->m_address, &device->m_handler, 0);
+    return CBtManagement::Instance().BTM_Disconnect(&device->m_address, device->LinkHandler(), 0);
 }
 
 } // namespace

@@ -201,8 +201,10 @@ void DiscoveryTest::SetUp()
 
 void DiscoveryTest::TearDown()
 {
-    states->EnterGapState(GAPSTATE_INIT, nullptr, 0);
-    states->EnterSdpState(0, SDPSTATE_INIT, nullptr);
+    if (states) {
+        states->EnterGapState(GAPSTATE_INIT, nullptr, 0);
+        states->EnterSdpState(0, SDPSTATE_INIT, nullptr);
+    }
     CBtManagement::Instance().UnregisterAll();
     TheOwnerQueue().flows.clear();
     flow.reset();

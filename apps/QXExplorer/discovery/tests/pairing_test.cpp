@@ -114,6 +114,28 @@ TEST_F(Pairing, ADeviceDeletedWhileItsPageRunsIsAnsweredNowhere)
     EXPECT_EQ(frame.document.FindDevice(away), nullptr);
 }
 
+// A device freed after the object that paged it has gone (a tear-down's order) is withdrawn
+// from the stack all the same: the page's answer on its way reaches no freed record.
+TEST_F(Pairing, ADeviceFreedAfterItsPagerWentIsAnsweredNowhere)
+{
+    const _BD_ADDR away = rolestest::Addr(0x0A);
+    CDevice* distant = AddDevice(0x0A, 0x5A020C, L"Far");
+    host.selected = distant;
+    flow->HandleCommand(ID_DEVICE_PAIR);
+    ASSERT_TRUE(TheSecurity().IsTrustPending(away));
+    const uint32_t handlerCookie = cookies::ToCookie(&distant->m_handler);
+
+    host.selected = nullptr;
+    flow.reset();
+    states.reset();
+    frame.document.RemoveDevice(distant);
+    frame.document.ReleaseRemoved();
+    BtCoreEventRecord answer = stacksim::MeEvent(BTEVENT_LINK_CONNECT_CNF, BEC_PAGE_TIMEOUT, &away);
+    answer.setU32(BtCoreEventRecord::kPayload + ME_HANDLER, handlerCookie);
+    InjectAndSettle(answer);
+    EXPECT_EQ(frame.document.FindDevice(away), nullptr);
+}
+
 // The completion's snapshot serves a sent "delete device" of the device just paired: the voice
 // agent still hears the result, and the device is not read again.
 TEST_F(Pairing, ADeviceDeletedByTheCompletionsSnapshotIsNotReadAgain)

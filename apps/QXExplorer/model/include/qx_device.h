@@ -46,6 +46,9 @@ public:
     // The device-type text of the class of device from the shell language library.
     CString GetDeviceTypeText() const;
     static void BtDeviceCallback(const BtEvent* event);
+    // The handler to give the stack for this device's links (a page, a disconnect): the stack
+    // may call it back until the device is freed, which withdraws it first.
+    _BtHandler* LinkHandler();
 
     BYTE m_bDeletePending = 0;
     _BtHandler m_handler{};
@@ -71,6 +74,8 @@ public:
 
 private:
     void MirrorToken();
+
+    bool m_handlerGiven = false;
 };
 
 // Asks the security role whether an address is trusted (CDevice::IsTrusted); the main program

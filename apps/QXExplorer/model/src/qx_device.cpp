@@ -1,6 +1,7 @@
 #include "qx_device.h"
 
 #include "btcoreapi/app_debug.h"
+#include "btcoreapi/bt_me.h"
 #include "bt_records.h"
 #include "byte_layout.h"
 #include "device_type_strings.h"
@@ -47,8 +48,18 @@ CDevice::CDevice(const BYTE* inquiryResult) : CDevice()
 
 CDevice::~CDevice()
 {
+    // whatever removed the device, the stack must not call its handler once it is freed: the
+    // withdrawal waits out a callback already inside it
+    if (m_handlerGiven)
+        BTME_CancelCreateLink(&m_handler, &m_address);
     while (!m_services.IsEmpty())
         delete m_services.RemoveHead();
+}
+
+_BtHandler* CDevice::LinkHandler()
+{
+    m_handlerGiven = true;
+    return &m_handler;
 }
 
 void CDevice::MirrorToken()

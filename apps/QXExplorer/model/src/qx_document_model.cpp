@@ -371,16 +371,23 @@ void CQXDocumentModel::DeleteModelContents()
         if (device && UnlinkDevice(device))
             for (IQXModelHolder* holder : Holders())
                 holder->OnDeviceRemoved(device);
-    Guard guard(m_lock);
-    DeletePages();
-    for (POSITION pos = m_devices.GetStartPosition(); pos;) {
-        CString key;
-        CDevice* device = nullptr;
-        m_devices.GetNextAssoc(pos, key, device);
-        delete device;
+    std::vector<CDevice*> devices;
+    {
+        Guard guard(m_lock);
+        DeletePages();
+        for (POSITION pos = m_devices.GetStartPosition(); pos;) {
+            CString key;
+            CDevice* device = nullptr;
+            m_devices.GetNextAssoc(pos, key, device);
+            devices.push_back(device);
+        }
+        m_devices.RemoveAll();
+        m_pSelectedDevice = nullptr;
     }
-    m_devices.RemoveAll();
-    m_pSelectedDevice = nullptr;
+    // freed outside the lock: a device's release waits out a stack callback, which may look
+    // devices up under it
+    for (CDevice* device : devices)
+        delete device;
     ReleaseRemoved();
 }
 

@@ -43,7 +43,7 @@ QXDeviceInfo DeviceInfo(CDevice& device)
     QXDeviceInfo info;
     info.address = device.m_address;
     info.pageScan = {device.m_psRepMode, device.m_psMode, device.m_clockOffset};
-    info.linkHandler = &device.m_handler;
+    info.linkHandler = device.LinkHandler();
     return info;
 }
 
@@ -58,16 +58,12 @@ void CDeviceStates::OnDeviceRemoved(CDevice* device)
 {
     if (m_pOppDevice == device)
         m_pOppDevice = nullptr;
-    // a page still running for it (a pairing) must answer no handler once the device is freed
-    if (m_paged.erase(device))
-        BTME_CancelCreateLink(&device->m_handler, &device->m_address);
 }
 
 BtStatus CDeviceStates::CreateLink(CDevice& device)
 {
     if (!m_pGap)
         return BT_STATUS_FAILED;
-    m_paged.insert(&device);
     return m_pGap->CreateLink(DeviceInfo(device));
 }
 

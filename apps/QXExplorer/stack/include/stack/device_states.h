@@ -15,7 +15,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <set>
 
 class CDevice;
 class CService;
@@ -97,7 +96,7 @@ void ForEachDevice(CQXDocumentModel& document, F&& visit)
 constexpr uint32_t NotificationCode(uint32_t stringId, uint32_t ms) { return stringId << 16 | (ms & 0xFFFF); }
 
 // Holds the remembered object-push device and gives devices' handlers to the stack's links: a
-// device that leaves the document is forgotten, and its link handler withdrawn from the stack.
+// device that leaves the document is forgotten (its link handler is withdrawn when it is freed).
 class CDeviceStates final : private IQXModelHolder {
 public:
     explicit CDeviceStates(DeviceStateHost& host) : host_(host) { AddModelHolder(this); }
@@ -112,7 +111,7 @@ public:
     int32_t EnterOppState(int32_t event, int32_t state, CDevice* device);
     void InitializeDeviceAndServiceStates();
     // Pages the device with its own handler (the generic access role's CreateLink); the page is
-    // withdrawn from the stack when the device leaves the document. Failed without the role.
+    // withdrawn from the stack when the device is freed. Failed without the role.
     BtStatus CreateLink(CDevice& device);
     void ClearInRangeDevices();
     void SetLocalServiceConnected(CDevice* remote, uint16_t serviceClass, bool connected);
@@ -165,7 +164,5 @@ private:
     int32_t m_nOppState = OPPSTATE_INIT;
     bool m_bOppConnected = false;
     CDevice* m_pOppDevice = nullptr;
-    // devices whose handler was given to a page, compared only
-    std::set<const CDevice*> m_paged;
     CString m_strImagingResponder;
 };

@@ -60,6 +60,17 @@ struct ClientPass {
     // right after its pairs were saved: a mark without its pair would keep the item out of
     // the next listing while the phone's copy, unpaired, came back to the PC as new.
     std::vector<std::string> delivered;
+    // Marks of passes left, each with its type and the notes number of its listing, written by
+    // the commit that saves the pairs (SaveLuidTable) and kept for its next try when either
+    // fails; takeBack: that listing is taken back once they are on file (its store refuses
+    // marks of ids it no longer lists).
+    struct HeldMarks {
+        int type = -1;
+        int notes = 0;
+        std::vector<std::string> ids;
+        bool takeBack = false;
+    };
+    std::vector<HeldMarks> held_marks;
     std::string new_did;
     std::string head_did; // the DID the change log's head gave
     // A type of this session failed (its whole store could not be read): the session goes on

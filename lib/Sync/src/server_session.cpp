@@ -220,15 +220,18 @@ void TakeCompletedGet()
     if (p.staged_listing) {
         held = std::move(p.staged);
         // what its text carried is the phone's now
-        sync_mark_pim_delivered(type, held.inText);
+        if (!sync_mark_pim_delivered(type, held.inText))
+            held.unmarked = true;
         held.inText.clear();
     } else if (!(p.unsettled & (1u << type)) || !held.unfetched.erase(p.staged_object)) {
         return; // fetched before, or of no listing held
-    } else {
-        sync_mark_pim_delivered(type, {p.staged_object});
+    } else if (!sync_mark_pim_delivered(type, {p.staged_object})) {
+        held.unmarked = true;
     }
     p.staged = {};
-    if (held.unfetched.empty())
+    // a listing with an item the store could not note as the phone's stays unsettled: its
+    // changes come again rather than a snapshot passing over a mark that is not on file
+    if (held.unfetched.empty() && !held.unmarked)
         CommitListing(type);
 }
 

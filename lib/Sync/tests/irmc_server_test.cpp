@@ -319,6 +319,25 @@ TEST_F(IrmcServerTest, AbortsLoseNothing)
     EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "Third"));
 }
 
+// A listing whose items the store could not note as the phone's is not committed: its anchor
+// and the store's snapshot stay, and its changes come again; the next listing all noted moves
+// them.
+TEST_F(IrmcServerTest, AListingWhoseMarksFailedStaysUnsettled)
+{
+    pc.Add(ITEM_CONTACTS, Card("One"));
+    Open();
+    pc.failedMarks = 1;
+    EXPECT_NE(std::string::npos, Get("telecom/pb.vcf").find("One"));
+    Close();
+    EXPECT_EQ(0, pc.contacts().snapshots);
+    EXPECT_EQ("", SavedPhoneBookState().second);
+    Open();
+    EXPECT_NE(std::string::npos, Get("telecom/pb.vcf").find("One"));
+    Close();
+    EXPECT_EQ(1, pc.contacts().snapshots);
+    EXPECT_NE("", SavedPhoneBookState().second);
+}
+
 // Each put names its own object type, whatever the last change log was, and its change counter
 // is that type's, taken only when its object was written; its object is every byte received,
 // and a text with a zero in it (UTF-16) is refused, never taken for a deletion.
@@ -874,6 +893,7 @@ const PimApi kEngine{
     TakeBackListing,
     DeliveryNotesOf,
     MarkItemDeliveredIn,
+    ForgetDelivered,
 };
 
 // The engine's time stamp waits two seconds: they pass at once.

@@ -147,10 +147,8 @@ bool WriteHeldMarks()
     return all;
 }
 
-// The one commit of the pairs and what the phone received: the loaded table written, then the
-// held delivered marks. False when either could not be: the pairs stay loaded and the marks
-// held for another try.
-bool SaveLuidTable()
+// The loaded table written; false when it could not be: its pairs stay loaded for another try.
+bool SavePairs()
 {
     ClientPass& p = Pass();
     if (p.luid_table_loaded) {
@@ -160,6 +158,16 @@ bool SaveLuidTable()
         }
         p.luid_table_loaded = 0;
     }
+    return true;
+}
+
+// The one commit of the pairs and what the phone received: the loaded table written, then the
+// held delivered marks. False when either could not be: the pairs stay loaded and the marks
+// held for another try.
+bool SaveLuidTable()
+{
+    if (!SavePairs())
+        return false;
     if (!WriteHeldMarks()) {
         AppDebugTraceA("sync: what the phone received could not be noted\n");
         return false;
@@ -812,7 +820,16 @@ bool ClientLoadState()
     return p.device_index >= 0;
 }
 
-void ClientSaveLoadedPairs() { SaveLuidTable(); }
+void ClientSaveLoadedPairs()
+{
+    // the held marks reach the PC's stores only while no phone's session uses them
+    if (!ClaimSession(SIDE_CLIENT)) {
+        SavePairs();
+        return;
+    }
+    SaveLuidTable();
+    ReleaseSession(SIDE_CLIENT);
+}
 
 uint16_t ClientAbort()
 {

@@ -796,6 +796,24 @@ bool MarkDeliveredIn(int notes, const char* itemId)
 
 void WindowsItemAbs::TakeBackListing() { SessionFor(GetSnapFile().Path()).TakeBackListing(); }
 
+bool WindowsItemAbs::ForgetDelivered()
+{
+    const std::wstring store = GetSnapFile().Path();
+    if (store.empty())
+        return true;
+    SessionTables& session = SessionFor(store);
+    DeleteFileIfPresent(WrittenPath(store));
+    DeleteFileIfPresent(DeliveredPath(store));
+    if (FileExists(WrittenPath(store)) || FileExists(DeliveredPath(store))) {
+        AppDebugTraceA("PimLink: the notes of what the peer received could not be removed\n");
+        return false;
+    }
+    session.written.clear();
+    session.delivered.clear();
+    session.notesUnreadable = false;
+    return true;
+}
+
 void WindowsItemAbs::SaveUnhandledItems(const PortableItemList& list)
 {
     const std::wstring path = UnhandledPath();

@@ -98,6 +98,9 @@ public:
     // The session's listings are taken back (it ends without a time stamp): what they reported
     // and no peer received is journaled again by the next time stamp.
     void TakeBackListing();
+    // The peer's database was replaced: what the old one received or wrote into the store is
+    // nothing the new one holds. The notes of both go, on file; false when they are still there.
+    bool ForgetDelivered();
 
     // The engine's files beside a snapshot; empty when the snapshot is not open.
     std::wstring JournalPath();

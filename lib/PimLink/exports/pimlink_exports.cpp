@@ -306,3 +306,15 @@ int TakeBackListing(IOutLook* store)
         return PIM_E_FAIL;
     }
 }
+
+int ForgetDelivered(IOutLook* store)
+{
+    Trace(L"ForgetDelivered");
+    if (!store)
+        return PIM_E_FAIL;
+    try {
+        return static_cast<WindowsItemAbs*>(store)->ForgetDelivered() ? 0 : 1;
+    } catch (...) {
+        return PIM_E_FAIL;
+    }
+}

@@ -201,7 +201,7 @@ std::wstring OutlookMail::WriteItem(void* recordPointer, int* flags, const char*
     if (isNew)
         mail = olmodel::Item(StoreFolder.GetItems().Add().Query(*olmodel::kMailItem.iid), olmodel::kMailItem);
     else if (!WriteTarget(existingId, 0, olmodel::kMailItem, mail))
-        return GoneAnswer(flags);
+        return GoneAnswer(existingId, flags);
     if (!mail || !staged.Move())
         return {};
     record.store37.clear();

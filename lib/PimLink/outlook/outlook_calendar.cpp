@@ -419,7 +419,7 @@ std::wstring OutlookCalendar::WriteItem(void* recordPointer, int* flags, const c
     auto& record = *static_cast<CalendarRecord*>(recordPointer);
     olmodel::Item item;
     if (!WriteTarget(existingId, calendarstore::kOlAppointmentItem, olmodel::kAppointmentItem, item))
-        return GoneAnswer(flags);
+        return GoneAnswer(existingId, flags);
     if (!item)
         return {};
     const bool existing = existingId != nullptr;

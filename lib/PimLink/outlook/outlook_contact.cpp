@@ -245,7 +245,7 @@ std::wstring OutlookContact::WriteItem(void* recordPointer, int* flags, const ch
         Item item;
         // an id that names no contact of the folder: nothing is written, the item is gone
         if (!WriteTarget(existingId, kOlContactItem, olmodel::kContactItem, item))
-            return GoneAnswer(flags);
+            return GoneAnswer(existingId, flags);
         if (!item)
             return {};
         const bool existing = existingId != nullptr;

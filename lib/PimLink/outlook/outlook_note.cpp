@@ -90,7 +90,7 @@ std::wstring OutlookNote::WriteItem(void* recordPointer, int* flags, const char*
     auto& record = *static_cast<NoteRecord*>(recordPointer);
     Item note;
     if (!WriteTarget(existingId, kOlNoteItem, olmodel::kNoteItem, note))
-        return GoneAnswer(flags);
+        return GoneAnswer(existingId, flags);
     if (!note)
         return {};
     return PutSaveClose(note, record.entryId, existingId == nullptr, [&] { PutNote(note, record); });

@@ -230,9 +230,9 @@ int OutlookStore::DeleteFromStoreFolder(const char* itemId, std::initializer_lis
     return kItemGone;
 }
 
-std::wstring OutlookStore::GoneAnswer(int* flags)
+std::wstring OutlookStore::GoneAnswer(const char* existingId, int* flags)
 {
-    if (flags)
+    if (flags && LookUpItem(existingId) == ItemPresence::Gone)
         *flags = kItemGone;
     return {};
 }

@@ -117,12 +117,15 @@ protected:
 
     // The item a write goes to: a new one of itemType made by the application, or the item of
     // existingId when it is a `kind` of the store folder. False when existingId names no such
-    // item: the write answers it gone (GoneAnswer) and writes nothing. A failed look-up or
-    // creation raises.
+    // item: the write answers with GoneAnswer and writes nothing. A failed look-up or creation
+    // raises.
     bool WriteTarget(const char* existingId, long itemType, const olmodel::ItemKind& kind,
                      olmodel::Item& item) const;
-    // A write's answer for an item no longer in the store: kItemGone in *flags, the empty id.
-    static std::wstring GoneAnswer(int* flags);
+    // A write's answer for an item WriteTarget did not find: the empty id, and kItemGone in
+    // *flags only when the store no longer holds the item (LookUpItem); an item of another of
+    // the store's kinds (a meeting item for a message) is refused, never taken for gone and
+    // written again as new.
+    std::wstring GoneAnswer(const char* existingId, int* flags);
 
     // Runs the puts, saves, waits for Saved and reads the id into entryId, then ends with
     // FinishWrite; the answer is entryId, which holds only an id read from Outlook. E_ABORT

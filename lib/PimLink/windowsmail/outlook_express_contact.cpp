@@ -186,11 +186,15 @@ IContactItem* OutlookExpressContact::ContactById(const char* itemId)
     Held<IDispatch> item;
     const HRESULT hr = m_pAddressBook->GetItemByEntryId(id, item.put());
     VariantClear(&id);
+    // an id the walk cut names its contact only among the cut ids, whether the server answers
+    // such an id (which it never issued) with nothing or with a failure
+    const bool cut = m_pContactFolder && WideToNarrow(wide).size() + 4 > abcontact::kEntryIdNarrowLimit;
+    if (cut && (FAILED(hr) || !item.get())) {
+        if (IContactItem* found = FindContact(wide, VT_UINT))
+            return found;
+    }
     Check(hr);
     Held<IContactItem> contact(Query<IContactItem>(item.get(), IID_IContactItem));
-    // an id the walk cut names its contact only among the cut ids
-    if (!item.get() && m_pContactFolder && WideToNarrow(wide).size() + 4 > abcontact::kEntryIdNarrowLimit)
-        *contact.put() = FindContact(wide, VT_UINT);
     return contact.release();
 }
 

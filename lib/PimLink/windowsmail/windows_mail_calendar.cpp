@@ -238,9 +238,15 @@ bool WindowsMailCalendar::FlushChanges()
     } catch (...) {
     }
     changed_ = 0;
-    if (!written)
+    std::map<std::wstring, std::vector<uint8_t>> notes;
+    notes.swap(heldNotes_);
+    if (!written) {
         isUsable_ = false;
-    return written;
+        return false;
+    }
+    for (const auto& note : notes)
+        NoteStamp(note.first, note.second);
+    return true;
 }
 
 bool WindowsMailCalendar::WriteBack()
@@ -415,13 +421,13 @@ int WindowsMailCalendar::DeleteItem(const char* itemId)
         if (calendar_.currentEvent == event)
             calendar_.currentEvent = calendar_.lastEvent;
         const std::wstring stamp = StampPath(event->uid);
-        if (!stamp.empty())
-            pimfile::DeleteFileIfPresent(stamp);
         delete event;
         --calendar_.eventCount;
         walkCursor_ = nullptr;
         readCursor_ = nullptr;
         changed_ = 1;
+        if (!stamp.empty())
+            NoteStamp(stamp, {});
         return 0;
     }
     // no event has the UID: its deletion is made already
@@ -480,8 +486,10 @@ void WindowsMailCalendar::RemoveItemFile(const wchar_t* name)
     if (!name || !*name)
         return;
     const std::wstring path = StampPath(name);
-    if (!path.empty())
+    if (!path.empty()) {
+        heldNotes_.erase(path);
         pimfile::DeleteFileIfPresent(path);
+    }
 }
 
 std::wstring WindowsMailCalendar::StampPath(const std::wstring& uid) const
@@ -504,15 +512,28 @@ DATE WindowsMailCalendar::GetEventStamp(const ICalEvent& event)
     if (path.empty())
         return changed_ ? now : event.stamp;
     std::vector<uint8_t> file;
-    if (!pimfile::ReadExistingFile(path, file)) {
+    const auto held = heldNotes_.find(path);
+    if (held != heldNotes_.end())
+        file = held->second;
+    if (held != heldNotes_.end() ? file.empty() : !pimfile::ReadExistingFile(path, file)) {
         const DATE date = changed_ ? now : event.stamp;
-        pimfile::WriteNewFile(path, eventstamp::EncodeStamp(date, text));
+        NoteStamp(path, eventstamp::EncodeStamp(date, text));
         return date;
     }
     DATE stored = 0;
     if (eventstamp::StampHolds(file, text, stored))
         return stored;
     const DATE date = changed_ ? now : fileTime_;
-    pimfile::WriteNewFile(path, eventstamp::EncodeStamp(date, text));
+    NoteStamp(path, eventstamp::EncodeStamp(date, text));
     return date;
+}
+
+void WindowsMailCalendar::NoteStamp(const std::wstring& path, std::vector<uint8_t> note)
+{
+    if (changed_)
+        heldNotes_[path] = std::move(note);
+    else if (note.empty())
+        pimfile::DeleteFileIfPresent(path);
+    else
+        pimfile::WriteNewFile(path, note);
 }

@@ -12,7 +12,9 @@
 #include "convert/ical/ical_model.h"
 #include "windows_item_abs.h"
 
+#include <map>
 #include <string>
+#include <vector>
 
 class CalendarRecord;
 
@@ -54,6 +56,9 @@ private:
     ICalEvent* FindEvent(const std::wstring& uid);
     ItemSnap SnapOf(ICalEvent& event);
     DATE GetEventStamp(const ICalEvent& event);
+    // A stamp file's new bytes (none: the file goes): at once while the file on disk holds
+    // every change, else held until the write-back has saved the text the stamp describes.
+    void NoteStamp(const std::wstring& path, std::vector<uint8_t> note);
     std::wstring StampPath(const std::wstring& uid) const;
     void ReadCalendarFile();
     bool WriteBack();
@@ -68,6 +73,7 @@ private:
     unsigned readIndex_ = 0;
     ICalCalendar calendar_;
     int changed_ = 0;
+    std::map<std::wstring, std::vector<uint8_t>> heldNotes_; // by stamp file, NoteStamp's
     bool isUsable_ = true;
 };
 

@@ -128,17 +128,50 @@ void StartType()
     RequestChangeLog();
 }
 
-// False when the table could not be written: its pairs stay loaded for another try.
-bool SaveLuidTable()
+// The held delivered marks written; a listing owed back is taken back once its marks are on
+// file. False when any could not be written: they stay held for another try.
+bool WriteHeldMarks()
 {
     ClientPass& p = Pass();
-    if (!p.luid_table_loaded)
-        return true;
-    if (p.luid_table.sync_save_luid_table(p.table_path) != 1) {
-        AppDebugTraceA("sync: the LUID table could not be saved\n");
+    bool all = true;
+    for (auto held = p.held_marks.begin(); held != p.held_marks.end();) {
+        if (!sync_mark_pim_delivered(held->type, held->notes, held->ids)) {
+            all = false;
+            ++held;
+            continue;
+        }
+        if (held->takeBack)
+            sync_take_back_pim_listing(held->type);
+        held = p.held_marks.erase(held);
+    }
+    return all;
+}
+
+// The loaded table written; false when it could not be: its pairs stay loaded for another try.
+bool SavePairs()
+{
+    ClientPass& p = Pass();
+    if (p.luid_table_loaded) {
+        if (p.luid_table.sync_save_luid_table(p.table_path) != 1) {
+            AppDebugTraceA("sync: the LUID table could not be saved\n");
+            return false;
+        }
+        p.luid_table_loaded = 0;
+    }
+    return true;
+}
+
+// The one commit of the pairs and what the phone received: the loaded table written, then the
+// held delivered marks. False when either could not be: the pairs stay loaded and the marks
+// held for another try.
+bool SaveLuidTable()
+{
+    if (!SavePairs())
+        return false;
+    if (!WriteHeldMarks()) {
+        AppDebugTraceA("sync: what the phone received could not be noted\n");
         return false;
     }
-    p.luid_table_loaded = 0;
     return true;
 }
 
@@ -169,8 +202,8 @@ uint16_t ObexDisconnect()
 // listed and not put would lose them), the phone's counter once each of its changes was
 // applied or dropped on purpose, the PC's anchor once its changes went out, whatever the
 // phone's refusals (in time-stamp mode the anchor is the phone's log position too: both sides
-// must be done). False when the pairs could not be saved: nothing noted or moved, and the
-// pairs stay loaded.
+// must be done). False when the pairs or the marks could not be saved: nothing moved, the
+// pairs stay loaded, the marks held and the listing kept for them.
 bool LeaveType()
 {
     ClientPass& p = Pass();
@@ -178,11 +211,11 @@ bool LeaveType()
         return true;
     p.in_type = false;
     ShrinkBuffers();
-    const bool saved = SaveLuidTable();
     // one commit point for both: marked only once their pairs are on file
-    if (saved)
-        sync_mark_pim_delivered(Type(), p.delivered);
+    if (!p.delivered.empty())
+        p.held_marks.push_back({Type(), sync_pim_delivery_notes(Type()), std::move(p.delivered), false});
     p.delivered.clear();
+    const bool saved = SaveLuidTable();
     bool stamped = false;
     if (saved && p.listed) {
         // whenever the anchor may move: the time stamp also keeps what the store's listing
@@ -208,9 +241,16 @@ bool LeaveType()
         // the record is saved before the type moves on: its fields are those of this type
         SaveState();
     }
-    // what was put is noted delivered above; the rest of the listing is owed again
-    if (p.listed && !stamped)
-        sync_take_back_pim_listing(Type());
+    // what was put is noted delivered above; the rest of the listing is owed again, once the
+    // marks held for it are on file
+    if (p.listed && !stamped) {
+        auto held = std::find_if(p.held_marks.begin(), p.held_marks.end(),
+                                 [](const ClientPass::HeldMarks& marks) { return marks.type == Type(); });
+        if (held != p.held_marks.end())
+            held->takeBack = true;
+        else
+            sync_take_back_pim_listing(Type());
+    }
     p.device_changes.clear();
     p.pc_changes.clear();
     return saved;
@@ -365,15 +405,22 @@ void PairSameObjects(std::vector<DeviceChange>& device, std::vector<DeviceChange
 // Loads the type's table, unless its pairs are still loaded from a pass whose save failed;
 // false when the file is there but cannot be read, or when another table's pairs whose save
 // failed cannot be saved now either (they stay loaded: cleared, the next sync of that phone
-// would double every item they pair).
+// would double every item they pair). What an earlier pass's commit still owes is committed
+// first, before the listing its marks keep items out of; marks that cannot be written even now
+// are given up, their items listed again, so that no pass is refused for them for good.
 bool LoadLuidTable()
 {
     ClientPass& p = Pass();
     const std::string path = LuidTableFile();
-    if (p.luid_table_loaded && p.table_path == path)
-        return true;
-    if (!SaveLuidTable())
-        return false;
+    const bool committed = SaveLuidTable();
+    if (p.luid_table_loaded)
+        return p.table_path == path;
+    if (!committed) {
+        for (const ClientPass::HeldMarks& held : p.held_marks)
+            if (held.takeBack)
+                sync_take_back_pim_listing(held.type);
+        p.held_marks.clear();
+    }
     p.luid_table.clear();
     p.luid_table_loaded = 0;
     p.table_path = path;
@@ -407,6 +454,13 @@ void MergeStep(bool fullObject)
         return;
     }
     if (p.database_replaced) {
+        // what the old database received or wrote is nothing the new one holds: the store
+        // forgets it, on file, before the new DID can be saved, or the pass ends here
+        if (!sync_forget_pim_delivered(Type())) {
+            AppDebugTraceA("sync: the PC's store could not forget the replaced database's items\n");
+            ClientAbort();
+            return;
+        }
         // the phone's objects have new LUIDs: the old pairs would put the PC's changes on
         // unrelated objects, and the anchor would keep the PC's items from going back
         AppDebugTraceA("sync: the phone's database was replaced; its pairs are dropped\n");
@@ -766,7 +820,16 @@ bool ClientLoadState()
     return p.device_index >= 0;
 }
 
-void ClientSaveLoadedPairs() { SaveLuidTable(); }
+void ClientSaveLoadedPairs()
+{
+    // the held marks reach the PC's stores only while no phone's session uses them
+    if (!ClaimSession(SIDE_CLIENT)) {
+        SavePairs();
+        return;
+    }
+    SaveLuidTable();
+    ReleaseSession(SIDE_CLIENT);
+}
 
 uint16_t ClientAbort()
 {

@@ -60,6 +60,17 @@ struct ClientPass {
     // right after its pairs were saved: a mark without its pair would keep the item out of
     // the next listing while the phone's copy, unpaired, came back to the PC as new.
     std::vector<std::string> delivered;
+    // Marks of passes left, each with its type and the notes number of its listing, written by
+    // the commit that saves the pairs (SaveLuidTable) and kept for its next try when either
+    // fails; takeBack: that listing is taken back once they are on file (its store refuses
+    // marks of ids it no longer lists).
+    struct HeldMarks {
+        int type = -1;
+        int notes = 0;
+        std::vector<std::string> ids;
+        bool takeBack = false;
+    };
+    std::vector<HeldMarks> held_marks;
     std::string new_did;
     std::string head_did; // the DID the change log's head gave
     // A type of this session failed (its whole store could not be read): the session goes on
@@ -78,7 +89,8 @@ uint16_t ClientAbort();
 void ClientNotePushed();
 // Client GOEP events on the worker.
 void ClientOnEvent(GoepEvent& event);
-// Pairs still loaded because their table's write failed: one more try (the worker's stop).
+// Pairs still loaded because their table's write failed: one more try (the worker's stop), with
+// the marks held for them unless a phone's session holds the PC's stores.
 void ClientSaveLoadedPairs();
 
 // The conflict rule: both lists completed from the LUID table, then the PC's change wins

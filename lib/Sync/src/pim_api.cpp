@@ -47,6 +47,7 @@ void BindPimLink()
         Bind(m, "TakeBackListing", g_api.takeBackListing);
         Bind(m, "DeliveryNotesOf", g_api.deliveryNotesOf);
         Bind(m, "MarkItemDeliveredIn", g_api.markItemDeliveredIn);
+        Bind(m, "ForgetDelivered", g_api.forgetDelivered);
     }
 #endif
 }

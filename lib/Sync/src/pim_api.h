@@ -40,6 +40,9 @@ struct PimApi {
     // without the store (0 noted). Null when the bound PimLink lacks them.
     int (*deliveryNotesOf)(IOutLook* store);
     int (*markItemDeliveredIn)(int notes, const char* itemId);
+    // The phone's database was replaced: the store forgets what the old one received or wrote
+    // (0 done). Null when the bound PimLink lacks it.
+    int (*forgetDelivered)(IOutLook* store);
 };
 
 // The table in use; its entries are null when PimLink cannot be bound.

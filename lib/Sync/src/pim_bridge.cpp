@@ -282,13 +282,20 @@ bool sync_update_pim_timestamp(int type)
     return true;
 }
 
+int sync_pim_delivery_notes(int type) { return type >= 0 && type < OBJECT_TYPES ? DeliveryNotes(type) : 0; }
+
 bool sync_mark_pim_delivered(int type, const std::vector<std::string>& storeIds)
+{
+    return sync_mark_pim_delivered(type, sync_pim_delivery_notes(type), storeIds);
+}
+
+bool sync_mark_pim_delivered(int type, int notes, const std::vector<std::string>& storeIds)
 {
     const PimApi& pim = Pim();
     if (storeIds.empty() || type < 0 || type >= OBJECT_TYPES)
         return true;
     bool all = true;
-    if (const int notes = DeliveryNotes(type)) {
+    if (notes && pim.markItemDeliveredIn) {
         for (const std::string& id : storeIds)
             all = pim.markItemDeliveredIn(notes, id.c_str()) == 0 && all;
     } else {
@@ -303,6 +310,16 @@ bool sync_mark_pim_delivered(int type, const std::vector<std::string>& storeIds)
     if (!all)
         AppDebugTraceA("sync: an item the phone received could not be noted; it may go again\n");
     return all;
+}
+
+bool sync_forget_pim_delivered(int type)
+{
+    if (!Pim().forgetDelivered)
+        return true;
+    Bracket bracket(type);
+    if (!bracket.store())
+        return !bracket.failed();
+    return Pim().forgetDelivered(bracket.store()) == 0;
 }
 
 void sync_take_back_pim_listing(int type)

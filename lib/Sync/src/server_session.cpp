@@ -81,32 +81,39 @@ std::string NameOf(const GoepEvent& event)
 
 void Abort(uint8_t code) { GOEP_ServerAbort(&Ctx().server_record, code); }
 
+// False when the send buffer cannot grow to the text.
+bool FillSendBuffer(const std::string& text)
+{
+    Context& c = Ctx();
+    std::lock_guard<std::mutex> guard(c.buffers);
+    size_t size = c.send_buffer.empty() ? BUFFER_SIZE : c.send_buffer.size();
+    while (size <= text.size() + 256)
+        size *= 2;
+    if (size != c.send_buffer.size()) {
+        if (size > MAX_RECEIVE || !MayAllocate(size))
+            return false;
+        try {
+            c.send_buffer.assign(size, 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    std::memcpy(c.send_buffer.data(), text.data(), text.size());
+    c.send_buffer[text.size()] = 0;
+    c.send_position = 0;
+    c.send_length = text.size();
+    return true;
+}
+
 // The text becomes the object to send; false (the request aborted with Internal Server Error)
 // when the send buffer cannot grow to it.
 bool Send(const std::string& text)
 {
     Context& c = Ctx();
-    {
-        std::lock_guard<std::mutex> guard(c.buffers);
-        size_t size = c.send_buffer.empty() ? BUFFER_SIZE : c.send_buffer.size();
-        while (size <= text.size() + 256)
-            size *= 2;
-        if (size != c.send_buffer.size()) {
-            if (size > MAX_RECEIVE || !MayAllocate(size)) {
-                Abort(obex::RSP_INTERNAL_ERROR);
-                return false;
-            }
-            try {
-                c.send_buffer.assign(size, 0);
-            } catch (const std::bad_alloc&) {
-                Abort(obex::RSP_INTERNAL_ERROR);
-                return false;
-            }
-        }
-        std::memcpy(c.send_buffer.data(), text.data(), text.size());
-        c.send_buffer[text.size()] = 0;
-        c.send_position = 0;
-        c.send_length = text.size();
+    // the buffers' lock is not held into the GOEP library, whose thread takes it to store
+    if (!FillSendBuffer(text)) {
+        Abort(obex::RSP_INTERNAL_ERROR);
+        return false;
     }
     GOEP_ServerAccept(&c.server_record, c.send_buffer.data());
     return true;
@@ -213,15 +220,18 @@ void TakeCompletedGet()
     if (p.staged_listing) {
         held = std::move(p.staged);
         // what its text carried is the phone's now
-        sync_mark_pim_delivered(type, held.inText);
+        if (!sync_mark_pim_delivered(type, held.inText))
+            held.unmarked = true;
         held.inText.clear();
     } else if (!(p.unsettled & (1u << type)) || !held.unfetched.erase(p.staged_object)) {
         return; // fetched before, or of no listing held
-    } else {
-        sync_mark_pim_delivered(type, {p.staged_object});
+    } else if (!sync_mark_pim_delivered(type, {p.staged_object})) {
+        held.unmarked = true;
     }
     p.staged = {};
-    if (held.unfetched.empty())
+    // a listing with an item the store could not note as the phone's stays unsettled: its
+    // changes come again rather than a snapshot passing over a mark that is not on file
+    if (held.unfetched.empty() && !held.unmarked)
         CommitListing(type);
 }
 
@@ -552,6 +562,13 @@ void ServerOnEvent(GoepEvent& event)
         break;
     case GOEP_EV_ABORTED:
         TakeBackListings();
+        // the abort ends with the operation it aborted: the phone's next requests are served
+        // (a tear-down's abort stays)
+        if (c.session_owner == SIDE_SERVER) {
+            c.cancel_requested = 0;
+            if (!c.aborting && Pim().setAbortFlag)
+                Pim().setAbortFlag(0);
+        }
         break;
     case GOEP_EV_TRANSPORT_DOWN:
         // however the session ended, the snapshots move only over listings all fetched

@@ -34,6 +34,7 @@ struct ServerPass {
         int counter = -1;  // the change counter after its lines; -1: it numbers none
         std::unordered_set<std::string> unfetched; // its additions and modifications not fetched yet
         std::vector<std::string> inText; // the store ids its own text delivers (deletions, or all)
+        bool unmarked = false; // an item the phone received could not be noted: never committed
     };
     // The running GET's part, taken only when it completes: a listing of staged_type, or the
     // object staged_object of the held listing of staged_type.

@@ -17,6 +17,7 @@
 #include "obex_vocabulary.h"
 
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace irmc {
@@ -31,6 +32,9 @@ struct Workers {
     WorkerThread server;
 };
 Workers* g_workers = nullptr;
+// Held by a GOEP callback while it reaches the queues, and by the tear-down while it takes the
+// workers away: the library's thread is done with them before they are freed.
+std::mutex g_workersLock;
 // Those whose workers had to be ended: kept for as long as the process lives.
 std::vector<Workers*>& Abandoned()
 {
@@ -81,14 +85,22 @@ void ServerEvent(GoepEvent& event)
 
 void ClientGoepCallback(GoepEvent* event)
 {
-    if (event && g_workers)
+    if (!event)
+        return;
+    std::lock_guard<std::mutex> guard(g_workersLock);
+    if (g_workers)
         g_workers->clientQueue.push(CopyClientEvent(*event));
 }
 
 void ServerGoepCallback(GoepEvent* event)
 {
-    if (!event || !g_workers)
+    if (!event)
         return;
+    {
+        std::lock_guard<std::mutex> guard(g_workersLock);
+        if (!g_workers)
+            return;
+    }
     AppDebugTraceA("[RECV] %d\r\n", event->type);
     Context& c = Ctx();
     bool putOrDelete = event->operation == GOEP_OP_PUT || event->operation == GOEP_OP_DELETE;
@@ -107,6 +119,11 @@ void ServerGoepCallback(GoepEvent* event)
                 Pim().setAbortFlag(1);
             c.cancel_requested = 1;
         }
+    }
+    std::lock_guard<std::mutex> guard(g_workersLock);
+    if (!g_workers)
+        return;
+    if (event->type == GOEP_EV_ABORTED || event->type == GOEP_EV_TRANSPORT_DOWN) {
         // a completed OBEX disconnect stays: it writes the phone's record, which the flush
         // would otherwise lose whenever the transport goes right after it; so does a completed
         // GET, whose object the phone holds: its listing counts it as fetched
@@ -118,7 +135,11 @@ void ServerGoepCallback(GoepEvent* event)
     g_workers->serverQueue.push(CopyServerEvent(*event));
 }
 
-int32_t QueuedServerEvents() { return g_workers ? g_workers->serverQueue.count() : 0; }
+int32_t QueuedServerEvents()
+{
+    std::lock_guard<std::mutex> guard(g_workersLock);
+    return g_workers ? g_workers->serverQueue.count() : 0;
+}
 
 namespace {
 
@@ -298,15 +319,22 @@ void init_profile()
     c.aborting = 0;
     // without workers no session runs: one left by an earlier bring-up is not held on to
     c.session_owner = SIDE_NONE;
-    g_workers = new Workers;
-    Workers* w = g_workers;
+    Workers* w = new Workers;
+    {
+        std::lock_guard<std::mutex> guard(g_workersLock);
+        g_workers = w;
+    }
     w->client.start([w, &c] { Run(w->clientQueue, c.worker_stop[1], sync_client_on_event, sync_client_leave); });
     w->server.start([w, &c] { Run(w->serverQueue, c.worker_stop[0], ServerEvent, sync_server_leave); });
 }
 
 void deinit_profile(int timeout_ms)
 {
-    Workers* w = g_workers;
+    Workers* w;
+    {
+        std::lock_guard<std::mutex> guard(g_workersLock);
+        w = g_workers;
+    }
     if (!w)
         return;
     Context& c = Ctx();
@@ -317,7 +345,11 @@ void deinit_profile(int timeout_ms)
         Pim().setAbortFlag(1);
     bool clientEnded = StopWorker(w->client, w->clientQueue, c.worker_stop[1], timeout_ms);
     bool serverEnded = StopWorker(w->server, w->serverQueue, c.worker_stop[0], timeout_ms);
-    g_workers = nullptr;
+    {
+        // waits for a callback inside a queue; none reaches them after
+        std::lock_guard<std::mutex> guard(g_workersLock);
+        g_workers = nullptr;
+    }
     // a worker that had to be ended may still reach its queue: the emptied queues stay, and so
     // does the abort it runs under; else PimLink's other callers work on
     if (clientEnded && serverEnded) {

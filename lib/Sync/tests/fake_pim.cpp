@@ -37,6 +37,10 @@ int MarkDelivered(IOutLook* handle, const char* itemId)
     auto listed = store.listed.find(itemId);
     if (listed == store.listed.end())
         return 1;
+    if (g_fake->failedMarks > 0) {
+        --g_fake->failedMarks;
+        return 1;
+    }
     ++g_fake->delivered;
     store.handedOver.insert(itemId);
     store.deliveredAt[itemId] = listed->second;
@@ -205,6 +209,13 @@ const PimApi kApi{
     // a store's notes are named by its item type, as its handle is
     [](IOutLook* handle) { return int(TypeOf(handle)); },
     [](int notes, const char* itemId) { return MarkDelivered(reinterpret_cast<IOutLook*>(uintptr_t(notes)), itemId); },
+    [](IOutLook* handle) {
+        std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
+        FakePim::Store& store = g_fake->of(TypeOf(handle));
+        store.handedOver.clear();
+        store.deliveredAt.clear();
+        return 0;
+    },
 };
 
 } // namespace

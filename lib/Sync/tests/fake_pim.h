@@ -55,6 +55,8 @@ struct FakePim {
     std::atomic<int> refusedWrites{0};
     // The next so many time stamps fail, the store as it was.
     std::atomic<int> failedStamps{0};
+    // The next so many delivered marks fail (their note could not be written).
+    std::atomic<int> failedMarks{0};
     // The next so many stores opened fail (a store that cannot be opened).
     std::atomic<int> failedOpens{0};
     int delivered = 0; // items marked delivered

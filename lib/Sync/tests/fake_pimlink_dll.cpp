@@ -61,6 +61,7 @@ int MarkItemDelivered(IOutLook* store, const char* itemId) { return Api().markIt
 int TakeBackListing(IOutLook* store) { return Api().takeBackListing(store); }
 int DeliveryNotesOf(IOutLook* store) { return Api().deliveryNotesOf(store); }
 int MarkItemDeliveredIn(int notes, const char* itemId) { return Api().markItemDeliveredIn(notes, itemId); }
+int ForgetDelivered(IOutLook* store) { return Api().forgetDelivered(store); }
 
 void FakePimSetFolder(const char* folder)
 {

@@ -1426,6 +1426,80 @@ TEST_F(SyncModelTest, WhatAnInterruptedPassDeliveredGoesToANewDatabase)
     }
 }
 
+// The first pass after the phone's database was replaced may be cut short once it listed (its
+// record then holds the new DID), and the program may start again: what an interrupted pass gave
+// the old database, put to it or written from it, still goes to the new one.
+TEST_F(SyncModelTest, WhatTheOldDatabaseHeldGoesToTheNewOneThoughItsFirstPassIsCutShort)
+{
+    model.Store("", Card("phone one"));
+    ASSERT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    pc.Add(ITEM_CONTACTS, Card("pc one"));
+    pc.Add(ITEM_CONTACTS, Card("pc two"));
+    model.Store("", Card("phone two"));
+    model.NextSession();
+    model.failAt = 3; // the change log, the logged object, the first put; the second put fails
+    EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
+    ASSERT_TRUE(model.faultMet);
+    ASSERT_EQ(1, model.Count("N:pc one"));
+    ASSERT_EQ(1, pc.Count(ITEM_CONTACTS, "N:phone two"));
+    model.Replace();
+    model.NextSession();
+    model.failAt = 4; // the change log, the information log, the counter, the whole store; the first put
+    EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
+    ASSERT_TRUE(model.faultMet);
+    ASSERT_EQ(0u, model.objects.size());
+    Restart();
+    model.NextSession();
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    for (const char* name : {"N:phone one", "N:phone two", "N:pc one", "N:pc two"}) {
+        EXPECT_EQ(1, model.Count(name)) << name;
+        EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, name)) << name;
+    }
+}
+
+// What the phone received is committed with the pass's pairs: when the table cannot be written
+// as the pass ends, or the mark itself cannot, the marks wait and are written at the next try,
+// so the item is not put again over the phone's later edit of it.
+TEST_F(SyncModelTest, MarksThatCouldNotBeWrittenWaitForTheNextCommit)
+{
+    for (bool markFails : {false, true}) {
+        SCOPED_TRACE(markFails ? "the mark failed" : "the table failed");
+        model.Store("", Card("phone one"));
+        ASSERT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+        pc.Add(ITEM_CONTACTS, Card("pc one"));
+        pc.Add(ITEM_CONTACTS, Card("pc two"));
+        model.NextSession();
+        model.failAt = 2; // the change log, the first put; the second put fails
+        if (markFails) {
+            pc.failedMarks = 1;
+        } else {
+            // as the phone takes the first put, a folder takes the table's place
+            model.holdAt = 1;
+            model.answerHeld = true;
+            model.hold = [&] {
+                std::filesystem::remove(TableFile());
+                std::filesystem::create_directory(TableFile());
+            };
+        }
+        EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
+        ASSERT_TRUE(model.faultMet);
+        ASSERT_EQ(1, model.Count("N:pc one"));
+        if (!markFails)
+            std::filesystem::remove(TableFile()); // the folder gone: the pairs held are written whole
+        model.hold = nullptr;
+        // the phone's user edits what it received
+        model.Store(model.Find("N:pc one"), Card("pc one edited"));
+        model.NextSession();
+        EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+        for (const char* name : {"N:pc one edited", "N:pc two", "N:phone one"}) {
+            EXPECT_EQ(1, model.Count(name)) << name;
+            EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, name)) << name;
+        }
+        EXPECT_EQ(1, model.Count("N:pc one"));
+        StartOver();
+    }
+}
+
 // The model: seeded sequences of edits on both sides (either side edits or deletes any item it
 // holds), each followed by a session that meets a fault (a refusal or the link gone at any
 // request, puts not implemented, an item the PC's store refuses, a logged object the phone

@@ -293,8 +293,15 @@ TEST_F(IrmcServerTest, AbortsLoseNothing)
         self.beforeNextPacket = nullptr;
         (void)self.abort();
     };
+    std::atomic<int> abortFlag{-1};
+    pc.onAbortFlag = [&](int value) { abortFlag = value; };
     EXPECT_EQ(0, phone->get("telecom/pb.vcf").code);
     Get("telecom/pb/luid/cc.log"); // the session goes on
+    // the abort ended with the GET: nothing of it stops the phone's next requests
+    Put("telecom/pb/luid/.vcf", Card("After the abort"), "3");
+    EXPECT_EQ(0, abortFlag.load());
+    EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "After the abort"));
+    pc.onAbortFlag = nullptr;
 
     // the link goes in the middle of a put: nothing is written, the time stamp stays
     phone->beforeNextPacket = [](ObexCaller& self) { self.closeLink(); };
@@ -310,6 +317,25 @@ TEST_F(IrmcServerTest, AbortsLoseNothing)
     EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "First"));
     EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "Second"));
     EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "Third"));
+}
+
+// A listing whose items the store could not note as the phone's is not committed: its anchor
+// and the store's snapshot stay, and its changes come again; the next listing all noted moves
+// them.
+TEST_F(IrmcServerTest, AListingWhoseMarksFailedStaysUnsettled)
+{
+    pc.Add(ITEM_CONTACTS, Card("One"));
+    Open();
+    pc.failedMarks = 1;
+    EXPECT_NE(std::string::npos, Get("telecom/pb.vcf").find("One"));
+    Close();
+    EXPECT_EQ(0, pc.contacts().snapshots);
+    EXPECT_EQ("", SavedPhoneBookState().second);
+    Open();
+    EXPECT_NE(std::string::npos, Get("telecom/pb.vcf").find("One"));
+    Close();
+    EXPECT_EQ(1, pc.contacts().snapshots);
+    EXPECT_NE("", SavedPhoneBookState().second);
 }
 
 // Each put names its own object type, whatever the last change log was, and its change counter
@@ -513,20 +539,18 @@ TEST_F(IrmcServerTest, SessionsThatEndEarlyLoseNoPcChange)
                     pc.Remove(ITEM_CONTACTS, id);
             }
             Open();
-            bool aborted = false;
             for (const std::string& id : listed()) {
                 const int step = int(random() % 10);
                 if (step < 6) {
                     fetch(id);
                 } else if (step < 7) {
                     AbortedGet("telecom/pb/luid/" + id + ".vcf");
-                    aborted = true;
                     break;
                 } else {
                     break;
                 }
             }
-            if (!aborted && chance(50)) { // an abort leaves the next PIM step cancelled
+            if (chance(50)) {
                 const std::string text = card();
                 if (chance(30)) {
                     pc.refusedWrites = 1;
@@ -869,6 +893,7 @@ const PimApi kEngine{
     TakeBackListing,
     DeliveryNotesOf,
     MarkItemDeliveredIn,
+    ForgetDelivered,
 };
 
 // The engine's time stamp waits two seconds: they pass at once.

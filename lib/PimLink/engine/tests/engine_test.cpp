@@ -778,6 +778,36 @@ TEST_F(Engine, ADeliveredItemOutsideTheSnapshotIsListedAsDeletedOnceGone)
     EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{2, "X"}}));
 }
 
+// The peer's database replaced: what the old one received, and what it had written into the
+// store, is forgotten on file; a whole listing of what the peer lacks then gives it, in this
+// process and after a restart (left out, it never reached the new database).
+TEST_F(Engine, AReplacedPeerDatabaseForgetsWhatTheOldOneHeld)
+{
+    store->Add("X", 1);
+    store->Add("Y", 1);
+    EXPECT_EQ(Modified(nullptr), (std::vector<Change>{{1, "X"}, {1, "Y"}}));
+    EXPECT_TRUE(store->MarkDelivered("X"));
+    char text[] = "BEGIN:VCARD P";
+    PortableItemList list = {PeerChange(CHANGE_ADDED, text, "")}; // the peer's, written as new-1
+    ASSERT_EQ(store->SetModifiedItem(list), 0);
+    store->TakeBackListing();
+    EXPECT_EQ(Modified(nullptr, PIM_LIST_UNDELIVERED), (std::vector<Change>{{1, "Y"}}));
+    store->TakeBackListing();
+
+    EXPECT_TRUE(store->ForgetDelivered());
+    EXPECT_FALSE(std::filesystem::exists(folder.Native("outlookcontact.snap.delivered")));
+    EXPECT_FALSE(std::filesystem::exists(folder.Native("outlookcontact.snap.written")));
+    const std::vector<Change> all = {{1, "X"}, {1, "Y"}, {1, "new-1"}};
+    EXPECT_EQ(Modified(nullptr, PIM_LIST_UNDELIVERED), all);
+    store->TakeBackListing();
+    const std::vector<MemoryItem> items = store->items;
+    store.reset();
+    ForgetAllSessions();
+    store = std::make_unique<MemoryStore>(snapPath);
+    store->items = items;
+    EXPECT_EQ(Modified(nullptr, PIM_LIST_UNDELIVERED), all);
+}
+
 // A journal that cannot be written leaves the snapshot and the old journal as they were: the
 // changes both record are listed again, and the next time stamp records them.
 TEST_F(Engine, UpdateTimestampThatCannotWriteTheJournalKeepsEverything)

@@ -39,6 +39,10 @@ int MarkItemDelivered(IOutLook* store, const char* itemId);
 // The store's listings end without a time stamp (their session is over): 0. What they reported
 // and was not delivered is owed again.
 int TakeBackListing(IOutLook* store);
+// The peer's database was replaced: the store forgets, on file, every item the old one received
+// or wrote, so that no listing leaves them out for the new one. 0 done; 1 when its notes could
+// not be removed.
+int ForgetDelivered(IOutLook* store);
 // A number (> 0) naming the store's notes of what the peer received, which stays valid for the
 // process's life; 0 when the store keeps none. Taken while a listing's store is open, it lets
 // MarkItemDeliveredIn note each of the listing's items without opening the store again.

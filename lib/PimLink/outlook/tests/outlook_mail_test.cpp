@@ -449,13 +449,19 @@ TEST_F(OutlookMails, WriteExistingItem)
                    .Item("mail", "O1", "Subject=Out\n")
                    .Line(LogLine()));
     OutlookMail inbox(2);
-    for (const char* id : {"ZZ", "m1", "O1", "G1"}) {
-        SCOPED_TRACE(id);
+    // an id the folder does not hold is gone; a meeting item it holds is no mail to write into:
+    // refused, never taken for gone (the engine would write the message again as new)
+    const struct {
+        const char* id;
+        int flags;
+    } targets[] = {{"ZZ", kItemGone}, {"m1", kItemGone}, {"O1", kItemGone}, {"G1", 0}};
+    for (const auto& target : targets) {
+        SCOPED_TRACE(target.id);
         ClearLog();
         Message r = Parsed(1);
         int flags = 0;
-        EXPECT_EQ(inbox.WriteItem(r.get(), &flags, id), L"");
-        EXPECT_EQ(flags, kItemGone);
+        EXPECT_EQ(inbox.WriteItem(r.get(), &flags, target.id), L"");
+        EXPECT_EQ(flags, target.flags);
         EXPECT_EQ(CountCalls("Save"), 0u);
     }
     EXPECT_EQ(StoredValue("G1", "Subject"), "Plan");

@@ -440,6 +440,16 @@ TEST_F(ContactStore, LongAndWideIdsAgreeOnEveryPath)
             EXPECT_EQ(store.DeleteItem(walked[1].c_str()), 0);
         }
         EXPECT_EQ(store.CountItems(), major == 6 ? 0 : 2);
+
+        // a server that refuses the cut id it never issued: the cut ids still name the
+        // contact, and an unknown id that was not cut still raises
+        OutlookExpressContact& refusing = Open("fault GetItemByEntryId E_FAIL\n", LongIds());
+        out = nullptr;
+        EXPECT_EQ(WideToNarrow(refusing.ReadItemById(walked[0].c_str(), &out)), walked[0]);
+        EXPECT_EQ(Owned(out)->fileAs, L"Long");
+        out = nullptr;
+        EXPECT_THROW(refusing.ReadItemById("AB000001", &out), ComError);
+        Owned(out);
     }
 }
 

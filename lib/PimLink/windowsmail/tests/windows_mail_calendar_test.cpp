@@ -438,6 +438,44 @@ TEST_F(CalendarStore, StampsOverTwoLifetimes)
     }
 }
 
+// A written event's stamp is noted with its text only once the file holds that text: after a
+// write-back that failed, the file's old text keeps its old stamp (a note of the unsaved text
+// took the file's time for it, and a later listing put its old content over the phone's edit);
+// after one that succeeded, the next lifetime finds the stamp the write answered.
+TEST_F(CalendarStore, AStampIsNotedOnlyWithItsSavedWrite)
+{
+    for (bool saved : {false, true}) {
+        SCOPED_TRACE(saved);
+        PutCalendar(kCalendar);
+        {
+            WindowsMailCalendar store;
+            ASSERT_EQ(store.GetFirstItemSnap().lastModified, At(2010, 5, 1, 9));
+        }
+        double written = 0;
+        {
+            WindowsMailCalendar store;
+            void* out = nullptr;
+            store.ReadItem(0, &out);
+            static_cast<CalendarRecord*>(out)->body = L"from the phone";
+            int flags = 0;
+            EXPECT_EQ(store.WriteItem(out, &flags, "e1"), L"e1");
+            store.FreeRecord(out);
+            ASSERT_TRUE(store.ReadItemStamp("e1", written));
+            if (!saved) {
+                pimfile::DeleteFileIfPresent(CalendarFile());
+                pimos::CreateFolder(CalendarFile());
+            }
+            EXPECT_EQ(store.FlushChanges(), saved);
+        }
+        if (!saved) {
+            std::filesystem::remove_all(folder_.Native("local/Microsoft/Windows Calendar/Calendars/Anna's Calendar.ics"));
+            PutCalendar(kCalendar); // as it was, written after its first stamp
+        }
+        WindowsMailCalendar store;
+        EXPECT_EQ(store.GetFirstItemSnap().lastModified, saved ? written : At(2010, 5, 1, 9));
+    }
+}
+
 // A zone whose clocks go forward when its test says so.
 class SpringForward : public seams::TimeZone {
 public:

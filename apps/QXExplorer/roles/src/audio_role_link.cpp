@@ -120,9 +120,25 @@ int AudioRoleLink::DropLink(const _BD_ADDR* address)
         return 0;
     if (state_ == HFSTATE_DISCONNECTING)
         return 1;
-    if (DisconnectServiceLink() == BT_STATUS_PENDING && state_ > HFSTATE_IDLE)
+    const BtStatus status = DisconnectServiceLink();
+    if (status == BT_STATUS_PENDING && state_ > HFSTATE_IDLE)
         ChangeState(HFSTATE_DISCONNECTING);
+    else if (status == BT_STATUS_NO_CONNECTION)
+        EndedWithoutLink(held);
     return 1;
+}
+
+void AudioRoleLink::EndedWithoutLink(std::unique_lock<std::recursive_mutex>& held)
+{
+    // the stack lost the link without its event: it ends here as a lost link does (a role idle
+    // or closing, which Uninitialise finishes, says nothing)
+    if (state_ <= HFSTATE_IDLE)
+        return;
+    KillConnectTimer();
+    ChangeState(HFSTATE_IDLE);
+    ReleaseLinkAudio();
+    PostPeer(held, traits_.disconnected, 0x40000);
+    disconnected_.Set();
 }
 
 int AudioRoleLink::LinkConnected()
@@ -150,7 +166,8 @@ int AudioRoleLink::AnswerConnectRequest(const _BD_ADDR& address, bool accept, ui
         Post(traits_.connected, 0x60000, address);
     } else {
         ChangeState(HFSTATE_DISCONNECTING);
-        DisconnectServiceLink();
+        if (DisconnectServiceLink() == BT_STATUS_NO_CONNECTION)
+            EndedWithoutLink(held);
     }
     return 1;
 }

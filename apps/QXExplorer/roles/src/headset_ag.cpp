@@ -93,8 +93,14 @@ void CQXHeadset_AG::OpenAudioLink(const _BD_ADDR* headset)
         OnScoConnected();
         return;
     }
-    std::lock_guard<std::recursive_mutex> guard(CBtManagement::Instance().StackCallLock());
-    (void)BTHFG_CreateAudioLink(&channel_);
+    // every request is answered: no connected headset, or a stack that refuses, gets no audio
+    BtStatus status = BT_STATUS_NO_CONNECTION;
+    if (State() == HFSTATE_CONNECTED) {
+        std::lock_guard<std::recursive_mutex> guard(CBtManagement::Instance().StackCallLock());
+        status = BTHFG_CreateAudioLink(&channel_);
+    }
+    if (status != BT_STATUS_PENDING && status != BT_STATUS_SUCCESS)
+        Post(regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED, 0, headset ? *headset : RemoteAddress());
 }
 
 void CQXHeadset_AG::CloseAudioLink(const _BD_ADDR* headset)
@@ -107,8 +113,16 @@ void CQXHeadset_AG::CloseAudioLink(const _BD_ADDR* headset)
         OnScoDisonnected();
         return;
     }
-    std::lock_guard<std::recursive_mutex> guard(CBtManagement::Instance().StackCallLock());
-    (void)BTHFG_DisconnectAudioLink(&channel_);
+    BtStatus status;
+    {
+        std::lock_guard<std::recursive_mutex> guard(CBtManagement::Instance().StackCallLock());
+        status = BTHFG_DisconnectAudioLink(&channel_);
+    }
+    // the stack lost the audio without its event: it is down; any other refusal leaves it up
+    if (status == BT_STATUS_NO_CONNECTION)
+        OnScoDisonnected();
+    else if (status != BT_STATUS_PENDING && status != BT_STATUS_SUCCESS)
+        OnScoConnected();
 }
 
 void CQXHeadset_AG::OnKeyPressed()

@@ -369,3 +369,22 @@ TEST_F(HandsfreeUnit, ConnectsAndUninitialises)
 }
 
 } // namespace
+
+// A disconnect that finds the phone's link already gone ends the unit as a lost link does: the
+// graphs stop, the disconnection is told, and the phone connects again.
+TEST_F(HandsfreeUnit, ADisconnectThatFindsNoLinkEndsTheUnit)
+{
+    PhoneConnects(0x03);
+    audio->Take();
+    EXPECT_EQ(AudioLink(true, 3), (Calls{"com", "capture run", "play run"}));
+    recorder.Clear();
+    LoseAudioLinkSilently(*families.handsFree, channel);
+    ASSERT_EQ(unit->QXHF_Disconnect(), 1);
+    EXPECT_EQ(unit->State(), qxroles::HFSTATE_IDLE);
+    EXPECT_FALSE(unit->LinkUp());
+    EXPECT_FALSE(unit->HoldsAudioCom());
+    EXPECT_EQ(recorder.Named(regmsg::Id::WM_HANDFREE_HF_PROFILE_DISCONNECTED).size(), 1u);
+
+    PhoneConnects(0x03);
+    EXPECT_EQ(unit->QXHF_IsConnected(), 1);
+}

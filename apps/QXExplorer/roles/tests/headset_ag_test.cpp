@@ -323,3 +323,56 @@ TEST_F(HeadsetGateway, ScoServersSwitchedByTheProfileManagerPage)
 }
 
 } // namespace
+
+// The stack lost the headset's link without an event: each end step that then finds no link
+// ends the role as a lost link does, and the next headset connects.
+TEST_F(HeadsetGateway, AnEndStepThatFindsNoLinkEndsTheRole)
+{
+    const struct {
+        const char* name;
+        bool refuseQuestion;  // else the link is up and a disconnect asked
+    } kCases[] = {{"a disconnect", false}, {"a refused connect question", true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        recorder.Clear();
+        if (c.refuseQuestion) {
+            Act([&](stacksim::StackWorld& w) { families.gateways->UnitConnects(w, channel, Addr(0x04)); });
+            ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_HS_PROFILE_CONNECT_REQUEST));
+            LoseAudioLinkSilently(*families.gateways, channel);
+            ASSERT_EQ(gateway->RespondConnectRequest(Addr(0x04), false), 1);
+        } else {
+            AcceptedHeadset(0x04);
+            LoseAudioLinkSilently(*families.gateways, channel);
+            const _BD_ADDR headset = Addr(0x04);
+            ASSERT_EQ(gateway->QXHSG_Disconnect(&headset), 1);
+        }
+        EXPECT_EQ(gateway->State(), qxroles::HFSTATE_IDLE);
+        EXPECT_FALSE(gateway->LinkUp());
+        const auto told = recorder.Named(regmsg::Id::WM_HS_PROFILE_DISCONNECTED);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(std::memcmp(PostedAddress(told[0]).addr, Addr(0x04).addr, 6) == 0);
+
+        recorder.Clear();
+        AcceptedHeadset(0x02);
+        ASSERT_EQ(gateway->QXHSG_Disconnect(), 1);
+        ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_HS_PROFILE_DISCONNECTED));
+    }
+}
+
+// The voice agent's audio commands are answered whatever the link: no headset connected, or
+// audio the stack lost, is told as no audio.
+TEST_F(HeadsetGateway, EveryAudioCommandIsAnswered)
+{
+    gateway->OpenAudioLink(nullptr);
+    EXPECT_EQ(recorder.Named(regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED).size(), 1u) << "no headset";
+    EXPECT_TRUE(recorder.Named(regmsg::Id::WM_HS_PROFILE_SCO_CONNECTED).empty());
+
+    AcceptedHeadset(0x04);
+    Act([&](stacksim::StackWorld& w) { families.gateways->UnitEvent(w, channel, HFG_EVENT_HEADSET_BUTTON, 0); });
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_HS_PROFILE_SCO_CONNECTED));
+    recorder.Clear();
+    LoseAudioLinkSilently(*families.gateways, channel);
+    gateway->CloseAudioLink(nullptr);
+    EXPECT_EQ(recorder.Named(regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED).size(), 1u) << "audio lost";
+    EXPECT_FALSE(gateway->ScoLinkUp());
+}

@@ -100,6 +100,10 @@ protected:
     // The link asked to end, unless it is ending already; 0 when `address` names another
     // device than the one the role holds (NamesHeldPeer).
     int DropLink(const _BD_ADDR* address = nullptr);
+    // The stack answered a disconnect with "no connection": a role above IDLE goes idle, its
+    // flags down, the disconnection posted and waiters released, as for a lost link (the lock is
+    // given up then).
+    void EndedWithoutLink(std::unique_lock<std::recursive_mutex>& held);
     int LinkConnected();
     // The user's answer to the connection of `address` waiting in CONNECT_REQUEST: 0, and
     // nothing done, when no request waits, the one waiting is another device's, or (`request`

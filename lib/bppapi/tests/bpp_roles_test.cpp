@@ -658,7 +658,23 @@ TEST_F(BppRoles, CreateJobInBetweenEndsGetEvent)
     settle();
     EXPECT_EQ(sender.job.state, BPP_STATE_JOB_CREATED);
     EXPECT_EQ(BPP_IsSndGetEventActive(&sender), 0);
+    EXPECT_EQ(BPP_IsPrnGetEventActive(&printer), 0);
     EXPECT_EQ(printer.heldContinues, 0u);
+
+    // the printer serves the next GetEvent, and a CancelJob ends that one the same way
+    const size_t next = mark();
+    requestBodies.push_back(kGetEvent);
+    BppData again{};
+    again.operation = BPP_OP_GET_EVENT;
+    again.buffer = reinterpret_cast<uint8_t*>(&requestBodies.back()[0]);
+    again.total = uint32_t(kGetEvent.size());
+    ASSERT_EQ(GOEP_PENDING, BPP_SendRequest(&sender, &again));
+    ASSERT_TRUE(waitFor([&] { return sawEvent(BPP_SENDER_STATUS, BPP_EVENT_RESPONSE_COMPLETE, 0xFFFF, next); }));
+    EXPECT_EQ(responses.back(), "<answer action=\"" + std::to_string(BPP_OP_GET_EVENT) + "\" job=\"12\"/>");
+    ASSERT_EQ(GOEP_PENDING, soap(BPP_OP_CANCEL_JOB, Action("CancelJob"), BPP_SENDER_JOB));
+    ASSERT_TRUE(waitFor([&] { return sawEvent(BPP_SENDER_STATUS, BPP_EVENT_ABORTED, 0xFFFF, next); }));
+    settle();
+    EXPECT_EQ(BPP_IsPrnGetEventActive(&printer), 0);
 }
 
 TEST_F(BppRoles, FifthOperationFindsNoContext)

@@ -231,6 +231,15 @@ protected:
         return Saw(BPP_PRINTER_REFERENCED_OBJECTS, BPP_EVENT_COMPLETE, from);
     }
 
+    // The remote sender's answer to a data request: the document's piece at the library's offset.
+    static void ServePiece(BppData& data, const std::string& document)
+    {
+        const size_t at = std::min(document.size(), size_t(data.offset));
+        const size_t n = std::min<size_t>(data.length, document.size() - at);
+        std::memcpy(data.buffer, document.data() + at, n);
+        data.length = uint32_t(n);
+    }
+
     static const qxroles::PrintingLibrary kTable;
     std::unique_ptr<CQXBasicPrintingProfile> profile;
     BppSender* sender = nullptr;
@@ -409,13 +418,8 @@ TEST_F(PrintingLibraryTest, ADocumentRefusedPartWayEndsForTheFrontEndAndTheNextI
         second[i] = char('a' + (i * 11 + (i >> 8)) % 26);
     const std::string* pushing = &first;
     senderHook = [&](BppCallbackParms& p) {
-        BppData& data = *p.data;
-        if (p.event == BPP_EVENT_DATA_REQ) {
-            const size_t at = std::min(pushing->size(), size_t(data.offset));
-            const size_t n = std::min<size_t>(data.length, pushing->size() - at);
-            std::memcpy(data.buffer, pushing->data() + at, n);
-            data.length = uint32_t(n);
-        }
+        if (p.event == BPP_EVENT_DATA_REQ)
+            ServePiece(*p.data, *pushing);
         return true;
     };
     // the first document's second packet waits at the printer's end of the job channel
@@ -480,15 +484,10 @@ TEST_F(PrintingLibraryTest, ADocumentThePrinterRefusesIsAnsweredAsAFailure)
     const std::string* pushing = nullptr;
     uint16_t endStatus = 0;
     senderHook = [&](BppCallbackParms& p) {
-        BppData& data = *p.data;
-        if (p.event == BPP_EVENT_DATA_REQ) {
-            const size_t at = std::min(pushing->size(), size_t(data.offset));
-            const size_t n = std::min<size_t>(data.length, pushing->size() - at);
-            std::memcpy(data.buffer, pushing->data() + at, n);
-            data.length = uint32_t(n);
-        } else if (p.event == BPP_EVENT_ABORTED) {
+        if (p.event == BPP_EVENT_DATA_REQ)
+            ServePiece(*p.data, *pushing);
+        else if (p.event == BPP_EVENT_ABORTED)
             endStatus = p.status;
-        }
         return true;
     };
     ObexTransportAddress address = Address(kPrinter.addr);

@@ -186,7 +186,7 @@ LRESULT CMainFrame::OnBipInitiatorSendFileComplete(LPARAM lParam)
     if (!note)
         return 0;
     // the disconnect ends this push's connection only, never a later push's
-    if (note->value.push == Imaging().CurrentPush())
+    if (note->value.push != 0 && note->value.push == Imaging().CurrentPush())
         Imaging().Disconnect();
     if (!HeldPush(note->value.push, m_imagingPush))
         return 0;

@@ -78,26 +78,33 @@ void Notify(uint16_t status, uint8_t reason, uint8_t event, const uint8_t* addre
         CallApplication(event, [&] { callback(&record); });
 }
 
-// Closes what the operation opened; a put's file is kept only when the put completed. False
-// when a completed put's content could not take its name (and so was not kept).
+// Under g_openLock: the put's content takes the place of the empty file that held its name
+// and its entry is listed (keep), or both files go. False when it was to be kept and could not
+// take its name; true when no put is open.
+bool EndPut(bool keep)
+{
+    if (!g_open.sink)
+        return true;
+    const bool kept = keep && g_open.sink->commit();
+    if (!kept) {
+        g_open.sink->abandon();
+        std::error_code error;
+        fs::remove(g_open.reserved, error);
+    } else if (g_open.entry) {
+        g_block.images->entries.push_back(*g_open.entry);
+    }
+    g_open.sink.reset();
+    g_open.reserved.clear();
+    g_open.entry.reset();
+    return kept;
+}
+
+// Closes what the operation opened; a put's file still open is kept only when the put
+// completed. False when a completed put's content could not take its name (and so was not kept).
 bool CloseOpen(bool completed)
 {
-    bool kept = true;
     std::lock_guard<std::mutex> guard(g_openLock);
-    if (g_open.sink) {
-        // the content takes the place of the empty file that held the name
-        kept = completed && g_open.sink->commit();
-        if (!kept) {
-            g_open.sink->abandon();
-            std::error_code error;
-            fs::remove(g_open.reserved, error);
-        } else if (g_open.entry) {
-            g_block.images->entries.push_back(*g_open.entry);
-        }
-        g_open.sink.reset();
-        g_open.reserved.clear();
-        g_open.entry.reset();
-    }
+    const bool kept = EndPut(completed);
     if (g_open.file) {
         std::fclose(g_open.file);
         g_open.file = nullptr;
@@ -121,6 +128,20 @@ bool CloseOpen(bool completed)
 }
 
 void Refuse(uint8_t code) { BIP_ServerAccept(&g_block.responder, code, &g_block.responder.request); }
+
+// The put's body is all here and its answer not yet given: the picture is kept now, so that
+// the peer hears Success only for a picture that is in the folder under the name listed. One
+// that cannot take its name is refused with 0x50 and ends as a failure.
+void OnStore()
+{
+    bool kept;
+    {
+        std::lock_guard<std::mutex> guard(g_openLock);
+        kept = EndPut(true);
+    }
+    if (!kept)
+        Refuse(obex::RSP_INTERNAL_ERROR);
+}
 
 std::wstring ReceivedName(const BipRequest& request)
 {
@@ -439,7 +460,7 @@ void OnComplete(const BipResponderEvent& event)
         }
         return;
     }
-    // a put whose content could not be kept under its name was not received
+    // kept when its body was all here; one whose content could not take its name was not received
     const bool kept = CloseOpen(true);
     g_block.operationActive = 0;
     Notify(kept ? event.status : uint16_t(BT_STATUS_FAILED), 0, BIPAPP_OPERATION_ENDED, nullptr);
@@ -460,6 +481,7 @@ void OnResponderEvent(BipResponderEvent* event)
         Notify(event->status, event->reason, BIPAPP_OPERATION_ENDED, nullptr);
         break;
     case BIPEV_SERVER_CONTINUE: BIP_ServerContinue(&g_block.responder); break;
+    case BIPEV_SERVER_STORE: OnStore(); break;
     default: break;
     }
 }

@@ -162,6 +162,11 @@ uint32_t DecideKind(const char* type, bool isGet)
 
 namespace {
 
+bool IsPut(const ObjectRecord* object)
+{
+    return object && (object->kind == BIPOP_PUT_IMAGE || object->kind == BIPOP_PUT_LINKED_THUMBNAIL);
+}
+
 // The operation's kind, decided once; false when the Type is refused (the operation is ended).
 bool Decide(BipResponder& responder, const GoepEvent& event)
 {
@@ -316,9 +321,15 @@ void OnServerEvent(GoepEvent* event)
         break;
     case GOEP_EV_HEADER: OnHeader(*responder, *event); break;
     case GOEP_EV_PUT_ANSWER:
+        if (!IsPut(ObjectOf(*responder)))
+            break;
+        // the put's body is all here: the application keeps it now, before the answer is
+        // fixed, and refuses it (BIP_ServerAccept with another code) when it cannot
+        RaiseResponder(*responder, 0, 0, BIPEV_SERVER_STORE);
+        if (!responder->object || IsEndPending())
+            break;
         // GoepImage answers a put before it asks to continue: the handle goes with Partial Content here
-        if (ObjectOf(*responder) && ObjectOf(*responder)->kind == BIPOP_PUT_IMAGE &&
-            ObjectOf(*responder)->responseCode == BIP_RSP_PARTIAL_CONTENT) {
+        if (ObjectOf(*responder)->kind == BIPOP_PUT_IMAGE && ObjectOf(*responder)->responseCode == BIP_RSP_PARTIAL_CONTENT) {
             request.params.handle[BIP_HANDLE_UNITS - 1] = 0;
             (void)QueueResponseHandle(*goep, *responder, request.params.handle, BIP_HANDLE_UNITS);
             EndWith(*responder, BIP_RSP_PARTIAL_CONTENT);
@@ -417,12 +428,22 @@ BtStatus BIP_DeregisterResponder(BipResponder* responder)
     if (!responder)
         return BT_STATUS_INVALID_PARM;
     const GoepApi* goep = Goep();
+    // GoepImage reports nothing of the connection its deregistration ends: the end is told here
+    uint8_t info[goep::CONN_INFO_SIZE] = {};
+    const bool linked = goep && goep->getConnectionInfo(&responder->server, info);
     BtStatus status = goep ? goep->deregisterServer(&responder->server) : BtStatus(BT_STATUS_FAILED);
     if (status != BT_STATUS_SUCCESS)
         return status;
     responder->registered = 0;
     Module& module = TheModule();
     if (module.responder == responder) {
+        if (linked) {
+            ResponderBusy busy;
+            ReportEnd(*responder, obex::RSP_UNAVAILABLE);
+            responder->request.kind = BIPOP_CONNECTION;
+            RaiseResponder(*responder, 3, BIP_REASON_LINK_LOST, BIPEV_SERVER_COMPLETE);
+            ResetCounts(*responder);
+        }
         ReleaseObject(responder->object);
         module.responder = nullptr;
     }

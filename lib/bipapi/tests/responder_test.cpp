@@ -261,8 +261,8 @@ TEST_F(ResponderTest, PutsThatCannotBeStored)
     EXPECT_FALSE(fs::exists(images));
 }
 
-// A put whose content cannot take its name when it completes (something else took the name
-// meanwhile) ends as a failure, not as a picture received.
+// A put whose content cannot take its name when its body is all here (something else took the
+// name meanwhile) is answered 0x50 and ends as a failure, not as a picture received.
 fs::path g_takenName;
 void TakeTheName()
 {
@@ -277,7 +277,7 @@ TEST_F(ResponderTest, APutWhoseContentCannotBeKeptEndsAsAFailure)
     auto caller = Connect();
     g_takenName = images / "late.jpg";
     bip::g_beforePutWrite = TakeTheName;
-    Put(*caller, "late.jpg", "picture");
+    EXPECT_EQ(Put(*caller, "late.jpg", "picture"), obex::RSP_INTERNAL_ERROR);
     bip::g_beforePutWrite = nullptr;
     ASSERT_TRUE(responder.waitFor(BIPAPP_OPERATION_ENDED));
     std::vector<BipAppEvent> ended;
@@ -286,12 +286,42 @@ TEST_F(ResponderTest, APutWhoseContentCannotBeKeptEndsAsAFailure)
             ended.push_back(event);
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_NE(ended[0].status, 0);
+    EXPECT_EQ(ended[0].reason, obex::RSP_INTERNAL_ERROR);
     EXPECT_FALSE(fs::is_regular_file(images / "late.jpg"));
     // no handle was given to it: the next picture is the only one listed
     EXPECT_TRUE(BIP_GetResp()->images->entries.empty());
     EXPECT_EQ(Put(*caller, "next.jpg", "picture"), obex::RSP_SUCCESS);
     ASSERT_EQ(BIP_GetResp()->images->entries.size(), 1u);
     EXPECT_EQ(BIP_GetResp()->images->entries[0].name, L"next.jpg");
+}
+
+// Registering again (another folder) or deregistering ends the phone's idle connection: the
+// end is told, with the phone's address, before the library forgets it.
+TEST_F(ResponderTest, DeregisteringTellsTheConnectionItEnds)
+{
+    for (const bool registerAgain : {true, false}) {
+        SCOPED_TRACE(registerAgain ? "folder changed" : "receiving off");
+        TestResponder responder(images);
+        auto caller = Connect();
+        ASSERT_TRUE(responder.waitFor(BIPAPP_CONNECTED));
+        ASSERT_EQ(BIP_IsConnected(), 1);
+        if (registerAgain) {
+            const bip_app_callback quiet = [](BipAppEvent*) {};
+            ASSERT_EQ(BIP_RegisterAppCallback(quiet, (folder / "other").wstring().c_str()), 0);
+        } else {
+            responder.status = 1; // deregistered here
+            ASSERT_EQ(BIP_DeregisterAppCallback(), 0);
+        }
+        EXPECT_EQ(BIP_IsConnected(), 0);
+        std::vector<BipAppEvent> disconnected;
+        for (const BipAppEvent& event : responder.events())
+            if (event.event == BIPAPP_DISCONNECTED)
+                disconnected.push_back(event);
+        ASSERT_EQ(disconnected.size(), 1u);
+        EXPECT_EQ(disconnected[0].status, 3);
+        ASSERT_NE(disconnected[0].address, nullptr);
+        EXPECT_EQ(0, std::memcmp(disconnected[0].address, biptest::kResponderAddress, 6));
+    }
 }
 
 // The seam: the first part of a put waits on GOEP's thread, just before it is written, until

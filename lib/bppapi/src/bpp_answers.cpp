@@ -16,7 +16,8 @@ namespace {
 
 const char kSoapAnswerType[] = "x-obex/bt-SOAP";
 
-// Ends the printer's GetEvent (a new job or a cancel ends the events of the old one).
+// Ends the printer's GetEvent (a new job or a cancel ends the events of the old one); while
+// the GET is being ended an answer to it is busy.
 void EndGetEvent(Lock& lock, BppPrinter& printer)
 {
     if (printer.getEventState == BPP_GET_EVENT_NONE)
@@ -35,6 +36,10 @@ void EndGetEvent(Lock& lock, BppPrinter& printer)
         (void)GOEP_ServerAbort(&status.goep.server, RSP_PARTIAL);
         return release ? GOEP_ServerContinue(&status.goep.server) : uint16_t(GOEP_OK);
     });
+    // the GET ended by the printer's own refusal raises no event: its end is here, and the
+    // next GetEvent is served
+    if (printer.getEventState == BPP_GET_EVENT_ENDED && !printer.getEventContext)
+        printer.getEventState = BPP_GET_EVENT_NONE;
 }
 
 } // namespace

@@ -73,6 +73,8 @@ void CancelGetEvent(BppPrinter& printer)
         --printer.heldContinues;
         (void)GOEP_ServerContinue(&status.goep.server);
     }
+    // ended by the printer's own refusal, which raises no event: the next GetEvent is served
+    printer.getEventState = BPP_GET_EVENT_NONE;
 }
 
 void StartRequest(BppChannel& channel, const GoepEvent& event)

@@ -49,6 +49,8 @@ void SetWide(uint16_t* out, const std::string& text)
 
 bool IsSoap(uint16_t operation) { return (operation & BPP_OP_SOAP_MASK) || operation == BPP_OP_SOAP_UNKNOWN; }
 
+const std::string kGetEvent = "SOAPACTION: \"urn:schemas-bluetooth-org:service:Printer:1#GetEvent\"\r\n\r\n<u:GetEvent><JobId>12</JobId></u:GetEvent>";
+
 class BppRoles : public ::testing::Test {
 protected:
     void SetUp() override
@@ -285,6 +287,17 @@ protected:
         return status;
     }
 
+    // A GetEvent request of its own body.
+    BppData getEventRequest()
+    {
+        requestBodies.push_back(kGetEvent);
+        BppData request{};
+        request.operation = BPP_OP_GET_EVENT;
+        request.buffer = reinterpret_cast<uint8_t*>(&requestBodies.back()[0]);
+        request.total = uint32_t(requestBodies.back().size());
+        return request;
+    }
+
     // A GetEvent's GET stays open for the printer's next event documents: the sender ends it.
     void endGetEvent(size_t from)
     {
@@ -322,7 +335,6 @@ protected:
 };
 
 const std::string kCreateJob = "CONTENT-LENGTH: 100\r\nSOAPACTION: \"urn:schemas-bluetooth-org:service:Printer:1#CreateJob\"\r\n\r\n<s:Envelope><s:Body><u:CreateJob/></s:Body></s:Envelope>";
-const std::string kGetEvent = "SOAPACTION: \"urn:schemas-bluetooth-org:service:Printer:1#GetEvent\"\r\n\r\n<u:GetEvent><JobId>12</JobId></u:GetEvent>";
 std::string Action(const char* action) { return std::string("SOAPACTION: \"urn:x#") + action + "\"\r\n\r\n<u:x><JobId>12</JobId></u:x>"; }
 
 TEST(BppRegistration, ResultsAsTheRecordsAllow)
@@ -638,11 +650,7 @@ TEST_F(BppRoles, CreateJobInBetweenEndsGetEvent)
 {
     connectBoth();
     const size_t from = mark();
-    requestBodies.push_back(kGetEvent);
-    BppData request{};
-    request.operation = BPP_OP_GET_EVENT;
-    request.buffer = reinterpret_cast<uint8_t*>(&requestBodies.back()[0]);
-    request.total = uint32_t(kGetEvent.size());
+    BppData request = getEventRequest();
     ASSERT_EQ(GOEP_PENDING, BPP_SendRequest(&sender, &request));
     ASSERT_TRUE(waitFor([&] { return responses.size() == 1; }));
 
@@ -658,7 +666,19 @@ TEST_F(BppRoles, CreateJobInBetweenEndsGetEvent)
     settle();
     EXPECT_EQ(sender.job.state, BPP_STATE_JOB_CREATED);
     EXPECT_EQ(BPP_IsSndGetEventActive(&sender), 0);
+    EXPECT_EQ(BPP_IsPrnGetEventActive(&printer), 0);
     EXPECT_EQ(printer.heldContinues, 0u);
+
+    // the printer serves the next GetEvent, and a CancelJob ends that one the same way
+    const size_t next = mark();
+    BppData again = getEventRequest();
+    ASSERT_EQ(GOEP_PENDING, BPP_SendRequest(&sender, &again));
+    ASSERT_TRUE(waitFor([&] { return sawEvent(BPP_SENDER_STATUS, BPP_EVENT_RESPONSE_COMPLETE, 0xFFFF, next); }));
+    EXPECT_EQ(responses.back(), "<answer action=\"" + std::to_string(BPP_OP_GET_EVENT) + "\" job=\"12\"/>");
+    ASSERT_EQ(GOEP_PENDING, soap(BPP_OP_CANCEL_JOB, Action("CancelJob"), BPP_SENDER_JOB));
+    ASSERT_TRUE(waitFor([&] { return sawEvent(BPP_SENDER_STATUS, BPP_EVENT_ABORTED, 0xFFFF, next); }));
+    settle();
+    EXPECT_EQ(BPP_IsPrnGetEventActive(&printer), 0);
 }
 
 TEST_F(BppRoles, FifthOperationFindsNoContext)

@@ -16,7 +16,7 @@ int TransferPercent(uint32_t sent, uint32_t size)
     return int(double(sent) / double(size) * 100.0);
 }
 
-CBipProgress::CBipProgress(CWnd* parent) : CDialog(IDD_BIP_PROGRESS, parent), m_pOwner(parent) {}
+CBipProgress::CBipProgress(CWnd* parent, uint32_t push) : CDialog(IDD_BIP_PROGRESS, parent), m_pOwner(parent), m_push(push) {}
 
 BOOL CBipProgress::OnInitDialog()
 {
@@ -78,7 +78,7 @@ void CBipProgress::Update(uint32_t sent, uint32_t size)
 void CBipProgress::PostCancel()
 {
     if (m_pOwner && m_pOwner->GetSafeHwnd())
-        m_pOwner->PostMessage(WM_COMMAND, ID_BIP_CANCEL, 0);
+        m_pOwner->PostMessage(WM_COMMAND, ID_BIP_CANCEL, LPARAM(m_push));
 }
 
 void CBipProgress::OnCancelButton()

@@ -1,6 +1,7 @@
 #pragma once
 // The imaging progress dialog (366): bytes sent and the image's size, and a watchdog that
 // cancels the transfer (command 1039 to its parent) after 80 ticks of 250 ms without a refresh.
+// Its Cancel names the push it was opened for (the command's lParam).
 
 #include <afxwin.h>
 
@@ -8,7 +9,7 @@
 
 class CBipProgress : public CDialog {
 public:
-    explicit CBipProgress(CWnd* parent);
+    CBipProgress(CWnd* parent, uint32_t push);
     BOOL OnInitDialog() override;
     void Update(uint32_t sent, uint32_t size);
     // One tick of the watchdog (timer 1).
@@ -36,6 +37,7 @@ protected:
 private:
     void PostCancel();
     CWnd* m_pOwner;
+    uint32_t m_push;
 };
 
 // The percent of a transfer as the bar shows it: 0 for a size of 0.

@@ -25,6 +25,10 @@ CString Text(UINT id, const wchar_t* fallback)
     return text;
 }
 
+// Whether an end step of `push` is the frame's to take: the push the frame holds, or any while
+// it holds none.
+bool HeldPush(uint32_t push, uint32_t held) { return held == 0 || push == held; }
+
 } // namespace
 
 CService* CMainFrame::ImagingService(const _BD_ADDR& address)
@@ -50,7 +54,20 @@ void CMainFrame::OnCmdSendImaging()
         m_imagingTarget = target;
 }
 
-void CMainFrame::OnCmdCancelImaging() { Imaging().ClientForceDisconnect(); }
+void CMainFrame::OnCmdCancelImaging()
+{
+    // the progress window's Cancel names its push (the menu's names none): one that has ended
+    // unheard takes its window with it and ends nothing else
+    const MSG* message = GetCurrentMessage();
+    const uint32_t push = message ? uint32_t(message->lParam) : 0;
+    if (push != 0 && push != Imaging().CurrentPush()) {
+        if (push == m_imagingPush)
+            EndImagingConnection(m_imagingTarget);
+        return;
+    }
+    // the Cancel is for the PC's own push: a phone's picture to the PC runs on
+    Imaging().ClientForceDisconnect(qxroles::ImagingSide::Client);
+}
 
 void CMainFrame::PostAudioLinkCommand(UINT id)
 {
@@ -102,10 +119,11 @@ void CMainFrame::CloseBipProgress()
 
 LRESULT CMainFrame::OnBipInitiatorConnected(LPARAM lParam)
 {
-    const auto target = qxroles::ClaimPosted<_BD_ADDR>(uintptr_t(lParam));
-    if (!target)
+    const auto note = qxroles::ClaimPosted<qxroles::ImagingNote>(uintptr_t(lParam));
+    // a push that ended meanwhile (the adapter's tear-down) marks nothing and opens no window
+    if (!note || note->value.push == 0 || note->value.push != Imaging().CurrentPush())
         return 0;
-    CService* service = ImagingService(target->value);
+    CService* service = ImagingService(note->value.target);
     if (!ClaimFrontEndConnection(service, [] { Imaging().Disconnect(); })) {
         NotifyShellStatus(SHELLSTATUS_NO_IMAGING_SERVICE, nullptr);
         return 0;
@@ -113,14 +131,18 @@ LRESULT CMainFrame::OnBipInitiatorConnected(LPARAM lParam)
     if (Imaging().SendImageRequest())
         AppDebugTrace(L"OnBipInitiatorConnected: Send the reuqest \n");
     service->m_bConnected = 1;
+    // a window left from an earlier push would cancel that one: it goes
+    if (m_imagingPush != note->value.push)
+        CloseBipProgress();
+    m_imagingPush = note->value.push;
     BroadcastDeviceSnapshot();
     if (!m_pBipProgress) {
         AppDebugTrace(L"OnBipInitiatorConnected: Create progress bar\n");
-        auto* dialog = new CBipProgress(this);
+        auto* dialog = new CBipProgress(this, note->value.push);
         if (!dialog->Create(IDD_BIP_PROGRESS, this)) {
             // without the dialog the user has no cancel: end the push
             delete dialog;
-            Imaging().ClientForceDisconnect();
+            Imaging().ClientForceDisconnect(qxroles::ImagingSide::Client);
             return 0;
         }
         m_pBipProgress = dialog;
@@ -149,8 +171,9 @@ LRESULT CMainFrame::OnBipInitiatorUpdate(LPARAM lParam)
 
 LRESULT CMainFrame::OnBipInitiatorSendThumbnail(LPARAM lParam)
 {
-    // the responder waits for the thumbnail whatever the views show
-    if (!qxroles::ClaimPosted<_BD_ADDR>(uintptr_t(lParam)))
+    // the responder waits for the thumbnail whatever the views show, while its push runs
+    const auto note = qxroles::ClaimPosted<qxroles::ImagingNote>(uintptr_t(lParam));
+    if (!note || note->value.push != Imaging().CurrentPush())
         return 0;
     Imaging().SendThumbnailRequest();
     AppDebugTrace(L"SendRequest complete\n");
@@ -159,11 +182,15 @@ LRESULT CMainFrame::OnBipInitiatorSendThumbnail(LPARAM lParam)
 
 LRESULT CMainFrame::OnBipInitiatorSendFileComplete(LPARAM lParam)
 {
-    const auto target = qxroles::ClaimPosted<_BD_ADDR>(uintptr_t(lParam));
-    if (!target)
+    const auto note = qxroles::ClaimPosted<qxroles::ImagingNote>(uintptr_t(lParam));
+    if (!note)
         return 0;
-    Imaging().Disconnect();
-    if (CService* service = ImagingService(target->value)) {
+    // the disconnect ends this push's connection only, never a later push's
+    if (note->value.push != 0 && note->value.push == Imaging().CurrentPush())
+        Imaging().Disconnect();
+    if (!HeldPush(note->value.push, m_imagingPush))
+        return 0;
+    if (CService* service = ImagingService(note->value.target)) {
         service->m_bConnected = 0;
     } else {
         uint32_t words[2] = {};
@@ -176,6 +203,7 @@ LRESULT CMainFrame::OnBipInitiatorSendFileComplete(LPARAM lParam)
 
 void CMainFrame::EndImagingConnection(const _BD_ADDR& target)
 {
+    m_imagingPush = 0;
     if (CService* service = ImagingService(target))
         service->m_bConnected = 0;
     BroadcastDeviceSnapshot();
@@ -185,17 +213,18 @@ void CMainFrame::EndImagingConnection(const _BD_ADDR& target)
 LRESULT CMainFrame::OnBipInitiatorDisconnected(LPARAM lParam)
 {
     // a cancelled push (Cancel, the dialog's watchdog) ends with this message alone
-    if (const auto target = qxroles::ClaimPosted<_BD_ADDR>(uintptr_t(lParam)))
-        EndImagingConnection(target->value);
+    const auto note = qxroles::ClaimPosted<qxroles::ImagingNote>(uintptr_t(lParam));
+    if (note && HeldPush(note->value.push, m_imagingPush))
+        EndImagingConnection(note->value.target);
     return 0;
 }
 
 LRESULT CMainFrame::OnBipInitiatorAbort(WPARAM reason, LPARAM lParam)
 {
-    const auto target = qxroles::ClaimPosted<_BD_ADDR>(uintptr_t(lParam));
-    if (!target)
+    const auto note = qxroles::ClaimPosted<qxroles::ImagingNote>(uintptr_t(lParam));
+    if (!note || !HeldPush(note->value.push, m_imagingPush))
         return 0;
-    EndImagingConnection(target->value);
+    EndImagingConnection(note->value.target);
     if (reason == 0x41)
         seams::PromptMessageBox(GetShellViewWindow(), Text(IDS_PERMISSION_DENY, L"Permission Deny"), Text(IDS_HINT, L"Hint"),
                                 MB_ICONERROR | MB_OK);

@@ -70,6 +70,10 @@ void CMainFrame::StopPrinting()
     CloseBppProgress();
     m_pbasicPrintProfile.reset();
     m_nPrintingState = 0;
+    // the printer role went with its front end, and a phone's connection to it: the library
+    // reports nothing of that end
+    if (m_pStack)
+        m_pStack->States().SetLocalServiceConnected(nullptr, 0x1118, false);
 }
 
 void CMainFrame::CloseBppProgress()

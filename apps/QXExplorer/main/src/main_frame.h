@@ -534,6 +534,9 @@ public:
     bool TakeAudioLinkTarget(_BD_ADDR& headset);
     afx_msg void OnCmdPrintImage();
     _BD_ADDR m_imagingTarget{};  // the picture being sent goes there
+    // the push the imaging "in use" mark and the progress window are for (0: none): a step of
+    // another push, or one handled after its push ended, acts on neither
+    uint32_t m_imagingPush = 0;
     // 0 idle, 1 choosing the file or connecting, 2 pushing, 3 disconnecting: a job runs from
     // the command's entry to its connection's end, and a Print meanwhile is refused
     int m_nPrintingState = 0;

@@ -655,6 +655,57 @@ TEST_F(FrontEndFrame, APushCancelledOrCutByTheAdaptersRemovalEndsForTheFrame)
     }
 }
 
+// The library's "connected", posted before the adapter's removal and handled after it, is of a
+// push that has ended: it marks nothing, sends nothing and opens no window.
+TEST_F(FrontEndFrame, AConnectedHandledAfterTheAdaptersRemovalOpensNothing)
+{
+    CService* service = SelectedService(0x111A);
+    chosen = File("holiday.jpg", 100);
+    frame->SendMessage(WM_COMMAND, ID_SEND_IMAGING);
+    auto& profile = qxroles::CQXBasicImagingProfile::Profile();
+    BipRequest connection{};
+    connection.kind = BIPOP_CONNECTION;
+    BipInitiatorEvent connected{0, 0, BIPEV_COMPLETE, 1, &connection, &profile.Initiator()};
+    qxroles::CQXBasicImagingProfile::QXBIPInitiatorCallback(&connected);
+    g_calls.clear();
+    frame->SendMessage(QXWM_APP_DEVICE_REMOVED, 0, 0);
+    PumpPending();
+    EXPECT_EQ(service->m_bConnected, 0);
+    EXPECT_EQ(frame->m_pBipProgress, nullptr);
+    EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "bip send 1"), 0);
+}
+
+// The progress window's Cancel (its watchdog's) names its push: once that push has ended, with
+// its end still queued or unheard (the initiator deregistered), the Cancel ends nothing, a
+// phone's picture to the PC included, and the window goes with its push.
+TEST_F(FrontEndFrame, TheCancelOfAPushThatHasEndedEndsNothingElse)
+{
+    auto& profile = qxroles::CQXBasicImagingProfile::Profile();
+    for (const bool endQueued : {true, false}) {
+        SCOPED_TRACE(endQueued ? "its end still queued" : "ended unheard");
+        CService* service = SelectedService(0x111A);
+        chosen = File("holiday.jpg", 100);
+        Connected();
+        auto* progress = dynamic_cast<CBipProgress*>(frame->m_pBipProgress);
+        ASSERT_NE(progress, nullptr);
+        g_block.operationActive = 1; // a phone's picture to the PC runs
+        if (endQueued) {
+            BipInitiatorEvent failed{3, 0x80, BIPEV_CONNECT_FAILED, 1, &profile.Request(), &profile.Initiator()};
+            qxroles::CQXBasicImagingProfile::QXBIPInitiatorCallback(&failed);
+        } else {
+            profile.AbortAndDeregisterInitiator();
+        }
+        g_calls.clear();
+        for (UINT i = 0; i <= CBipProgress::kTicksWithoutRefresh; ++i)
+            progress->Tick();
+        PumpPending();
+        EXPECT_TRUE(g_calls.empty()) << ::testing::PrintToString(g_calls);
+        EXPECT_EQ(frame->m_pBipProgress, nullptr);
+        EXPECT_EQ(service->m_bConnected, 0);
+        g_block.operationActive = 0;
+    }
+}
+
 // A file choice that fails by a throw (which the window procedure swallows) gives back the
 // command's busy mark: the next "Send image" and "Print" start.
 TEST_F(FrontEndFrame, AFileChoiceThatThrowsLeavesImagingAndPrintingUsable)
@@ -901,6 +952,15 @@ TEST_F(FrontEndFrame, APrinterDisconnectClearsTheLocalPrintingService)
     local->m_bConnected = 1;
     post(regmsg::Id::WM_BPP_PRT_DISCONNECTED_MSG);
     EXPECT_EQ(local->m_bConnected, 0);
+
+    // printing stopped (the settings, the adapter's removal) ends the sender's connection, of
+    // which the library tells nothing
+    StartPrinting();
+    post(regmsg::Id::WM_BPP_PRT_CONNECTED_MSG);
+    EXPECT_EQ(local->m_bConnected, 1);
+    frame->StopPrinting();
+    EXPECT_EQ(local->m_bConnected, 0);
+    EXPECT_TRUE(local->m_strConnectionText[0].IsEmpty());
 }
 
 // The frame with the simulated stack started in process.

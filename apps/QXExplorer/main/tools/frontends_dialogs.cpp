@@ -19,7 +19,7 @@ int wmain(int argc, wchar_t** argv)
         fwprintf(stderr, L"usage: qxfrontends_dialogs bip|bpp\n");
         return 2;
     }
-    CBipProgress bip(nullptr);
+    CBipProgress bip(nullptr, 0);
     CDlgBppSendingProgress bpp(L"Holiday pictures of 2026.txt", L"Lumeway Printer", nullptr);
     CDialog* dialog = nullptr;
     if (which == L"bip") {

@@ -137,10 +137,11 @@ int CQXBasicImagingProfile::EnableImageReceive(OwnerWindow window, bool enable, 
         if (api)
             (void)api->RegisterAppCallback(&CQXBasicImagingProfile::OnBipResponderEvent, imageFolder_.c_str());
     } else {
-        responderWindow_ = 0;
-        imageFolder_.clear();
+        // the window hears of the connection the deregistration ends before it is let go
         if (api)
             (void)api->DeregisterAppCallback();
+        responderWindow_ = 0;
+        imageFolder_.clear();
     }
     return 1;
 }
@@ -161,7 +162,7 @@ void CQXBasicImagingProfile::AbortAndDeregisterInitiator()
     const ImagingLibrary* api = imagingLibrary.load();
     if (!api)
         return;
-    Abort();
+    Abort(ImagingSide::Client);
     if (registered_)
         (void)api->DeregisterInitiator(&initiator_);
     registered_ = false;
@@ -202,6 +203,7 @@ void CQXBasicImagingProfile::ToIdle()
 {
     connecting_ = false;
     connected_ = false;
+    push_ = 0;
     CloseImage();
 }
 
@@ -224,6 +226,7 @@ int CQXBasicImagingProfile::SendImage(_BD_ADDR target, OwnerWindow initiatorWind
         return 0;
     }
     connecting_ = true;
+    push_ = ++lastPush_;
     initiatorWindow_ = initiatorWindow;
     // the busy mark goes back on every way out but a pending connection, a throw included
     try {
@@ -347,29 +350,32 @@ bool CQXBasicImagingProfile::ResponderBusy() const
     return responder && responder->operationActive;
 }
 
-int CQXBasicImagingProfile::Abort()
+int CQXBasicImagingProfile::Abort(ImagingSide side)
 {
     const ImagingLibrary* api = imagingLibrary.load();
     if (!api)
         return 1;
-    if (connected_) {
+    if (side == ImagingSide::Client && connected_) {
         RoleLog("[BIP ABORT] %s IsConnected = %d", "CQXBasicImagingProfile::Abort", 1);
         (void)api->Abort(&initiator_, BIP_ABORT_INITIATOR);
     }
-    if (ResponderBusy())
+    if (side == ImagingSide::Server && ResponderBusy())
         (void)api->Abort(&api->GetResp()->responder, BIP_ABORT_RESPONDER);
     return 1;
 }
 
-void CQXBasicImagingProfile::ClientForceDisconnect()
+void CQXBasicImagingProfile::ClientForceDisconnect(ImagingSide side)
 {
+    if (side == ImagingSide::Server) {
+        Abort(side);
+        return;
+    }
+    // a client already idle (its push ended on the library's thread) has nothing to end
     const ImagingLibrary* api = imagingLibrary.load();
     if (api && connected_) {
         RoleLog("%s\n", "CQXBasicImagingProfile::ClientForceDisconnect");
         (void)api->ForceDisconnect(&initiator_);
-        return;
     }
-    Abort();
 }
 
 void CQXBasicImagingProfile::Disconnect()
@@ -378,13 +384,9 @@ void CQXBasicImagingProfile::Disconnect()
         (void)api->Disconnect(&initiator_);
 }
 
-void CQXBasicImagingProfile::Post(regmsg::Id message, uintptr_t wParam, bool withTarget)
+void CQXBasicImagingProfile::Post(regmsg::Id message, uintptr_t wParam, uint32_t push)
 {
-    const OwnerWindow window = initiatorWindow_.load();
-    if (withTarget)
-        PostToOwner(window, message, wParam, std::make_unique<Posted<_BD_ADDR>>(target_));
-    else
-        PostValueToOwner(window, message, wParam, 0);
+    PostToOwner(initiatorWindow_.load(), message, wParam, std::make_unique<Posted<ImagingNote>>(ImagingNote{target_, push}));
 }
 
 void CQXBasicImagingProfile::QXBIPInitiatorCallback(BipInitiatorEvent* event)
@@ -397,6 +399,8 @@ void CQXBasicImagingProfile::OnInitiatorEvent(BipInitiatorEvent& event)
 {
     BipRequest& request = *event.request;
     const ImagingLibrary* api = imagingLibrary.load();
+    // the push this event is for, read before an end lets it go
+    const uint32_t push = push_.load();
     switch (event.event) {
     case BIPEV_DATA_WANTED: {
         std::lock_guard<std::mutex> guard(fileLock_);
@@ -435,13 +439,13 @@ void CQXBasicImagingProfile::OnInitiatorEvent(BipInitiatorEvent& event)
             (void)api->Abort(&initiator_, event.role);
         return;
     case BIPEV_COMPLETE:
-        OnComplete(event);
+        OnComplete(event, push);
         return;
     case BIPEV_CONNECT_FAILED: // the link failed
         RoleLog("Initiator Session Failed status = %s", ObexStatusName(event.status));
         ToIdle();
         FreeDescriptor();
-        Post(regmsg::Id::WM_BIP_INITIATOR_ABORT, 0, true);
+        Post(regmsg::Id::WM_BIP_INITIATOR_ABORT, 0, push);
         return;
     case BIPEV_ABORTED:
         RoleLog("Initiator Aborted status = %s, channel = %d", ObexStatusName(event.status), int(event.role));
@@ -450,7 +454,7 @@ void CQXBasicImagingProfile::OnInitiatorEvent(BipInitiatorEvent& event)
             (void)api->Disconnect(&initiator_);
         ToIdle();
         FreeDescriptor();
-        Post(regmsg::Id::WM_BIP_INITIATOR_ABORT, event.reason, true);
+        Post(regmsg::Id::WM_BIP_INITIATOR_ABORT, event.reason, push);
         return;
     case BIPEV_REFUSED: // the connection failed
         ToIdle();
@@ -462,29 +466,29 @@ void CQXBasicImagingProfile::OnInitiatorEvent(BipInitiatorEvent& event)
     }
 }
 
-void CQXBasicImagingProfile::OnComplete(BipInitiatorEvent& event)
+void CQXBasicImagingProfile::OnComplete(BipInitiatorEvent& event, uint32_t push)
 {
     BipRequest& request = *event.request;
     const uint32_t kind = request.kind;
     if (kind == BIPOP_PUT_IMAGE && event.reason == bipwire::RSP_PARTIAL_CONTENT) {
         std::memcpy(thumbnailHandle_, request.receivedArea.handle, (BIP_HANDLE_UNITS - 1) * 2);
         thumbnailHandle_[BIP_HANDLE_UNITS - 1] = 0;
-        Post(regmsg::Id::WM_BIP_INITIATOR_SENDTHUMBNAIL, 0, true);
+        Post(regmsg::Id::WM_BIP_INITIATOR_SENDTHUMBNAIL, 0, push);
     } else if (kind == BIPOP_PUT_IMAGE || kind == BIPOP_PUT_LINKED_THUMBNAIL) {
         CloseImage();
         RoleLog("%s Complete status = %s", BipRequestKindName(kind), ObexStatusName(event.status));
         connecting_ = false;
-        Post(regmsg::Id::WM_BIP_INITIATOR_SENDFILE_COMPLETE, 0, true);
+        Post(regmsg::Id::WM_BIP_INITIATOR_SENDFILE_COMPLETE, 0, push);
     } else if (kind == BIPOP_CONNECTION) {
         connecting_ = false;
         if (event.status == 0) {
             connected_ = true;
-            Post(regmsg::Id::WM_BIP_INITIATOR_CONNECTED, 0, true);
+            Post(regmsg::Id::WM_BIP_INITIATOR_CONNECTED, 0, push);
             seams::SleepMs(1000);
             RoleLog("Initiator Connect Complete, channel = %x", unsigned(event.role));
         } else if (event.status == 3) {
             ToIdle();
-            Post(regmsg::Id::WM_BIP_INITIATOR_DISCONNECTED, 0, true);
+            Post(regmsg::Id::WM_BIP_INITIATOR_DISCONNECTED, 0, push);
             RoleLog("Initiator Disconnect Complete, channel = %x", unsigned(event.role));
         } else {
             ToIdle();

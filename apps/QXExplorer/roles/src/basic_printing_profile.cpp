@@ -303,6 +303,15 @@ void CQXBasicPrintingProfile::OnSenderEvent(BppCallbackParms& parms)
         referenced_ = nullptr;
         return;
     case BPP_EVENT_CONTINUE:
+        // a document's body is all here and its answer is due: it is closed and handed to the
+        // printer now, so that the sender hears success only for a document that was; one
+        // that could not be is refused with 0x50
+        if ((data.operation == BPP_OP_SIMPLE_PUSH || data.operation == BPP_OP_SEND_DOCUMENT) &&
+            !ClosePrintFile(parms.channelId, true)) {
+            if (api)
+                api->ServerAccept(parms.channel, 0x50, &data);
+            return;
+        }
         if (api)
             api->ServerContinue(parms.channel);
         return;
@@ -395,7 +404,8 @@ void CQXBasicPrintingProfile::OnPrinterEvent(BppCallbackParms& parms)
             return;
         }
         std::string().swap(SoapBuffer(parms.channelId));
-        ClosePrintFile(parms.channelId, true);
+        // a document is already printed at its answer; this one came without that step
+        (void)ClosePrintFile(parms.channelId, true);
         RoleLog("Printer Operation Complete status = %d\n", int(parms.status));
         return;
     case 0x85:
@@ -406,6 +416,15 @@ void CQXBasicPrintingProfile::OnPrinterEvent(BppCallbackParms& parms)
         ClosePrintFile(parms.channelId, false);
         return;
     case BPP_EVENT_CONTINUE:
+        // a document's body is all here and its answer is due: it is closed and handed to the
+        // printer now, so that the sender hears success only for a document that was; one
+        // that could not be is refused with 0x50
+        if ((data.operation == BPP_OP_SIMPLE_PUSH || data.operation == BPP_OP_SEND_DOCUMENT) &&
+            !ClosePrintFile(parms.channelId, true)) {
+            if (api)
+                api->ServerAccept(parms.channel, 0x50, &data);
+            return;
+        }
         if (api)
             api->ServerContinue(parms.channel);
         return;
@@ -552,20 +571,23 @@ void CQXBasicPrintingProfile::OpenPrintFile(BppData& data, bool push, uint8_t ch
     }
 }
 
-void CQXBasicPrintingProfile::ClosePrintFile(uint8_t channel, bool print)
+bool CQXBasicPrintingProfile::ClosePrintFile(uint8_t channel, bool print)
 {
     // the document is the channel's that opened it: the other channel's requests and its end
     // (a sender asking for the job's state while the document arrives) leave it whole
     if (!printFile_ || channel != printChannel_)
-        return;
-    std::fclose(printFile_);
+        return true;
+    const bool whole = std::fclose(printFile_) == 0;
     printFile_ = nullptr;
+    bool printed = true;
     if (print) {
         FrontEndHost& host = FrontHost();
-        if (!host.ShellPrint(host.RegisteredClientWindow(), printPath_))
+        printed = whole && host.ShellPrint(host.RegisteredClientWindow(), printPath_);
+        if (!printed)
             RoleLog("Print Failed\n");
     }
     printPath_.clear();
+    return printed;
 }
 
 } // namespace qxroles

@@ -2,6 +2,7 @@
 
 #include "roles/basic_imaging_profile.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace rolestest {
@@ -21,7 +22,9 @@ struct FakeBip {
     std::wstring folder;
     bip_app_callback appCallback = nullptr;
     int connected = 0;
+    bool endsConnection = false; // a phone is connected when the app callback is deregistered
 };
+const uint8_t kPhone[6] = {1, 2, 3, 4, 5, 6};
 FakeBip* bipFake = nullptr;
 
 const qxroles::ImagingLibrary kFakeBipApi = {
@@ -37,7 +40,15 @@ const qxroles::ImagingLibrary kFakeBipApi = {
     [](BipInitiator*) -> BtStatus { bipFake->calls.push_back("disconnect"); return 2; },
     [](BipInitiator*, BipRequest* r) -> BtStatus { bipFake->sent.push_back(*r); return 2; },
     [](bip_app_callback c, const wchar_t* f) -> BtStatus { bipFake->appCallback = c; bipFake->folder = f; return 0; },
-    []() -> BtStatus { bipFake->calls.push_back("deregister app"); return 0; },
+    []() -> BtStatus {
+        bipFake->calls.push_back("deregister app");
+        // the library tells the connection its deregistration ends
+        if (bipFake->endsConnection && bipFake->appCallback) {
+            BipAppEvent ended{3, 0, BIPAPP_DISCONNECTED, kPhone};
+            bipFake->appCallback(&ended);
+        }
+        return 0;
+    },
     [](BipInitiator*) -> BtStatus { bipFake->calls.push_back("force disconnect"); return 2; },
     []() -> BipAppBlock* { return &bipFake->block; },
     []() -> int { return bipFake->connected; },
@@ -96,6 +107,13 @@ public:
         return buffer.substr(0, request.chunkLength);
     }
 
+    // The push's note an initiator message carried (a zero one when it carried none).
+    static qxroles::ImagingNote Note(const Delivered& d)
+    {
+        auto* posted = dynamic_cast<qxroles::Posted<qxroles::ImagingNote>*>(d.posted.get());
+        return posted ? posted->value : qxroles::ImagingNote{};
+    }
+
     FakeBip bip;
     std::string buffer;
 };
@@ -116,7 +134,10 @@ TEST_F(ImagingTest, PushesThePictureAndItsThumbnailWhenTheResponderAsks)
     auto connected = recorder.Named(regmsg::Id::WM_BIP_INITIATOR_CONNECTED);
     ASSERT_EQ(connected.size(), 1u);
     EXPECT_FALSE(connected[0].sent);
-    EXPECT_EQ(0, std::memcmp(PostedAddress(connected[0]).addr, kTarget.addr, 6));
+    const qxroles::ImagingNote note = Note(connected[0]);
+    EXPECT_EQ(0, std::memcmp(note.target.addr, kTarget.addr, 6));
+    EXPECT_NE(note.push, 0u);
+    EXPECT_EQ(note.push, Profile().CurrentPush());
 
     ASSERT_EQ(Profile().SendImageRequest(), 1);
     ASSERT_EQ(bip.sent.size(), 1u);
@@ -161,7 +182,14 @@ TEST_F(ImagingTest, PushesThePictureAndItsThumbnailWhenTheResponderAsks)
 
     ConnectionComplete(3);
     EXPECT_FALSE(Profile().Connected());
-    EXPECT_EQ(recorder.Named(regmsg::Id::WM_BIP_INITIATOR_DISCONNECTED).size(), 1u);
+    auto disconnected = recorder.Named(regmsg::Id::WM_BIP_INITIATOR_DISCONNECTED);
+    ASSERT_EQ(disconnected.size(), 1u);
+    // the end names the push it ends, which is no longer under way; the next push has a number of its own
+    EXPECT_EQ(Note(disconnected[0]).push, note.push);
+    EXPECT_EQ(Profile().CurrentPush(), 0u);
+    Start("again");
+    EXPECT_NE(Profile().CurrentPush(), 0u);
+    EXPECT_NE(Profile().CurrentPush(), note.push);
 }
 
 TEST_F(ImagingTest, RefusesASecondPictureWhileConnectingOrConnected)
@@ -243,22 +271,62 @@ TEST_F(ImagingTest, EveryWayBackToIdleClosesThePicture)
     }
 }
 
-TEST_F(ImagingTest, AbortReachesTheInitiatorAndARunningResponderOperation)
+// Each side's abort and Cancel end that side's operation only; a side found idle ends nothing,
+// a phone's picture to the PC included.
+TEST_F(ImagingTest, AbortAndCancelActOnTheirOwnSideOnly)
 {
-    Profile().Abort();
-    EXPECT_TRUE(bip.aborts.empty());
-    Start("abc");
-    ConnectionComplete(0);
-    bip.block.operationActive = 1;
-    Profile().Abort();
-    ASSERT_EQ(bip.aborts.size(), 2u);
-    EXPECT_EQ(bip.aborts[0].first, &Profile().Initiator());
-    EXPECT_EQ(bip.aborts[0].second, BIP_ABORT_INITIATOR);
+    using qxroles::ImagingSide;
+    const std::pair<void*, uint8_t> initiator{&Profile().Initiator(), BIP_ABORT_INITIATOR};
     // the responder record inside the block, wherever the platform's pointers put it
-    EXPECT_EQ(bip.aborts[1].first, &bip.block.responder);
-    EXPECT_EQ(bip.aborts[1].second, BIP_ABORT_RESPONDER);
-    Profile().ClientForceDisconnect();
-    EXPECT_EQ(bip.calls.back(), "force disconnect");
+    const std::pair<void*, uint8_t> responder{&bip.block.responder, BIP_ABORT_RESPONDER};
+    const struct {
+        const char* name;
+        bool pushing, phoneBusy;
+        ImagingSide side;
+        bool cancel;
+        std::vector<std::pair<void*, uint8_t>> aborts;
+        bool forced;
+    } kCases[] = {
+        {"abort, both idle", false, false, ImagingSide::Client, false, {}, false},
+        {"abort client, both busy", true, true, ImagingSide::Client, false, {initiator}, false},
+        {"abort server, both busy", true, true, ImagingSide::Server, false, {responder}, false},
+        {"abort client, phone busy", false, true, ImagingSide::Client, false, {}, false},
+        {"abort server, pushing", true, false, ImagingSide::Server, false, {}, false},
+        {"cancel client, pushing", true, true, ImagingSide::Client, true, {}, true},
+        {"cancel client after the push went idle", false, true, ImagingSide::Client, true, {}, false},
+        {"cancel server, phone busy", true, true, ImagingSide::Server, true, {responder}, false},
+        {"cancel server, phone idle", true, false, ImagingSide::Server, true, {}, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (c.pushing) {
+            Start("abc");
+            ConnectionComplete(0);
+        }
+        bip.block.operationActive = c.phoneBusy ? 1 : 0;
+        bip.aborts.clear();
+        bip.calls.clear();
+        if (c.cancel)
+            Profile().ClientForceDisconnect(c.side);
+        else
+            Profile().Abort(c.side);
+        EXPECT_EQ(bip.aborts, c.aborts);
+        EXPECT_EQ(std::count(bip.calls.begin(), bip.calls.end(), "force disconnect"), c.forced ? 1 : 0);
+        if (c.pushing)
+            ConnectionComplete(3);
+    }
+}
+
+// Receiving switched off tells the window of the phone's connection that the deregistration ends.
+TEST_F(ImagingTest, SwitchingReceivingOffTellsTheConnectionItEnds)
+{
+    Profile().EnableImageReceive(0x4321, true, (folder / "inbox").wstring());
+    bip.endsConnection = true;
+    Profile().EnableImageReceive(0, false, L"");
+    auto got = recorder.Named(regmsg::Id::WM_BIP_RESPONDER_DISCONNECTED);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].wParam, 3u);
+    EXPECT_EQ(0, std::memcmp(PostedAddress(got[0]).addr, kPhone, 6));
 }
 
 TEST_F(ImagingTest, TheResponderRelaysConnectionsToTheWindowItWasGiven)

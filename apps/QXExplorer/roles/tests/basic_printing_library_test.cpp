@@ -231,6 +231,15 @@ protected:
         return Saw(BPP_PRINTER_REFERENCED_OBJECTS, BPP_EVENT_COMPLETE, from);
     }
 
+    // The remote sender's answer to a data request: the document's piece at the library's offset.
+    static void ServePiece(BppData& data, const std::string& document)
+    {
+        const size_t at = std::min(document.size(), size_t(data.offset));
+        const size_t n = std::min<size_t>(data.length, document.size() - at);
+        std::memcpy(data.buffer, document.data() + at, n);
+        data.length = uint32_t(n);
+    }
+
     static const qxroles::PrintingLibrary kTable;
     std::unique_ptr<CQXBasicPrintingProfile> profile;
     BppSender* sender = nullptr;
@@ -409,13 +418,8 @@ TEST_F(PrintingLibraryTest, ADocumentRefusedPartWayEndsForTheFrontEndAndTheNextI
         second[i] = char('a' + (i * 11 + (i >> 8)) % 26);
     const std::string* pushing = &first;
     senderHook = [&](BppCallbackParms& p) {
-        BppData& data = *p.data;
-        if (p.event == BPP_EVENT_DATA_REQ) {
-            const size_t at = std::min(pushing->size(), size_t(data.offset));
-            const size_t n = std::min<size_t>(data.length, pushing->size() - at);
-            std::memcpy(data.buffer, pushing->data() + at, n);
-            data.length = uint32_t(n);
-        }
+        if (p.event == BPP_EVENT_DATA_REQ)
+            ServePiece(*p.data, *pushing);
         return true;
     };
     // the first document's second packet waits at the printer's end of the job channel
@@ -471,6 +475,51 @@ TEST_F(PrintingLibraryTest, ADocumentRefusedPartWayEndsForTheFrontEndAndTheNextI
     ASSERT_EQ(host.printed.size(), 1u);
     EXPECT_EQ(host.printed[0], host.temp / "second.txt");
     EXPECT_TRUE(Read(host.printed[0]) == second);
+}
+
+// A document is closed and handed to the printer before the sender hears its answer: one the
+// printer could not take is answered 0x50, never success, and the next is printed.
+TEST_F(PrintingLibraryTest, ADocumentThePrinterRefusesIsAnsweredAsAFailure)
+{
+    const std::string* pushing = nullptr;
+    uint16_t endStatus = 0;
+    senderHook = [&](BppCallbackParms& p) {
+        if (p.event == BPP_EVENT_DATA_REQ)
+            ServePiece(*p.data, *pushing);
+        else if (p.event == BPP_EVENT_ABORTED)
+            endStatus = p.status;
+        return true;
+    };
+    ObexTransportAddress address = Address(kPrinter.addr);
+    size_t from = Mark();
+    ASSERT_EQ(GOEP_PENDING, BPP_Connect(sender, &address, 0x1118));
+    ASSERT_TRUE(WaitFor([&] { return Saw(BPP_SENDER_JOB, BPP_EVENT_COMPLETE, from, BPP_OP_CONNECTION); }));
+    const std::string refused(90000, 'r'), taken = "taken";
+    for (const std::string* document : {&refused, &taken}) {
+        SCOPED_TRACE(*document == taken ? "printed" : "refused");
+        host.printRefused = document == &refused;
+        pushing = document;
+        BppJob job{};
+        job.name[0] = 'd';
+        std::strcpy(job.type, "text/plain");
+        BppData data{};
+        data.total = uint32_t(document->size());
+        from = Mark();
+        ASSERT_EQ(GOEP_PENDING, BPP_SimplePush(sender, &data, &job));
+        ASSERT_TRUE(WaitFor([&] {
+            return (Saw(BPP_SENDER_JOB, BPP_EVENT_COMPLETE, from, BPP_OP_SIMPLE_PUSH) ||
+                    Saw(BPP_SENDER_JOB, BPP_EVENT_ABORTED, from)) &&
+                   (Saw(BPP_PRINTER_JOB, BPP_EVENT_SERVER_COMPLETE, from, BPP_OP_SIMPLE_PUSH) ||
+                    Saw(BPP_PRINTER_JOB, BPP_EVENT_SERVER_ABORTED, from));
+        }));
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(Saw(BPP_SENDER_JOB, BPP_EVENT_COMPLETE, from), !host.printRefused);
+        if (host.printRefused)
+            EXPECT_EQ(endStatus, 0x50);
+        ASSERT_FALSE(host.printed.empty());
+        EXPECT_TRUE(Read(host.printed.back()) == *document);
+    }
+    EXPECT_EQ(host.printed.size(), 2u);
 }
 
 } // namespace

@@ -42,7 +42,7 @@ public:
     bool ShellPrint(qxroles::OwnerWindow, const std::filesystem::path& file) override
     {
         printed.push_back(file);
-        return true;
+        return !printRefused;
     }
     std::wstring PrintPasswordSetting() override { return password; }
     qxroles::OwnerWindow RegisteredClientWindow() override { return 0x77; }
@@ -52,6 +52,7 @@ public:
     std::vector<Box> boxes;
     std::filesystem::path program, temp;
     std::vector<std::filesystem::path> printed;
+    bool printRefused = false; // the shell refuses to print
     std::wstring password;
 };
 

@@ -71,6 +71,9 @@ enum : uint8_t {
     BIPEV_SERVER_COMPLETE = 132,
     BIPEV_SERVER_ABORTED = 134,
     BIPEV_SERVER_CONTINUE = 135,
+    // A put's body has all arrived and its answer is due: the application keeps the object
+    // now; BIP_ServerAccept with another code from inside the event refuses it with that code.
+    BIPEV_SERVER_STORE = 136,
 };
 
 // Application events (BipAppEvent::event).

@@ -1,8 +1,8 @@
 #pragma once
 // The imaging front end over BipApi: as initiator it pushes one picture the user chooses to a
 // remote responder (and its thumbnail when the responder asks), as responder it switches image
-// receiving on and off. Messages to the initiator window carry payload keys: the target's
-// address (`Posted<_BD_ADDR>`) or the progress (`Posted<ImagingProgress>`).
+// receiving on and off. Messages to the initiator window carry payload keys: the push's
+// target and number (`Posted<ImagingNote>`) or the progress (`Posted<ImagingProgress>`).
 
 #include "bipapi/bip_api.h"
 #include "bt_types.h"
@@ -40,6 +40,17 @@ struct ImagingProgress {
     uint32_t size;
 };
 
+// What an initiator message is for: the push's target and its number (taken when SendImage
+// started it), so that a step handled after that push ended acts on nothing.
+struct ImagingNote {
+    _BD_ADDR target;
+    uint32_t push;
+};
+
+// Which side an imaging command is for: the PC's own push (the initiator) or a phone's
+// operation on the PC (the responder).
+enum class ImagingSide { Client, Server };
+
 class CQXBasicImagingProfile {
 public:
     static CQXBasicImagingProfile& Profile();
@@ -53,12 +64,15 @@ public:
     int Connect(const _BD_ADDR& target);
     // 1 when the request of `kind` (1 put image, 4 put linked thumbnail) is ready.
     int PrepareRequest(BipRequest* request, uint32_t kind);
-    int Abort();
+    // Ends the side's operation; a side that is idle is left alone, and so is the other side.
+    int Abort(ImagingSide side);
     // Whether a phone's operation runs on the responder (from its accept to its end); false
     // while imaging is unbound.
     bool ResponderBusy() const;
-    // Command 1039: force the disconnect while connected, else abort.
-    void ClientForceDisconnect();
+    // Command 1039 (the progress window's Cancel, for the client): the client's connection is
+    // forced down while connected; the server's operation is aborted while it runs. Nothing
+    // when the side is idle.
+    void ClientForceDisconnect(ImagingSide side);
     void Disconnect();
 
     bool RegisterInitiator();
@@ -69,6 +83,8 @@ public:
     int SendImageRequest();
     int SendThumbnailRequest();
 
+    // The push under way's number, 0 while the initiator is idle.
+    uint32_t CurrentPush() const { return push_.load(); }
     bool Connected() const { return connected_.load(); }
     bool Connecting() const { return connecting_.load(); }
     const _BD_ADDR& Target() const { return target_; }
@@ -87,8 +103,9 @@ private:
     int ChooseAndConnect(const _BD_ADDR& target, OwnerWindow initiatorWindow);
     void FileErrorBox(OwnerWindow window);
     void OnInitiatorEvent(BipInitiatorEvent& event);
-    void OnComplete(BipInitiatorEvent& event);
-    void Post(regmsg::Id message, uintptr_t wParam, bool withTarget);
+    void OnComplete(BipInitiatorEvent& event, uint32_t push);
+    // The message with the push's note.
+    void Post(regmsg::Id message, uintptr_t wParam, uint32_t push);
     // Both flags back to idle: the image file and the descriptor go too.
     void ToIdle();
     void CloseImage();
@@ -101,6 +118,8 @@ private:
     std::atomic<OwnerWindow> initiatorWindow_{0};
     std::atomic<bool> connected_{false};
     std::atomic<bool> connecting_{false};
+    std::atomic<uint32_t> push_{0}; // the push under way, 0 when idle
+    uint32_t lastPush_ = 0;         // the last push's number; SendImage's, on the window's thread
     uint16_t thumbnailHandle_[BIP_HANDLE_UNITS] = {};
     std::atomic<OwnerWindow> responderWindow_{0};
     std::wstring imageFolder_;

@@ -78,8 +78,9 @@ private:
     void OnPrinterRequest(BppCallbackParms& parms);
     void OpenPrintFile(BppData& data, bool push, uint8_t channel);
     // Only the end of the channel that opened the document closes it (and prints it when
-    // `print`).
-    void ClosePrintFile(uint8_t channel, bool print);
+    // `print`): false when it was to be printed and could not be (its file did not close
+    // whole, or printing was refused).
+    bool ClosePrintFile(uint8_t channel, bool print);
     uint16_t BuildSoapResponse(uint16_t kind, uint32_t jobId, std::string& answer);
     void AnswerReferencedObject(BppCallbackParms& parms);
     void ReadReferencedObject(BppData& data);

@@ -329,7 +329,19 @@ std::wstring WindowsMailCalendar::WriteItem(void* record, int* flags, const char
 {
     if (!record || !isUsable_)
         return std::wstring();
-    const CalendarRecord& r = *static_cast<const CalendarRecord*>(record);
+    const CalendarRecord& given = *static_cast<const CalendarRecord*>(record);
+    // a new event whose text gave no start begins at the write, one without an end lasts no
+    // time (the record's zero would be 30 December 1899)
+    CalendarRecord dated;
+    const bool undated = !itemId && (given.start == 0 || given.end < given.start);
+    if (undated) {
+        dated = given;
+        if (dated.start == 0)
+            dated.start = GetLocalTimeFromUTCTime(CurrentUtcDate());
+        if (dated.end < dated.start)
+            dated.end = dated.start;
+    }
+    const CalendarRecord& r = undated ? dated : given;
     ICalEvent* event = nullptr;
     if (itemId) {
         const std::wstring uid = IdToWide(itemId);

@@ -150,9 +150,9 @@ TEST(CarriedFields, ReadersMarkTheLinesTheirTextHolds)
         carried::VCalendarFieldsOver(parsed, stored);
         EXPECT_EQ(stored.importance, p.held ? 2 : 1);
         EXPECT_EQ(stored.subject, L"kept");
-        // no RRULE: a single event
-        EXPECT_EQ(stored.isRecurring, 0);
-        EXPECT_EQ(stored.hasRecurrence, 0);
+        // no RRULE: a phone that keeps no rules leaves the series
+        EXPECT_EQ(stored.isRecurring, -1);
+        EXPECT_EQ(stored.hasRecurrence, 1);
     }
 }
 

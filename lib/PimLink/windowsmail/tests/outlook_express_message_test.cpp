@@ -594,6 +594,33 @@ TEST_F(MessageStore, AMessageEditedOnThePhoneComesBackWhole)
     EXPECT_EQ(read(), want);
 }
 
+// A phone's vMessage without a message (no body frame, or an empty one) leaves the stored mail
+// as it is, and its change is done.
+TEST_F(MessageStore, AVMessageWithoutAMessageLeavesTheMail)
+{
+    UseSamples();
+    WriteFile("inbox/30.eml", "From: a@example.com\r\nTo: ben@example.com\r\nSubject: Plan\r\n"
+                              "Date: Thu, 14 Aug 2008 09:15:00 +0000\r\n\r\nSee the plan.\r\n");
+    OutlookExpressMessage store(2);
+    const auto read = [&] {
+        void* record = nullptr;
+        EXPECT_EQ(store.ReadItem(2, &record), L"30");
+        const std::string text = record ? static_cast<MessageRecord*>(record)->mimeText : std::string();
+        if (record)
+            store.FreeRecord(record);
+        return text;
+    };
+    const std::string before = read();
+    ASSERT_NE(before.find("See the plan."), std::string::npos) << before;
+    for (const char* envelope : {"BEGIN:VENV\r\nEND:VENV\r\n", "BEGIN:VENV\r\nBEGIN:VBODY\r\nEND:VBODY\r\nEND:VENV\r\n"}) {
+        SCOPED_TRACE(envelope);
+        std::string text = std::string("BEGIN:VMSG\r\nVERSION:1.1\r\nX-IRMC-STATUS:READ\r\n") + envelope +
+                                 "END:VMSG\r\n";
+        ASSERT_EQ(ApplyPhoneChange(store, "30", text), "30");
+        EXPECT_EQ(read(), before);
+    }
+}
+
 // A mail may hold the vMessage markers as lines of its text (here a forwarded vMessage): edited
 // on the phone it comes back whole, not cut at the first END:VBODY.
 TEST_F(MessageStore, AMessageHoldingTheBodyMarkersComesBackWhole)

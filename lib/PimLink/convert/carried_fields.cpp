@@ -179,6 +179,16 @@ void VCalendarFieldsOver(const CalendarRecord& parsed, CalendarRecord& stored)
     FieldsOver(kVCalendarFields, parsed, stored);
     auto held = [&parsed](const void* field) { return Held(kVCalendarFields, parsed, field); };
     auto holds = [&stored](const void* field) { Holds(kVCalendarFields, stored, field); };
+    // a text without a start told the length and the alarm from none: from the item's own
+    if (!held(&parsed.start) && stored.start != parsed.start) {
+        const int32_t shift = int32_t(localtime_ops::ElapsedSeconds(parsed.start, stored.start) / 60);
+        if (held(&parsed.end))
+            stored.duration = stored.start < stored.end
+                                  ? int32_t(localtime_ops::ElapsedSeconds(stored.start, stored.end) / 60)
+                                  : before.duration;
+        if (held(&parsed.reminderMinutesBeforeStart) && parsed.hasAlarm)
+            stored.reminderMinutesBeforeStart = parsed.reminderMinutesBeforeStart + shift;
+    }
     // a start moved without an end keeps the item's length
     if (held(&parsed.start) && !held(&parsed.end) && before.start != 0 && before.end >= before.start) {
         stored.end = stored.start + (before.end - before.start);

@@ -3,7 +3,7 @@
 // table (carried::VCardFields), so a field added to it is edited too: our card without the
 // field's line, with its value empty, with a new value; each with the record a store must
 // then hold. A slot of a numbered group (two home and two work numbers, three e-mails) left
-// out closes the group up; the components a phone sends empty when it does not keep them
+// out before the group's last closes the group up; the components a phone sends empty when it does not keep them
 // (middle name, prefix, suffix, department, office location) stay when sent empty.
 
 #include "convert/carried_fields.h"
@@ -107,10 +107,11 @@ inline std::vector<CardEdit> EditsOf(const ContactRecord& stored)
 
         edits.push_back({std::string(row.name) + ": a new value", edited, changed});
 
-        // without its line
+        // without its line: a slot before the group's last is taken as deleted and the rest
+        // close up; the last is one the phone may not keep, and stays
         CardEdit without{std::string(row.name) + ": no line", OnlyLinesIn(card, edited), stored};
         for (const auto& group : SlotGroups()) {
-            for (size_t i = 0; i < group.size(); ++i) {
+            for (size_t i = 0; i + 1 < group.size(); ++i) {
                 if (&(stored.*group[i]) != row.field)
                     continue;
                 for (size_t j = i; j < group.size(); ++j)

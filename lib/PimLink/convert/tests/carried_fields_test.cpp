@@ -182,9 +182,10 @@ ContactRecord EveryCarriedField()
     return r;
 }
 
-std::wstring Shown(const ContactRecord& r, const carried::CarriedField& row)
+// The field of `row` (a row of `base`'s fields) in `r`, as comparable text.
+std::wstring Shown(const ContactRecord& r, const ContactRecord& base, const carried::CarriedField& row)
 {
-    const void* field = cardedits::In(const_cast<ContactRecord&>(r), r, row.field);
+    const void* field = cardedits::In(const_cast<ContactRecord&>(r), base, row.field);
     if (row.kind != carried::FieldKind::Day)
         return *static_cast<const std::wstring*>(field);
     const auto* d = static_cast<const PimSystemTime*>(field);
@@ -209,7 +210,7 @@ TEST(CarriedFields, EveryCardEditChangesOnlyItsField)
         ContactRecord merged = stored;
         carried::VCardFieldsOver(parsed, merged);
         for (const carried::CarriedField& row : carried::VCardFields(stored))
-            EXPECT_EQ(Shown(merged, row), Shown(edit.want, row)) << row.name;
+            EXPECT_EQ(Shown(merged, stored, row), Shown(edit.want, stored, row)) << row.name;
         EXPECT_EQ(merged.callbackPhone, L"555 0100");
     }
 }
@@ -261,9 +262,9 @@ TEST(CarriedFields, SlotsCloseUpAndNeverDouble)
 }
 
 
-std::string Shown(const CalendarRecord& r, const carried::CarriedField& row)
+std::string Shown(const CalendarRecord& r, const CalendarRecord& base, const carried::CarriedField& row)
 {
-    const void* field = cardedits::In(const_cast<CalendarRecord&>(r), r, row.field);
+    const void* field = cardedits::In(const_cast<CalendarRecord&>(r), base, row.field);
     switch (row.kind) {
     case carried::FieldKind::Text: {
         const auto& text = *static_cast<const std::wstring*>(field);
@@ -305,11 +306,14 @@ TEST(CarriedFields, EveryEventLineHoldsItsOwnFields)
         {"LOCATION", {"location"}, "LOCATION:Room 2\r\n"},
         {"STATUS", {"statusText"}, "STATUS:TENTATIVE\r\n"},
         {"PRIORITY", {"importance", "priorityText"}, "PRIORITY:2\r\n"},
-        {"DTSTART", {"start", "end", "recurrence"}, "DTSTART:20100705T083000Z\r\n"},
+        // a moved start moves the end with it when DTEND is gone; the alarm keeps its moment
+        {"DTSTART", {"start", "end", "duration", "recurrence", "reminderMinutesBeforeStart"},
+         "DTSTART:20100705T083000Z\r\n"},
         {"DTEND", {"end", "duration", "recurrence"}, "DTEND:20100705T093000Z\r\n"},
         {"DALARM", {"hasAlarm", "reminderSet", "reminderMinutesBeforeStart"}, "DALARM:20100705T070000Z\r\n"},
         {"RRULE", {"hasRecurrence", "recurrence"}, "RRULE:W2 MO #0\r\n"},
-        {"X-BLUETOOTH-ALLDAYEVENT", {"allDayEvent", "end", "duration", "recurrence"},
+        // all day, an item's days are read from its start
+        {"X-BLUETOOTH-ALLDAYEVENT", {"allDayEvent", "start", "end", "duration", "recurrence", "reminderMinutesBeforeStart"},
          "X-BLUETOOTH-ALLDAYEVENT:TRUE\r\n"},
     };
     CalendarRecord stored;
@@ -336,7 +340,7 @@ TEST(CarriedFields, EveryEventLineHoldsItsOwnFields)
             for (const carried::CarriedField& row : carried::VCalendarFields(stored)) {
                 const bool itsOwn = std::find(line.fields.begin(), line.fields.end(), row.name) != line.fields.end();
                 if (!edited || !itsOwn)
-                    EXPECT_EQ(Shown(merged, row), Shown(stored, row)) << row.name;
+                    EXPECT_EQ(Shown(merged, stored, row), Shown(stored, stored, row)) << row.name;
             }
         }
     }

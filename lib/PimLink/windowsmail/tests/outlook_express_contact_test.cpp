@@ -1002,6 +1002,9 @@ TEST_F(ContactStore, EveryCardEditThroughTheStore)
             if (!page->empty() && page->rfind(L"http://", 0) != 0)
                 page->insert(0, L"http://");
         want.suffix = stored->suffix;
+        // a contact left without a display name is shown by its names
+        if (want.fileAs.empty())
+            want.fileAs = L"V-given , V-family";
         const std::map<std::string, std::wstring> wanted = FieldsOf(want), got = FieldsOf(*after);
         for (const auto& field : wanted)
             EXPECT_EQ(got.at(field.first), field.second) << field.first;

@@ -940,6 +940,41 @@ TEST_F(CalendarStore, WhatAPhonesEventLacksStays)
     }
 }
 
+// A changed occurrence shares its series' UID: the series' id finds the series wherever the
+// occurrence stands, a phone's edit leaves the occurrence alone, and a deletion takes both.
+TEST_F(CalendarStore, AChangedOccurrenceIsNotItsSeries)
+{
+    PutCalendar("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+                "BEGIN:VEVENT\r\nUID:s1\r\nDTSTAMP:20100401T090000Z\r\nRECURRENCE-ID:20100510T080000Z\r\n"
+                "SUMMARY:Moved once\r\nDTSTART:20100510T100000Z\r\nDTEND:20100510T110000Z\r\nEND:VEVENT\r\n"
+                "BEGIN:VEVENT\r\nUID:s1\r\nDTSTAMP:20100401T090000Z\r\nSUMMARY:Weekly\r\n"
+                "DTSTART:20100503T080000Z\r\nDTEND:20100503T090000Z\r\nRRULE:FREQ=WEEKLY;BYDAY=MO;COUNT=4\r\n"
+                "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    {
+        WindowsMailCalendar store;
+        void* read = nullptr;
+        ASSERT_EQ(store.ReadItemById("s1", &read), L"s1");
+        std::unique_ptr<CalendarRecord> series(static_cast<CalendarRecord*>(read));
+        EXPECT_EQ(series->subject, L"Weekly");
+        EXPECT_NE(series->hasRecurrence, 0);
+        char* text = store.FormatVObject(series.get());
+        ASSERT_NE(text, nullptr);
+        std::string event = AsThePhoneSends(text, {"SUMMARY"}, "SUMMARY:Weekly review\r\n", "END:VEVENT");
+        store.FreeText(text);
+        EXPECT_EQ(ApplyPhoneChange(store, "s1", event), "s1");
+    }
+    const std::string file = Calendar();
+    EXPECT_NE(file.find("SUMMARY:Moved once"), std::string::npos) << file;
+    EXPECT_NE(file.find("SUMMARY:Weekly review"), std::string::npos) << file;
+    EXPECT_NE(file.find("RRULE:"), std::string::npos) << file;
+    {
+        WindowsMailCalendar store;
+        EXPECT_EQ(store.DeleteItem("s1"), 0);
+        EXPECT_TRUE(store.FlushChanges());
+    }
+    EXPECT_EQ(Calendar().find("UID:s1"), std::string::npos) << Calendar();
+}
+
 // A new event from a phone's text without DTSTART or DTEND starts at the write and ends no
 // earlier (the record's zero is 30 December 1899).
 TEST_F(CalendarStore, ANewEventWithoutTimesIsNotIn1899)

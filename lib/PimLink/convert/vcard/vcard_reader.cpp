@@ -69,9 +69,7 @@ struct CardLine {
     }
 
     // whether the value reaches its component `index`, empty or not
-    bool HasComponent(size_t index) const { return Found(*this) && index < SplitComponents(value).size(); }
-
-    static bool Found(const CardLine& line) { return !line.name.empty(); }
+    bool HasComponent(size_t index) const { return !name.empty() && index < SplitComponents(value).size(); }
 
     std::wstring charset;
     bool encoded = false;
@@ -118,7 +116,7 @@ void Holds(ContactRecord& r, std::initializer_list<const void*> fields)
 }
 
 // Whether a card line was found: it has a name part.
-bool Found(const CardLine& line) { return CardLine::Found(line); }
+bool Found(const CardLine& line) { return !line.name.empty(); }
 
 // Component `index` of `line` into `field`, held when the value reaches it. A component phones
 // send empty when they do not keep it (`keptOnlyFilled`: the office location, department,

@@ -10,11 +10,24 @@
 #include "records/contact_record.h"
 #include "records/note_record.h"
 
+#include <vector>
+
 namespace carried {
+
+// One carried field: its member's name, its place in a record and its type (std::wstring,
+// PimSystemTime, int32_t, DATE, CalendarRecurrence).
+enum class FieldKind { Text, Day, Number, Moment, Rule };
+struct CarriedField {
+    const char* name;
+    const void* field;
+    FieldKind kind;
+};
 
 // Puts the fields a vCard carries and held from `parsed` over `stored`, with its marks.
 void VCardFieldsOver(const ContactRecord& parsed, ContactRecord& stored);
 
+// Every field a vCard carries, in `record`; so for a vCalendar event below.
+std::vector<CarriedField> VCardFields(const ContactRecord& record);
 // Whether `field`, a member of `record`, is one a vCard carries.
 bool VCardCarries(const ContactRecord& record, const void* field);
 // Whether `field` is carried and its line was held by the text `record` was read from.
@@ -27,6 +40,7 @@ void VCardHolds(ContactRecord& record, const void* field);
 // stay as stored. A series is one when the text held a rule: no rule, a single event.
 void VCalendarFieldsOver(const CalendarRecord& parsed, CalendarRecord& stored);
 bool VCalendarHeld(const CalendarRecord& record, const void* field);
+std::vector<CarriedField> VCalendarFields(const CalendarRecord& record);
 void VCalendarHolds(CalendarRecord& record, const void* field);
 
 // A vNote carries its body and categories.

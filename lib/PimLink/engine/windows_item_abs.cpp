@@ -438,18 +438,22 @@ void* WindowsItemAbs::OverStoredRecord(void* parsed, const char* itemId)
     } catch (...) {
         readId.clear();
     }
-    // an item that cannot be read (or is gone) gets the parsed record: the store's write
-    // answers an unknown id as gone, with nothing written
-    if (!stored)
-        return parsed;
     char readField[ITEM_ID_BYTES];
     SetItemId(readField, pimengine::NarrowText(readId));
-    if (readId.empty() || std::strcmp(readField, itemId) != 0 || !CarryParsedOver(parsed, stored)) {
-        FreeRecord(stored);
-        return parsed;
+    const bool read = stored && !readId.empty() && std::strcmp(readField, itemId) == 0;
+    if (read && CarryParsedOver(parsed, stored)) {
+        FreeRecord(parsed);
+        return stored;
     }
+    if (stored)
+        FreeRecord(stored);
+    // a store without the rule writes the parsed record; so does one whose item is gone (its
+    // write answers it gone and the edit is kept as a new item). Any other item that cannot
+    // be read is a failed write: the parsed record alone would clear what the text lacks.
+    if (!HasCarryRule() || IsGone(false, itemId))
+        return parsed;
     FreeRecord(parsed);
-    return stored;
+    return nullptr;
 }
 
 bool WindowsItemAbs::IsGone(bool answeredGone, const char* itemId)
@@ -539,6 +543,10 @@ int WindowsItemAbs::SetModifiedItem(PortableItemList& list)
         }
         if (change.changeType == CHANGE_MODIFIED)
             record = OverStoredRecord(record, change.luid);
+        if (!record) {
+            list.clear();
+            return 1;
+        }
         bool recreated = false;
         const std::wstring written = WriteChange(record, change, recreated);
         if (written.empty()) {

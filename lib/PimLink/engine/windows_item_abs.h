@@ -81,6 +81,9 @@ public:
     // (carried_fields.h), then writes that. False (the default) when the store has no such
     // rule: the parsed record is written as it is.
     virtual bool CarryParsedOver(const void* parsed, void* stored);
+    // Whether the store has that rule; asked when the item cannot be read by id: a store with
+    // one then fails the rewrite (unless the item is gone) rather than write the text alone.
+    virtual bool HasCarryRule() const { return false; }
     // Writes back what the store keeps only in memory until then; false when that failed and
     // the changes it took are lost. The client's end calls it, so that its caller learns of
     // the loss. Stores that write each item at once have nothing to do.
@@ -121,7 +124,9 @@ protected:
 
 private:
     // A modification's record to write: the item's own, read by id, with the parsed record's
-    // carried fields put over it; else the parsed record. The other one is released.
+    // carried fields put over it; else the parsed record (a store without the rule, an item
+    // gone); NULL, both released, when a store with the rule cannot read an item still there.
+    // The other one is released.
     void* OverStoredRecord(void* parsed, const char* itemId);
     // A deletion or write answered with a failure (or kItemGone): true when the item is gone,
     // by the answer or by LookUpItem.

@@ -209,7 +209,7 @@ std::wstring OutlookMail::WriteItem(void* recordPointer, int* flags, const char*
     bool moved = false; // a new item, in the store folder now
     try {
         for (const MailPut& row : kMailPuts)
-            if (isNew || row.fromVMsg)
+            if (isNew || (row.fromVMsg && record.messageHeld))
                 GuardedPut([&] { row.put(mail, record); });
         mailwrite::Attach(mail, staged, isNew);
         mail.Save();

@@ -341,40 +341,55 @@ struct AppointmentWrite {
             put(L"Duration", record.duration);
     }
 
+    // a rewrite puts only what the phone's text held: what it left out stays as stored, even
+    // where the item's own record could not be read
+    bool Puts(const void* field) const { return !existing || carried::VCalendarHeld(record, field); }
+
     void PutAll() const
     {
+        const bool ruleHeld = Puts(&record.recurrence);
         // a series the read could not read is neither cleared nor written over
         const bool keepSeries = existing && !record.hasRecurrence && SeriesUnread(item);
-        if (!record.hasRecurrence && !keepSeries)
+        if (ruleHeld && !record.hasRecurrence && !keepSeries)
             item.Call(L"ClearRecurrencePattern");
-        Text(L"Body", record.body);
+        if (Puts(&record.body))
+            Text(L"Body", record.body);
         TextKept(L"Categories", record.categories);
         // a phone that gives no priority leaves the appointment's
-        if (!existing || carried::VCalendarHeld(record, &record.importance))
+        if (Puts(&record.importance))
             GuardedPut([&] { item.PutLong(L"Importance", record.importance); });
-        Text(L"Location", record.location);
+        if (Puts(&record.location))
+            Text(L"Location", record.location);
         Text(L"MessageClass", L"IPM.Appointment");
         TextKept(L"NetShowURL", record.netShowUrl);
         Date(L"ReplyTime", record.replyTime);
         TextKept(L"Resources", record.resources);
-        Date(L"Start", record.start);
+        if (Puts(&record.start))
+            Date(L"Start", record.start);
         // an all-day item ends at the midnight after its last day, and its days alone say
         // how long it lasts
-        Date(L"End", record.allDayEvent && record.end != 0 ? AllDayEnd(record.start, record.end) : record.end);
-        if (record.duration && !record.allDayEvent)
+        if (Puts(&record.end))
+            Date(L"End", record.allDayEvent && record.end != 0 ? AllDayEnd(record.start, record.end) : record.end);
+        if (record.duration && !record.allDayEvent && Puts(&record.duration))
             GuardedPut([&] { item.PutLong(L"Duration", record.duration); });
-        Text(L"Subject", record.subject);
-        if (record.hasRecurrence)
-            Pattern();
-        else if (!keepSeries)
-            item.Call(L"ClearRecurrencePattern");
-        if (record.reminderMinutesBeforeStart || record.hasAlarm) {
-            GuardedPut([&] { item.PutLong(L"ReminderMinutesBeforeStart", record.reminderMinutesBeforeStart); });
-            GuardedPut([&] { item.PutFlag(L"ReminderSet", true); });
-        } else {
-            GuardedPut([&] { item.PutFlag(L"ReminderSet", false); });
+        if (Puts(&record.subject))
+            Text(L"Subject", record.subject);
+        if (ruleHeld) {
+            if (record.hasRecurrence)
+                Pattern();
+            else if (!keepSeries)
+                item.Call(L"ClearRecurrencePattern");
         }
-        GuardedPut([&] { item.PutFlag(L"AllDayEvent", record.allDayEvent != 0); });
+        if (Puts(&record.reminderSet)) {
+            if (record.reminderMinutesBeforeStart || record.hasAlarm) {
+                GuardedPut([&] { item.PutLong(L"ReminderMinutesBeforeStart", record.reminderMinutesBeforeStart); });
+                GuardedPut([&] { item.PutFlag(L"ReminderSet", true); });
+            } else {
+                GuardedPut([&] { item.PutFlag(L"ReminderSet", false); });
+            }
+        }
+        if (Puts(&record.allDayEvent))
+            GuardedPut([&] { item.PutFlag(L"AllDayEvent", record.allDayEvent != 0); });
         GuardedPut([&] { item.PutFlag(L"UnRead", false); });
     }
 };

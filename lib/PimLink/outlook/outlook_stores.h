@@ -14,6 +14,7 @@ public:
     std::wstring ReadItem(unsigned index, void** record) override;
     std::wstring WriteItem(void* record, int* flags, const char* itemId) override;
     bool CarryParsedOver(const void* parsed, void* stored) override;
+    bool HasCarryRule() const override { return true; }
     int DeleteItem(const char* itemId) override;
     void* ParseVObject(const char* text) override;
     char* FormatVObject(void* record) override;
@@ -29,6 +30,7 @@ public:
     std::wstring ReadItem(unsigned index, void** record) override;
     std::wstring WriteItem(void* record, int* flags, const char* itemId) override;
     bool CarryParsedOver(const void* parsed, void* stored) override;
+    bool HasCarryRule() const override { return true; }
     int DeleteItem(const char* itemId) override;
     void* ParseVObject(const char* text) override;
     char* FormatVObject(void* record) override;

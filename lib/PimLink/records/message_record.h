@@ -114,6 +114,9 @@ struct MessageRecord {
     int32_t conversionMode; // 1 raw MIME text, 2 taken apart into fields
     // mode 1: the raw MIME text; mode 2: the undecoded body bytes the MIME reader kept
     std::string mimeText;
+    // 0 when a vMessage held no message (no body frame, or an empty one): a write over an
+    // existing item changes none of what the message would carry
+    int32_t messageHeld = 1;
 
     static constexpr DATE kNoDate = kNoneDate;
 };

@@ -60,6 +60,7 @@ public:
     ItemPresence LookUpItem(const char* itemId) override;
     bool ReadItemStamp(const char* itemId, double& lastModified) override;
     bool CarryParsedOver(const void* parsed, void* stored) override;
+    bool HasCarryRule() const override { return carries; }
     void* ParseVObject(const char* text) override;
     char* FormatVObject(void* record) override;
     ItemSnap GetFirstItemSnap() override;

@@ -293,18 +293,24 @@ void FinishContactRecord(IContactItem* contact, ContactRecord& record)
 
 void WritePropertyMap(IContactItem* contact, const ContactRecord& r, bool isNew)
 {
-    auto typed = [&](TypedPut put, const std::wstring& value) {
-        Guarded([&] { Check((contact->*put)(Text(value))); });
+    // a rewrite from a phone's card puts only what the card held: the numbers no card carries
+    // (callback, assistant, radio, telex, TTY/TDD), the company's main number and every line
+    // the phone left out stay as they are
+    auto puts = [&](const void* field) { return isNew || carried::VCardHeld(r, field); };
+    auto typed = [&](TypedPut put, const std::wstring& field) {
+        if (puts(&field))
+            Guarded([&] { Check((contact->*put)(Text(field))); });
     };
-    auto tag = [&](long t, const std::wstring& value) {
-        Guarded([&] { Check(contact->PutStringProperty(t, Text(value))); });
+    auto typedAs = [&](TypedPut put, const std::wstring& field, const std::wstring& value) {
+        if (puts(&field))
+            Guarded([&] { Check((contact->*put)(Text(value))); });
     };
-    // numbers no card carries: a rewrite from a phone's card leaves them as they are
-    auto uncarried = [&](long t, const std::wstring& value) {
-        if (isNew)
-            tag(t, value);
+    auto tag = [&](long t, const std::wstring& field) {
+        if (puts(&field))
+            Guarded([&] { Check(contact->PutStringProperty(t, Text(field))); });
     };
-    Guarded([&] { Check(contact->put_DisplayName(Text(r.fileAs))); });
+    if (puts(&r.fileAs))
+        Guarded([&] { Check(contact->put_DisplayName(Text(r.fileAs))); });
     typed(&IContactItem::put_Company, r.companyName);
     typed(&IContactItem::put_HomeCity, r.homeAddress.city);
     typed(&IContactItem::put_HomeCountry, r.homeAddress.country);
@@ -323,10 +329,11 @@ void WritePropertyMap(IContactItem* contact, const ContactRecord& r, bool isNew)
     tag(kOtherAddressStreet, r.otherAddress.street);
     tag(kAssistant, r.assistantName);
     typed(&IContactItem::put_Department, r.department);
-    typed(&IContactItem::put_Email1, r.email1Address.empty() ? std::wstring(kEmptyFirstEmail) : r.email1Address);
+    typedAs(&IContactItem::put_Email1, r.email1Address,
+            r.email1Address.empty() ? std::wstring(kEmptyFirstEmail) : r.email1Address);
     typed(&IContactItem::put_Email2, r.email2Address);
     typed(&IContactItem::put_Email3, r.email3Address);
-    typed(&IContactItem::put_HomePage, WebPageToSend(r.personalHomePage));
+    typedAs(&IContactItem::put_HomePage, r.personalHomePage, WebPageToSend(r.personalHomePage));
     tag(kManagerName, r.managerName);
     typed(&IContactItem::put_GivenName, r.firstName);
     typed(&IContactItem::put_MiddleName, r.middleName);
@@ -338,40 +345,43 @@ void WritePropertyMap(IContactItem* contact, const ContactRecord& r, bool isNew)
     tag(kBusiness2TelephoneNumber, r.business2Phone);
     if (!r.companyMainPhone.empty())
         tag(kBusinessTelephoneNumber, r.companyMainPhone);
-    uncarried(kCallbackTelephoneNumber, r.callbackPhone);
+    tag(kCallbackTelephoneNumber, r.callbackPhone);
     tag(kCarTelephoneNumber, r.carPhone);
     typed(&IContactItem::put_MobilePhone, r.mobilePhone);
-    uncarried(kAssistantTelephoneNumber, r.assistantPhone);
+    tag(kAssistantTelephoneNumber, r.assistantPhone);
     tag(kIsdnNumber, r.isdnNumber);
     tag(kOtherTelephoneNumber, r.otherPhone);
     tag(kPrimaryTelephoneNumber, r.primaryPhone);
-    uncarried(kRadioTelephoneNumber, r.radioPhone);
-    uncarried(kTelexNumber, r.telexNumber);
-    uncarried(kTtytddPhoneNumber, r.ttyTddPhone);
+    tag(kRadioTelephoneNumber, r.radioPhone);
+    tag(kTelexNumber, r.telexNumber);
+    tag(kTtytddPhoneNumber, r.ttyTddPhone);
     tag(kPagerTelephoneNumber, r.pager);
     tag(kBusinessFaxNumber, r.businessFax);
     tag(kHomeFaxNumber, r.homeFax);
     tag(kSpouseName, r.spouse);
     typed(&IContactItem::put_NamePrefix, r.title);
     typed(&IContactItem::put_JobTitle, r.jobTitle);
-    typed(&IContactItem::put_BusinessPage, WebPageToSend(r.businessHomePage));
+    typedAs(&IContactItem::put_BusinessPage, r.businessHomePage, WebPageToSend(r.businessHomePage));
     typed(&IContactItem::put_Note, r.body);
     tag(kNickname, r.nickName);
     tag(kProfession, r.profession);
     if (!IsWindows52()) {
         const short gender = r.gender == L"MALE" ? 2 : r.gender == L"FEMALE" ? 1 : 0;
-        Guarded([&] { Check(contact->PutShortProperty(kGender, gender)); });
+        if (puts(&r.gender))
+            Guarded([&] { Check(contact->PutShortProperty(kGender, gender)); });
         const long kind = r.selectedMailingAddress == L"business" ? 2
                           : r.selectedMailingAddress == L"home"   ? 1
                           : r.selectedMailingAddress == L"other"  ? 3
                                                                   : 0;
-        Guarded([&] { Check(contact->PutNamedLongProperty(kMailingAddress, kind)); });
+        if (puts(&r.selectedMailingAddress))
+            Guarded([&] { Check(contact->PutNamedLongProperty(kMailingAddress, kind)); });
     }
     auto date = [&](long t, const PimSystemTime& day) {
         DATE value = 0.0;
         // the phone's empty date clears the contact's (0.0); a date it did not hold stays
-        const bool cleared =
-            !isNew && day.wYear == 0 && day.wMonth == 0 && day.wDay == 0 && carried::VCardHeld(r, &day);
+        if (!puts(&day))
+            return;
+        const bool cleared = !isNew && day.wYear == 0 && day.wMonth == 0 && day.wDay == 0;
         if (!DateToWrite(day, value)) {
             if (!cleared)
                 return;

@@ -27,6 +27,7 @@ public:
     std::wstring ReadItem(unsigned index, void** record) override;
     std::wstring WriteItem(void* record, int* flags, const char* itemId) override;
     bool CarryParsedOver(const void* parsed, void* stored) override;
+    bool HasCarryRule() const override { return true; }
     int CountItems() override;
     int DeleteItem(const char* itemId) override;
     // A contact of the folder by its id: present or gone; without a folder, or when the folder

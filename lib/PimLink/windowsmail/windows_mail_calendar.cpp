@@ -281,13 +281,43 @@ ICalEvent* WindowsMailCalendar::EventAt(unsigned index)
     return event;
 }
 
+namespace {
+
+// A changed occurrence of a series: an event of its own under the series' UID, named by its
+// RECURRENCE-ID line (kept as read).
+bool IsChangedOccurrence(const ICalEvent& event)
+{
+    static const char kName[] = "RECURRENCE-ID";
+    const size_t length = sizeof kName - 1;
+    for (const std::string& line : event.unreadLines) {
+        if (line.size() <= length || (line[length] != ':' && line[length] != ';'))
+            continue;
+        bool same = true;
+        for (size_t i = 0; i < length && same; ++i)
+            same = (line[i] & ~0x20) == (kName[i] & ~0x20) || line[i] == kName[i];
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The event of a UID: the series itself, not one of its changed occurrences, wherever they
+// stand in the file; an occurrence only where no series holds the UID.
 ICalEvent* WindowsMailCalendar::FindEvent(const std::wstring& uid)
 {
+    ICalEvent* occurrence = nullptr;
     ICalEvent* event = calendar_.firstEvent;
-    for (unsigned i = 0; event && i < calendar_.eventCount; ++i, event = event->next)
-        if (event->uid == uid)
+    for (unsigned i = 0; event && i < calendar_.eventCount; ++i, event = event->next) {
+        if (event->uid != uid)
+            continue;
+        if (!IsChangedOccurrence(*event))
             return event;
-    return nullptr;
+        if (!occurrence)
+            occurrence = event;
+    }
+    return occurrence;
 }
 
 std::wstring WindowsMailCalendar::ReadItem(unsigned index, void** record)
@@ -335,7 +365,19 @@ std::wstring WindowsMailCalendar::WriteItem(void* record, int* flags, const char
 {
     if (!record || !isUsable_)
         return std::wstring();
-    const CalendarRecord& r = *static_cast<const CalendarRecord*>(record);
+    const CalendarRecord& given = *static_cast<const CalendarRecord*>(record);
+    // a new event whose text gave no start begins at the write, one without an end lasts no
+    // time (the record's zero would be 30 December 1899)
+    CalendarRecord dated;
+    const bool undated = !itemId && (given.start == 0 || given.end < given.start);
+    if (undated) {
+        dated = given;
+        if (dated.start == 0)
+            dated.start = GetLocalTimeFromUTCTime(CurrentUtcDate());
+        if (dated.end < dated.start)
+            dated.end = dated.start;
+    }
+    const CalendarRecord& r = undated ? dated : given;
     ICalEvent* event = nullptr;
     if (itemId) {
         const std::wstring uid = IdToWide(itemId);
@@ -411,27 +453,39 @@ int WindowsMailCalendar::DeleteItem(const char* itemId)
     if (!itemId)
         return 0;
     const std::wstring uid = IdToWide(itemId);
+    // the series goes with its changed occurrences: they share its UID
+    bool deleted = false;
     ICalEvent* previous = nullptr;
-    for (ICalEvent* event = calendar_.firstEvent; event; previous = event, event = event->next) {
-        if (event->uid != uid)
+    for (ICalEvent* event = calendar_.firstEvent; event;) {
+        ICalEvent* next = event->next;
+        if (event->uid != uid) {
+            previous = event;
+            event = next;
             continue;
-        (previous ? previous->next : calendar_.firstEvent) = event->next;
+        }
+        (previous ? previous->next : calendar_.firstEvent) = next;
         if (calendar_.lastEvent == event)
             calendar_.lastEvent = previous;
         if (calendar_.currentEvent == event)
             calendar_.currentEvent = calendar_.lastEvent;
-        const std::wstring stamp = StampPath(event->uid);
+        if (!deleted) {
+            // the stamp's note goes with the write-back that saves the deletion
+            changed_ = 1;
+            const std::wstring stamp = StampPath(event->uid);
+            if (!stamp.empty())
+                NoteStamp(stamp, {});
+        }
         delete event;
         --calendar_.eventCount;
-        walkCursor_ = nullptr;
-        readCursor_ = nullptr;
-        changed_ = 1;
-        if (!stamp.empty())
-            NoteStamp(stamp, {});
-        return 0;
+        deleted = true;
+        event = next;
     }
-    // no event has the UID: its deletion is made already
-    return kItemGone;
+    if (!deleted)
+        return kItemGone; // no event has the UID: its deletion is made already
+    walkCursor_ = nullptr;
+    readCursor_ = nullptr;
+    changed_ = 1;
+    return 0;
 }
 
 ItemPresence WindowsMailCalendar::LookUpItem(const char* itemId)

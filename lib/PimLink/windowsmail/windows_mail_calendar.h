@@ -29,6 +29,7 @@ public:
     void ExportVObjectFromOffice(const char*, const wchar_t*, std::wstring&) override {}
     std::wstring WriteItem(void* record, int* flags, const char* itemId) override;
     bool CarryParsedOver(const void* parsed, void* stored) override;
+    bool HasCarryRule() const override { return true; }
     int CountItems() override;
     int DeleteItem(const char* itemId) override;
     // An event by its UID: present or gone; unknown when the calendar file could not be read.

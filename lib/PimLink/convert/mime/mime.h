@@ -17,6 +17,8 @@ struct ContentInfo {
     std::string boundary;
     std::string transferEncoding;
     int32_t kind = 0;
+    // a text entity's own charset parameter; empty when it names none
+    std::string charset;
     // the entity has a Content-Transfer-Encoding header of its own (in any place among its
     // headers): its content is decoded by it
     bool hasTransferEncoding = false;
@@ -52,7 +54,8 @@ public:
 
 // Fills the record from the message. Returns the transfer encoding of the entity whose
 // bytes became mimeText (empty when none was named).
-std::string ParseMimeMessage(MessageRecord& record, const char* bytes, size_t count);
+std::string ParseMimeMessage(MessageRecord& record, const char* bytes, size_t count,
+                             std::string* bodyCharset = nullptr);
 // Reads an entity's body [start, end) by its kind.
 void ParseMimePart(const char* start, const char* end, ContentInfo& info, MessageRecord& record);
 void ParseContentType(const std::string& value, ContentInfo& info);

@@ -80,7 +80,10 @@ bool DispositionName(const std::string& header, std::string& value)
 
 class PartReader {
 public:
-    PartReader(MessageRecord& record, std::string& bodyEncoding) : record_(record), bodyEncoding_(bodyEncoding) {}
+    PartReader(MessageRecord& record, std::string& bodyEncoding, std::string* bodyCharset = nullptr)
+        : record_(record), bodyEncoding_(bodyEncoding), bodyCharset_(bodyCharset)
+    {
+    }
 
     void Read(const char* start, const char* end, ContentInfo& info, int depth)
     {
@@ -150,6 +153,8 @@ private:
             record_.mimeText.assign(start, end);
         }
         bodyEncoding_ = info.transferEncoding;
+        if (bodyCharset_)
+            *bodyCharset_ = info.charset;
     }
 
     void Multipart(const char* start, const char* end, ContentInfo& info, int depth)
@@ -289,6 +294,7 @@ private:
 
     MessageRecord& record_;
     std::string& bodyEncoding_;
+    std::string* bodyCharset_;
 };
 
 } // namespace
@@ -316,6 +322,8 @@ void ParseContentType(const std::string& value, ContentInfo& info)
         if (info.kind != kKindUnknown && ParameterValue(params, "boundary", quoted))
             SetCut(info.boundary, quoted);
     } else if (EqualsNoCase(type, "text")) {
+        if (ParameterValue(params, "charset", quoted))
+            info.charset = quoted;
         if (EqualsNoCase(subtype, "plain")) {
             info.kind = kKindPlain;
             if (ParameterValue(params, "name", quoted)) {
@@ -338,7 +346,7 @@ void ParseMimePart(const char* start, const char* end, ContentInfo& info, Messag
     PartReader(record, encoding).Read(start, end, info, 0);
 }
 
-std::string ParseMimeMessage(MessageRecord& record, const char* bytes, size_t count)
+std::string ParseMimeMessage(MessageRecord& record, const char* bytes, size_t count, std::string* bodyCharset)
 {
     record.store1 = -1;
     record.store61 = -1;
@@ -434,6 +442,8 @@ std::string ParseMimeMessage(MessageRecord& record, const char* bytes, size_t co
             record.mimeText.assign(bytes + plainStart, bytes + count);
             record.bodyFormat = info.kind == kKindHtml ? 2 : 1;
             bodyEncoding = info.transferEncoding;
+            if (bodyCharset)
+                *bodyCharset = info.charset;
         }
         return bodyEncoding;
     }
@@ -447,6 +457,6 @@ std::string ParseMimeMessage(MessageRecord& record, const char* bytes, size_t co
         return bodyEncoding;
     record.hasBodyPart = 1;
     const std::string body(bytes + p, bytes + count);
-    PartReader(record, bodyEncoding).Read(body.data(), body.data() + body.size(), info, 0);
+    PartReader(record, bodyEncoding, bodyCharset).Read(body.data(), body.data() + body.size(), info, 0);
     return bodyEncoding;
 }

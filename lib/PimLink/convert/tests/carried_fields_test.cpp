@@ -4,9 +4,13 @@
 #include "convert/carried_fields.h"
 #include "convert/vcal/vcal.h"
 #include "convert/vcard/vcard.h"
+#include "tests/card_edits.h"
+#include "tests/phone_text.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -150,9 +154,236 @@ TEST(CarriedFields, ReadersMarkTheLinesTheirTextHolds)
         carried::VCalendarFieldsOver(parsed, stored);
         EXPECT_EQ(stored.importance, p.held ? 2 : 1);
         EXPECT_EQ(stored.subject, L"kept");
-        // no RRULE: a single event
-        EXPECT_EQ(stored.isRecurring, 0);
-        EXPECT_EQ(stored.hasRecurrence, 0);
+        // no RRULE: a phone that keeps no rules leaves the series
+        EXPECT_EQ(stored.isRecurring, -1);
+        EXPECT_EQ(stored.hasRecurrence, 1);
+    }
+}
+
+// A contact with every carried field filled, each distinct.
+ContactRecord EveryCarriedField()
+{
+    ContactRecord r;
+    uint16_t day = 1;
+    for (const carried::CarriedField& row : carried::VCardFields(r)) {
+        void* field = cardedits::In(r, r, row.field);
+        if (row.kind == carried::FieldKind::Day) {
+            *static_cast<PimSystemTime*>(field) = PimSystemTime{1955, 4, 0, day++, 0, 0, 0, 0};
+        } else {
+            std::string name = std::string("v") + row.name;
+            name.erase(std::remove(name.begin(), name.end(), '.'), name.end());
+            *static_cast<std::wstring*>(field) = std::wstring(name.begin(), name.end());
+        }
+    }
+    r.gender = L"FEMALE";
+    r.selectedMailingAddress = L"business";
+    r.mailingAddressType = L";PREF";
+    r.callbackPhone = L"555 0100";
+    return r;
+}
+
+// The field of `row` (a row of `base`'s fields) in `r`, as comparable text.
+std::wstring Shown(const ContactRecord& r, const ContactRecord& base, const carried::CarriedField& row)
+{
+    const void* field = cardedits::In(const_cast<ContactRecord&>(r), base, row.field);
+    if (row.kind != carried::FieldKind::Day)
+        return *static_cast<const std::wstring*>(field);
+    const auto* d = static_cast<const PimSystemTime*>(field);
+    return std::to_wstring(d->wYear) + L"-" + std::to_wstring(d->wMonth) + L"-" + std::to_wstring(d->wDay);
+}
+
+// For every field a card carries, found from the table itself: a phone's card without its line
+// keeps it (a numbered slot closes its group up), one with it empty clears it (the components
+// phones send empty keep theirs), one with a new value changes it alone.
+TEST(CarriedFields, EveryCardEditChangesOnlyItsField)
+{
+    const ContactRecord stored = EveryCarriedField();
+    const std::vector<CardEdit> edits = cardedits::EditsOf(stored);
+    // every carried field has its three edits; the gender and the mailing-address choice, no
+    // text of their own, are never sent empty
+    EXPECT_EQ(edits.size(), carried::VCardFields(stored).size() * 3 - 2);
+    for (const CardEdit& edit : edits) {
+        SCOPED_TRACE(edit.name + "\n" + edit.text);
+        ContactRecord parsed;
+        VCard reader(edit.text.c_str());
+        ASSERT_EQ(reader.ReadVObject(&parsed), 1);
+        ContactRecord merged = stored;
+        carried::VCardFieldsOver(parsed, merged);
+        for (const carried::CarriedField& row : carried::VCardFields(stored))
+            EXPECT_EQ(Shown(merged, stored, row), Shown(edit.want, stored, row)) << row.name;
+        EXPECT_EQ(merged.callbackPhone, L"555 0100");
+    }
+}
+
+// Numbered slots never hold a value twice: a deletion on the phone removes one entry, a phone
+// that keeps fewer slots clears none, one that drops the empty placeholder moves the rest up.
+TEST(CarriedFields, SlotsCloseUpAndNeverDouble)
+{
+    const struct {
+        const char* name;
+        std::vector<std::wstring> stored;
+        const char* lines;
+        std::vector<std::wstring> want;
+    } kCases[] = {
+        {"the first of three deleted", {L"a@x", L"b@x", L"c@x"}, "EMAIL:b@x\r\nEMAIL:c@x\r\n", {L"b@x", L"c@x", L""}},
+        {"the middle one deleted", {L"a@x", L"b@x", L"c@x"}, "EMAIL:a@x\r\nEMAIL:c@x\r\n", {L"a@x", L"c@x", L""}},
+        {"a phone keeping one slot", {L"a@x", L"b@x", L"c@x"}, "EMAIL:a@x\r\n", {L"a@x", L"b@x", L"c@x"}},
+        {"a phone keeping one slot, edited", {L"a@x", L"b@x", L"c@x"}, "EMAIL:d@x\r\n", {L"d@x", L"b@x", L"c@x"}},
+        {"the placeholder dropped", {L"", L"b@x", L""}, "EMAIL:b@x\r\n", {L"b@x", L"", L""}},
+        {"the placeholder kept", {L"", L"b@x", L""}, "EMAIL:\r\nEMAIL:b@x\r\n", {L"", L"b@x", L""}},
+        {"no line", {L"a@x", L"b@x", L""}, "", {L"a@x", L"b@x", L""}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ContactRecord stored;
+        stored.email1Address = c.stored[0];
+        stored.email2Address = c.stored[1];
+        stored.email3Address = c.stored[2];
+        const std::string text = std::string("BEGIN:VCARD\r\nVERSION:2.1\r\n") + c.lines + "END:VCARD\r\n";
+        ContactRecord parsed;
+        VCard reader(text.c_str());
+        ASSERT_EQ(reader.ReadVObject(&parsed), 1);
+        carried::VCardFieldsOver(parsed, stored);
+        EXPECT_EQ((std::vector<std::wstring>{stored.email1Address, stored.email2Address, stored.email3Address}),
+                  c.want);
+    }
+    // two numbers, the first deleted on the phone
+    ContactRecord stored;
+    stored.homePhone = L"111";
+    stored.home2Phone = L"222";
+    ContactRecord parsed;
+    VCard reader("BEGIN:VCARD\r\nVERSION:2.1\r\nTEL;HOME:222\r\nEND:VCARD\r\n");
+    ASSERT_EQ(reader.ReadVObject(&parsed), 1);
+    carried::VCardFieldsOver(parsed, stored);
+    EXPECT_EQ(stored.homePhone, L"222");
+    EXPECT_EQ(stored.home2Phone, L"");
+    // the group is written whole
+    EXPECT_TRUE(carried::VCardHeld(stored, &stored.home2Phone));
+}
+
+
+std::string Shown(const CalendarRecord& r, const CalendarRecord& base, const carried::CarriedField& row)
+{
+    const void* field = cardedits::In(const_cast<CalendarRecord&>(r), base, row.field);
+    switch (row.kind) {
+    case carried::FieldKind::Text: {
+        const auto& text = *static_cast<const std::wstring*>(field);
+        return std::string(text.begin(), text.end());
+    }
+    case carried::FieldKind::Number: return std::to_string(*static_cast<const int32_t*>(field));
+    case carried::FieldKind::Moment: return std::to_string(std::llround(*static_cast<const double*>(field) * 86400));
+    case carried::FieldKind::Rule: {
+        const auto& rule = *static_cast<const CalendarRecurrence*>(field);
+        return std::to_string(rule.recurrenceType) + "/" + std::to_string(rule.interval) + "/" +
+               std::to_string(rule.dayOfWeekMask) + "/" + std::to_string(std::llround(rule.startTime * 86400)) + "-" +
+               std::to_string(std::llround(rule.endTime * 86400));
+    }
+    default: return "?";
+    }
+}
+
+std::string Event(const std::string& lines)
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\n" + lines + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+// Each line of an event holds its own fields, found against the table: a phone's text without
+// the line keeps them all as stored; one with a new value changes those alone. A start moved
+// without an end keeps the length; an all-day item whose text lost the all-day line but kept
+// its form stays all-day, one moved to timed hours is timed.
+TEST(CarriedFields, EveryEventLineHoldsItsOwnFields)
+{
+    const std::string timed = "SUMMARY:Review\r\nDESCRIPTION:Notes\r\nLOCATION:Room 1\r\nSTATUS:ACCEPTED\r\n"
+                              "PRIORITY:1\r\nDTSTART:20100705T073000Z\r\nDTEND:20100705T084500Z\r\n"
+                              "DALARM:20100705T071500Z\r\nRRULE:W1 MO #0\r\n";
+    const struct {
+        const char* line; // its name
+        std::vector<std::string> fields;
+        const char* edit; // a new value
+    } kLines[] = {
+        {"SUMMARY", {"subject", "conversationTopic"}, "SUMMARY:Moved\r\n"},
+        {"DESCRIPTION", {"body"}, "DESCRIPTION:Other\r\n"},
+        {"LOCATION", {"location"}, "LOCATION:Room 2\r\n"},
+        {"STATUS", {"statusText"}, "STATUS:TENTATIVE\r\n"},
+        {"PRIORITY", {"importance", "priorityText"}, "PRIORITY:2\r\n"},
+        // a moved start moves the end with it when DTEND is gone; the alarm keeps its moment
+        {"DTSTART", {"start", "end", "duration", "recurrence", "reminderMinutesBeforeStart"},
+         "DTSTART:20100705T083000Z\r\n"},
+        {"DTEND", {"end", "duration", "recurrence"}, "DTEND:20100705T093000Z\r\n"},
+        {"DALARM", {"hasAlarm", "reminderSet", "reminderMinutesBeforeStart"}, "DALARM:20100705T070000Z\r\n"},
+        {"RRULE", {"hasRecurrence", "recurrence"}, "RRULE:W2 MO #0\r\n"},
+        // all day, an item's days are read from its start
+        {"X-BLUETOOTH-ALLDAYEVENT", {"allDayEvent", "start", "end", "duration", "recurrence", "reminderMinutesBeforeStart"},
+         "X-BLUETOOTH-ALLDAYEVENT:TRUE\r\n"},
+    };
+    CalendarRecord stored;
+    VCal storedReader(Event(timed).c_str());
+    ASSERT_EQ(storedReader.ReadVObject(&stored), 1);
+    // every carried field is held by a line of the table
+    for (const carried::CarriedField& row : carried::VCalendarFields(stored)) {
+        bool named = false;
+        for (const auto& line : kLines)
+            named = named || std::find(line.fields.begin(), line.fields.end(), row.name) != line.fields.end();
+        EXPECT_TRUE(named) << row.name;
+    }
+    for (const auto& line : kLines) {
+        for (const bool edited : {false, true}) {
+            const std::string name = std::string(line.line) + (edited ? ": a new value" : ": no line");
+            const std::string text = AsThePhoneSends(Event(timed), {std::string(line.line) + ":"},
+                                                     edited ? line.edit : "", "END:VEVENT");
+            SCOPED_TRACE(name + "\n" + text);
+            CalendarRecord parsed;
+            VCal reader(text.c_str());
+            ASSERT_EQ(reader.ReadVObject(&parsed), 1);
+            CalendarRecord merged = stored;
+            carried::VCalendarFieldsOver(parsed, merged);
+            for (const carried::CarriedField& row : carried::VCalendarFields(stored)) {
+                const bool itsOwn = std::find(line.fields.begin(), line.fields.end(), row.name) != line.fields.end();
+                if (!edited || !itsOwn)
+                    EXPECT_EQ(Shown(merged, stored, row), Shown(stored, stored, row)) << row.name;
+            }
+        }
+    }
+    // the start moved an hour without DTEND: the end moves with it
+    {
+        const std::string text = AsThePhoneSends(Event(timed), {"DTSTART:", "DTEND:"},
+                                                 "DTSTART:20100705T083000Z\r\n", "END:VEVENT");
+        CalendarRecord parsed;
+        VCal reader(text.c_str());
+        ASSERT_EQ(reader.ReadVObject(&parsed), 1);
+        CalendarRecord merged = stored;
+        carried::VCalendarFieldsOver(parsed, merged);
+        EXPECT_EQ(std::llround((merged.end - merged.start) * 1440), 75);
+        EXPECT_EQ(std::llround((merged.start - stored.start) * 1440), 60);
+        EXPECT_EQ(std::llround((merged.recurrence.endTime - merged.end) * 1440), 0);
+    }
+
+    // all day, 5 and 6 July, as our writer sends it
+    const std::string allDay = "SUMMARY:Trip\r\nDTSTART:20100705T000000\r\nDTEND:20100706T235959\r\n"
+                               "X-BLUETOOTH-ALLDAYEVENT:TRUE\r\n";
+    CalendarRecord trip;
+    VCal tripReader(Event(allDay).c_str());
+    ASSERT_EQ(tripReader.ReadVObject(&trip), 1);
+    const struct {
+        const char* name;
+        const char* times;
+        int allDayEvent;
+        long long minutes;
+    } kAllDay[] = {
+        {"the all-day line dropped", "DTSTART:20100705T000000\r\nDTEND:20100706T235959\r\n", 1, 2 * 1440},
+        {"moved a day without it", "DTSTART:20100706T000000\r\nDTEND:20100707T235959\r\n", 1, 2 * 1440},
+        {"made timed", "DTSTART:20100705T090000\r\nDTEND:20100705T100000\r\n", 0, 60},
+        {"made timed in UTC", "DTSTART:20100705T000000Z\r\nDTEND:20100705T010000Z\r\n", 0, 60},
+    };
+    for (const auto& c : kAllDay) {
+        SCOPED_TRACE(c.name);
+        CalendarRecord parsed;
+        VCal reader(Event(std::string("SUMMARY:Trip\r\n") + c.times).c_str());
+        ASSERT_EQ(reader.ReadVObject(&parsed), 1);
+        CalendarRecord merged = trip;
+        carried::VCalendarFieldsOver(parsed, merged);
+        EXPECT_EQ(merged.allDayEvent != 0, c.allDayEvent != 0);
+        EXPECT_EQ(std::llround((merged.end - merged.start) * 1440), c.minutes);
     }
 }
 

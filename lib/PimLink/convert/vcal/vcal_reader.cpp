@@ -51,6 +51,17 @@ void ReadSeriesTime(const std::wstring& value, DATE& target, DATE& patternTime, 
         *patternStart = vcaltimes::DateOf(local);
 }
 
+// A local time (no "Z") at `time` of its day ("T000000"), or a date alone.
+bool IsLocalDayTime(const std::wstring& value, const wchar_t* time)
+{
+    const size_t last = value.find_last_not_of(L" \t");
+    const std::wstring text = last == std::wstring::npos ? std::wstring() : value.substr(0, last + 1);
+    const std::wstring suffix = time;
+    if (text.find(L'T') == std::wstring::npos)
+        return !text.empty();
+    return text.size() > suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 } // namespace
 
 int VCal::ReadVObject(void* record)
@@ -60,22 +71,33 @@ int VCal::ReadVObject(void* record)
     CalendarRecord& r = *static_cast<CalendarRecord*>(record);
     const bool hasRule = CountLines(L"RRULE") > 0;
     auto value = [this](const wchar_t* name) { return ValueOf(GetLine(name, 0)); };
-    // a field whose line the text holds, empty or not; a field without one stays as stored.
-    // A rule and an alarm are there or not: without their lines the item has none.
+    // a field whose line the text holds, empty or not; a field without one stays as stored,
+    // as a phone leaves out what it does not keep (a rule, an alarm, the all-day line too)
     r.heldByText = 0;
-    auto holds = [this, &r](const wchar_t* name, std::initializer_list<const void*> fields) {
-        if (name && GetLine(name, 0).empty())
+    auto has = [this](const wchar_t* name) { return !GetLine(name, 0).empty(); };
+    auto holds = [has, &r](const wchar_t* name, std::initializer_list<const void*> fields) {
+        if (!name || !has(name))
             return;
         for (const void* field : fields)
             carried::VCalendarHolds(r, field);
     };
-    holds(nullptr, {&r.hasRecurrence, &r.recurrence, &r.hasAlarm, &r.reminderSet, &r.reminderMinutesBeforeStart});
+    holds(L"RRULE", {&r.hasRecurrence, &r.recurrence});
+    holds(has(L"DALARM") ? L"DALARM" : L"AALARM", {&r.hasAlarm, &r.reminderSet, &r.reminderMinutesBeforeStart});
     holds(L"SUMMARY", {&r.subject, &r.conversationTopic});
     holds(L"DESCRIPTION", {&r.body});
     holds(L"LOCATION", {&r.location});
     holds(L"STATUS", {&r.statusText});
-    // the times, and how they read
-    holds(L"DTSTART", {&r.start, &r.end, &r.duration, &r.allDayEvent});
+    holds(L"DTSTART", {&r.start});
+    holds(L"DTEND", {&r.end, &r.duration});
+    // without its line the all-day flag is kept while the times keep the all-day form (local
+    // midnight to 23:59:59), so a change to timed hours is still carried
+    auto inAllDayForm = [&](const wchar_t* name, const wchar_t* time) {
+        return !has(name) || IsLocalDayTime(value(name), time);
+    };
+    const bool allDayForm = (has(L"DTSTART") || has(L"DTEND")) && inAllDayForm(L"DTSTART", L"T000000") &&
+                            inAllDayForm(L"DTEND", L"T235959");
+    if (has(L"X-BLUETOOTH-ALLDAYEVENT") || !allDayForm)
+        carried::VCalendarHolds(r, &r.allDayEvent);
 
     r.categories = value(L"CATEGORIES");
     r.messageClass = value(L"CLASS");
@@ -120,8 +142,9 @@ int VCal::ReadVObject(void* record)
     ReplaceAll(r.location, m_marker, L"\r\n");
     r.priorityText = value(L"PRIORITY");
     const int priority = StringToInt(r.priorityText);
-    r.importance = priority == 1 ? 2 : priority == 2 ? 1 : 0;
-    // 0, or none given (an empty or unreadable value too), is vCalendar's "undefined"
+    // 0, or none given (an empty or unreadable value too), is vCalendar's "undefined": an
+    // existing item keeps its importance, a new one is Normal
+    r.importance = priority == 1 ? 2 : priority == 2 || priority <= 0 ? 1 : 0;
     if (priority > 0)
         holds(L"PRIORITY", {&r.importance, &r.priorityText});
     r.subject = Decoded(GetLine(L"SUMMARY", 0));

@@ -68,6 +68,9 @@ struct CardLine {
         return index < parts.size() ? Stored(parts[index]) : std::wstring();
     }
 
+    // whether the value reaches its component `index`, empty or not
+    bool HasComponent(size_t index) const { return !name.empty() && index < SplitComponents(value).size(); }
+
     std::wstring charset;
     bool encoded = false;
     bool lineBreakEscapes;
@@ -115,6 +118,19 @@ void Holds(ContactRecord& r, std::initializer_list<const void*> fields)
 // Whether a card line was found: it has a name part.
 bool Found(const CardLine& line) { return !line.name.empty(); }
 
+// Component `index` of `line` into `field`, held when the value reaches it. A component phones
+// send empty when they do not keep it (`keptOnlyFilled`: the office location, department,
+// middle name, prefix and suffix) is held only when filled.
+void ReadComponent(ContactRecord& r, const CardLine& line, size_t index, std::wstring& field,
+                   bool keptOnlyFilled = false)
+{
+    if (!line.HasComponent(index))
+        return;
+    field = line.Component(index);
+    if (!keptOnlyFilled || !field.empty())
+        Holds(r, {&field});
+}
+
 void ReadAddress(ContactRecord& r, const CardLine& line)
 {
     ContactAddress* address = &r.otherAddress;
@@ -132,16 +148,13 @@ void ReadAddress(ContactRecord& r, const CardLine& line)
         r.selectedMailingAddress = selected;
         Holds(r, {&r.selectedMailingAddress});
     }
-    if (work) {
-        r.officeLocation = line.Component(1);
-        Holds(r, {&r.officeLocation});
-    }
-    address->street = line.Component(2);
-    address->city = line.Component(3);
-    address->region = line.Component(4);
-    address->postalCode = line.Component(5);
-    address->country = line.Component(6);
-    Holds(r, {&address->street, &address->city, &address->region, &address->postalCode, &address->country});
+    if (work)
+        ReadComponent(r, line, 1, r.officeLocation, true);
+    ReadComponent(r, line, 2, address->street);
+    ReadComponent(r, line, 3, address->city);
+    ReadComponent(r, line, 4, address->region);
+    ReadComponent(r, line, 5, address->postalCode);
+    ReadComponent(r, line, 6, address->country);
 }
 
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
@@ -227,15 +240,15 @@ int VCard::ReadVObject(void* record)
     const bool breaks = m_lineBreakEscapes;
     auto first = [this, breaks](const wchar_t* name) { return CardLine(GetLine(name, 0), breaks); };
 
-    ForEachLine(L"N", [&r, breaks](const std::wstring& text) {
-        CardLine line(text, breaks);
-        r.lastName = line.Component(0);
-        r.firstName = line.Component(1);
-        r.middleName = line.Component(2);
-        r.title = line.Component(3);
-        r.suffix = line.Component(4);
-        Holds(r, {&r.lastName, &r.firstName, &r.middleName, &r.title, &r.suffix});
-    });
+    // the last N line names the contact
+    if (const int names = CountLines(L"N")) {
+        const CardLine line(GetLine(L"N", names - 1), breaks);
+        ReadComponent(r, line, 0, r.lastName);
+        ReadComponent(r, line, 1, r.firstName);
+        ReadComponent(r, line, 2, r.middleName, true);
+        ReadComponent(r, line, 3, r.title, true);
+        ReadComponent(r, line, 4, r.suffix, true);
+    }
     if (CountLines(L"FN") > 0) {
         CardLine line = first(L"FN");
         r.fileAs = line.Stored(line.value);
@@ -246,10 +259,8 @@ int VCard::ReadVObject(void* record)
     if (Found(nick))
         Holds(r, {&r.nickName});
     CardLine org = first(L"ORG");
-    r.companyName = org.Component(0);
-    r.department = org.Component(1);
-    if (Found(org))
-        Holds(r, {&r.companyName, &r.department});
+    ReadComponent(r, org, 0, r.companyName);
+    ReadComponent(r, org, 1, r.department, true);
     CardLine title = first(L"TITLE");
     r.jobTitle = title.Stored(title.value);
     if (Found(title))

@@ -122,18 +122,23 @@ int VMsg::ReadVObject(void* pointer)
     MessageRecord& record = *static_cast<MessageRecord*>(pointer);
     const char* start;
     const char* end;
+    // a text without a message (no body frame, or an empty one) holds none: a write over an
+    // existing item changes none of it, and the text is still no failure
+    if (!FindMessage(m_text.get(), start, end) || start == end) {
+        record.messageHeld = 0;
+        return 1;
+    }
     if (record.conversionMode == 1) {
-        if (FindMessage(m_text.get(), start, end))
-            record.mimeText.assign(start, end);
+        record.mimeText.assign(start, end);
         return 1;
     }
     if (record.conversionMode != 2)
         return 1;
-    const std::wstring charset = FindCharset(m_wideText);
-    if (!FindMessage(m_text.get(), start, end))
-        return 1;
     const std::string message(start, end);
-    const std::string encoding = ParseMimeMessage(record, message.data(), message.size());
+    std::string bodyCharset;
+    const std::string encoding = ParseMimeMessage(record, message.data(), message.size(), &bodyCharset);
+    // the body is decoded by its own Content-Type's charset, never one another line names
+    const std::wstring charset(bodyCharset.begin(), bodyCharset.end());
     // The line break that ends a body's text is the message's, not the text's: the writer
     // ends the body with one, and in a multipart entity it belongs to the next delimiter.
     // Taken off, a body read back is the body written, round after round. (A base64 body is

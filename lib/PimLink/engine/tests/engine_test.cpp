@@ -519,11 +519,19 @@ TEST_F(Engine, RewriteKeepsWhatTheTextDoesNotCarry)
     EXPECT_EQ(store->lastWritten.firstName, L""); // carried: the peer's text has none
     EXPECT_EQ(store->liveRecords, 0);
 
-    // an item that cannot be read by id gets the parsed record, as a store without the rule
-    store->contact.callbackPhone = L"555 0100";
+    // an item that cannot be read by id, not known gone, is a failed write: the parsed record
+    // alone would clear what the text lacks; the phone keeps its change
+    store->calls.clear();
     SetItemId(change.luid, "unknown");
     list = {change};
-    EXPECT_EQ(store->SetModifiedItem(list), 1); // the memory store answers no id for it
+    EXPECT_EQ(store->SetModifiedItem(list), 1);
+    EXPECT_EQ(std::count(store->calls.begin(), store->calls.end(), "WriteItem"), 0);
+    EXPECT_EQ(store->liveRecords, 0);
+
+    // one the look-up finds gone gets the parsed record, written as new
+    store->lookUp = true;
+    list = {change};
+    EXPECT_EQ(store->SetModifiedItem(list), 0);
     EXPECT_EQ(store->lastWritten.callbackPhone, L"");
     EXPECT_EQ(store->liveRecords, 0);
 }

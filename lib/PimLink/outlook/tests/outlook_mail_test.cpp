@@ -484,6 +484,31 @@ TEST_F(OutlookMails, WriteExistingItem)
     EXPECT_EQ(StoredValue("M1", "UnRead"), "false");
 }
 
+// A phone's vMessage that held no message (no body frame, or an empty one) puts none of the
+// message's fields over an existing mail: its recipients, subject, body and importance stay.
+TEST_F(OutlookMails, AVMessageWithoutAMessageLeavesTheMail)
+{
+    const std::string mail = "Subject=Old\nTo=ann@example.com\nCC=ben@example.com\nBodyFormat=1\nBody=Hello\n"
+                             "Importance=2\n";
+    for (const char* envelope : {"BEGIN:VENV\r\nEND:VENV\r\n", "BEGIN:VENV\r\nBEGIN:VBODY\r\nEND:VBODY\r\nEND:VENV\r\n"}) {
+        SCOPED_TRACE(envelope);
+        WriteStore(StoreText().Folder(6).Item("mail", "M1", mail));
+        OutlookMail inbox(2);
+        std::vector<std::string> before;
+        for (const char* property : {"Subject", "To", "CC", "Body", "Importance"})
+            before.push_back(StoredValue("M1", property));
+        void* parsed = inbox.ParseVObject((std::string("BEGIN:VMSG\r\nVERSION:1.1\r\n") + envelope + "END:VMSG\r\n").c_str());
+        ASSERT_NE(parsed, nullptr);
+        Message r(static_cast<MessageRecord*>(parsed));
+        EXPECT_EQ(inbox.WriteItem(r.get(), nullptr, "M1"), L"M1");
+        std::vector<std::string> after;
+        for (const char* property : {"Subject", "To", "CC", "Body", "Importance"})
+            after.push_back(StoredValue("M1", property));
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(before[0], "Old");
+    }
+}
+
 // A mail read, sent as a vMessage, received back and written, three times over, keeps its
 // body from the first cycle on: no line end is added on the way.
 TEST_F(OutlookMails, AMailSyncedBackAndForthKeepsItsBody)

@@ -7,6 +7,7 @@
 #include "item_snap.h"
 #include "convert/mime/attachment_files.h"
 #include "outlook/contact_properties.h"
+#include "card_edits.h"
 #include "phone_text.h"
 #include "records/calendar_record.h"
 #include "records/contact_record.h"
@@ -344,9 +345,63 @@ TEST_F(OutlookRoundTrips, WhatAPhonesCardLacksStays)
     }
 }
 
+// Every edit a phone makes to one carried field (found from the vCard's field table: without
+// its line, sent empty, a new value) through the engine into the contact store: the contact
+// reads back as the edit wants it, every other property as it was; e-mails deleted on the phone
+// double none, components it does not keep stay.
+TEST_F(OutlookRoundTrips, EveryCardEditThroughTheStore)
+{
+    WriteStore(StoreText().Folder(10).Item("contact", "C1", EveryContactProperty()));
+    std::unique_ptr<ContactRecord> stored;
+    {
+        OutlookContact contact;
+        stored = ReadContactById(contact, "C1");
+    }
+    ASSERT_TRUE(stored);
+    std::vector<CardEdit> edits = cardedits::EditsOf(*stored);
+    // and a phone's own forms: components it does not keep sent empty, an e-mail deleted
+    std::string card = cardedits::CardOf(*stored);
+    auto edited = [&card](std::vector<std::pair<std::string, std::string>> changes) {
+        std::string text = card;
+        for (const auto& change : changes) {
+            const size_t at = text.find(change.first);
+            EXPECT_NE(at, std::string::npos) << change.first;
+            if (at != std::string::npos)
+                text.replace(at, change.first.size(), change.second);
+        }
+        return text;
+    };
+    edits.push_back({"components sent empty",
+                     edited({{";v-MiddleName;v-Title;v-Suffix", ";;;"}, {";v-Department", ""}, {";v-OfficeLocation;", ";;"}}),
+                     *stored});
+    CardEdit deleted{"the first e-mail deleted", edited({{"EMAIL;INTERNET:v-Email1Address\r\n", ""}}), *stored};
+    deleted.want.email1Address = stored->email2Address;
+    deleted.want.email2Address = stored->email3Address;
+    deleted.want.email3Address.clear();
+    edits.push_back(deleted);
+    for (const CardEdit& edit : edits) {
+        SCOPED_TRACE(edit.name + "\n" + edit.text);
+        WriteStore(StoreText().Folder(10).Item("contact", "C1", EveryContactProperty()));
+        OutlookContact contact;
+        ApplyFromThePhone(contact, "C1", edit.text);
+        std::unique_ptr<ContactRecord> after = ReadContactById(contact, "C1");
+        ASSERT_TRUE(after);
+        ContactRecord want = edit.want;
+        // a cleared date is Outlook's "none"
+        for (PimSystemTime* day : {&want.birthday, &want.anniversary})
+            if (day->wYear == 0)
+                *day = PimSystemTime{4501, 1, 0, 1, 0, 0, 0, 0};
+        const auto wanted = Fields(want), got = Fields(*after);
+        ASSERT_EQ(wanted.size(), got.size());
+        for (size_t i = 0; i < wanted.size(); ++i)
+            EXPECT_EQ(got[i].second, wanted[i].second) << std::string(wanted[i].first.begin(), wanted[i].first.end());
+    }
+}
+
 // An appointment keeps what the phone's vCalendar lacks or adds of its own: no PRIORITY (or 0,
 // "undefined") keeps its importance, the phone's CATEGORIES, RESOURCES and URL do not replace
-// its own; a series whose rule the phone removed is a single event.
+// its own; a phone that keeps no rules, alarms, end or all-day line leaves the series, the
+// reminder, the end and the all-day flag.
 TEST_F(OutlookRoundTrips, WhatAPhonesEventLacksStays)
 {
     const std::string rest = "Body=Notes\nLocation=Room 1\nCategories=Work\nNetShowURL=https://example.com/live\n"
@@ -362,13 +417,18 @@ TEST_F(OutlookRoundTrips, WhatAPhonesEventLacksStays)
         {"its own CATEGORIES, RESOURCES and URL", {}, "CATEGORIES:MEETING\r\nRESOURCES:Car\r\nURL:http://phone/x\r\n"},
         {"no DESCRIPTION or LOCATION", {"DESCRIPTION", "LOCATION"}, ""},
         {"no RRULE", {"RRULE"}, ""},
+        {"no alarm", {"DALARM", "AALARM"}, ""},
+        {"no DTEND", {"DTEND"}, ""},
+        {"no all-day line", {"X-BLUETOOTH-ALLDAYEVENT"}, ""},
     };
     for (const auto& phone : kPhones) {
         SCOPED_TRACE(phone.name);
         const bool series = phone.drop == std::vector<std::string>{"RRULE"};
+        const bool allDay = phone.drop == std::vector<std::string>{"X-BLUETOOTH-ALLDAYEVENT"};
         WriteStore(StoreText().Folder(9).Item(
             "appointment", "A1",
-            "Subject=Review\nStart=2010-07-05 09:30:00\nEnd=2010-07-05 10:45:00\nDuration=75\n" + rest +
+            (allDay ? "Subject=Review\nStart=2010-07-05 00:00:00\nEnd=2010-07-07 00:00:00\nAllDayEvent=true\n"
+                    : "Subject=Review\nStart=2010-07-05 09:30:00\nEnd=2010-07-05 10:45:00\nDuration=75\n") + rest +
                 (series ? "IsRecurring=true\nRecurrenceState=1\nRecurrencePattern.RecurrenceType=1\n"
                           "RecurrencePattern.DayOfWeekMask=2\nRecurrencePattern.Interval=1\n"
                           "RecurrencePattern.NoEndDate=true\nRecurrencePattern.PatternStartDate=40364\n"
@@ -392,8 +452,10 @@ TEST_F(OutlookRoundTrips, WhatAPhonesEventLacksStays)
         for (size_t i = 0; i < want.size(); ++i)
             EXPECT_EQ(got[i].second, want[i].second) << want[i].first << "\n" << event;
         EXPECT_EQ(after->subject, L"Review");
-        EXPECT_EQ(after->hasRecurrence, 0);
-        EXPECT_EQ(after->isRecurring, 0);
+        EXPECT_EQ(after->hasRecurrence != 0, series);
+        EXPECT_EQ(after->allDayEvent != 0, allDay);
+        EXPECT_DOUBLE_EQ(after->end, before->end);
+        EXPECT_EQ(after->reminderMinutesBeforeStart, 15);
 
         // read by id, an appointment still exports no card file
         std::wstring name;

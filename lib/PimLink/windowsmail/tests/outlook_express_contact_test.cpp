@@ -18,6 +18,7 @@
 
 #include "testing/com_registration.h"
 
+#include "card_edits.h"
 #include "engine_steps.h"
 #include "phone_text.h"
 #include "sync_host_run.h"
@@ -916,17 +917,35 @@ TEST_F(ContactStore, AContactBackFromThePhoneKeepsEveryFieldButTheEdited)
         const char* to;
         std::vector<std::string> drop; // lines the phone does not keep
         std::string add;               // and its own
-        const char* field;
-        const wchar_t* value;
+        std::vector<std::pair<const char*, const wchar_t*>> changed;
     } kEdits[] = {
-        {"mobile number", "V-mobile", "+46 70 555 0100", {}, "", "mobilePhone", L"+46 70 555 0100"},
-        {"job title", "V-job", "Chief", {}, "", "jobTitle", L"Chief"},
-        {"no NOTE", nullptr, nullptr, {"NOTE"}, "", nullptr, nullptr},
-        {"no FN", nullptr, nullptr, {"FN:"}, "", nullptr, nullptr},
-        {"no X- lines", nullptr, nullptr, {"X-"}, "", nullptr, nullptr},
-        {"no work address", nullptr, nullptr, {"ADR;WORK"}, "", nullptr, nullptr},
-        {"an empty NOTE", nullptr, nullptr, {"NOTE"}, "NOTE:\r\n", "body", L""},
-        {"an empty BDAY", nullptr, nullptr, {"BDAY"}, "BDAY:\r\n", "birthday", L"0-0-0"},
+        {"mobile number", "V-mobile", "+46 70 555 0100", {}, "", {{"mobilePhone", L"+46 70 555 0100"}}},
+        {"job title", "V-job", "Chief", {}, "", {{"jobTitle", L"Chief"}}},
+        // the company's main number is the same property: it follows, never put back
+        {"work number", "V-bphone", "222", {}, "", {{"businessPhone", L"222"}, {"companyMainPhone", L"222"}}},
+        {"no NOTE", nullptr, nullptr, {"NOTE"}, "", {}},
+        {"no FN", nullptr, nullptr, {"FN:"}, "", {}},
+        {"no X- lines", nullptr, nullptr, {"X-"}, "", {}},
+        {"no work address", nullptr, nullptr, {"ADR;WORK"}, "", {}},
+        {"an empty NOTE", nullptr, nullptr, {"NOTE"}, "NOTE:\r\n", {{"body", L""}}},
+        {"an empty BDAY", nullptr, nullptr, {"BDAY"}, "BDAY:\r\n", {{"birthday", L"0-0-0"}}},
+        {"the first e-mail deleted",
+         nullptr,
+         nullptr,
+         {"EMAIL"},
+         "EMAIL;INTERNET:V-mail2\r\nEMAIL;INTERNET:V-mail3\r\n",
+         {{"email1Address", L"V-mail2"},
+          {"email2Address", L"V-mail3"},
+          {"email3Address", L""},
+          {"email1DisplayName", L"V-mail2"},
+          {"email2DisplayName", L"V-mail3"},
+          {"email3DisplayName", L""}}},
+        {"components it does not keep sent empty",
+         nullptr,
+         nullptr,
+         {"N:", "ORG", "ADR;WORK"},
+         "N:V-family;V-given;;;\r\nORG:V-company\r\nADR;WORK:;;V-bstreet;V-bcity;V-bstate;V-bcode;V-bcountry\r\n",
+         {}},
     };
     for (const auto& e : kEdits) {
         SCOPED_TRACE(e.name);
@@ -952,11 +971,53 @@ TEST_F(ContactStore, AContactBackFromThePhoneKeepsEveryFieldButTheEdited)
         ASSERT_EQ(store.ReadItemById("ID-EVERY", &out), L"ID-EVERY");
         Record after = Owned(out);
         std::map<std::string, std::wstring> want = FieldsOf(*before);
-        if (e.field)
-            want[e.field] = e.value;
+        for (const auto& field : e.changed)
+            want[field.first] = field.second;
         const std::map<std::string, std::wstring> got = FieldsOf(*after);
         for (const auto& field : want)
             EXPECT_EQ(got.at(field.first), field.second) << field.first << "\n" << text;
+    }
+}
+
+// Every edit a phone makes to one carried field (found from the vCard's field table: without
+// its line, sent empty, a new value) through the engine into the address book: the contact
+// reads back as the edit wants it, as the book keeps it (a web page with its scheme, the
+// e-mail display names and the company's main number following their fields, no suffix).
+TEST_F(ContactStore, EveryCardEditThroughTheStore)
+{
+    std::string book = kEveryValue;
+    for (const char* page : {"HomePage=", "BusinessPage="})
+        book.insert(book.find(std::string("\n") + page) + 1 + std::strlen(page), "http://");
+    Record stored(nullptr, FreeContactRecord);
+    {
+        OutlookExpressContact& store = Open("", book);
+        void* out = nullptr;
+        ASSERT_EQ(store.ReadItemById("ID-EVERY", &out), L"ID-EVERY");
+        stored = Owned(out);
+    }
+    for (const CardEdit& edit : cardedits::EditsOf(*stored)) {
+        SCOPED_TRACE(edit.name + "\n" + edit.text);
+        OutlookExpressContact& store = Open("", book);
+        std::string text = edit.text;
+        ASSERT_EQ(ApplyPhoneChange(store, "ID-EVERY", text), "ID-EVERY");
+        void* out = nullptr;
+        ASSERT_EQ(store.ReadItemById("ID-EVERY", &out), L"ID-EVERY");
+        Record after = Owned(out);
+        ContactRecord want = edit.want;
+        want.companyMainPhone = want.businessPhone;
+        want.email1DisplayName = want.email1Address;
+        want.email2DisplayName = want.email2Address;
+        want.email3DisplayName = want.email3Address;
+        for (std::wstring* page : {&want.personalHomePage, &want.businessHomePage})
+            if (!page->empty() && page->rfind(L"http://", 0) != 0)
+                page->insert(0, L"http://");
+        want.suffix = stored->suffix;
+        // a contact left without a display name is shown by its names
+        if (want.fileAs.empty())
+            want.fileAs = L"V-given , V-family";
+        const std::map<std::string, std::wstring> wanted = FieldsOf(want), got = FieldsOf(*after);
+        for (const auto& field : wanted)
+            EXPECT_EQ(got.at(field.first), field.second) << field.first;
     }
 }
 

@@ -561,6 +561,17 @@ TEST_F(MessageStore, AMessageSyncedBackAndForthKeepsItsBytes)
     EXPECT_EQ(cycle(unchanged), changed);
 }
 
+// The text of the message at `position`, read as the walk reads it; it must have the id `id`.
+std::string MessageTextAt(OutlookExpressMessage& store, unsigned position, const wchar_t* id)
+{
+    void* record = nullptr;
+    EXPECT_EQ(store.ReadItem(position, &record), id);
+    const std::string text = record ? static_cast<MessageRecord*>(record)->mimeText : std::string();
+    if (record)
+        store.FreeRecord(record);
+    return text;
+}
+
 // Through the engine: a message read, sent as a vMessage, edited on the phone in its subject
 // and applied back reads as it went but for the subject: its sender with ";" and "\\" and its
 // attachment named as Windows would refuse a file included.
@@ -574,14 +585,7 @@ TEST_F(MessageStore, AMessageEditedOnThePhoneComesBackWhole)
                               "Content-Type: application/octet-stream;\r\n\tname=\"plan.v2<final>?.txt\"\r\n"
                               "Content-Transfer-Encoding: base64\r\n\r\nQUJD\r\n--b-30--\r\n");
     OutlookExpressMessage store(2);
-    const auto read = [&] {
-        void* record = nullptr;
-        EXPECT_EQ(store.ReadItem(2, &record), L"30");
-        const std::string text = record ? static_cast<MessageRecord*>(record)->mimeText : std::string();
-        if (record)
-            store.FreeRecord(record);
-        return text;
-    };
+    const auto read = [&] { return MessageTextAt(store, 2, L"30"); };
     const std::string before = read();
     ASSERT_NE(before.find("CORP\\\\jsmith; Ops"), std::string::npos) << before;
     std::string text = PhoneTextOf(store, 2);
@@ -592,6 +596,26 @@ TEST_F(MessageStore, AMessageEditedOnThePhoneComesBackWhole)
     std::string want = before;
     want.replace(want.find("Subject: Plan"), 13, "Subject: Plan B");
     EXPECT_EQ(read(), want);
+}
+
+// A phone's vMessage without a message (no body frame, or an empty one) leaves the stored mail
+// as it is, and its change is done.
+TEST_F(MessageStore, AVMessageWithoutAMessageLeavesTheMail)
+{
+    UseSamples();
+    WriteFile("inbox/30.eml", "From: a@example.com\r\nTo: ben@example.com\r\nSubject: Plan\r\n"
+                              "Date: Thu, 14 Aug 2008 09:15:00 +0000\r\n\r\nSee the plan.\r\n");
+    OutlookExpressMessage store(2);
+    const auto read = [&] { return MessageTextAt(store, 2, L"30"); };
+    const std::string before = read();
+    ASSERT_NE(before.find("See the plan."), std::string::npos) << before;
+    for (const char* envelope : {"BEGIN:VENV\r\nEND:VENV\r\n", "BEGIN:VENV\r\nBEGIN:VBODY\r\nEND:VBODY\r\nEND:VENV\r\n"}) {
+        SCOPED_TRACE(envelope);
+        std::string text = std::string("BEGIN:VMSG\r\nVERSION:1.1\r\nX-IRMC-STATUS:READ\r\n") + envelope +
+                                 "END:VMSG\r\n";
+        ASSERT_EQ(ApplyPhoneChange(store, "30", text), "30");
+        EXPECT_EQ(read(), before);
+    }
 }
 
 // A mail may hold the vMessage markers as lines of its text (here a forwarded vMessage): edited

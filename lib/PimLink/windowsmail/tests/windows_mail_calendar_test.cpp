@@ -925,8 +925,9 @@ TEST_F(CalendarStore, APhonesEndOnTheSameDayKeepsTheRule)
 
 // An event keeps what the phone's vCalendar lacks or adds of its own, through the engine's
 // merge: without DESCRIPTION or LOCATION they stay, the phone's own URL does not replace the
-// event's, an empty DESCRIPTION clears it; a series whose rule the phone removed is a single
-// event, its rule gone from the file.
+// event's, an empty DESCRIPTION clears it; a phone that keeps no rules, alarms or end leaves
+// the series, the reminder and the end (never one in 1899); a start moved without an end keeps
+// the event's length.
 TEST_F(CalendarStore, WhatAPhonesEventLacksStays)
 {
     const struct {
@@ -934,20 +935,26 @@ TEST_F(CalendarStore, WhatAPhonesEventLacksStays)
         std::vector<std::string> drop;
         std::string add;
         const wchar_t* body; // the description after, when the phone changed it
+        int movedHours;
     } kPhones[] = {
-        {"no DESCRIPTION or LOCATION", {"DESCRIPTION", "LOCATION"}, "", nullptr},
-        {"its own URL and CATEGORIES", {}, "URL:http://phone.example/x\r\nCATEGORIES:MEETING\r\n", nullptr},
-        {"an empty DESCRIPTION", {"DESCRIPTION"}, "DESCRIPTION:\r\n", L""},
-        {"no RRULE", {"RRULE"}, "", nullptr},
+        {"no DESCRIPTION or LOCATION", {"DESCRIPTION", "LOCATION"}, "", nullptr, 0},
+        {"its own URL and CATEGORIES", {}, "URL:http://phone.example/x\r\nCATEGORIES:MEETING\r\n", nullptr, 0},
+        {"an empty DESCRIPTION", {"DESCRIPTION"}, "DESCRIPTION:\r\n", L"", 0},
+        {"no RRULE", {"RRULE"}, "", nullptr, 0},
+        {"no alarm", {"DALARM", "AALARM"}, "", nullptr, 0},
+        {"no DTEND", {"DTEND"}, "", nullptr, 0},
+        {"moved without DTEND", {"DTEND", "DTSTART", "RRULE"}, "DTSTART:20100503T090000Z\r\n", nullptr, 1},
     };
     for (const auto& phone : kPhones) {
         SCOPED_TRACE(phone.name);
         PutCalendar("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:w1\r\nDTSTAMP:20100401T090000Z\r\n"
                     "SUMMARY:Weekly\r\nDESCRIPTION:Agenda\r\nLOCATION:Hall\r\nURL:http://example.com/w\r\n"
                     "DTSTART:20100503T080000Z\r\nDTEND:20100503T090000Z\r\nRRULE:FREQ=WEEKLY;BYDAY=MO;COUNT=4\r\n"
+                    "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n"
                     "END:VEVENT\r\nEND:VCALENDAR\r\n");
         const std::vector<CalendarRecord> before = ReadAll();
         ASSERT_EQ(before.size(), 1u);
+        ASSERT_EQ(before[0].reminderMinutesBeforeStart, 15);
         {
             WindowsMailCalendar store;
             char* text = store.FormatVObject(const_cast<CalendarRecord*>(&before[0]));
@@ -961,12 +968,72 @@ TEST_F(CalendarStore, WhatAPhonesEventLacksStays)
         CalendarRecord want = before[0];
         if (phone.body)
             want.body = phone.body;
-        if (phone.drop == std::vector<std::string>{"RRULE"}) {
-            EXPECT_EQ(Calendar().find("RRULE"), std::string::npos) << Calendar();
-            want.isRecurring = want.hasRecurrence = 0;
-            want.recurrence = after[0].recurrence;
+        EXPECT_NE(Calendar().find("RRULE"), std::string::npos) << Calendar();
+        if (phone.movedHours) {
+            EXPECT_NEAR((after[0].start - want.start) * 24, phone.movedHours, 1e-6);
+            EXPECT_NEAR((after[0].end - after[0].start) * 24, 1, 1e-6);
+            continue;
         }
         ExpectSameEvent(after[0], want);
+    }
+}
+
+// A changed occurrence shares its series' UID: the series' id finds the series wherever the
+// occurrence stands, a phone's edit leaves the occurrence alone, and a deletion takes both.
+TEST_F(CalendarStore, AChangedOccurrenceIsNotItsSeries)
+{
+    PutCalendar("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+                "BEGIN:VEVENT\r\nUID:s1\r\nDTSTAMP:20100401T090000Z\r\nRECURRENCE-ID:20100510T080000Z\r\n"
+                "SUMMARY:Moved once\r\nDTSTART:20100510T100000Z\r\nDTEND:20100510T110000Z\r\nEND:VEVENT\r\n"
+                "BEGIN:VEVENT\r\nUID:s1\r\nDTSTAMP:20100401T090000Z\r\nSUMMARY:Weekly\r\n"
+                "DTSTART:20100503T080000Z\r\nDTEND:20100503T090000Z\r\nRRULE:FREQ=WEEKLY;BYDAY=MO;COUNT=4\r\n"
+                "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    {
+        WindowsMailCalendar store;
+        void* read = nullptr;
+        ASSERT_EQ(store.ReadItemById("s1", &read), L"s1");
+        std::unique_ptr<CalendarRecord> series(static_cast<CalendarRecord*>(read));
+        EXPECT_EQ(series->subject, L"Weekly");
+        EXPECT_NE(series->hasRecurrence, 0);
+        char* text = store.FormatVObject(series.get());
+        ASSERT_NE(text, nullptr);
+        std::string event = AsThePhoneSends(text, {"SUMMARY"}, "SUMMARY:Weekly review\r\n", "END:VEVENT");
+        store.FreeText(text);
+        EXPECT_EQ(ApplyPhoneChange(store, "s1", event), "s1");
+    }
+    const std::string file = Calendar();
+    EXPECT_NE(file.find("SUMMARY:Moved once"), std::string::npos) << file;
+    EXPECT_NE(file.find("SUMMARY:Weekly review"), std::string::npos) << file;
+    EXPECT_NE(file.find("RRULE:"), std::string::npos) << file;
+    {
+        WindowsMailCalendar store;
+        EXPECT_EQ(store.DeleteItem("s1"), 0);
+        EXPECT_TRUE(store.FlushChanges());
+    }
+    EXPECT_EQ(Calendar().find("UID:s1"), std::string::npos) << Calendar();
+}
+
+// A new event from a phone's text without DTSTART or DTEND starts at the write and ends no
+// earlier (the record's zero is 30 December 1899).
+TEST_F(CalendarStore, ANewEventWithoutTimesIsNotIn1899)
+{
+    PutCalendar("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n");
+    for (const char* times : {"", "DTSTART:20100503T080000Z\r\n"}) {
+        SCOPED_TRACE(times);
+        {
+            WindowsMailCalendar store;
+            const std::string text = std::string("BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nSUMMARY:New\r\n") +
+                                     times + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+            std::unique_ptr<CalendarRecord> record(static_cast<CalendarRecord*>(store.ParseVObject(text.c_str())));
+            ASSERT_NE(record, nullptr);
+            int flags = 0;
+            EXPECT_NE(store.WriteItem(record.get(), &flags, nullptr), L"");
+            ASSERT_TRUE(store.FlushChanges());
+        }
+        const std::vector<CalendarRecord> after = ReadAll();
+        ASSERT_FALSE(after.empty());
+        EXPECT_GT(after.back().start, 40000.0); // after 2009
+        EXPECT_GE(after.back().end, after.back().start);
     }
 }
 

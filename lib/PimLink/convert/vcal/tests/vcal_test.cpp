@@ -195,13 +195,13 @@ TEST(VCalReader, PropertiesTable)
     EXPECT_EQ(r.hasRecurrence, 0);
 
     // 0, an empty or unreadable value, or no PRIORITY is "undefined": the appointment's own
-    // importance stays
+    // importance stays, a new one is Normal
     const struct {
         const char* line;
         int importance;
         bool held;
-    } kPriorities[] = {{"PRIORITY:2\r\n", 1, true}, {"PRIORITY:3\r\n", 0, true}, {"PRIORITY:0\r\n", 0, false},
-                       {"PRIORITY:\r\n", 0, false},  {"PRIORITY:high\r\n", 0, false}, {"", 0, false}};
+    } kPriorities[] = {{"PRIORITY:2\r\n", 1, true}, {"PRIORITY:3\r\n", 0, true}, {"PRIORITY:0\r\n", 1, false},
+                       {"PRIORITY:\r\n", 1, false},  {"PRIORITY:high\r\n", 1, false}, {"", 1, false}};
     for (const auto& p : kPriorities) {
         SCOPED_TRACE(p.line);
         const CalendarRecord read = Read(Event(p.line));

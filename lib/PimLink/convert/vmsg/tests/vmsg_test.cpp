@@ -189,6 +189,11 @@ TEST(VMsgReader, ModeOneAndMissingMarkers)
         converter.ReadVObject(&r);
         EXPECT_EQ(r.subject, L"keep");
         EXPECT_EQ(r.mimeText, "keep");
+        // no message held (no body frame, or an empty one): a write over a stored one changes
+        // none of it, and the text is no failure
+        EXPECT_EQ(ReadMessage(kBefore + "END:VBODY\r\nEND:VENV\r\nEND:VMSG\r\n", mode).messageHeld, 0);
+        EXPECT_EQ(ReadMessage("BEGIN:VMSG\r\nVERSION:1.1\r\nBEGIN:VENV\r\nEND:VENV\r\nEND:VMSG\r\n", mode).messageHeld, 0);
+        EXPECT_EQ(ReadMessage(kBefore + "Subject: x\r\n\r\nbody" + kAfter, mode).messageHeld, 1);
     }
     // what is not one vMessage is refused
     for (const char* text : {"BEGIN:VBODY", "Subject: x\r\n\r\nbody\r\n", "BEGIN:VMSG\r\nBEGIN:VBODY\r\nx\r\n"}) {
@@ -209,6 +214,33 @@ TEST(VMsgReader, BodyBeginsAtTheMarkerLine)
     EXPECT_EQ(r.subject, L"s");
     EXPECT_EQ(r.plainBody, L"hello");
     EXPECT_EQ(ReadMessage(text, 1).mimeText, "Subject: s\r\n\r\nhello");
+}
+
+// The body is decoded by its own Content-Type's charset: a sender's card that names another
+// before it, or a body that names none after a card that does, leave it whole.
+TEST(VMsgReader, TheBodysOwnCharsetDecodesIt)
+{
+    const std::string card = "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8:M\xC3\xBCller\r\nEND:VCARD\r\n";
+    const struct {
+        const char* name;
+        std::string envelope;
+        std::string body;
+    } kCases[] = {
+        {"ISO-8859-1 after a UTF-8 card", card,
+         "Content-Type: text/plain; charset=ISO-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\nCaf\xE9\r\n"},
+        {"UTF-8 after an ISO-8859-1 card",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=ISO-8859-1:M\xFCller\r\nEND:VCARD\r\n",
+         "Content-Type: text/plain; charset=\"utf-8\"\r\nContent-Transfer-Encoding: 8bit\r\n\r\nCaf\xC3\xA9\r\n"},
+        {"a part's charset", card,
+         "Content-Type: multipart/mixed; boundary=b1\r\n\r\n--b1\r\nContent-Type: text/plain; "
+         "charset=iso-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nCaf=E9\r\n--b1--\r\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = "BEGIN:VMSG\r\nVERSION:1.1\r\n" + c.envelope + "BEGIN:VENV\r\nBEGIN:VBODY\r\n" +
+                                 c.body + "END:VBODY\r\nEND:VENV\r\nEND:VMSG\r\n";
+        EXPECT_EQ(ReadMessage(text, 2).plainBody, L"Caf\u00e9");
+    }
 }
 
 using VMsgRoundTrip = AttachmentFolderTest;

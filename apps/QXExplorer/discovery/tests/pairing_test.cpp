@@ -107,7 +107,11 @@ TEST_F(Pairing, ADeviceDeletedWhileItsPageRunsIsAnsweredNowhere)
 
     host.selected = nullptr;
     frame.document.RemoveDevice(distant);
+    // the page is cancelled at the removal, not when the device is freed (a modal loop may
+    // hold the release back while the page's link comes up)
+    EXPECT_EQ(Entries("req 10028").size(), 1u);
     frame.document.ReleaseRemoved();
+    EXPECT_EQ(Entries("req 10028").size(), 1u) << "withdrawn once";
     BtCoreEventRecord answer = stacksim::MeEvent(BTEVENT_LINK_CONNECT_CNF, BEC_PAGE_TIMEOUT, &away);
     answer.setU32(BtCoreEventRecord::kPayload + ME_HANDLER, handlerCookie);
     InjectAndSettle(answer);

@@ -49,6 +49,9 @@ public:
     // The handler to give the stack for this device's links (a page, a disconnect): the stack
     // may call it back until the device is freed, which withdraws it first.
     _BtHandler* LinkHandler();
+    // The handler withdrawn from the stack (a page cancelled): when the device leaves the
+    // document, and at the latest when it is freed; waits out a callback inside it.
+    void WithdrawLinkHandler();
 
     BYTE m_bDeletePending = 0;
     _BtHandler m_handler{};

@@ -48,10 +48,8 @@ CDevice::CDevice(const BYTE* inquiryResult) : CDevice()
 
 CDevice::~CDevice()
 {
-    // whatever removed the device, the stack must not call its handler once it is freed: the
-    // withdrawal waits out a callback already inside it
-    if (m_handlerGiven)
-        BTME_CancelCreateLink(&m_handler, &m_address);
+    // whatever removed the device, the stack must not call its handler once it is freed
+    WithdrawLinkHandler();
     while (!m_services.IsEmpty())
         delete m_services.RemoveHead();
 }
@@ -60,6 +58,14 @@ _BtHandler* CDevice::LinkHandler()
 {
     m_handlerGiven = true;
     return &m_handler;
+}
+
+void CDevice::WithdrawLinkHandler()
+{
+    if (!m_handlerGiven)
+        return;
+    m_handlerGiven = false;
+    BTME_CancelCreateLink(&m_handler, &m_address);
 }
 
 void CDevice::MirrorToken()

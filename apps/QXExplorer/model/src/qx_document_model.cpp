@@ -82,6 +82,8 @@ BOOL CQXDocumentModel::RemoveDevice(CDevice* device)
         return TRUE;
     for (IQXModelHolder* holder : Holders())
         holder->OnDeviceRemoved(device);
+    // a page still running for it ends now: its answer must not bring the device back
+    device->WithdrawLinkHandler();
     ScheduleRelease();
     return TRUE;
 }
@@ -368,9 +370,11 @@ void CQXDocumentModel::DeleteModelContents()
         }
     }
     for (CDevice* device : held)
-        if (device && UnlinkDevice(device))
+        if (device && UnlinkDevice(device)) {
             for (IQXModelHolder* holder : Holders())
                 holder->OnDeviceRemoved(device);
+            device->WithdrawLinkHandler();
+        }
     std::vector<CDevice*> devices;
     {
         Guard guard(m_lock);

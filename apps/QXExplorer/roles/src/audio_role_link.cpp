@@ -135,6 +135,7 @@ void AudioRoleLink::EndedWithoutLink(std::unique_lock<std::recursive_mutex>& hel
     if (state_ <= HFSTATE_IDLE)
         return;
     KillConnectTimer();
+    remoteAddress_ = HeldPeer(); // a request's peer is told, not the last link's
     ChangeState(HFSTATE_IDLE);
     ReleaseLinkAudio();
     PostPeer(held, traits_.disconnected, 0x40000);

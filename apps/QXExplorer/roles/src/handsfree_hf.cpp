@@ -136,8 +136,10 @@ void CQXHandsfree_HF::OnAudioConnected(bool fromStack)
     std::lock_guard<std::mutex> guard(audioLock_);
     // the graphs need COM on this thread whatever else the computer offers; what this role
     // initialised it undoes, nothing more
-    if (fromStack && !comHeld_)
+    if (fromStack && !comHeld_) {
         comHeld_ = audio_->InitializeCom();
+        comThread_ = std::this_thread::get_id();
+    }
     NoteAudioLink(true);
     // the PC's own devices stay the defaults while the graphs pick theirs
     std::wstring playback, recording;
@@ -161,7 +163,9 @@ void CQXHandsfree_HF::OnAudioDisconnected(bool fromStack)
     audio_->StopCapture();
     if (audio_->PlayInitialized())
         audio_->StopPlay();
-    if (fromStack && comHeld_) {
+    // undone only on the thread that initialised it; an end step on another thread leaves it
+    // to that thread's next audio event
+    if (fromStack && comHeld_ && comThread_ == std::this_thread::get_id()) {
         audio_->UninitializeCom();
         comHeld_ = false;
     }

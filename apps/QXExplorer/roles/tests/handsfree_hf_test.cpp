@@ -380,6 +380,8 @@ TEST_F(HandsfreeUnit, ADisconnectThatFindsNoLinkEndsTheUnit)
     recorder.Clear();
     LoseAudioLinkSilently(*families.handsFree, channel);
     ASSERT_EQ(unit->QXHF_Disconnect(), 1);
+    // the graphs stop here; COM is undone only on the callback thread that initialised it
+    EXPECT_EQ(audio->Take(), (Calls{"capture stop", "play stop"}));
     EXPECT_EQ(unit->State(), qxroles::HFSTATE_IDLE);
     EXPECT_FALSE(unit->LinkUp());
     EXPECT_FALSE(unit->HoldsAudioCom());

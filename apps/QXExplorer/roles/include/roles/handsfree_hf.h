@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace qxroles {
 
@@ -75,6 +76,7 @@ private:
     std::unique_ptr<UnitAudio> audio_;
     HfChannel channel_{};
     bool comHeld_ = false;              // COM initialised by this role on the callback thread
+    std::thread::id comThread_;         // the thread it was initialised on
 };
 
 } // namespace qxroles

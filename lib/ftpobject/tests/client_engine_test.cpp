@@ -306,6 +306,106 @@ TEST_F(ClientEngine, AbortWhileAReceivedPartIsOnItsWay)
     CloseHandle(release);
 }
 
+// The library's thread holds, once, where a completed step is about to commit what it received.
+struct CommitHold {
+    static inline HANDLE reached = nullptr, release = nullptr;
+    static void Hook()
+    {
+        HANDLE was = InterlockedExchangePointer(&reached, nullptr);
+        if (!was)
+            return;
+        SetEvent(was);
+        WaitForSingleObject(release, 60000);
+    }
+};
+
+// A Cancel meets a fetch the library has just completed: the cancel takes the store first and
+// throws the copy away, so the fetch is never told done; the user's file of that name stays.
+TEST_F(ClientEngine, AFetchMeetingACancelIsNeverToldDone)
+{
+    WriteFile(f.transfer + L"\\b.txt", "mine");
+    f.log.Take();
+    HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    CommitHold::release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    CommitHold::reached = reached;
+    SetCommitHookForTests(CommitHold::Hook);
+    ASSERT_EQ(Call(&IBtFxClient::GetFile, L"b.txt"), S_OK);
+    const bool held = WaitForSingleObject(reached, 60000) == WAIT_OBJECT_0;
+    // the abort waits for the library, which is held, once the store is gone
+    HRESULT aborted = E_FAIL;
+    std::thread aborting([&] { aborted = f.client->AbortTransfer(); });
+    const auto onlyMine = [&] {
+        const auto entries = std::filesystem::directory_iterator(std::filesystem::path(f.transfer));
+        return std::distance(std::filesystem::begin(entries), std::filesystem::end(entries)) == 1;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (held && !onlyMine() && std::chrono::steady_clock::now() < deadline)
+        Sleep(10);
+    SetEvent(CommitHold::release);
+    aborting.join();
+    SetCommitHookForTests(nullptr);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(aborted, S_OK);
+    ASSERT_TRUE(f.log.WaitFor("Status(3)"));
+    const Events events = f.log.Take();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "Complete(b.txt,1,0)"), 0) << ::testing::PrintToString(events);
+    EXPECT_EQ(ReadFile(f.transfer + L"\\b.txt"), "mine");
+    EXPECT_TRUE(onlyMine());
+    CloseHandle(reached);
+    CloseHandle(CommitHold::release);
+}
+
+// A Cancel with nothing under way leaves all as it was: the next fetch runs, is stored and
+// told done, and the link stays.
+TEST_F(ClientEngine, ACancelWhileIdleLeavesTheNextFetchAlone)
+{
+    WriteFile(f.transfer + L"\\b.txt", "mine");
+    f.log.Take();
+    EXPECT_EQ(f.client->AbortTransfer(), E_ACCESSDENIED);
+    ASSERT_EQ(Call(&IBtFxClient::GetFile, L"b.txt"), S_OK);
+    ASSERT_TRUE(f.log.WaitFor("Complete(b.txt,1,0)")) << ::testing::PrintToString(f.log.Take());
+    EXPECT_EQ(ReadFile(f.transfer + L"\\b.txt"), "remote b");
+    EXPECT_EQ(f.log.Take(), Events{"Complete(b.txt,1,0)"});
+}
+
+// A received object takes its place only through a commit: a store closed without one leaves
+// the file of its name as it was, and nothing beside it.
+TEST(ObexStore, OnlyACommitKeepsAReceivedObject)
+{
+    const ObexFileApi* lib = BindObexFile();
+    ASSERT_NE(lib, nullptr);
+    const struct { const char* what; bool isNamedFirst; bool isCommitted; const char* want; } rows[] = {
+        {"named, closed", true, false, "mine"},
+        {"named later, closed", false, false, "mine"},
+        {"named, committed", true, true, ""},
+        {"named later, committed", false, true, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        testing_support::TempFolder folder{"store"};
+        const std::wstring path = folder.Path().wstring();
+        WriteFile(path + L"\\b.txt", "mine");
+        ObStore store = lib->StoreNew();
+        ASSERT_NE(store, nullptr);
+        if (row.isNamedFirst)
+            lib->AppendName(store, L"b.txt");
+        {
+            StoreFolderStep step(lib, path);
+            ASSERT_EQ(lib->StoreCreate(store, 1), OBSTORE_OK);
+        }
+        if (!row.isNamedFirst)
+            lib->AppendName(store, L"b.txt");
+        if (row.isCommitted) {
+            EXPECT_EQ(lib->StoreCommit(store), OBSTORE_OK);
+        }
+        lib->StoreClose(&store);
+        EXPECT_EQ(store, nullptr);
+        EXPECT_EQ(ReadFile(path + L"\\b.txt"), row.want);
+        const auto entries = std::filesystem::directory_iterator(folder.Path());
+        EXPECT_EQ(std::distance(std::filesystem::begin(entries), std::filesystem::end(entries)), 1);
+    }
+}
+
 // A device on the loopback interface that serves a folder and drops the link when a request
 // names `dropAt`, before answering it; `writer`, when given, writes its listings.
 class DroppingDevice : public obex::ServerSession::Handler {
@@ -422,12 +522,15 @@ TEST(ClientEngineLinkLost, NothingQueuedRunsOnTheNextDevice)
 }
 
 // A listing the device sends cut short or with a zero byte in it is refused: the step fails and
-// the listing read before stays whole.
+// the listing read before stays whole. Zeros after its end (a device that counts a C string's
+// terminating zero in the body) are no part of it: that listing is read.
 TEST(ClientEngineListing, ARefusedListingLeavesTheOneBefore)
 {
-    const struct { const char* what; bool zero; } rows[] = {
-        {"closing tag missing", false},
-        {"a zero byte inside", true},
+    const struct { const char* what; std::function<std::string(std::string)> spoil; bool isRead; } rows[] = {
+        {"closing tag missing", [](std::string l) { return l.substr(0, l.find("<file", l.find("<file") + 1)); }, false},
+        {"a zero byte inside", [](std::string l) { return l.insert(l.find("<file", l.find("<file") + 1), 1, '\0'); },
+         false},
+        {"a zero byte after its end", [](std::string l) { return l + std::string(1, '\0'); }, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -441,13 +544,7 @@ TEST(ClientEngineListing, ARefusedListingLeavesTheOneBefore)
         DroppingDevice device(root, u"never named", [&](const std::filesystem::path& folder, bool isRoot) {
             std::string listing = obex::FolderServer::DefaultListing(folder, isRoot);
             std::lock_guard<std::mutex> guard(lock);
-            if (!broken)
-                return listing;
-            // the first entry whole, then the listing as it would be cut or spoilt
-            const size_t second = listing.find("<file", listing.find("<file") + 1);
-            if (row.zero)
-                return listing.insert(second, 1, '\0');
-            return listing.substr(0, second);
+            return broken ? row.spoil(listing) : listing;
         });
         ASSERT_EQ(f.Connect(device.Route()), S_OK);
         ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
@@ -458,10 +555,16 @@ TEST(ClientEngineListing, ARefusedListingLeavesTheOneBefore)
             std::lock_guard<std::mutex> guard(lock);
             broken = true;
         }
+        WriteFile(root + L"\\c.txt", "c");
         atl::Bstr top(L"\\");
         ASSERT_EQ(f.client->SetCurrentFolder(top.Get()), S_OK);
-        EXPECT_TRUE(f.log.WaitFor("Complete(<empty>,4,5)"));
-        EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L"a.txt", L"b.txt"}));
+        if (row.isRead) {
+            EXPECT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+            EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L"a.txt", L"b.txt", L"c.txt"}));
+        } else {
+            EXPECT_TRUE(f.log.WaitFor("Complete(<empty>,4,5)"));
+            EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L"a.txt", L"b.txt"}));
+        }
         EXPECT_EQ(f.client->Disconnect(), S_OK);
         f.log.WaitFor("Status(3)");
     }

@@ -101,8 +101,9 @@ TEST_F(ClientEngine, ADownloadLandsInTheTransferFolderAfterADeviceBrowsedThePC)
     EXPECT_EQ(ReadFile((shared / "b.txt").wstring()), "the PC's own b");
 }
 
-// The library's thread holds, once, where a completed step looks whether another waits.
-struct IdleCheckHold {
+// The library's thread holds, once, at a seam of the engine (where a completed step looks
+// whether another waits, or commits what it received).
+struct LibraryThreadHold {
     static inline HANDLE reached = nullptr, release = nullptr;
     static inline DWORD caller = 0;
     static void Hook()
@@ -124,16 +125,16 @@ TEST_F(ClientEngine, StepsAddedWhileTheFirstCompletesAllRun)
     WriteFile(f.transfer + L"\\up.txt", "up");
     f.log.Take();
     HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    IdleCheckHold::release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    IdleCheckHold::caller = GetCurrentThreadId();
-    IdleCheckHold::reached = reached;
-    SetIdleCheckHookForTests(IdleCheckHold::Hook);
+    LibraryThreadHold::release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    LibraryThreadHold::caller = GetCurrentThreadId();
+    LibraryThreadHold::reached = reached;
+    SetIdleCheckHookForTests(LibraryThreadHold::Hook);
 
     ASSERT_EQ(Call(&IBtFxClient::GetFile, L"b.txt"), S_OK);
     ASSERT_EQ(WaitForSingleObject(reached, 60000), WAIT_OBJECT_0);
     // the first download is complete; the library's thread is about to look for more
     EXPECT_EQ(Call(&IBtFxClient::GetFile, L"c.txt"), S_OK);
-    SetEvent(IdleCheckHold::release);
+    SetEvent(LibraryThreadHold::release);
     const bool second = f.log.WaitFor("Complete(c.txt,1,0)");
     SetIdleCheckHookForTests(nullptr);
     EXPECT_TRUE(second);
@@ -143,7 +144,7 @@ TEST_F(ClientEngine, StepsAddedWhileTheFirstCompletesAllRun)
     ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
     EXPECT_EQ(ReadFile(f.device + L"\\up.txt"), "up");
     CloseHandle(reached);
-    CloseHandle(IdleCheckHold::release);
+    CloseHandle(LibraryThreadHold::release);
 }
 
 // Another client object, made and let go while one is connected, takes nothing from it.
@@ -306,19 +307,6 @@ TEST_F(ClientEngine, AbortWhileAReceivedPartIsOnItsWay)
     CloseHandle(release);
 }
 
-// The library's thread holds, once, where a completed step is about to commit what it received.
-struct CommitHold {
-    static inline HANDLE reached = nullptr, release = nullptr;
-    static void Hook()
-    {
-        HANDLE was = InterlockedExchangePointer(&reached, nullptr);
-        if (!was)
-            return;
-        SetEvent(was);
-        WaitForSingleObject(release, 60000);
-    }
-};
-
 // A Cancel meets a fetch the library has just completed: the cancel takes the store first and
 // throws the copy away, so the fetch is never told done; the user's file of that name stays.
 TEST_F(ClientEngine, AFetchMeetingACancelIsNeverToldDone)
@@ -326,9 +314,10 @@ TEST_F(ClientEngine, AFetchMeetingACancelIsNeverToldDone)
     WriteFile(f.transfer + L"\\b.txt", "mine");
     f.log.Take();
     HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    CommitHold::release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    CommitHold::reached = reached;
-    SetCommitHookForTests(CommitHold::Hook);
+    LibraryThreadHold::release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    LibraryThreadHold::caller = GetCurrentThreadId();
+    LibraryThreadHold::reached = reached;
+    SetCommitHookForTests(LibraryThreadHold::Hook);
     ASSERT_EQ(Call(&IBtFxClient::GetFile, L"b.txt"), S_OK);
     const bool held = WaitForSingleObject(reached, 60000) == WAIT_OBJECT_0;
     // the abort waits for the library, which is held, once the store is gone
@@ -341,7 +330,7 @@ TEST_F(ClientEngine, AFetchMeetingACancelIsNeverToldDone)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (held && !onlyMine() && std::chrono::steady_clock::now() < deadline)
         Sleep(10);
-    SetEvent(CommitHold::release);
+    SetEvent(LibraryThreadHold::release);
     aborting.join();
     SetCommitHookForTests(nullptr);
     ASSERT_TRUE(held);
@@ -352,7 +341,7 @@ TEST_F(ClientEngine, AFetchMeetingACancelIsNeverToldDone)
     EXPECT_EQ(ReadFile(f.transfer + L"\\b.txt"), "mine");
     EXPECT_TRUE(onlyMine());
     CloseHandle(reached);
-    CloseHandle(CommitHold::release);
+    CloseHandle(LibraryThreadHold::release);
 }
 
 // A Cancel with nothing under way leaves all as it was: the next fetch runs, is stored and

@@ -458,6 +458,11 @@ void CBtFxClient::OnRefused()
     case 7:
     case BTFX_STATE_ABORTING: {
         bool wasAborting = m_ucState == BTFX_STATE_ABORTING;
+        // a file the device no longer has is deleted: the step is done and the plan goes on
+        if (m_ucState == BTFX_STATE_BUSY && m_ucCurrentTxType == TXTYPE_DELETE && reason == obex::RSP_NOT_FOUND) {
+            CompleteStep();
+            return;
+        }
         if (m_ucCurrentTxType == TXTYPE_GETFILE && (reason == obex::RSP_UNAUTHORIZED || reason == obex::RSP_FORBIDDEN)) {
             std::lock_guard<std::mutex> guard(engineLock_);
             if (m_poObStore)

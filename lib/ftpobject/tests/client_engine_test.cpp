@@ -185,6 +185,17 @@ TEST_F(ClientEngine, GetPutDeleteAndCreateFolder)
     EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L".."}));
 }
 
+// A file the device no longer has (deleted on the phone since it was listed) is deleted: the
+// step is done and the folder is listed again.
+TEST_F(ClientEngine, ADeleteOfAFileAlreadyGoneIsDone)
+{
+    ASSERT_TRUE(DeleteFileW((f.device + L"\\b.txt").c_str()));
+    ASSERT_EQ(Call(&IBtFxClient::DeleteFile, L"b.txt"), S_OK);
+    ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)")) << ::testing::PrintToString(f.log.Take());
+    EXPECT_EQ(f.log.Take(), (Events{"Complete(b.txt,2,6)", "Complete(Index_c.xml,4,0)"}));
+    EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L"music"}));
+}
+
 // A fetched copy that cannot take its place (a folder holds its name) ends the get failed,
 // never done (the front end sets file times only after a done one): what was there stays, and
 // no part of the copy is left beside it. The engine is idle after it, and the next get is stored.

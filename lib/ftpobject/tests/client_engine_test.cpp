@@ -106,6 +106,13 @@ TEST_F(ClientEngine, ADownloadLandsInTheTransferFolderAfterADeviceBrowsedThePC)
 struct LibraryThreadHold {
     static inline HANDLE reached = nullptr, release = nullptr;
     static inline DWORD caller = 0;
+    // Holds the next call from a thread other than this one; `reached` is set there.
+    static void Arm(HANDLE reachedEvent)
+    {
+        release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        caller = GetCurrentThreadId();
+        reached = reachedEvent;
+    }
     static void Hook()
     {
         if (GetCurrentThreadId() == caller)
@@ -125,9 +132,7 @@ TEST_F(ClientEngine, StepsAddedWhileTheFirstCompletesAllRun)
     WriteFile(f.transfer + L"\\up.txt", "up");
     f.log.Take();
     HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    LibraryThreadHold::release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    LibraryThreadHold::caller = GetCurrentThreadId();
-    LibraryThreadHold::reached = reached;
+    LibraryThreadHold::Arm(reached);
     SetIdleCheckHookForTests(LibraryThreadHold::Hook);
 
     ASSERT_EQ(Call(&IBtFxClient::GetFile, L"b.txt"), S_OK);
@@ -325,9 +330,7 @@ TEST_F(ClientEngine, AFetchMeetingACancelIsNeverToldDone)
     WriteFile(f.transfer + L"\\b.txt", "mine");
     f.log.Take();
     HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    LibraryThreadHold::release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    LibraryThreadHold::caller = GetCurrentThreadId();
-    LibraryThreadHold::reached = reached;
+    LibraryThreadHold::Arm(reached);
     SetCommitHookForTests(LibraryThreadHold::Hook);
     ASSERT_EQ(Call(&IBtFxClient::GetFile, L"b.txt"), S_OK);
     const bool held = WaitForSingleObject(reached, 60000) == WAIT_OBJECT_0;

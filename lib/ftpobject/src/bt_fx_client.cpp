@@ -166,12 +166,16 @@ STDMETHODIMP CBtFxClient::Disconnect()
 
 STDMETHODIMP CBtFxClient::AbortTransfer()
 {
+    // nothing runs: the cancel leaves all as it was, the next step included
+    if (m_ucState == BTFX_STATE_IDLE)
+        return E_ACCESSDENIED;
     abortRequest_ = true;
     setPathFlags_ = obex::SETPATH_NO_CREATE;
     if (m_ucState != BTFX_STATE_BUSY)
         return E_ACCESSDENIED;
     // the store is taken from the engine: the library's thread, completing the step at the
-    // same time, finds none to close again
+    // same time, finds none to commit or close, and leaves the step's end to this abort;
+    // what was received goes, uncommitted
     ObStore store = TakeStore();
     if (m_ucCurrentTxType == TXTYPE_GETFILE) {
         UseFolder(transferDirectory_);

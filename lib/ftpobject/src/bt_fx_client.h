@@ -66,6 +66,8 @@ void SetIdleCheckHookForTests(void (*hook)());
 void SetStoreOpenHookForTests(void (*hook)());
 // Tests: called as a plan comes to the queue's door, before the queue's lock is taken.
 void SetEnqueueHookForTests(void (*hook)());
+// Called on the library's thread as a completed step is about to commit what it received.
+void SetCommitHookForTests(void (*hook)());
 
 class CBtFxClient : public atl::ObjectRootBase,
                     public atl::DispatchImpl<IBtFxClient, &IID_IBtFxClient>,
@@ -112,8 +114,12 @@ private:
     // The current listing names a folder of that name.
     bool IsListedFolder(const std::wstring& name);
     void ResetConnectionState();
+    // Lets the step's store go; a received object nobody committed goes with it.
     void ReleaseStore();
-    bool CommitStore();
+    // How a step's received object ended: in its place, not (what was there stays), or the
+    // store was taken by an abort, whose end step tells the step's end.
+    enum class Kept { Stored, NotStored, TakenByAbort };
+    Kept CommitStore();
     void DropStore();
     void Progress(uint32_t done, uint32_t total);
 
@@ -133,7 +139,7 @@ private:
     void DoSendFolder();
     void DoGetAllFiles();
     void DoDeletetAllFiles();
-    bool FillClientFilelist();
+    Kept FillClientFilelist();
 
     bool IsConnected() const { return m_ucState >= BTFX_STATE_IDLE && m_ucState <= 7; }
     bool LibraryMissing();

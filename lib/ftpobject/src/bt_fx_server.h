@@ -93,7 +93,10 @@ private:
     void ServerProcessHeaders();
     void ProvideObject();
     void DeleteObject();
-    bool RemoveDeleted();
+    // What became of the approved DELETE's file: removed now, gone already, or refused (it is
+    // there and stays: held open, a folder no longer empty).
+    enum class Removal { Removed, Gone, Refused };
+    Removal RemoveDeleted();
     void SetPathStart();
     void SetPathName(const std::wstring& name, uint16_t length);
     bool CanCreateFolder(const std::wstring& name);
@@ -110,7 +113,9 @@ private:
     void ResetConnection();
     void CutOff();
     void DropCurrentObject();
-    void CompletionStep();
+    // How a request ended: only a stored (or sent, or deleted) one is told done.
+    enum class RequestEnd { Done, Refused, Aborted, Failed };
+    void CompletionStep(RequestEnd end);
     std::wstring NameFolder() const;
     std::wstring NameRoot() const;
     std::wstring Joined(const std::wstring& name) const;
@@ -227,9 +232,12 @@ private:
     long answerFor_ = 0;
     // the request's TYPE asked for a folder listing
     bool listingAsked_ = false;
-    // the received file could not take its place: the request was refused and its completion
-    // is a failed one
+    // the request's store could not be made, or the received file could not take its place:
+    // the request was refused, and it ended failed
     bool notStored_ = false;
+    // the object request was raised (asked about or taken): its name is fixed, and a later
+    // NAME header is refused
+    bool requestRaised_ = false;
 };
 
 using BtFxServerObject = atl::ComObject<CBtFxServer>;

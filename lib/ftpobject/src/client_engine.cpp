@@ -35,10 +35,12 @@ uint8_t* Record(ObStore store) { return static_cast<uint8_t*>(store); }
 void (*idleCheckHook)() = nullptr;
 void (*storeOpenHook)() = nullptr;
 void (*enqueueHook)() = nullptr;
+void (*commitHook)() = nullptr;
 
 } // namespace
 
 void SetEnqueueHookForTests(void (*hook)()) { enqueueHook = hook; }
+void SetCommitHookForTests(void (*hook)()) { commitHook = hook; }
 
 void SetIdleCheckHookForTests(void (*hook)()) { idleCheckHook = hook; }
 void SetStoreOpenHookForTests(void (*hook)()) { storeOpenHook = hook; }
@@ -194,17 +196,19 @@ void CBtFxClient::ReleaseStore()
         lib_->StoreClose(&store);
 }
 
-// What the step received takes its place now, before the step is told done; false when it
-// could not (the file that was there stays as it was). A store an abort took is not this
-// step's to judge.
-bool CBtFxClient::CommitStore()
+// What the step received takes its place now, before the step is told done; the file that
+// was there stays as it was when it cannot. Whichever of this and an abort takes the store
+// first decides: a store the abort took was thrown away by it, and is never told done.
+CBtFxClient::Kept CBtFxClient::CommitStore()
 {
+    if (commitHook)
+        commitHook();
     ObStore store = TakeStore();
     if (!store || !lib_)
-        return true;
+        return Kept::TakenByAbort;
     const bool stored = lib_->StoreCommit(store) == OBSTORE_OK;
     lib_->StoreClose(&store);
-    return stored;
+    return stored ? Kept::Stored : Kept::NotStored;
 }
 
 // A step that could not start (no store, or the request not sent) is told as not started,
@@ -362,13 +366,19 @@ void CBtFxClient::CompleteStep()
     int32_t status = -1;
     bool idle = false;
     std::wstring name;
-    if (kind == TXTYPE_GETFILE && !CommitStore()) {
+    const Kept kept = kind == TXTYPE_GETFILE        ? CommitStore()
+                      : kind == TXTYPE_FOLDERLISTING ? FillClientFilelist()
+                                                     : Kept::Stored;
+    // the abort that took the store ends the step
+    if (kept == Kept::TakenByAbort)
+        return;
+    if (kind == TXTYPE_GETFILE && kept == Kept::NotStored) {
         // the copy is not where the user was told it goes: the operation ends failed
         name = currentName_.empty() ? std::wstring(L"<empty>") : currentName_;
         ResetRequestState();
         status = BTFX_COMPLETE_FAILED;
         idle = true;
-    } else if (kind == TXTYPE_FOLDERLISTING && !FillClientFilelist()) {
+    } else if (kind == TXTYPE_FOLDERLISTING && kept == Kept::NotStored) {
         ResetRequestState();
         status = BTFX_COMPLETE_FAILED;
         idle = true;
@@ -448,6 +458,11 @@ void CBtFxClient::OnRefused()
     case 7:
     case BTFX_STATE_ABORTING: {
         bool wasAborting = m_ucState == BTFX_STATE_ABORTING;
+        // a file the device no longer has is deleted: the step is done and the plan goes on
+        if (m_ucState == BTFX_STATE_BUSY && m_ucCurrentTxType == TXTYPE_DELETE && reason == obex::RSP_NOT_FOUND) {
+            CompleteStep();
+            return;
+        }
         if (m_ucCurrentTxType == TXTYPE_GETFILE && (reason == obex::RSP_UNAUTHORIZED || reason == obex::RSP_FORBIDDEN)) {
             std::lock_guard<std::mutex> guard(engineLock_);
             if (m_poObStore)

@@ -216,13 +216,13 @@ void CBtFxClient::DoDeletetAllFiles()
     Enqueue([&](RequestQueue& queue) { ExpandDeleteAll(fileList_, queue); });
 }
 
-bool CBtFxClient::FillClientFilelist()
+CBtFxClient::Kept CBtFxClient::FillClientFilelist()
 {
     std::wstring name;
     {
         std::lock_guard<std::mutex> guard(engineLock_);
         if (!m_poObStore)
-            return false;
+            return Kept::TakenByAbort;
         const uint8_t* record = static_cast<const uint8_t*>(m_poObStore);
         size_t units = std::min<size_t>(bytes::ReadLE16(record + OBSTORE_NAME_LENGTH), OBSTORE_NAME_UNITS - 1);
         for (size_t i = 0; i < units; ++i)
@@ -230,8 +230,8 @@ bool CBtFxClient::FillClientFilelist()
     }
     currentName_ = name;
     // a listing that could not be stored is not read from what was there before
-    if (!CommitStore())
-        return false;
+    if (const Kept kept = CommitStore(); kept != Kept::Stored)
+        return kept;
     // read aside, then put in place at once: a caller walking the listing meanwhile sees the
     // old one whole, and its cursor ends
     FileList list;
@@ -243,11 +243,11 @@ bool CBtFxClient::FillClientFilelist()
         AppDebugTraceAlt(L"BTFX: listing holds unknown elements\n");
     // a refused listing leaves the one there was
     if (rc != xml::XML_OK)
-        return false;
+        return Kept::NotStored;
     std::lock_guard<std::mutex> guard(engineLock_);
     fileList_.swap(list);
     hasCursor_ = false;
-    return true;
+    return Kept::Stored;
 }
 
 } // namespace ftp

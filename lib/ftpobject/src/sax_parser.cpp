@@ -1,5 +1,6 @@
 #include "sax_parser.h"
 
+#include <algorithm>
 #include <cwctype>
 
 namespace xml {
@@ -33,6 +34,14 @@ int ECSAXXMLParser::start(ECStream* stream)
     long size = stream->Size();
     std::vector<uint8_t> bytes(size_t(size > 0 ? size : 0) + 2, 0);
     long got = size > 0 ? stream->Read(bytes.data(), size) : 0;
+    // some devices count a C string's terminating zero in the body: zeros and white space
+    // after the document are no part of it. A zero with anything else after it stays, and
+    // refuses the document as any zero in one does; one before the root element closes
+    // leaves that open, which refuses it too.
+    const auto end = bytes.begin() + (got > 0 ? got : 0);
+    const auto zero = std::find(bytes.begin(), end, uint8_t(0));
+    if (std::all_of(zero, end, [](uint8_t b) { return b == 0 || b == ' ' || b == '\t' || b == '\r' || b == '\n'; }))
+        got = long(zero - bytes.begin());
     // single-byte UTF-8 only: no byte-order mark, nothing before the first "<"
     if (got < 2 || bytes[0] != '<' || bytes[1] == 0) {
         Reset();

@@ -105,8 +105,12 @@ void CBtFxServer::ServerCallback(uint32_t event)
         if (m_ucCurrentTxType == TXTYPE_SETPATH && m_bPathAppended)
             lib_->CancelPathUpdate();
         DropCurrentObject();
+        // whatever ended it (the device's abort, a refusal, the user's "No", a store that
+        // failed), the request did not do what it asked
         if (m_ucState >= BTFX_SERVER_TX && m_ucState <= BTFX_SERVER_ABORTING && m_ucCurrentTxType <= TXTYPE_DELETE)
-            CompletionStep();
+            CompletionStep(m_ucState == BTFX_SERVER_ABORTING ? RequestEnd::Aborted
+                           : notStored_                      ? RequestEnd::Failed
+                                                             : RequestEnd::Refused);
         if (m_ucBrowseDepth == 0)
             ResetToRoot();
         ResetCurrentObject();
@@ -128,7 +132,7 @@ void CBtFxServer::ServerCallback(uint32_t event)
                 SetStoreFolder(lib_, m_bstrCurrentDirectory);
                 lib_->StoreClose(&m_hCurrentObject);
                 if (m_ucCurrentTxType <= TXTYPE_DELETE)
-                    CompletionStep();
+                    CompletionStep(RequestEnd::Done);
             }
             break;
         case BTFX_SERVER_SETPATH:
@@ -183,7 +187,9 @@ void CBtFxServer::ServerCallback(uint32_t event)
         DeleteObject();
         break;
     case OBSE_PRECOMPLETE:
-        if (m_ucState == BTFX_SERVER_TX && m_ucCurrentTxType == TXTYPE_DELETE && !RemoveDeleted()) {
+        // a file already gone is what the DELETE asked for: answered and told done
+        if (m_ucState == BTFX_SERVER_TX && m_ucCurrentTxType == TXTYPE_DELETE &&
+            RemoveDeleted() == Removal::Refused) {
             lib_->ServerAbort(obex::RSP_FORBIDDEN);
             break;
         }
@@ -304,6 +310,13 @@ void CBtFxServer::ServerProcessHeaders()
             SetPathName(name, n);
             return;
         }
+        // the name was fixed when the request was raised: asked about under it, or taken
+        // unnamed; a later one would store the object under a name nobody approved
+        if (requestRaised_) {
+            AppDebugTraceAlt(L"BTFX: a NAME header after the request was raised: refused\n");
+            lib_->ServerAbort(obex::RSP_BAD_REQUEST);
+            return;
+        }
         if (n == 0 || name.empty()) {
             AppDebugTraceAlt(L"BTFX: Server Received 0 length file OBEXH_NAME Header\n");
             return;
@@ -338,6 +351,7 @@ void CBtFxServer::ProvideObject()
 {
     if (!m_hCurrentObject)
         return;
+    requestRaised_ = true;
     const uint8_t* record = static_cast<const uint8_t*>(m_hCurrentObject);
     uint16_t nameLength = bytes::ReadLE16(record + OBSTORE_NAME_LENGTH);
     uint8_t code = 0;
@@ -394,6 +408,8 @@ void CBtFxServer::ProvideObject()
             code = lib_->StoreCreate(m_hCurrentObject, 1);
         }
         name[0] = saved;
+        if (code != OBSTORE_OK)
+            notStored_ = true;
     }
     if (code == OBSTORE_OK) {
         bool needsApproval = !m_bstrCurrentObject.empty() &&
@@ -418,6 +434,7 @@ void CBtFxServer::DeleteObject()
     deletePath_.clear();
     if (!m_hCurrentObject)
         return;
+    requestRaised_ = true;
     wchar_t* recordName = lib_->GetName(m_hCurrentObject);
     std::wstring name = NameInRecord(recordName);
     // what is removed is this folder's own entry, nothing a name reaches beyond it
@@ -469,15 +486,27 @@ void CBtFxServer::DeleteObject()
 // asked for. Told by the library once the answer was taken, under its session, so a request
 // the device aborted meanwhile removes nothing; and it needs no store folder, whose lock the
 // library's thread takes under that session.
-bool CBtFxServer::RemoveDeleted()
+CBtFxServer::Removal CBtFxServer::RemoveDeleted()
 {
     if (deletePath_.empty())
-        return false;
+        return Removal::Refused;
     const DWORD attributes = GetFileAttributesW(deletePath_.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return false;
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(deletePath_.c_str()) != 0
-                                                   : DeleteFileW(deletePath_.c_str()) != 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        // gone since it was asked for (deleted on the PC meanwhile); one that cannot be looked
+        // at is no gone one
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            AppDebugTraceAlt(L"BTFX: %ls was gone already: deleted\n", deletePath_.c_str());
+            return Removal::Gone;
+        }
+        return Removal::Refused;
+    }
+    const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(deletePath_.c_str()) != 0
+                                                                 : DeleteFileW(deletePath_.c_str()) != 0;
+    if (removed)
+        return Removal::Removed;
+    AppDebugTraceAlt(L"BTFX: %ls could not be deleted (%lu)\n", deletePath_.c_str(), GetLastError());
+    return Removal::Refused;
 }
 
 void CBtFxServer::BackUp()
@@ -806,6 +835,7 @@ void CBtFxServer::ResetCurrentObject()
     m_bPathAppended = 0;
     listingAsked_ = false;
     notStored_ = false;
+    requestRaised_ = false;
     std::lock_guard<std::mutex> guard(pendingLock_);
     m_bApproved = 0;
     pendingRequest_ = 0;
@@ -867,7 +897,7 @@ void CBtFxServer::EndStore(ObStore& store, bool throwAway, const std::wstring& f
     }
 }
 
-void CBtFxServer::CompletionStep()
+void CBtFxServer::CompletionStep(RequestEnd end)
 {
     if (m_ucBrowseDepth == 0)
         ResetToRoot();
@@ -875,7 +905,10 @@ void CBtFxServer::CompletionStep()
         GenerateFolderList();
         g_bChildFolderListing = 0;
     }
-    FireComplete(m_bstrCurrentObject, m_ucCurrentTxType | (notStored_ ? BTFX_SERVER_COMPLETE_FAILED : 0));
+    if (end != RequestEnd::Done)
+        AppDebugTraceAlt(L"BTFX: %ls ended %ls\n", m_bstrCurrentObject.c_str(),
+                         end == RequestEnd::Aborted ? L"aborted" : end == RequestEnd::Failed ? L"failed" : L"refused");
+    FireComplete(m_bstrCurrentObject, m_ucCurrentTxType | (end != RequestEnd::Done ? BTFX_SERVER_COMPLETE_FAILED : 0));
 }
 
 // The folder names refer to: the current one, or the default share's at the virtual root,

@@ -101,10 +101,18 @@ TEST_F(ClientEngine, ADownloadLandsInTheTransferFolderAfterADeviceBrowsedThePC)
     EXPECT_EQ(ReadFile((shared / "b.txt").wstring()), "the PC's own b");
 }
 
-// The library's thread holds, once, where a completed step looks whether another waits.
-struct IdleCheckHold {
+// The library's thread holds, once, at a seam of the engine (where a completed step looks
+// whether another waits, or commits what it received).
+struct LibraryThreadHold {
     static inline HANDLE reached = nullptr, release = nullptr;
     static inline DWORD caller = 0;
+    // Holds the next call from a thread other than this one; `reached` is set there.
+    static void Arm(HANDLE reachedEvent)
+    {
+        release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        caller = GetCurrentThreadId();
+        reached = reachedEvent;
+    }
     static void Hook()
     {
         if (GetCurrentThreadId() == caller)
@@ -124,16 +132,14 @@ TEST_F(ClientEngine, StepsAddedWhileTheFirstCompletesAllRun)
     WriteFile(f.transfer + L"\\up.txt", "up");
     f.log.Take();
     HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    IdleCheckHold::release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    IdleCheckHold::caller = GetCurrentThreadId();
-    IdleCheckHold::reached = reached;
-    SetIdleCheckHookForTests(IdleCheckHold::Hook);
+    LibraryThreadHold::Arm(reached);
+    SetIdleCheckHookForTests(LibraryThreadHold::Hook);
 
     ASSERT_EQ(Call(&IBtFxClient::GetFile, L"b.txt"), S_OK);
     ASSERT_EQ(WaitForSingleObject(reached, 60000), WAIT_OBJECT_0);
     // the first download is complete; the library's thread is about to look for more
     EXPECT_EQ(Call(&IBtFxClient::GetFile, L"c.txt"), S_OK);
-    SetEvent(IdleCheckHold::release);
+    SetEvent(LibraryThreadHold::release);
     const bool second = f.log.WaitFor("Complete(c.txt,1,0)");
     SetIdleCheckHookForTests(nullptr);
     EXPECT_TRUE(second);
@@ -143,7 +149,7 @@ TEST_F(ClientEngine, StepsAddedWhileTheFirstCompletesAllRun)
     ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
     EXPECT_EQ(ReadFile(f.device + L"\\up.txt"), "up");
     CloseHandle(reached);
-    CloseHandle(IdleCheckHold::release);
+    CloseHandle(LibraryThreadHold::release);
 }
 
 // Another client object, made and let go while one is connected, takes nothing from it.
@@ -182,6 +188,17 @@ TEST_F(ClientEngine, GetPutDeleteAndCreateFolder)
     EXPECT_NE(GetFileAttributesW((f.device + L"\\new").c_str()), INVALID_FILE_ATTRIBUTES);
     // the created folder is the current one
     EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L".."}));
+}
+
+// A file the device no longer has (deleted on the phone since it was listed) is deleted: the
+// step is done and the folder is listed again.
+TEST_F(ClientEngine, ADeleteOfAFileAlreadyGoneIsDone)
+{
+    ASSERT_TRUE(DeleteFileW((f.device + L"\\b.txt").c_str()));
+    ASSERT_EQ(Call(&IBtFxClient::DeleteFile, L"b.txt"), S_OK);
+    ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)")) << ::testing::PrintToString(f.log.Take());
+    EXPECT_EQ(f.log.Take(), (Events{"Complete(b.txt,2,6)", "Complete(Index_c.xml,4,0)"}));
+    EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L"music"}));
 }
 
 // A fetched copy that cannot take its place (a folder holds its name) ends the get failed,
@@ -306,6 +323,92 @@ TEST_F(ClientEngine, AbortWhileAReceivedPartIsOnItsWay)
     CloseHandle(release);
 }
 
+// A Cancel meets a fetch the library has just completed: the cancel takes the store first and
+// throws the copy away, so the fetch is never told done; the user's file of that name stays.
+TEST_F(ClientEngine, AFetchMeetingACancelIsNeverToldDone)
+{
+    WriteFile(f.transfer + L"\\b.txt", "mine");
+    f.log.Take();
+    HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    LibraryThreadHold::Arm(reached);
+    SetCommitHookForTests(LibraryThreadHold::Hook);
+    ASSERT_EQ(Call(&IBtFxClient::GetFile, L"b.txt"), S_OK);
+    const bool held = WaitForSingleObject(reached, 60000) == WAIT_OBJECT_0;
+    // the abort waits for the library, which is held, once the store is gone
+    HRESULT aborted = E_FAIL;
+    std::thread aborting([&] { aborted = f.client->AbortTransfer(); });
+    const auto onlyMine = [&] {
+        const auto entries = std::filesystem::directory_iterator(std::filesystem::path(f.transfer));
+        return std::distance(std::filesystem::begin(entries), std::filesystem::end(entries)) == 1;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (held && !onlyMine() && std::chrono::steady_clock::now() < deadline)
+        Sleep(10);
+    SetEvent(LibraryThreadHold::release);
+    aborting.join();
+    SetCommitHookForTests(nullptr);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(aborted, S_OK);
+    ASSERT_TRUE(f.log.WaitFor("Status(3)"));
+    const Events events = f.log.Take();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "Complete(b.txt,1,0)"), 0) << ::testing::PrintToString(events);
+    EXPECT_EQ(ReadFile(f.transfer + L"\\b.txt"), "mine");
+    EXPECT_TRUE(onlyMine());
+    CloseHandle(reached);
+    CloseHandle(LibraryThreadHold::release);
+}
+
+// A Cancel with nothing under way leaves all as it was: the next fetch runs, is stored and
+// told done, and the link stays.
+TEST_F(ClientEngine, ACancelWhileIdleLeavesTheNextFetchAlone)
+{
+    WriteFile(f.transfer + L"\\b.txt", "mine");
+    f.log.Take();
+    EXPECT_EQ(f.client->AbortTransfer(), E_ACCESSDENIED);
+    ASSERT_EQ(Call(&IBtFxClient::GetFile, L"b.txt"), S_OK);
+    ASSERT_TRUE(f.log.WaitFor("Complete(b.txt,1,0)")) << ::testing::PrintToString(f.log.Take());
+    EXPECT_EQ(ReadFile(f.transfer + L"\\b.txt"), "remote b");
+    EXPECT_EQ(f.log.Take(), Events{"Complete(b.txt,1,0)"});
+}
+
+// A received object takes its place only through a commit: a store closed without one leaves
+// the file of its name as it was, and nothing beside it.
+TEST(ObexStore, OnlyACommitKeepsAReceivedObject)
+{
+    const ObexFileApi* lib = BindObexFile();
+    ASSERT_NE(lib, nullptr);
+    const struct { const char* what; bool isNamedFirst; bool isCommitted; const char* want; } rows[] = {
+        {"named, closed", true, false, "mine"},
+        {"named later, closed", false, false, "mine"},
+        {"named, committed", true, true, ""},
+        {"named later, committed", false, true, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        testing_support::TempFolder folder{"store"};
+        const std::wstring path = folder.Path().wstring();
+        WriteFile(path + L"\\b.txt", "mine");
+        ObStore store = lib->StoreNew();
+        ASSERT_NE(store, nullptr);
+        if (row.isNamedFirst)
+            lib->AppendName(store, L"b.txt");
+        {
+            StoreFolderStep step(lib, path);
+            ASSERT_EQ(lib->StoreCreate(store, 1), OBSTORE_OK);
+        }
+        if (!row.isNamedFirst)
+            lib->AppendName(store, L"b.txt");
+        if (row.isCommitted) {
+            EXPECT_EQ(lib->StoreCommit(store), OBSTORE_OK);
+        }
+        lib->StoreClose(&store);
+        EXPECT_EQ(store, nullptr);
+        EXPECT_EQ(ReadFile(path + L"\\b.txt"), row.want);
+        const auto entries = std::filesystem::directory_iterator(folder.Path());
+        EXPECT_EQ(std::distance(std::filesystem::begin(entries), std::filesystem::end(entries)), 1);
+    }
+}
+
 // A device on the loopback interface that serves a folder and drops the link when a request
 // names `dropAt`, before answering it; `writer`, when given, writes its listings.
 class DroppingDevice : public obex::ServerSession::Handler {
@@ -422,12 +525,15 @@ TEST(ClientEngineLinkLost, NothingQueuedRunsOnTheNextDevice)
 }
 
 // A listing the device sends cut short or with a zero byte in it is refused: the step fails and
-// the listing read before stays whole.
+// the listing read before stays whole. Zeros after its end (a device that counts a C string's
+// terminating zero in the body) are no part of it: that listing is read.
 TEST(ClientEngineListing, ARefusedListingLeavesTheOneBefore)
 {
-    const struct { const char* what; bool zero; } rows[] = {
-        {"closing tag missing", false},
-        {"a zero byte inside", true},
+    const struct { const char* what; std::function<std::string(std::string)> spoil; bool isRead; } rows[] = {
+        {"closing tag missing", [](std::string l) { return l.substr(0, l.find("<file", l.find("<file") + 1)); }, false},
+        {"a zero byte inside", [](std::string l) { return l.insert(l.find("<file", l.find("<file") + 1), 1, '\0'); },
+         false},
+        {"a zero byte after its end", [](std::string l) { return l + std::string(1, '\0'); }, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -441,13 +547,7 @@ TEST(ClientEngineListing, ARefusedListingLeavesTheOneBefore)
         DroppingDevice device(root, u"never named", [&](const std::filesystem::path& folder, bool isRoot) {
             std::string listing = obex::FolderServer::DefaultListing(folder, isRoot);
             std::lock_guard<std::mutex> guard(lock);
-            if (!broken)
-                return listing;
-            // the first entry whole, then the listing as it would be cut or spoilt
-            const size_t second = listing.find("<file", listing.find("<file") + 1);
-            if (row.zero)
-                return listing.insert(second, 1, '\0');
-            return listing.substr(0, second);
+            return broken ? row.spoil(listing) : listing;
         });
         ASSERT_EQ(f.Connect(device.Route()), S_OK);
         ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
@@ -458,10 +558,16 @@ TEST(ClientEngineListing, ARefusedListingLeavesTheOneBefore)
             std::lock_guard<std::mutex> guard(lock);
             broken = true;
         }
+        WriteFile(root + L"\\c.txt", "c");
         atl::Bstr top(L"\\");
         ASSERT_EQ(f.client->SetCurrentFolder(top.Get()), S_OK);
-        EXPECT_TRUE(f.log.WaitFor("Complete(<empty>,4,5)"));
-        EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L"a.txt", L"b.txt"}));
+        if (row.isRead) {
+            EXPECT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+            EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L"a.txt", L"b.txt", L"c.txt"}));
+        } else {
+            EXPECT_TRUE(f.log.WaitFor("Complete(<empty>,4,5)"));
+            EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L"a.txt", L"b.txt"}));
+        }
         EXPECT_EQ(f.client->Disconnect(), S_OK);
         f.log.WaitFor("Status(3)");
     }

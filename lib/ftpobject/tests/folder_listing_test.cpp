@@ -124,10 +124,11 @@ TEST(FolderListingReader, FourByteNamesAreReadWholeAndWrittenAsUtf8)
     }
 }
 
-// A listing cut anywhere before its closing tag, or holding a zero byte anywhere, is refused,
+// A listing cut anywhere before its closing tag, or holding a zero byte before it, is refused,
 // never told complete as a shorter listing (the entries before a cut have been handed on: a
-// reader keeps them only on success).
-TEST(FolderListingReader, ACutListingOrOneWithAZeroIsRefused)
+// reader keeps them only on success). Zeros after it (a device that sends a C string's
+// terminating zero) are no part of it, with white space only.
+TEST(FolderListingReader, ACutListingOrAZeroBeforeItsEndIsRefused)
 {
     const std::string doc = SampleFolder().Document();
     const size_t end = doc.find("</folder-listing>") + std::strlen("</folder-listing>");
@@ -142,8 +143,20 @@ TEST(FolderListingReader, ACutListingOrOneWithAZeroIsRefused)
         std::string withZero = doc;
         withZero.insert(n, 1, '\0');
         rc = -99;
-        EXPECT_TRUE(Read(withZero, &rc).empty());
-        EXPECT_EQ(rc, xml::XML_REFUSED);
+        EXPECT_EQ(Read(withZero, &rc).size(), n < end ? 0u : 4u);
+        EXPECT_EQ(rc, n < end ? xml::XML_REFUSED : xml::XML_OK);
+    }
+    const struct { const char* name; std::string tail; int want; } kTails[] = {
+        {"zeros and white space", std::string("\0\0 \r\n\0", 6), xml::XML_OK},
+        {"an element after the zero", std::string("\0<x/>", 5), xml::XML_REFUSED},
+        {"text after the zero", std::string("\0\0x", 4), xml::XML_REFUSED},
+    };
+    for (const auto& c : kTails) {
+        SCOPED_TRACE(c.name);
+        int rc = -99;
+        FileList list = Read(doc + c.tail, &rc);
+        EXPECT_EQ(rc, c.want);
+        EXPECT_EQ(list.size(), c.want == xml::XML_OK ? 4u : 0u);
     }
 }
 

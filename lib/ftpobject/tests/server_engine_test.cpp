@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -479,6 +481,127 @@ TEST_F(ServerEngineTest, APutThatCannotBeStoredIsRefusedAndFailed)
     EXPECT_EQ(f.Put(*peer, u"next.txt", "next"), RSP_SUCCESS);
     EXPECT_TRUE(f.log.WaitFor("Complete(next.txt,0)"));
     EXPECT_EQ(Read(a / "next.txt"), "next");
+}
+
+// The next completion the server fires; "<none>" past a deadline only a fault reaches.
+std::string NextCompletion(ServerLog& log)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& line : log.Take())
+            if (line.rfind("Complete(", 0) == 0)
+                return line;
+        Sleep(5);
+    }
+    return "<none>";
+}
+
+std::string Failed(const std::string& name, int type)
+{
+    return "Complete(" + name + "," + std::to_string(type | BTFX_SERVER_COMPLETE_FAILED) + ")";
+}
+
+// Every request that did not do what it asked (the device aborted it, the user said No, a right
+// or a name refused it, the file could not be deleted) completes as failed, never as done; and
+// the share is as it was.
+TEST_F(ServerEngineTest, ARequestThatEndedOtherwiseIsCompletedAsFailed)
+{
+    ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    fs::create_directories(a / "full");
+    Write(a / "full" / "inside.txt", "inside");
+    const struct {
+        const char* what;
+        long approve;
+        std::function<uint8_t()> send;
+        uint8_t answer;
+        std::string completion;
+    } rows[] = {
+        {"the device aborts a PUT", 1,
+         [&] {
+             Headers h = ServerFixture::Named(u"in-a.txt");
+             h.push_back(Header::ByteSeq(HI_BODY, "part", 4));
+             EXPECT_EQ(peer->Send(OP_PUT, std::move(h)), RSP_CONTINUE);
+             return peer->Send(OP_ABORT, {});
+         },
+         RSP_SUCCESS, Failed("in-a.txt", TXTYPE_PUTFILE)},
+        {"the user refuses a PUT", 0, [&] { return f.Put(*peer, u"in-a.txt", "other"); }, RSP_UNAUTHORIZED,
+         Failed("in-a.txt", TXTYPE_PUTFILE)},
+        {"the user refuses a GET", 0, [&] { return f.Get(*peer, u"in-a.txt"); }, RSP_UNAUTHORIZED,
+         Failed("in-a.txt", TXTYPE_GETFILE)},
+        {"the user refuses a DELETE", 0, [&] { return f.Delete(*peer, u"in-a.txt"); }, RSP_UNAUTHORIZED,
+         Failed("in-a.txt", TXTYPE_DELETE)},
+        {"a DELETE of nothing", 1, [&] { return f.Delete(*peer, u"missing.txt"); }, RSP_NOT_FOUND,
+         Failed("", TXTYPE_DELETE)},
+        {"a name that is no plain one", 1, [&] { return f.Put(*peer, u"a\\b", "x"); }, RSP_BAD_REQUEST,
+         Failed("", TXTYPE_PUTFILE)},
+        {"a name too long", 1, [&] { return f.Put(*peer, std::u16string(300, u'n'), "x"); }, RSP_URL_TOO_LARGE,
+         Failed("", TXTYPE_PUTFILE)},
+        {"an approved DELETE the PC cannot carry out", 1, [&] { return f.Delete(*peer, u"full"); }, RSP_FORBIDDEN,
+         Failed("full", TXTYPE_DELETE)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto before = Tree(f.top.Path());
+        f.log.approve = row.approve;
+        f.log.Take();
+        EXPECT_EQ(row.send(), row.answer);
+        EXPECT_EQ(NextCompletion(f.log), row.completion);
+        EXPECT_EQ(Tree(f.top.Path()), before);
+    }
+    // in a share that may only be read
+    ASSERT_EQ(f.SetPath(*peer, 3, u""), RSP_SUCCESS);
+    ASSERT_EQ(f.SetPath(*peer, 2, u"B"), RSP_SUCCESS);
+    f.log.approve = 1;
+    f.log.Take();
+    EXPECT_EQ(f.Put(*peer, u"x.txt", "x"), RSP_UNAUTHORIZED);
+    EXPECT_EQ(NextCompletion(f.log), Failed("x.txt", TXTYPE_PUTFILE));
+    EXPECT_FALSE(fs::exists(b / "x.txt"));
+}
+
+// The file an approved DELETE names goes on the PC while the user is asked: the request is done,
+// answered Success and completed as done.
+TEST_F(ServerEngineTest, AnApprovedDeleteOfAFileGoneMeanwhileIsDone)
+{
+    ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    Write(a / "gone.txt", "gone");
+    f.log.approve = -1;
+    peer->Post(OP_PUT | OP_FINAL, ServerFixture::Named(u"gone.txt"));
+    ASSERT_TRUE(f.log.WaitFor("Request(gone.txt,2)"));
+    fs::remove(a / "gone.txt");
+    EXPECT_EQ(f.server->ApproveTransfer(1), S_OK);
+    EXPECT_EQ(peer->Wait(), RSP_SUCCESS);
+    EXPECT_EQ(NextCompletion(f.log), "Complete(gone.txt,2)");
+}
+
+// A name is fixed when the request is raised: a NAME header in a later packet of the PUT is
+// refused, whether the PUT was approved under another name or taken unnamed without asking,
+// and nothing in the share changes.
+TEST_F(ServerEngineTest, ANameAfterTheRequestIsRefused)
+{
+    ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    const struct {
+        const char* what;
+        std::u16string first; // empty: no NAME in the first packet
+        std::string completion;
+    } rows[] = {
+        {"approved as new.txt", u"new.txt", Failed("new.txt", TXTYPE_PUTFILE)},
+        {"taken unnamed", u"", Failed("", TXTYPE_PUTFILE)},
+    };
+    f.log.approve = 1;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto before = Tree(f.top.Path());
+        f.log.Take();
+        Headers h = row.first.empty() ? Headers{} : ServerFixture::Named(row.first);
+        h.push_back(Header::ByteSeq(HI_BODY, "evil", 4));
+        ASSERT_EQ(peer->Send(OP_PUT, std::move(h)), RSP_CONTINUE);
+        // the later name is of a file in the share
+        Headers later = ServerFixture::Named(u"in-a.txt");
+        later.push_back(Header::ByteSeq(HI_END_OF_BODY, "", 0));
+        EXPECT_EQ(peer->Send(OP_PUT | OP_FINAL, std::move(later)), RSP_BAD_REQUEST);
+        EXPECT_EQ(NextCompletion(f.log), row.completion);
+        EXPECT_EQ(Tree(f.top.Path()), before);
+    }
 }
 
 // A link that drops, or a DISCONNECT, while a PUT is under way ends it as an abort does: a file

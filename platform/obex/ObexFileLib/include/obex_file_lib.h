@@ -218,7 +218,8 @@ void OBSTORE_Close(ObStore* store);
 // final answer): OBSTORE_OK, else the response code to answer with; the file that was there
 // stays whole then. Nothing to commit (a store opened to read) is OBSTORE_OK. Afterwards the
 // object is settled: OBSTORE_Close only lets the store go and OBSTORE_Delete removes nothing.
-// OBSTORE_Close alone still commits a store that was not committed.
+// OBSTORE_Close never commits: a received object nobody committed is thrown away there, and
+// the file of its name stays as it was.
 uint8_t OBSTORE_Commit(ObStore store);
 uint8_t OBSTORE_Delete(ObStore* store, int mode);
 int OBSTORE_SetExpectedLength(ObStore store);

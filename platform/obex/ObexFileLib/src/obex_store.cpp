@@ -202,7 +202,7 @@ uint8_t CommitIncoming(StoreState& state, ObStore store)
         return OBSTORE_OK;
     // the code to answer with when the file cannot take its place
     const uint8_t refused = obex::RSP_FORBIDDEN;
-    if (!state.renameOnClose)
+    if (!state.nameAtCommit)
         return incoming->commit() ? uint8_t(OBSTORE_OK) : refused;
     std::wstring name = NameOf(store);
     // a name that is no plain one leaves nothing behind
@@ -431,10 +431,10 @@ uint8_t OBSTORE_Create(ObStore store, int mode)
     CloseFile(store);
     state->incoming.reset();
     if (name.empty()) {
-        // no name yet: the record's name when the store is closed
+        // no name yet: the record's name when the store is committed
         state->folder = CurrentFolder();
         state->path = Join(state->folder, L"unnamed");
-        state->renameOnClose = true;
+        state->nameAtCommit = true;
     } else if (!names::IsPlainFileName(name)) {
         // the name came from the device: it never leaves the local folder
         AppDebugTraceAltA("%s: refused object name\n", Profile().traceName);
@@ -470,8 +470,13 @@ void OBSTORE_Close(ObStore* store)
             fclose(state->file);
             state->file = nullptr;
         }
-        if (state->incoming && CommitIncoming(*state, *store) != OBSTORE_OK)
-            AppDebugTraceAltA("%s: received object not stored\n", Profile().traceName);
+        // only OBSTORE_Commit keeps a received object: one nobody committed goes, and the file
+        // of its name stays as it was
+        if (state->incoming) {
+            state->incoming->abandon();
+            state->incoming.reset();
+            AppDebugTraceAltA("%s: received object closed uncommitted: thrown away\n", Profile().traceName);
+        }
     }
     uint8_t* record = Raw(*store);
     cookies::Release(record + OBSTORE_NAME);
@@ -528,7 +533,7 @@ uint8_t OBSTORE_Delete(ObStore* store, int mode)
             state->incoming->abandon();
         else if (!DeleteFileW(state->path.c_str()))
             return obex::RSP_FORBIDDEN;
-        state->renameOnClose = false;
+        state->nameAtCommit = false;
     }
     OBSTORE_Close(store);
     return OBSTORE_OK;

@@ -24,8 +24,8 @@ struct StoreState {
     std::unique_ptr<uint8_t[]> record; // the caller's fixed record: lives as long as the state
     std::wstring path;     // the local file, once opened or created
     FILE* file = nullptr;  // an opened file
-    // A created file: written beside its place and put there when the store is closed, so a
-    // transfer that fails leaves what was there before.
+    // A created file: written beside its place and put there only by OBSTORE_Commit, so a
+    // transfer that fails, or a store closed without a commit, leaves what was there before.
     std::unique_ptr<files::FileReplacement> incoming;
     bool created = false;  // the library made the file (and may delete it)
     bool pushSource = false; // opened as the caller's own object to send (mode 0): may be deleted
@@ -34,8 +34,8 @@ struct StoreState {
     uint32_t done = 0;
     std::string type;      // the TYPE the request named, with its NUL
     // created without a name: the file takes the record's name, in folder, when the store is
-    // closed
-    bool renameOnClose = false;
+    // committed
+    bool nameAtCommit = false;
     std::wstring folder;
     // OBSTORE_Commit settled the received object (stored or thrown away): a delete or close
     // after it leaves the file as the commit did

@@ -577,4 +577,60 @@ TEST_F(InboxTest, TheClientsCancelNeverAbortsAnIncomingPushOfItsName)
         link->stop();
 }
 
+// The client has no operation whose end is still to be told (none ran yet; a pull of the card
+// the user asked for as "Contact.vcf" has ended) while a phone's push of "Contact.vcf" waits at
+// its question: the user's Cancel with that name does nothing, and the phone's push is stored.
+TEST_F(InboxTest, AClientCancelWithTheClientIdleLeavesAnIncomingPushAlone)
+{
+    push::testing::ScriptedPeer peer;
+    const std::string card = "BEGIN:VCARD\r\nN:Doe;Jane\r\nEND:VCARD\r\n";
+    peer.getReply.headers = {obex::Header::Unicode(obex::HI_NAME, u"jane.vcf")};
+    peer.getReply.body.assign(card.begin(), card.end());
+    SetPeer(L"tcp:" + std::to_wstring(peer.Port()));
+    atl::Bstr name(L"Contact.vcf");
+    for (const bool pulledFirst : {false, true}) {
+        SCOPED_TRACE(pulledFirst ? "after a pull" : "nothing ran");
+        if (pulledFirst) {
+            SAFEARRAY* address = Address();
+            ASSERT_EQ(push->GetvCard(&address, name.Get()), S_OK);
+            ASSERT_TRUE(events.WaitFor("Complete(jane.vcf)"));
+            ASSERT_TRUE(peer.WaitFor("DISCONNECT"));
+        }
+        auto phone = Connected();
+        std::atomic<int> code{0};
+        std::thread sender = PushWaiting(*phone, u"Contact.vcf", pulledFirst ? "second" : "first", code);
+        ASSERT_TRUE(events.WaitFor("Request(Contact.vcf)", pulledFirst ? 2 : 1));
+        EXPECT_EQ(push->AbortTransfer(name.Get()), S_FALSE);
+        atl::Bstr same(L"");
+        EXPECT_EQ(push->GetObject(1, same.Get()), S_OK);
+        sender.join();
+        EXPECT_EQ(code.load(), 0xA0);
+        Finish(phone);
+        EXPECT_EQ(ReadFile(InboxFile("Contact.vcf")), pulledFirst ? "second" : "first");
+    }
+    EXPECT_EQ(events.Ends(), (Names{"server done Contact.vcf", "client done jane.vcf", "server done Contact.vcf"}));
+}
+
+// A phone names its pushed object in a later packet, after the user was asked about it by its
+// first name: the request is refused as a bad one and ends as a failed receive, and neither the
+// approved name nor the later one is written (an older file of the later name stays whole).
+TEST_F(InboxTest, ANameAfterTheRequestWasRaisedIsRefused)
+{
+    WriteFile(InboxFile("other.jpg"), "old");
+    AnswerWith(1);
+    auto client = Connected();
+    EXPECT_EQ(client->Send(obex::OP_PUT, {obex::Header::Unicode(obex::HI_NAME, u"photo.jpg"),
+                                          obex::Header::ByteSeq(obex::HI_BODY, "part1", 5)}),
+              0x90);
+    EXPECT_EQ(client->Send(obex::OP_PUT | obex::OP_FINAL, {obex::Header::Unicode(obex::HI_NAME, u"other.jpg"),
+                                                           obex::Header::ByteSeq(obex::HI_END_OF_BODY, "part2", 5)}),
+              0xC0);
+    Finish(client);
+    EXPECT_TRUE(events.WaitFor("Complete(Error)"));
+    EXPECT_EQ(events.Lines(), (Names{"Request(photo.jpg)", "Complete(Error)"}));
+    EXPECT_EQ(events.Ends(), Names{"server failed Error"});
+    EXPECT_EQ(Inbox(), Names{"other.jpg"});
+    EXPECT_EQ(ReadFile(InboxFile("other.jpg")), "old");
+}
+
 } // namespace

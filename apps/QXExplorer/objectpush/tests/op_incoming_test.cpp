@@ -328,6 +328,28 @@ TEST(ObjectPushIncoming, AnExchangeNeverImportsTheOtherSidesCard)
     EXPECT_FALSE(f.profile->ClientOpen());
 }
 
+// The exchanged card came without a name of its own: the object stored it under one it made,
+// and its completion names that file while no progress named any. The card imported is that
+// one, never the offered card an earlier request of the phone's left in the inbox.
+TEST(ObjectPushIncoming, AnExchangeImportsTheCardItsCompletionNames)
+{
+    CardStore store;
+    FrontEnd f;
+    StartExchange(f);
+    const std::string offered = "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Anna Berg\r\nEND:VCARD\r\n";
+    WriteBytes(f.Inbox() + L"\\mycard.vcf", offered);
+    const std::wstring stored = L"{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}.vcf";
+    WriteBytes(f.Inbox() + L"\\" + stored, FixtureCard("fn.vcf"));
+    f.Sink().OnObjectTransferProgressUpdate(L"", 0, 10, OP_SIDE_CLIENT);
+    f.Sink().OnObjectTransferComplete(stored, OP_SIDE_CLIENT, false);
+    f.Pump();
+    const std::vector<std::wstring> imported = FilesIn(store.cards.Path().wstring());
+    ASSERT_EQ(imported.size(), 1u);
+    EXPECT_EQ(ReadBytes(store.cards.Path().wstring() + L"\\" + imported[0]).find("Anna Berg"), std::string::npos);
+    EXPECT_EQ(ReadBytes(f.Inbox() + L"\\mycard.vcf"), offered);
+    EXPECT_FALSE(f.profile->ClientOpen());
+}
+
 TEST(ObjectPushIncoming, CardRequestOffersTheChosenCard)
 {
     FrontEnd f;
@@ -422,7 +444,7 @@ TEST(ObjectPushIncoming, ImportQuestion)
         std::filesystem::create_directories(cards.Path());
         f.Sink().OnObjectTransferProgressUpdate(L"John Smith.vcf", 0, 10, OP_SIDE_SERVER);
         f.Pump();
-        f.profile->Complete(OP_SIDE_SERVER, OP_CODE_SUCCESS);
+        f.profile->Complete(OP_SIDE_SERVER, OP_CODE_SUCCESS, L"John Smith.vcf");
         EXPECT_EQ(FilesIn(cards.Path().wstring()).size(), c.imported ? 1u : 0u);
         EXPECT_NE(f.host.shown.back().find(L"Import into Outlook Express?"), std::wstring::npos);
         SetEnvironmentVariableW(L"VLT_OE_CARDS", nullptr);

@@ -175,8 +175,9 @@ private:
         bool deleting = false; // the PUT asks to delete its named object
         bool deleted = false;  // and the object is gone: the request completes without a store
         // the request was raised to the front end: its name is fixed, and a NAME header that
-        // comes now is refused
+        // comes now is refused unless it repeats the one it was raised with (namedAs)
         bool raised = false;
+        std::wstring namedAs;
     };
 
     // binding and initialisation (object_push.cpp)

@@ -612,25 +612,40 @@ TEST_F(InboxTest, AClientCancelWithTheClientIdleLeavesAnIncomingPushAlone)
 }
 
 // A phone names its pushed object in a later packet, after the user was asked about it by its
-// first name: the request is refused as a bad one and ends as a failed receive, and neither the
-// approved name nor the later one is written (an older file of the later name stays whole).
+// first name: another name is refused as a bad request and ends as a failed receive, and neither
+// the approved name nor the later one is written (an older file of the later name stays whole);
+// a later NAME that repeats the approved one changes nothing.
 TEST_F(InboxTest, ANameAfterTheRequestWasRaisedIsRefused)
 {
-    WriteFile(InboxFile("other.jpg"), "old");
+    const struct {
+        const char* label;
+        std::u16string later;
+        uint8_t answer;
+        Names ends;
+        Names inbox;
+    } kCases[] = {
+        {"another name", u"other.jpg", 0xC0, {"server failed Error"}, {"other.jpg"}},
+        {"the same name again", u"photo.jpg", 0xA0, {"server done photo.jpg"}, {"other.jpg", "photo.jpg"}},
+    };
     AnswerWith(1);
-    auto client = Connected();
-    EXPECT_EQ(client->Send(obex::OP_PUT, {obex::Header::Unicode(obex::HI_NAME, u"photo.jpg"),
-                                          obex::Header::ByteSeq(obex::HI_BODY, "part1", 5)}),
-              0x90);
-    EXPECT_EQ(client->Send(obex::OP_PUT | obex::OP_FINAL, {obex::Header::Unicode(obex::HI_NAME, u"other.jpg"),
-                                                           obex::Header::ByteSeq(obex::HI_END_OF_BODY, "part2", 5)}),
-              0xC0);
-    Finish(client);
-    EXPECT_TRUE(events.WaitFor("Complete(Error)"));
-    EXPECT_EQ(events.Lines(), (Names{"Request(photo.jpg)", "Complete(Error)"}));
-    EXPECT_EQ(events.Ends(), Names{"server failed Error"});
-    EXPECT_EQ(Inbox(), Names{"other.jpg"});
-    EXPECT_EQ(ReadFile(InboxFile("other.jpg")), "old");
+    size_t ended = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        WriteFile(InboxFile("other.jpg"), "old");
+        auto client = Connected();
+        EXPECT_EQ(client->Send(obex::OP_PUT, {obex::Header::Unicode(obex::HI_NAME, u"photo.jpg"),
+                                              obex::Header::ByteSeq(obex::HI_BODY, "part1", 5)}),
+                  0x90);
+        EXPECT_EQ(client->Send(obex::OP_PUT | obex::OP_FINAL, {obex::Header::Unicode(obex::HI_NAME, c.later),
+                                                               obex::Header::ByteSeq(obex::HI_END_OF_BODY, "part2", 5)}),
+                  c.answer);
+        Finish(client);
+        ASSERT_TRUE(events.WaitFor("Complete(", ++ended));
+        EXPECT_EQ(events.Ends().back(), c.ends[0]);
+        EXPECT_EQ(Inbox(), c.inbox);
+        EXPECT_EQ(ReadFile(InboxFile("other.jpg")), "old");
+    }
+    EXPECT_EQ(ReadFile(InboxFile("photo.jpg")), "part1part2");
 }
 
 } // namespace

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 
 using push::testing::PushFixture;
@@ -236,6 +240,41 @@ TEST_F(PushTest, APulledCardThatCannotBeStoredEndsAsAFailure)
     EXPECT_EQ(events.Ends(), Names{"client failed Error"});
     EXPECT_EQ(Inbox(), Names{"jane.vcf"});
     EXPECT_EQ(ReadFile(InboxFile("jane.vcf") + L"\\inside.txt"), "inside");
+}
+
+// The user cancels a card pull while the phone holds its answer: the cancel, named as the pull
+// was asked, ends the pull as a failure and keeps nothing of the card, although the pull's
+// running name has changed since it was asked.
+TEST_F(PushTest, TheCancelOfAPullNamedAsItWasAskedEndsIt)
+{
+    const std::string card = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Doe;Jane\r\nEND:VCARD\r\n";
+    peer.getReply.headers = {obex::Header::Unicode(obex::HI_NAME, u"jane.vcf")};
+    peer.getReply.body.assign(card.begin(), card.end());
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false, released = false;
+    peer.beforeGetReply = [&] {
+        std::unique_lock<std::mutex> guard(lock);
+        held = true;
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::seconds(60), [&] { return released; });
+    };
+    SAFEARRAY* address = Address();
+    atl::Bstr asked(L"Exchange.vcf");
+    ASSERT_EQ(push->GetvCard(&address, asked.Get()), S_OK);
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return held; }));
+    }
+    EXPECT_EQ(push->AbortTransfer(asked.Get()), S_OK);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        released = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(events.WaitFor("Complete("));
+    EXPECT_EQ(events.Ends(), Names{"client failed Error"});
+    EXPECT_EQ(Inbox(), Names{});
 }
 
 TEST_F(PushTest, NoDeviceReportsAnError)

@@ -305,6 +305,20 @@ HRESULT CQXPushObjectProfile::ExchangeVCardWithDevice(CDevice* device)
     return hr;
 }
 
+void CQXPushObjectProfile::CancelClientOperation()
+{
+    if (!m_bClientOpen)
+        return;
+    // a push waiting to be sent again has no object call running: its operation ends here
+    if (m_nRetryTimer) {
+        EndOpenClientOperation(false);
+        return;
+    }
+    CQXPushObjectDevice* device = nullptr;
+    if (m_pManager && SUCCEEDED(m_pManager->GetActiveDevice(&device)) && device)
+        device->AbortTransfer();
+}
+
 int CQXPushObjectProfile::DisconnectConnected()
 {
     CQXPushObjectDevice* device = nullptr;

@@ -551,10 +551,8 @@ TEST(ObjectPushBothSides, EachEndLeavesTheOtherSideAsItWas)
                     };
                     auto userEnds = [&] {
                         if (end == CANCELLED) {
-                            CQXPushObjectDevice* device = nullptr;
-                            ASSERT_EQ(f.Manager().GetActiveDevice(&device), S_OK);
                             World().Calls();
-                            device->AbortTransfer();
+                            f.profile->CancelClientOperation();
                             EXPECT_EQ(Narrow(World().Calls()).find("AbortTransfer(" + (user == PUSH ? Narrow(file) : std::string("")) ), 0u);
                         }
                         if (end == DONE)

@@ -65,6 +65,11 @@ public:
     // Lets go of the running push's own device: its link is dropped (OpHost::DisconnectDevice,
     // handed to the owner thread's queue), whatever device the frame has selected meanwhile.
     int DisconnectConnected();
+    // The user's Cancel (the progress window's): the open client operation's own, never an
+    // incoming object's. A push waiting to be sent again ends at once, as failed; a running
+    // call is aborted through the object, whose failed completion ends it; with no client
+    // operation open it does nothing.
+    void CancelClientOperation();
     bool ClientOpen() const { return m_bClientOpen; }
     // The open client operation has made its object call: a client-side event is its own.
     bool ClientCalled() const { return m_bClientOpen && m_bClientCalled; }

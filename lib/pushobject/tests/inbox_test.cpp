@@ -67,6 +67,15 @@ struct InboxTest : PushFixture, ::testing::Test {
                                obex::Header::ByteSeq(obex::HI_END_OF_BODY, body.data(), body.size())});
         });
     }
+    // The user's "Yes" to the push PushWaiting started: it is stored (0xA0), and its session ends.
+    void AcceptWaiting(std::thread& sender, std::atomic<int>& code, std::unique_ptr<RawClient>& phone)
+    {
+        atl::Bstr same(L"");
+        EXPECT_EQ(push->GetObject(1, same.Get()), S_OK);
+        sender.join();
+        EXPECT_EQ(code.load(), 0xA0);
+        Finish(phone);
+    }
     uint16_t port = 0;
 };
 
@@ -565,11 +574,7 @@ TEST_F(InboxTest, TheClientsCancelNeverAbortsAnIncomingPushOfItsName)
     atl::Bstr name(L"same.txt");
     ASSERT_EQ(push->PutObject(&address, name.Get(), 0), S_OK);
     EXPECT_EQ(push->AbortTransfer(name.Get()), S_OK);
-    atl::Bstr same(L"");
-    EXPECT_EQ(push->GetObject(1, same.Get()), S_OK);
-    sender.join();
-    EXPECT_EQ(code.load(), 0xA0);
-    Finish(phone);
+    AcceptWaiting(sender, code, phone);
     EXPECT_EQ(ReadFile(InboxFile("same.txt")), "same");
     listener.reset();
     std::lock_guard<std::mutex> guard(silentLock);
@@ -601,11 +606,7 @@ TEST_F(InboxTest, AClientCancelWithTheClientIdleLeavesAnIncomingPushAlone)
         std::thread sender = PushWaiting(*phone, u"Contact.vcf", pulledFirst ? "second" : "first", code);
         ASSERT_TRUE(events.WaitFor("Request(Contact.vcf)", pulledFirst ? 2 : 1));
         EXPECT_EQ(push->AbortTransfer(name.Get()), S_FALSE);
-        atl::Bstr same(L"");
-        EXPECT_EQ(push->GetObject(1, same.Get()), S_OK);
-        sender.join();
-        EXPECT_EQ(code.load(), 0xA0);
-        Finish(phone);
+        AcceptWaiting(sender, code, phone);
         EXPECT_EQ(ReadFile(InboxFile("Contact.vcf")), pulledFirst ? "second" : "first");
     }
     EXPECT_EQ(events.Ends(), (Names{"server done Contact.vcf", "client done jane.vcf", "server done Contact.vcf"}));

@@ -338,32 +338,48 @@ HRESULT CObjectPush::DeviceHandleFromBdAddr(SAFEARRAY* BDAddr)
     return S_OK;
 }
 
-HRESULT CObjectPush::StartClientOperation(SAFEARRAY** BDAddr, BSTR ObjectName, int32_t kind, const wchar_t* trace)
+HRESULT CObjectPush::StartClientOperation(SAFEARRAY** BDAddr, BSTR ObjectName, int32_t kind, LONG tempFile, bool pullOnly,
+                                          const wchar_t* trace)
 {
     if (!initialised_)
         return E_FAIL;
-    // one client operation at a time: a second one would take the running one's record
-    if (m_strClient.state != CLIENT_IDLE)
-        return E_ACCESSDENIED;
     if (!BDAddr || !*BDAddr)
         return E_INVALIDARG;
-    HRESULT hr = DeviceHandleFromBdAddr(*BDAddr);
-    if (FAILED(hr))
-        return hr;
-    m_strClient.state = CLIENT_TP_CONNECTING;
-    m_strClient.kind = kind;
-    m_strClient.objectName = atl::TextOf(ObjectName);
+    {
+        // one client operation at a time: a second one would take the running one's record
+        std::lock_guard<std::recursive_mutex> guard(m_strClient.lock);
+        if (m_strClient.state != CLIENT_IDLE)
+            return E_ACCESSDENIED;
+        m_strClient.state = CLIENT_TP_CONNECTING;
+        m_strClient.kind = kind;
+        const std::wstring asked = atl::TextOf(ObjectName);
+        m_strClient.askedName = asked;
+        m_strClient.objectName = asked;
+        m_strClient.abortRequested = false;
+    }
+    tempFile_ = tempFile;
+    pullOnly_ = pullOnly;
     m_strClient.bytesDone = 0;
-    m_strClient.hasLength = m_strClient.nameRefused = m_strClient.nameArrived = m_strClient.abortRequested = false;
+    m_strClient.hasLength = m_strClient.nameRefused = m_strClient.nameArrived = false;
+    auto release = [this] {
+        std::lock_guard<std::recursive_mutex> guard(m_strClient.lock);
+        m_strClient.state = CLIENT_IDLE;
+        m_strClient.kind = OP_KIND_NONE;
+        m_strClient.objectName.clear();
+        m_strClient.askedName.clear();
+    };
+    HRESULT hr = DeviceHandleFromBdAddr(*BDAddr);
+    if (FAILED(hr)) {
+        release();
+        return hr;
+    }
     int status = api_.OBEX_ClientTpConnect(deviceHandle_);
     if (status == OB_STATUS_SUCCESS)
         ObClientEvent(OBCE_TP_CONNECTED);
     AppDebugTraceAlt(trace, StatusName(status));
     if (status != OB_STATUS_SUCCESS && status != OB_STATUS_PENDING) {
         // refused at once: no event follows, and the client is free for the next operation
-        m_strClient.state = CLIENT_IDLE;
-        m_strClient.kind = OP_KIND_NONE;
-        m_strClient.objectName.clear();
+        release();
         return E_FAIL;
     }
     return S_OK;
@@ -372,25 +388,22 @@ HRESULT CObjectPush::StartClientOperation(SAFEARRAY** BDAddr, BSTR ObjectName, i
 STDMETHODIMP CObjectPush::PutObject(SAFEARRAY** BDAddr, BSTR ObjectName, LONG bTempFile)
 {
     AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::PutObject()\n");
-    if (initialised_ && m_strClient.state == CLIENT_IDLE)
-        tempFile_ = bTempFile;
-    return StartClientOperation(BDAddr, ObjectName, OP_KIND_PUSH, L"PUSHOBJECT: Client: Transport Layer Connect Returned %ls\n");
+    return StartClientOperation(BDAddr, ObjectName, OP_KIND_PUSH, bTempFile, pullOnly_,
+                                L"PUSHOBJECT: Client: Transport Layer Connect Returned %ls\n");
 }
 
 STDMETHODIMP CObjectPush::GetvCard(SAFEARRAY** BDAddr, BSTR ObjectName)
 {
     AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::GetvCard()\n");
-    if (m_strClient.state == CLIENT_IDLE)
-        pullOnly_ = true;
-    return StartClientOperation(BDAddr, ObjectName, OP_KIND_CARD, L"PUSHOBJECT: Client Transport Layer Connect Returned %ls.");
+    return StartClientOperation(BDAddr, ObjectName, OP_KIND_CARD, tempFile_, true,
+                                L"PUSHOBJECT: Client Transport Layer Connect Returned %ls.");
 }
 
 STDMETHODIMP CObjectPush::DovCardExchange(SAFEARRAY** BDAddr, BSTR ObjectName)
 {
     AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::DovCardExchange()\n");
-    if (m_strClient.state == CLIENT_IDLE)
-        pullOnly_ = false;
-    return StartClientOperation(BDAddr, ObjectName, OP_KIND_CARD, L"PUSHOBJECT: Client Transport Layer Connect Returned %ls.");
+    return StartClientOperation(BDAddr, ObjectName, OP_KIND_CARD, tempFile_, false,
+                                L"PUSHOBJECT: Client Transport Layer Connect Returned %ls.");
 }
 
 STDMETHODIMP CObjectPush::AbortTransfer(BSTR ObjectName)
@@ -398,23 +411,25 @@ STDMETHODIMP CObjectPush::AbortTransfer(BSTR ObjectName)
     AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::AbortTransfer()\n");
     if (!initialised_)
         return E_FAIL;
-    std::wstring name = atl::TextOf(ObjectName);
-    // the running client operation's own name, as asked or as it goes, is its cancel: it never
-    // reaches an incoming push that carries the same name
-    const bool clientRuns = m_strClient.state != CLIENT_IDLE;
-    if (SameName(name, m_strClient.internalObjectName) || (clientRuns && SameName(name, m_strClient.objectName))) {
+    const std::wstring name = atl::TextOf(ObjectName);
+    // the cancel is the client operation's, the one the front end's device started: its name as
+    // asked or as it goes. A client with no operation whose end is still to be told does
+    // nothing (S_FALSE), and an incoming object is never the cancel's, whatever its name.
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_strClient.lock);
+        if (!m_strClient.Reporting()) {
+            AppDebugTraceAlt(L"PUSHOBJECT: Client Abort with no client operation running: nothing to do.\n");
+            return S_FALSE;
+        }
+        if (!SameName(name, m_strClient.askedName) && !SameName(name, m_strClient.objectName) &&
+            !SameName(name, m_strClient.internalObjectName))
+            return E_INVALIDARG;
         m_strClient.abortRequested = true;
-        api_.OBEX_ClientAbort();
-        api_.OBEX_ClientTpDisconnect(1);
-        AppDebugTraceAlt(L"PUSHOBJECT: Client Abort requested.\n");
-        return S_OK;
     }
-    if (SameName(name, server_.objectName)) {
-        api_.OBEX_ServerAbort(obex::RSP_CONFLICT);
-        AppDebugTraceAlt(L"PUSHOBJECT: Server Abort requested.\n");
-        return S_OK;
-    }
-    return E_INVALIDARG;
+    api_.OBEX_ClientAbort();
+    api_.OBEX_ClientTpDisconnect(1);
+    AppDebugTraceAlt(L"PUSHOBJECT: Client Abort requested.\n");
+    return S_OK;
 }
 
 STDMETHODIMP CObjectPush::get_ServerAddress(SAFEARRAY** ppAddr)

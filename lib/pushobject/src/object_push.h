@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace push {
@@ -73,6 +74,33 @@ private:
     std::wstring name_;
 };
 
+// A field of the client record that the caller's thread (the COM methods) and the library's
+// threads (its callbacks) share: each read and write is made under the record's lock, which a
+// method holds around several of them to see or change them together. The lock is never held
+// across a library call or an event.
+template <class T> class ClientField {
+public:
+    explicit ClientField(std::recursive_mutex& lock, T value = T()) : lock_(lock), value_(std::move(value)) {}
+    ClientField(const ClientField&) = delete;
+    ClientField& operator=(const ClientField&) = delete;
+    ClientField& operator=(const T& value)
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        value_ = value;
+        return *this;
+    }
+    operator T() const
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        return value_;
+    }
+    void clear() { *this = T(); }
+
+private:
+    std::recursive_mutex& lock_;
+    T value_;
+};
+
 class CObjectPush : public atl::ObjectRootBase,
                     public atl::DispatchImpl<IObjectPush, &IID_IObjectPush>,
                     public atl::SupportErrorInfoImpl<&IID_IObjectPush>,
@@ -111,17 +139,29 @@ public:
 
 private:
     struct ClientRecord {
-        int32_t kind = OP_KIND_NONE;
-        std::wstring objectName;
+        // kind, the names, state and the abort mark: read by the COM methods as the library's
+        // thread changes them
+        mutable std::recursive_mutex lock;
+        ClientField<int32_t> kind{lock, OP_KIND_NONE};
+        // the name the operation was started with, kept until it ends: its cancel's name
+        ClientField<std::wstring> askedName{lock};
+        ClientField<std::wstring> objectName{lock};
         SharedName internalObjectName;
         ObStore store = nullptr;
-        uint8_t state = CLIENT_IDLE;
+        ClientField<uint8_t> state{lock, CLIENT_IDLE};
         // what the engine checks of a pulled card: its bytes, whether its name was refused
         uint32_t bytesDone = 0;
         bool hasLength = false;
         bool nameRefused = false;
         bool nameArrived = false;
-        bool abortRequested = false;
+        ClientField<bool> abortRequested{lock, false};
+        // between its start and the report of its end: a cancel is this operation's
+        bool Reporting() const
+        {
+            const uint8_t now = state;
+            return now == CLIENT_TP_CONNECTING || now == CLIENT_CONNECTING || now == CLIENT_PUTTING ||
+                   now == CLIENT_GETTING;
+        }
     };
     struct ServerRecord {
         SharedName objectName;
@@ -134,11 +174,18 @@ private:
         bool hasLength = false;
         bool deleting = false; // the PUT asks to delete its named object
         bool deleted = false;  // and the object is gone: the request completes without a store
+        // the request was raised to the front end: its name is fixed, and a NAME header that
+        // comes now is refused unless it repeats the one it was raised with (namedAs)
+        bool raised = false;
+        std::wstring namedAs;
     };
 
     // binding and initialisation (object_push.cpp)
     bool InitObexDLL(LONG bClientOnly);
-    HRESULT StartClientOperation(SAFEARRAY** BDAddr, BSTR ObjectName, int32_t kind, const wchar_t* trace);
+    // Takes the client for one operation (E_ACCESSDENIED while another runs) and starts it;
+    // tempFile and pullOnly are the operation's own, set as it takes the client.
+    HRESULT StartClientOperation(SAFEARRAY** BDAddr, BSTR ObjectName, int32_t kind, LONG tempFile, bool pullOnly,
+                                 const wchar_t* trace);
     HRESULT DeviceHandleFromBdAddr(SAFEARRAY* BDAddr);
     // The one way events reach the sinks.
     void FireEvent(DISPID id, std::vector<VARIANT> args);
@@ -159,6 +206,8 @@ private:
     void ClientCardStep(uint8_t event);
     void StartCheck(int status, const char* reasonFormat = nullptr);
     void ClientAborted(uint8_t reason);
+    // A step that could not start: the operation's failure is told and its transport goes.
+    void FailAndDisconnect(int status);
     void ClientLinkLost();
     void ClientReceivedHeader();
     int ClientPutObject();

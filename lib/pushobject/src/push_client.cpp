@@ -110,19 +110,19 @@ void CObjectPush::ObClientEvent(uint8_t event)
             int status = ClientPutObject();
             if (status != OB_STATUS_PENDING) {
                 AppDebugTraceAlt(L"PUSHOBJECT: An error occurred putting the object.\n");
-                FireClientFailure(L"Error");
                 m_strClient.internalObjectName.clear();
+                FailAndDisconnect(status);
             }
-            StartCheck(status);
             break;
         }
         case CLIENT_PUTTING: {
             DropStore(m_strClient.store, tempFile_ != 0);
             std::wstring done = m_strClient.internalObjectName;
             m_strClient.internalObjectName.clear();
+            // its end is told: a cancel from here on finds nothing of it to end
+            m_strClient.state = CLIENT_DISCONNECTING;
             FireClientEnd(done);
             AppDebugTraceAlt(L"PUSHOBJECT: Client OBEX Put Operation is complete.\n");
-            m_strClient.state = CLIENT_DISCONNECTING;
             StartCheck(api_.OBEX_ClientSendRequest(OBREQ_DISCONNECT, 0));
             break;
         }
@@ -178,6 +178,10 @@ void CObjectPush::ClientLinkLost()
 void CObjectPush::ClientAborted(uint8_t reason)
 {
     AppDebugTraceAlt(L"PUSHOBJECT: Client The Operation was aborted, %ls\n", AbortReasonName(reason));
+    const uint8_t was = m_strClient.state;
+    // its end is told here: the transport goes (a lost link's is gone already), and a cancel
+    // from here on finds nothing of it to end
+    m_strClient.state = CLIENT_TP_DISCONNECTING;
     if (m_strClient.kind == OP_KIND_PUSH) {
         DropStore(m_strClient.store, tempFile_ != 0);
         m_strClient.internalObjectName.clear();
@@ -185,15 +189,22 @@ void CObjectPush::ClientAborted(uint8_t reason)
     } else {
         // a card operation that did not end well reports an error, whatever name it has
         api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
-        DropStore(m_strClient.store, m_strClient.state == CLIENT_GETTING);
+        DropStore(m_strClient.store, was == CLIENT_GETTING);
         m_strClient.internalObjectName.clear();
         m_strClient.objectName.clear();
         FireClientFailure(L"Error");
     }
     if (reason == OBABORT_LINK_LOST)
         return;
-    m_strClient.state = CLIENT_TP_DISCONNECTING;
     StartCheck(api_.OBEX_ClientTpDisconnect(0));
+}
+
+void CObjectPush::FailAndDisconnect(int status)
+{
+    AppDebugTraceAlt(L"PUSHOBJECT: Client Operation failed to start, reason %ls.\n", StatusName(status));
+    m_strClient.state = CLIENT_TP_DISCONNECTING;
+    FireClientFailure(L"Error");
+    api_.OBEX_ClientTpDisconnect(0);
 }
 
 // Pull and exchange.
@@ -208,36 +219,34 @@ void CObjectPush::ClientCardStep(uint8_t event)
         FireClientEnd(done);
         m_strClient.state = CLIENT_GETTING;
         int status = ClientGetObject(kCardType);
-        if (status != OB_STATUS_PENDING) {
-            AppDebugTraceAlt(L"PUSHOBJECT: Client Operation failed to start, reason %ls.\n", StatusName(status));
-            FireClientFailure(L"Error");
-            m_strClient.state = CLIENT_TP_DISCONNECTING;
-            api_.OBEX_ClientTpDisconnect(0);
-        }
+        if (status != OB_STATUS_PENDING)
+            FailAndDisconnect(status);
         return;
     }
     if (event == OBCE_COMPLETE && m_strClient.state == CLIENT_GETTING) {
         AppDebugTraceAlt(L"PUSHOBJECT: Client OBEX Get Operation is complete.\n");
         api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
-        if (m_strClient.nameRefused || !PulledCardIsWhole()) {
-            DropStore(m_strClient.store, true);
-            m_strClient.internalObjectName.clear();
-            m_strClient.objectName.clear();
-            FireClientFailure(L"Error");
-        } else {
-            if (!m_strClient.nameArrived && m_strClient.store) {
-                std::wstring name = GeneratedCardName();
-                api_.OBSTORE_AppendName(m_strClient.store, name.c_str());
-            }
-            const wchar_t* stored = m_strClient.store ? api_.OBSTORE_GetName(m_strClient.store) : nullptr;
-            m_strClient.objectName = m_strClient.internalObjectName = stored ? stored : L"";
-            DropStore(m_strClient.store, false);
-            std::wstring done = m_strClient.internalObjectName;
-            m_strClient.internalObjectName.clear();
-            m_strClient.objectName.clear();
-            FireClientEnd(done);
+        // the card is kept only by its commit, whose result is what the end tells: the name it
+        // was stored under, or the failure (the file of that name then stays as it was)
+        uint8_t kept = obex::RSP_BAD_REQUEST;
+        std::wstring done;
+        if (!m_strClient.nameRefused && PulledCardIsWhole() && m_strClient.store) {
+            if (!m_strClient.nameArrived)
+                api_.OBSTORE_AppendName(m_strClient.store, GeneratedCardName().c_str());
+            const wchar_t* stored = api_.OBSTORE_GetName(m_strClient.store);
+            done = stored ? stored : L"";
+            kept = api_.OBSTORE_Commit(m_strClient.store);
         }
+        if (kept != OBSTORE_OK)
+            AppDebugTraceAlt(L"PUSHOBJECT: Client the pulled card was not stored (0x%02x).\n", int(kept));
+        DropStore(m_strClient.store, kept != OBSTORE_OK);
+        m_strClient.internalObjectName.clear();
+        m_strClient.objectName.clear();
         m_strClient.state = CLIENT_DISCONNECTING;
+        if (kept == OBSTORE_OK)
+            FireClientEnd(done);
+        else
+            FireClientFailure(L"Error");
         int status = api_.OBEX_ClientSendRequest(OBREQ_DISCONNECT, 0);
         if (status != OB_STATUS_PENDING) {
             AppDebugTraceAlt(L"PUSHOBJECT: Client Operation failed to start, reason %ls.\n", StatusName(status));
@@ -269,25 +278,18 @@ void CObjectPush::ClientPushHandlerFunc(uint8_t event)
             if (!pullOnly_) {
                 m_strClient.state = CLIENT_PUTTING;
                 status = ClientPutObject();
-                if (status != OB_STATUS_PENDING) {
-                    AppDebugTraceAlt(L"PUSHOBJECT: An error occurred putting the object.\n");
-                    FireClientFailure(L"Error");
-                    m_strClient.internalObjectName.clear();
-                }
             } else {
                 m_strClient.state = CLIENT_GETTING;
                 m_strClient.objectName.clear();
                 m_strClient.internalObjectName.clear();
                 status = ClientGetObject(kCardType);
-                if (status != OB_STATUS_PENDING) {
-                    AppDebugTraceAlt(L"PUSHOBJECT: An error occurred getting the object.\n");
-                    FireClientFailure(L"Error");
-                    m_strClient.internalObjectName.clear();
-                    // nothing more to do on this link
-                    m_strClient.state = CLIENT_DISCONNECTING;
-                }
             }
-            StartCheck(status);
+            if (status != OB_STATUS_PENDING) {
+                AppDebugTraceAlt(L"PUSHOBJECT: An error occurred %ls the object.\n", pullOnly_ ? L"getting" : L"putting");
+                m_strClient.internalObjectName.clear();
+                // nothing more to do on this link
+                FailAndDisconnect(status);
+            }
         } else if (m_strClient.state == CLIENT_DISCONNECTING) {
             AppDebugTraceAlt(L"PUSHOBJECT: Client OBEX Disconnect Operation is complete.\n");
             m_strClient.state = CLIENT_TP_DISCONNECTING;
@@ -366,15 +368,16 @@ bool CObjectPush::PulledCardIsWhole() const
 int CObjectPush::ClientPutObject()
 {
     AppDebugTraceAlt(L"PUSHOBJECT: ENTER CObjectPush::ClientPutObject()\n");
+    const std::wstring path = m_strClient.objectName;
     AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::ClientPutObject() - Client Starting Put operation of file %ls\n",
-                     m_strClient.objectName.c_str());
+                     path.c_str());
     // a path longer than the record's name field would open another file
-    if (m_strClient.objectName.empty() || m_strClient.objectName.size() >= OBSTORE_NAME_UNITS)
+    if (path.empty() || path.size() >= OBSTORE_NAME_UNITS)
         return OB_STATUS_FAILED;
     ObStore store = api_.OBSTORE_New();
     if (!store)
         return OB_STATUS_FAILED;
-    api_.OBSTORE_AppendName(store, m_strClient.objectName.c_str());
+    api_.OBSTORE_AppendName(store, path.c_str());
     if (ClientStoreStep([&] { return api_.OBSTORE_Open(store, 0); }) != OBSTORE_OK) {
         AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::ClientPutObject() - Client OBSTORE_Open Failed!\n");
         api_.OBSTORE_Close(&store);
@@ -383,7 +386,7 @@ int CObjectPush::ClientPutObject()
     api_.OBSTORE_RegisterCallback(store, ProgressCB, nullptr);
     wchar_t buffer[OBSTORE_NAME_UNITS] = {};
     uint32_t n = api_.OBSTORE_ReadName(store, buffer, OBSTORE_NAME_UNITS);
-    m_strClient.internalObjectName = m_strClient.objectName;
+    m_strClient.internalObjectName = path;
     const wchar_t* part = nullptr;
     uint32_t partBytes = 0;
     GetUnicodeFilenameFromPath(buffer, 2 * n, part, partBytes);

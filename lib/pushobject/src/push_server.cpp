@@ -270,7 +270,8 @@ void CObjectPush::ObServerEvent(uint8_t event)
         server_.store = api_.OBSTORE_New();
         server_.bytesDone = 0;
         server_.hasLength = false;
-        server_.deleting = server_.deleted = false;
+        server_.deleting = server_.deleted = server_.raised = false;
+        server_.namedAs.clear();
         break;
     case OBSE_GET_START:
         AppDebugTraceAlt(L"PUSHOBJECT: Server Receiving a Get operation\n");
@@ -278,7 +279,8 @@ void CObjectPush::ObServerEvent(uint8_t event)
         server_.store = api_.OBSTORE_New();
         server_.bytesDone = 0;
         server_.hasLength = false;
-        server_.deleting = server_.deleted = false;
+        server_.deleting = server_.deleted = server_.raised = false;
+        server_.namedAs.clear();
         break;
     case OBSE_SET_PATH_START:
         AppDebugTraceAlt(L"PUSHOBJECT: Server Receiving a Set Path operation.\n");
@@ -398,15 +400,25 @@ void CObjectPush::ServerProcessHeaders()
             server_.pathNamePending = 0;
             if (code != OBSTORE_OK)
                 api_.OBEX_ServerAbort(code);
+        } else if ((operation == SERVER_OP_PUT || operation == SERVER_OP_GET) && server_.raised) {
+            // the front end was asked about the object by the name it had then: a NAME that
+            // comes later (the first one too) would store or serve it under one nobody approved;
+            // one that repeats that name changes nothing
+            std::wstring name(units.begin(), units.end());
+            if (operation == SERVER_OP_PUT && TakeName(units.data(), units.size(), name) != INTAKE_OK)
+                name.clear();
+            if (name.empty() || name != server_.namedAs)
+                Refuse(INTAKE_BAD_REQUEST, L"a name after the request was raised");
         } else if (operation == SERVER_OP_PUT && server_.store) {
             std::wstring name;
             if (TakeName(units.data(), units.size(), name) != INTAKE_OK) {
                 Refuse(INTAKE_BAD_REQUEST, L"object name");
                 return;
             }
-            // the last NAME counts
+            // the last NAME before the request is raised counts
             ClearName(server_.store);
             api_.OBSTORE_AppendName(server_.store, name.c_str());
+            server_.namedAs = name;
         } else if (operation == SERVER_OP_GET && server_.store && !units.empty()) {
             // a named object is served from the current folder only, under its plain name
             const std::wstring name(units.begin(), units.end());
@@ -415,6 +427,7 @@ void CObjectPush::ServerProcessHeaders()
                 return;
             }
             api_.OBSTORE_AppendName(server_.store, name.c_str());
+            server_.namedAs = name;
         }
         return;
     }
@@ -442,6 +455,7 @@ void CObjectPush::ServerObjectRequest(bool isDelete)
 {
     AppDebugTraceAlt(L"PUSHOBJECT: CObjectPush::ServerObjectRequest(%d)\n", int(isDelete));
     ObStore store = server_.store;
+    server_.raised = true;
     if (!store) {
         Refuse(obex::RSP_INTERNAL_ERROR, L"no store");
         return;

@@ -67,6 +67,15 @@ struct InboxTest : PushFixture, ::testing::Test {
                                obex::Header::ByteSeq(obex::HI_END_OF_BODY, body.data(), body.size())});
         });
     }
+    // The user's "Yes" to the push PushWaiting started: it is stored (0xA0), and its session ends.
+    void AcceptWaiting(std::thread& sender, std::atomic<int>& code, std::unique_ptr<RawClient>& phone)
+    {
+        atl::Bstr same(L"");
+        EXPECT_EQ(push->GetObject(1, same.Get()), S_OK);
+        sender.join();
+        EXPECT_EQ(code.load(), 0xA0);
+        Finish(phone);
+    }
     uint16_t port = 0;
 };
 
@@ -565,16 +574,79 @@ TEST_F(InboxTest, TheClientsCancelNeverAbortsAnIncomingPushOfItsName)
     atl::Bstr name(L"same.txt");
     ASSERT_EQ(push->PutObject(&address, name.Get(), 0), S_OK);
     EXPECT_EQ(push->AbortTransfer(name.Get()), S_OK);
-    atl::Bstr same(L"");
-    EXPECT_EQ(push->GetObject(1, same.Get()), S_OK);
-    sender.join();
-    EXPECT_EQ(code.load(), 0xA0);
-    Finish(phone);
+    AcceptWaiting(sender, code, phone);
     EXPECT_EQ(ReadFile(InboxFile("same.txt")), "same");
     listener.reset();
     std::lock_guard<std::mutex> guard(silentLock);
     for (auto& link : silent)
         link->stop();
+}
+
+// The client has no operation whose end is still to be told (none ran yet; a pull of the card
+// the user asked for as "Contact.vcf" has ended) while a phone's push of "Contact.vcf" waits at
+// its question: the user's Cancel with that name does nothing, and the phone's push is stored.
+TEST_F(InboxTest, AClientCancelWithTheClientIdleLeavesAnIncomingPushAlone)
+{
+    push::testing::ScriptedPeer peer;
+    const std::string card = "BEGIN:VCARD\r\nN:Doe;Jane\r\nEND:VCARD\r\n";
+    peer.getReply.headers = {obex::Header::Unicode(obex::HI_NAME, u"jane.vcf")};
+    peer.getReply.body.assign(card.begin(), card.end());
+    SetPeer(L"tcp:" + std::to_wstring(peer.Port()));
+    atl::Bstr name(L"Contact.vcf");
+    for (const bool pulledFirst : {false, true}) {
+        SCOPED_TRACE(pulledFirst ? "after a pull" : "nothing ran");
+        if (pulledFirst) {
+            SAFEARRAY* address = Address();
+            ASSERT_EQ(push->GetvCard(&address, name.Get()), S_OK);
+            ASSERT_TRUE(events.WaitFor("Complete(jane.vcf)"));
+            ASSERT_TRUE(peer.WaitFor("DISCONNECT"));
+        }
+        auto phone = Connected();
+        std::atomic<int> code{0};
+        std::thread sender = PushWaiting(*phone, u"Contact.vcf", pulledFirst ? "second" : "first", code);
+        ASSERT_TRUE(events.WaitFor("Request(Contact.vcf)", pulledFirst ? 2 : 1));
+        EXPECT_EQ(push->AbortTransfer(name.Get()), S_FALSE);
+        AcceptWaiting(sender, code, phone);
+        EXPECT_EQ(ReadFile(InboxFile("Contact.vcf")), pulledFirst ? "second" : "first");
+    }
+    EXPECT_EQ(events.Ends(), (Names{"server done Contact.vcf", "client done jane.vcf", "server done Contact.vcf"}));
+}
+
+// A phone names its pushed object in a later packet, after the user was asked about it by its
+// first name: another name is refused as a bad request and ends as a failed receive, and neither
+// the approved name nor the later one is written (an older file of the later name stays whole);
+// a later NAME that repeats the approved one changes nothing.
+TEST_F(InboxTest, ANameAfterTheRequestWasRaisedIsRefused)
+{
+    const struct {
+        const char* label;
+        std::u16string later;
+        uint8_t answer;
+        Names ends;
+        Names inbox;
+    } kCases[] = {
+        {"another name", u"other.jpg", 0xC0, {"server failed Error"}, {"other.jpg"}},
+        {"the same name again", u"photo.jpg", 0xA0, {"server done photo.jpg"}, {"other.jpg", "photo.jpg"}},
+    };
+    AnswerWith(1);
+    size_t ended = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        WriteFile(InboxFile("other.jpg"), "old");
+        auto client = Connected();
+        EXPECT_EQ(client->Send(obex::OP_PUT, {obex::Header::Unicode(obex::HI_NAME, u"photo.jpg"),
+                                              obex::Header::ByteSeq(obex::HI_BODY, "part1", 5)}),
+                  0x90);
+        EXPECT_EQ(client->Send(obex::OP_PUT | obex::OP_FINAL, {obex::Header::Unicode(obex::HI_NAME, c.later),
+                                                               obex::Header::ByteSeq(obex::HI_END_OF_BODY, "part2", 5)}),
+                  c.answer);
+        Finish(client);
+        ASSERT_TRUE(events.WaitFor("Complete(", ++ended));
+        EXPECT_EQ(events.Ends().back(), c.ends[0]);
+        EXPECT_EQ(Inbox(), c.inbox);
+        EXPECT_EQ(ReadFile(InboxFile("other.jpg")), "old");
+    }
+    EXPECT_EQ(ReadFile(InboxFile("photo.jpg")), "part1part2");
 }
 
 } // namespace

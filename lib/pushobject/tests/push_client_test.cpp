@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 
 using push::testing::PushFixture;
@@ -56,9 +60,9 @@ TEST(ObjectPush, AfterInitialize)
     atl::Bstr file(L"C:\\a\\b.txt");
     EXPECT_EQ(f.push->PutObject(&shortAddress, file.Get(), 0), E_INVALIDARG);
     EXPECT_EQ(f.push->GetvCard(&shortAddress, file.Get()), E_INVALIDARG);
-    // no name matches neither side... but the empty one matches the idle client
+    // with no client operation running, a cancel does nothing, whatever its name
     atl::Bstr none(L"nothing");
-    EXPECT_EQ(f.push->AbortTransfer(none.Get()), E_INVALIDARG);
+    EXPECT_EQ(f.push->AbortTransfer(none.Get()), S_FALSE);
     ISupportErrorInfo* errors = nullptr;
     ASSERT_EQ(f.push->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&errors)), S_OK);
     EXPECT_EQ(errors->InterfaceSupportsErrorInfo(IID_IObjectPush), S_OK);
@@ -217,6 +221,60 @@ TEST_F(PushTest, AnExchangePushesThenPulls)
     EXPECT_EQ(peer.Requests(), (Names{"CONNECT", "PUT b.txt (100000)", "GET text/x-vcard/13", "DISCONNECT"}));
     EXPECT_EQ(Inbox(), Names{"rick.vcf"});
     EXPECT_EQ(ReadFile(source), std::string(100000, 'b'));
+}
+
+// The pulled card is kept only by its commit: a card the inbox cannot take under its name (a
+// folder holds it) ends as a failure, never "received": the folder and what is in it stay, and
+// nothing of the card is left.
+TEST_F(PushTest, APulledCardThatCannotBeStoredEndsAsAFailure)
+{
+    const std::string card = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Doe;Jane\r\nEND:VCARD\r\n";
+    std::filesystem::create_directories(root / "inbox" / "jane.vcf");
+    WriteFile(InboxFile("jane.vcf") + L"\\inside.txt", "inside");
+    peer.getReply.headers = {obex::Header::Unicode(obex::HI_NAME, u"jane.vcf")};
+    peer.getReply.body.assign(card.begin(), card.end());
+    SAFEARRAY* address = Address();
+    atl::Bstr asked(L"Contact.vcf");
+    ASSERT_EQ(push->GetvCard(&address, asked.Get()), S_OK);
+    ASSERT_TRUE(events.WaitFor("Complete("));
+    EXPECT_EQ(events.Ends(), Names{"client failed Error"});
+    EXPECT_EQ(Inbox(), Names{"jane.vcf"});
+    EXPECT_EQ(ReadFile(InboxFile("jane.vcf") + L"\\inside.txt"), "inside");
+}
+
+// The user cancels a card pull while the phone holds its answer: the cancel, named as the pull
+// was asked, ends the pull as a failure and keeps nothing of the card, although the pull's
+// running name has changed since it was asked.
+TEST_F(PushTest, TheCancelOfAPullNamedAsItWasAskedEndsIt)
+{
+    const std::string card = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Doe;Jane\r\nEND:VCARD\r\n";
+    peer.getReply.headers = {obex::Header::Unicode(obex::HI_NAME, u"jane.vcf")};
+    peer.getReply.body.assign(card.begin(), card.end());
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false, released = false;
+    peer.beforeGetReply = [&] {
+        std::unique_lock<std::mutex> guard(lock);
+        held = true;
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::seconds(60), [&] { return released; });
+    };
+    SAFEARRAY* address = Address();
+    atl::Bstr asked(L"Exchange.vcf");
+    ASSERT_EQ(push->GetvCard(&address, asked.Get()), S_OK);
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return held; }));
+    }
+    EXPECT_EQ(push->AbortTransfer(asked.Get()), S_OK);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        released = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(events.WaitFor("Complete("));
+    EXPECT_EQ(events.Ends(), Names{"client failed Error"});
+    EXPECT_EQ(Inbox(), Names{});
 }
 
 TEST_F(PushTest, NoDeviceReportsAnError)

@@ -190,6 +190,8 @@ obex::ServerSession::Reply ScriptedPeer::onRequest(const obex::ServerSession::Re
         line = "GET " + (type ? type->byteText() + "/" + std::to_string(type->value.size()) : std::string("-")) +
                (name ? " named" : "");
         reply = getReply;
+        if (beforeGetReply)
+            beforeGetReply();
         break;
     default: line = "OTHER"; break;
     }

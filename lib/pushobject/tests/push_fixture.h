@@ -84,6 +84,8 @@ public:
     uint16_t Port() const { return listener_->port(); }
     obex::ServerSession::Reply getReply;
     obex::ServerSession::Reply putReply;
+    // runs on the peer's thread before a GET is answered (holds the answer while it runs)
+    std::function<void()> beforeGetReply;
     // "CONNECT", "PUT name (bytes)", "GET type", "DISCONNECT", in order
     std::vector<std::string> Requests();
     bool WaitFor(const std::string& request);

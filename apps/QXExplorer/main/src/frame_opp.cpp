@@ -87,10 +87,8 @@ public:
     void AimProfileAtShellView() override {}
     void AbortActiveTransfer() override
     {
-        CQXPushObjectProfile* profile = Profile();
-        CQXPushObjectDevice* device = nullptr;
-        if (profile && profile->Manager() && SUCCEEDED(profile->Manager()->GetActiveDevice(&device)) && device)
-            device->AbortTransfer();
+        if (CQXPushObjectProfile* profile = Profile())
+            profile->CancelClientOperation();
     }
     std::wstring LastFile() override { return Profile() ? Profile()->GetLastFileName() : std::wstring(); }
     std::wstring LastError() override { return Profile() ? Profile()->GetLastErrorText() : std::wstring(); }

@@ -178,6 +178,7 @@ HRESULT CQXPushObjectEventSink::OnObjectTransferComplete(const std::wstring& nam
         m_bstrInName.clear();
     }
     AppDebugTrace(L"SetCompletedEvent (%d, %d, 0)\n", side, code);
-    m_pManager->Profile()->Complete(side, code);
+    // a success names what the object stored: what a received card is imported by
+    m_pManager->Profile()->Complete(side, code, failed ? std::wstring() : name);
     return code ? E_FAIL : S_OK;
 }

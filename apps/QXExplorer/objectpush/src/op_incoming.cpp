@@ -384,34 +384,36 @@ HRESULT CQXPushObjectProfile::ImportCard(HMODULE module, HRESULT loaded, const s
     return result == 0 ? S_OK : result == 1 ? E_FAIL : HRESULT(result);
 }
 
-void CQXPushObjectProfile::Complete(int32_t side, int32_t errorCode)
+void CQXPushObjectProfile::Complete(int32_t side, int32_t errorCode, const std::wstring& committed)
 {
     const int32_t outer = m_nEndingSide;
+    const std::wstring outerName = m_strEndingName;
     m_nEndingSide = side;
+    m_strEndingName = errorCode == OP_CODE_SUCCESS ? committed : std::wstring();
     Wait(side, errorCode);
     m_nEndingSide = outer;
+    m_strEndingName = outerName;
 }
 
-void CQXPushObjectProfile::SendVCardToPIM()
+bool CQXPushObjectProfile::SendVCardToPIM()
 {
     // the ending side's own grant: an incoming answer never takes or gives the exchange's
     int32_t& granted = m_nEndingSide == OP_SIDE_SERVER ? m_bInGranted : m_bPermGranted;
     const bool receiving = m_dwTransferMode == TRANS_OPSERVER_RECV || m_dwTransferMode2 == TRANS_OPSERVER_RECV;
     if (!granted || !receiving) {
         granted = 0;
-        return;
+        return true;
     }
-    // the ending side's own object, though the other side's progress came since; a side that
-    // reported none brought the offered card, never the other side's object
-    std::wstring name = m_strArriving[m_nEndingSide == OP_SIDE_SERVER];
+    // the name the object stored the ending side's object under, as its completion told it:
+    // never a progress report's name (the other side's, or none before the name came), and a
+    // completion without one imports nothing
+    std::wstring name = m_strEndingName;
     for (wchar_t& c : name)
         if (c == L'\t')
             c = L' ';
-    if (name.empty())
-        name = kOpOfferedCard;
     if (name.find(L".vcf") == std::wstring::npos && name.find(L".VCF") == std::wstring::npos) {
         granted = 0;
-        return;
+        return true;
     }
     HMODULE module = nullptr;
     std::wstring folder;
@@ -423,12 +425,13 @@ void CQXPushObjectProfile::SendVCardToPIM()
     // the name the object reported must stay a name of the inbox
     if (!names::IsPlainFileName(name)) {
         UnloadPIMAccessDll(module);
-        return;
+        return true;
     }
     if (!folder.empty())
         RenameReceivedVCard(name, folder);
+    // a bridge that could not be loaded was shown already
     if (loaded != S_OK && loaded != S_FALSE)
-        return;
+        return true;
     const std::wstring path = WithBackslash(folder) + name;
     bool found = Exists(path);
     if (loaded == S_FALSE) {
@@ -444,21 +447,24 @@ void CQXPushObjectProfile::SendVCardToPIM()
             }
         }
         granted = 0;
-        return;
+        return true;
     }
     // S_FALSE: the user declined the import, or a close waits for it and nothing more is asked
     const HRESULT imported = !found ? E_FAIL : importing.Ended() ? S_FALSE : ImportCard(module, loaded, name);
     UnloadPIMAccessDll(module);
     if (imported == S_FALSE)
-        return;
+        return true;
     if (FAILED(imported)) {
         CQXPushObjectProvider* provider = nullptr;
-        if (imported == E_ACCESSDENIED)
+        if (imported == E_ACCESSDENIED) {
+            // told here, in words: the transfer itself ended well
             CurrentOpHost().ShowMessage(nullptr, OpText(IDS_OP_NOT_ALLOWED), OpText(IDS_OP_HINT),
                                         MB_OK | MB_ICONINFORMATION | MB_TOPMOST);
-        else if (m_pManager && SUCCEEDED(m_pManager->GetActiveProvider(&provider)) && provider->GetPIMStoreType() != 0)
-            Post(regmsg::Id::WM_OPP_COMPLETE_FAILED, 0, 0);
-        return;
+            return true;
+        }
+        // told once, by the ending side's own completion
+        return !(m_pManager && SUCCEEDED(m_pManager->GetActiveProvider(&provider)) && provider->GetPIMStoreType() != 0);
     }
     granted = 0;
+    return true;
 }

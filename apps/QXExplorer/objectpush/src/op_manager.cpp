@@ -125,9 +125,9 @@ HRESULT CQXPushObjectManager::SetActiveProvider(CQXPushObjectProvider* provider)
 
 HRESULT CQXPushObjectManager::CancelWait()
 {
-    const int32_t side = m_pRemoteDev ? OP_SIDE_CLIENT : m_pProvider ? OP_SIDE_SERVER : OP_SIDE_NONE;
+    // the device's cancel is the client's: an incoming object is never ended by it
     if (m_pOPProfile)
-        m_pOPProfile->Complete(side, OP_CODE_FAILED);
+        m_pOPProfile->Complete(OP_SIDE_CLIENT, OP_CODE_FAILED);
     return S_OK;
 }
 

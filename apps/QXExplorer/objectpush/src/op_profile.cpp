@@ -189,7 +189,6 @@ bool CQXPushObjectProfile::OpenClientOperation(uint32_t mode, const _BD_ADDR& ta
     m_bClientOpen = true;
     m_bClientCalled = false;
     m_bClientLinked = false;
-    m_strArriving[0].clear();
     ++m_nClientGeneration;
     m_clientTarget = target;
     TakeFreeSlot(mode);
@@ -306,6 +305,20 @@ HRESULT CQXPushObjectProfile::ExchangeVCardWithDevice(CDevice* device)
     return hr;
 }
 
+void CQXPushObjectProfile::CancelClientOperation()
+{
+    if (!m_bClientOpen)
+        return;
+    // a push waiting to be sent again has no object call running: its operation ends here
+    if (m_nRetryTimer) {
+        EndOpenClientOperation(false);
+        return;
+    }
+    CQXPushObjectDevice* device = nullptr;
+    if (m_pManager && SUCCEEDED(m_pManager->GetActiveDevice(&device)) && device)
+        device->AbortTransfer();
+}
+
 int CQXPushObjectProfile::DisconnectConnected()
 {
     CQXPushObjectDevice* device = nullptr;
@@ -345,14 +358,16 @@ void CQXPushObjectProfile::Wait(int32_t side, int32_t errorCode)
         return;
     }
     const uintptr_t wParam = side == OP_SIDE_SERVER || slot == TRANS_OPSERVER_RECV ? uintptr_t(side) : 0;
-    if (errorCode != OP_CODE_SUCCESS) {
-        PostCompletion(regmsg::Id::WM_OPP_COMPLETE_FAILED, wParam, uintptr_t(errorCode));
-    } else {
-        if (side != OP_SIDE_SERVER || slot == TRANS_OPSERVER_RECV)
-            SendVCardToPIM();
+    // a received card that could not be imported ends its own side's transfer as failed: the
+    // one completion of that side, never the other side's
+    const int32_t code =
+        errorCode == OP_CODE_SUCCESS && (side != OP_SIDE_SERVER || slot == TRANS_OPSERVER_RECV) && !SendVCardToPIM()
+            ? int32_t(OP_CODE_FAILED)
+            : errorCode;
+    if (code != OP_CODE_SUCCESS)
+        PostCompletion(regmsg::Id::WM_OPP_COMPLETE_FAILED, wParam, uintptr_t(code));
+    else
         PostCompletion(regmsg::Id::WM_OPP_COMPLETE_SUCCESS, wParam, 0);
-    }
-    m_strArriving[side == OP_SIDE_SERVER].clear();
     slot = TRANS_NONE;
     if (exchangeEnds)
         m_bClientOpen = false;
@@ -403,7 +418,6 @@ int CQXPushObjectProfile::ProgressUpdate(int32_t side, const std::wstring& name,
         slot = TRANS_OPSERVER_RECV;
     else if (!HasAll(slot, TRANS_OPCLIENT_PUT) && !HasAll(slot, TRANS_OPSERVER_SEND))
         slot = (slot & ~uint32_t(0x11)) | TRANS_OPSERVER_RECV;
-    m_strArriving[side == OP_SIDE_SERVER] = name;
     m_Progress.SetFileName(name);
     m_Progress.SetTotal(uint32_t(total));
     m_Progress.SetTransferred(uint32_t(done));

@@ -244,17 +244,27 @@ TEST(VCardBridgeBinding, EveryLoadIsOneSessionAndOneUnload)
     }
 }
 
+// A phone's card that the bridge could not import ends the phone's own transfer as failed, once,
+// with the server's side: a push of the PC's running beside it keeps its record and its slot,
+// and hears nothing of it.
 TEST(VCardBridgeBinding, FailedImportOfAReceivedCard)
 {
-    const struct { const char* name; const wchar_t* import; Lines posted; const char* shown; } kCases[] = {
-        {"failed", L"0x8000FFFF", {"PROGRESS_UPDATE(3,key)", "COMPLETE_FAILED(0,0)", "COMPLETE_SUCCESS(3,0)"}, ""},
-        {"not allowed", L"0x80070005", {"PROGRESS_UPDATE(3,key)", "COMPLETE_SUCCESS(3,0)"}, "box:Not Allowed"},
+    const struct { const char* name; const wchar_t* import; bool pushRunning; Lines posted; const char* shown; } kCases[] = {
+        {"failed", L"0x8000FFFF", false, {"PROGRESS_UPDATE(3,key)", "COMPLETE_FAILED(3,1)"}, ""},
+        {"failed beside the PC's push", L"0x8000FFFF", true, {"PROGRESS_UPDATE(3,key)", "COMPLETE_FAILED(3,1)"}, ""},
+        {"not allowed", L"0x80070005", false, {"PROGRESS_UPDATE(3,key)", "COMPLETE_SUCCESS(3,0)"}, "box:Not Allowed"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         CountingBridge bridge;
         SetEnvironmentVariableW(L"VLT_COUNTING_IMPORT", c.import);
         FrontEnd f;
+        const std::wstring pushed = f.Inbox() + L"\\large.bin";
+        if (c.pushRunning) {
+            WriteBytes(pushed, "abcdef");
+            f.host.knownDevice = &f.phone;
+            ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, pushed), S_OK);
+        }
         ASSERT_NO_FATAL_FAILURE(ReceiveCardUnasked(f, bridge));
         f.Sink().OnObjectTransferComplete(L"card.vcf", OP_SIDE_SERVER, false);
         EXPECT_EQ(f.Posted(), c.posted);
@@ -262,6 +272,12 @@ TEST(VCardBridgeBinding, FailedImportOfAReceivedCard)
         EXPECT_EQ(f.host.shown.empty() ? std::string() : Narrow(f.host.shown.back()), c.shown);
         // the card stays in the inbox
         EXPECT_EQ(ReadBytes(f.Inbox() + L"\\card.vcf"), FixtureCard("fn.vcf"));
+        EXPECT_EQ(f.profile->ClientOpen(), c.pushRunning);
+        if (c.pushRunning) {
+            EXPECT_EQ(f.profile->TransferMode(0) | f.profile->TransferMode(1), uint32_t(TRANS_OPCLIENT_PUT));
+            ASSERT_NE(f.profile->CurrentFile(), nullptr);
+            EXPECT_EQ(f.profile->CurrentFile()->GetName(), pushed);
+        }
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 
 namespace optest {
@@ -328,6 +330,28 @@ TEST(ObjectPushIncoming, AnExchangeNeverImportsTheOtherSidesCard)
     EXPECT_FALSE(f.profile->ClientOpen());
 }
 
+// The exchanged card came without a name of its own: the object stored it under one it made,
+// and its completion names that file while no progress named any. The card imported is that
+// one, never the offered card an earlier request of the phone's left in the inbox.
+TEST(ObjectPushIncoming, AnExchangeImportsTheCardItsCompletionNames)
+{
+    CardStore store;
+    FrontEnd f;
+    StartExchange(f);
+    const std::string offered = "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Anna Berg\r\nEND:VCARD\r\n";
+    WriteBytes(f.Inbox() + L"\\mycard.vcf", offered);
+    const std::wstring stored = L"{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}.vcf";
+    WriteBytes(f.Inbox() + L"\\" + stored, FixtureCard("fn.vcf"));
+    f.Sink().OnObjectTransferProgressUpdate(L"", 0, 10, OP_SIDE_CLIENT);
+    f.Sink().OnObjectTransferComplete(stored, OP_SIDE_CLIENT, false);
+    f.Pump();
+    const std::vector<std::wstring> imported = FilesIn(store.cards.Path().wstring());
+    ASSERT_EQ(imported.size(), 1u);
+    EXPECT_EQ(ReadBytes(store.cards.Path().wstring() + L"\\" + imported[0]).find("Anna Berg"), std::string::npos);
+    EXPECT_EQ(ReadBytes(f.Inbox() + L"\\mycard.vcf"), offered);
+    EXPECT_FALSE(f.profile->ClientOpen());
+}
+
 TEST(ObjectPushIncoming, CardRequestOffersTheChosenCard)
 {
     FrontEnd f;
@@ -422,7 +446,7 @@ TEST(ObjectPushIncoming, ImportQuestion)
         std::filesystem::create_directories(cards.Path());
         f.Sink().OnObjectTransferProgressUpdate(L"John Smith.vcf", 0, 10, OP_SIDE_SERVER);
         f.Pump();
-        f.profile->Complete(OP_SIDE_SERVER, OP_CODE_SUCCESS);
+        f.profile->Complete(OP_SIDE_SERVER, OP_CODE_SUCCESS, L"John Smith.vcf");
         EXPECT_EQ(FilesIn(cards.Path().wstring()).size(), c.imported ? 1u : 0u);
         EXPECT_NE(f.host.shown.back().find(L"Import into Outlook Express?"), std::wstring::npos);
         SetEnvironmentVariableW(L"VLT_OE_CARDS", nullptr);
@@ -453,6 +477,130 @@ TEST(ObjectPushIncoming, AReceivedCardIsImportedUnderItsSendersWord)
     EXPECT_EQ(f.host.shown, std::vector<std::wstring>());
     EXPECT_EQ(FilesIn(cards.Path().wstring()), std::vector<std::wstring>({L"John Smith.vcf"}));
     SetEnvironmentVariableW(L"VLT_OE_CARDS", nullptr);
+}
+
+} // namespace
+
+} // namespace optest
+
+namespace optest {
+
+namespace {
+
+// Every line posted for one side only: the server's carry its side (3), the client's never do.
+bool AllOfSide(const Lines& posted, bool server)
+{
+    return std::all_of(posted.begin(), posted.end(),
+                       [server](const std::string& line) { return (line.find("(3,") != std::string::npos) == server; });
+}
+
+// Each user operation of the front end (a push, a card exchange) beside each operation of a
+// phone on the PC (a push received or failed, a push refused, a take of a file), each end of
+// one meeting the other running: the end touches nothing of the other side (its slot, record,
+// grant, link and messages), and the other side then ends once, as its own.
+TEST(ObjectPushBothSides, EachEndLeavesTheOtherSideAsItWas)
+{
+    enum UserOp { PUSH, EXCHANGE };
+    struct PhoneOp {
+        const char* name;
+        const wchar_t* asked;
+        bool accepted;
+    };
+    const PhoneOp kPhoneOps[] = {
+        {"phone pushes", L"b.jpg", true},
+        {"phone's push refused", L"b.jpg", false},
+        {"phone takes a file", L"get:a.txt", true},
+    };
+    enum End { DONE, FAILED, CANCELLED };
+    const char* kEndNames[] = {"done", "failed", "cancelled"};
+    for (UserOp user : {PUSH, EXCHANGE}) {
+        for (const PhoneOp& phone : kPhoneOps) {
+            for (End end : {DONE, FAILED, CANCELLED}) {
+                for (bool phoneEndsFirst : {true, false}) {
+                    SCOPED_TRACE(std::string(user == PUSH ? "push" : "exchange") + ", " + phone.name + ", " +
+                                 kEndNames[end] + (phoneEndsFirst ? ", the phone's end first" : ", the user's end first"));
+                    FrontEnd f;
+                    std::wstring file;
+                    if (user == PUSH) {
+                        file = PushToThePhone(f, IDNO);
+                        ASSERT_FALSE(file.empty());
+                        f.Sink().OnObjectTransferProgressUpdate(file, 0, 6, OP_SIDE_CLIENT);
+                    } else {
+                        StartExchange(f);
+                        f.Sink().OnObjectTransferProgressUpdate(L"Phone.vcf", 0, 10, OP_SIDE_CLIENT);
+                    }
+                    WriteBytes(f.Inbox() + L"\\a.txt", "a");
+                    f.host.accessAnswer = phone.accepted ? IDYES : IDNO;
+                    f.host.boxAnswer = phone.accepted ? IDYES : IDNO;
+                    f.Pump();
+                    f.Posted();
+                    const uint32_t clientMode = f.profile->TransferMode(0) | f.profile->TransferMode(1);
+                    const CQXOPFTFile* record = f.profile->CurrentFile();
+                    ASSERT_EQ(f.Sink().OnObjReceiveRequest(phone.asked), S_OK);
+                    const std::wstring object = phone.asked[0] == L'g' ? L"a.txt" : L"b.jpg";
+                    if (phone.accepted)
+                        f.Sink().OnObjectTransferProgressUpdate(object, 0, 1, OP_SIDE_SERVER);
+                    f.Pump();
+                    EXPECT_TRUE(AllOfSide(f.Posted(), true));
+                    const int32_t grant = f.profile->m_bInGranted;
+                    auto phoneEnds = [&] {
+                        if (phone.accepted && end != FAILED)
+                            f.Sink().OnObjectTransferComplete(object, OP_SIDE_SERVER, false);
+                        else
+                            f.Sink().OnObjectTransferComplete(end == CANCELLED ? L"Aborted" : L"Error", OP_SIDE_SERVER, true);
+                    };
+                    auto userEnds = [&] {
+                        if (end == CANCELLED) {
+                            World().Calls();
+                            f.profile->CancelClientOperation();
+                            EXPECT_EQ(Narrow(World().Calls()).find("AbortTransfer(" + (user == PUSH ? Narrow(file) : std::string("")) ), 0u);
+                        }
+                        if (end == DONE)
+                            f.Sink().OnObjectTransferComplete(user == PUSH ? file : L"Phone.vcf", OP_SIDE_CLIENT, false);
+                        else
+                            f.Sink().OnObjectTransferComplete(end == CANCELLED ? L"Aborted" : L"Error", OP_SIDE_CLIENT, true);
+                    };
+                    if (phoneEndsFirst) {
+                        phoneEnds();
+                        f.Pump();
+                        const Lines posted = f.Posted();
+                        EXPECT_TRUE(AllOfSide(posted, true)) << testing::PrintToString(posted);
+                        EXPECT_EQ(std::count_if(posted.begin(), posted.end(),
+                                                [](const std::string& l) { return l.rfind("COMPLETE_", 0) == 0; }),
+                                  1);
+                        EXPECT_TRUE(f.profile->ClientOpen());
+                        EXPECT_EQ(f.profile->TransferMode(0) | f.profile->TransferMode(1), clientMode);
+                        EXPECT_EQ(f.profile->CurrentFile(), record);
+                        EXPECT_EQ(f.host.disconnected, std::vector<std::string>());
+                        userEnds();
+                        f.Pump();
+                        const Lines last = f.Posted();
+                        EXPECT_TRUE(AllOfSide(last, false)) << testing::PrintToString(last);
+                        EXPECT_EQ(last.size(), 1u) << testing::PrintToString(last);
+                    } else {
+                        userEnds();
+                        f.Pump();
+                        const Lines posted = f.Posted();
+                        EXPECT_TRUE(AllOfSide(posted, false)) << testing::PrintToString(posted);
+                        EXPECT_EQ(posted.size(), 1u) << testing::PrintToString(posted);
+                        EXPECT_FALSE(f.profile->ClientOpen());
+                        // the phone's request keeps its slot and its grant
+                        EXPECT_EQ(f.profile->m_bInGranted, grant);
+                        if (phone.accepted)
+                            EXPECT_EQ(f.profile->TransferMode(0) | f.profile->TransferMode(1),
+                                      uint32_t(phone.asked[0] == L'g' ? TRANS_OPSERVER_SEND : TRANS_OPSERVER_RECV));
+                        phoneEnds();
+                        f.Pump();
+                        const Lines last = f.Posted();
+                        EXPECT_TRUE(AllOfSide(last, true)) << testing::PrintToString(last);
+                        EXPECT_EQ(last.size(), 1u) << testing::PrintToString(last);
+                    }
+                    EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
+                    EXPECT_EQ(f.profile->TransferMode(1), uint32_t(TRANS_NONE));
+                }
+            }
+        }
+    }
 }
 
 } // namespace

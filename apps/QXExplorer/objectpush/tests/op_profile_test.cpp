@@ -453,6 +453,24 @@ std::wstring PushWaitingToBeSentAgain(FrontEnd& f)
     return file;
 }
 
+// The user's Cancel while the push waits to be sent again (the object has no call running and
+// does nothing for a cancel then): the push ends at once as failed, once, and is never sent
+// again; a second Cancel, with nothing open, does nothing.
+TEST(ObjectPushProfile, TheCancelOfAPushWaitingToBeSentAgainEndsIt)
+{
+    FrontEnd f;
+    PushWaitingToBeSentAgain(f);
+    f.profile->CancelClientOperation();
+    EXPECT_EQ(f.profile->RetryTimer(), 0u);
+    EXPECT_FALSE(f.profile->ClientOpen());
+    EXPECT_EQ(f.Posted(), Lines({"COMPLETE_FAILED(0,0)"}));
+    f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
+    f.profile->CancelClientOperation();
+    EXPECT_EQ(Narrow(World().Calls()), "");
+    EXPECT_EQ(f.Posted(), Lines());
+    EXPECT_EQ(f.profile->TransferMode(0) | f.profile->TransferMode(1), uint32_t(TRANS_NONE));
+}
+
 // A push that waits to be sent again ends once whichever way: sent again and refused at once
 // (a failure, its link let go) or the shutdown (a failure). The slot is free, nothing is sent
 // again, and the next push is taken.

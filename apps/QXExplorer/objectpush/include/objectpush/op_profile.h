@@ -65,6 +65,11 @@ public:
     // Lets go of the running push's own device: its link is dropped (OpHost::DisconnectDevice,
     // handed to the owner thread's queue), whatever device the frame has selected meanwhile.
     int DisconnectConnected();
+    // The user's Cancel (the progress window's): the open client operation's own, never an
+    // incoming object's. A push waiting to be sent again ends at once, as failed; a running
+    // call is aborted through the object, whose failed completion ends it; with no client
+    // operation open it does nothing.
+    void CancelClientOperation();
     bool ClientOpen() const { return m_bClientOpen; }
     // The open client operation has made its object call: a client-side event is its own.
     bool ClientCalled() const { return m_bClientOpen && m_bClientCalled; }
@@ -72,8 +77,9 @@ public:
     // Event entries (owner thread, handed over by the sink).
     void Wait(int32_t side, int32_t errorCode);
     // The object's completion of `side`: Wait, the received card imported under that side's
-    // grant (the incoming answer's for the server, the card exchange's for the client).
-    void Complete(int32_t side, int32_t errorCode);
+    // grant (the incoming answer's for the server, the card exchange's for the client), by the
+    // name the object committed it under (`committed`, a success's name).
+    void Complete(int32_t side, int32_t errorCode, const std::wstring& committed = std::wstring());
     int ProgressUpdate(int32_t side, const std::wstring& name, long done, long total);
     // `asked` is the object's question: a pushed object's name, the card's type, or a name or
     // type marked as a take or a delete (obex::SplitInboxRequest). Only a push may be let in
@@ -87,7 +93,9 @@ public:
     void QXClientCallback(const BtEvent* event) override;
     void OPTimerProc(UINT_PTR id);
     HRESULT PushNextFile();
-    void SendVCardToPIM();
+    // The ending side's received card into the PIM store; false when its import failed and
+    // that side's completion must tell it.
+    bool SendVCardToPIM();
 
     // The vCard bridge of the settings (Outlook Express first), loaded by full path from the
     // program's folder, with its session open on the inbox: S_OK; S_FALSE when no PIM store is
@@ -202,9 +210,6 @@ private:
     std::wstring m_strRepushed;
     // the slot of a card exchange whose card is arriving
     uint32_t* m_pExchangeSlot = nullptr;
-    // the object each side last reported arriving (client, server), until that side completes:
-    // the progress record shows whichever side spoke last
-    std::wstring m_strArriving[2];
     // a client operation is open (its command entered, its end not yet run)
     bool m_bClientOpen = false;
     // the open client operation has made its object call (a push or an exchange): only then
@@ -225,4 +230,6 @@ private:
     ExportedCard m_exportedCard;
     // the side whose completion Complete is handling (OP_SIDE_NONE outside it)
     int32_t m_nEndingSide = OP_SIDE_NONE;
+    // the name the completion Complete is handling gave its stored object (empty: none)
+    std::wstring m_strEndingName;
 };

@@ -191,6 +191,21 @@ HRESULT CQXFTManager::GetRemoteFolder(CQXFTFileFolder** folder)
     return S_OK;
 }
 
+void CQXFTManager::SetBrowseTarget(CQXFTFileFolder* folder)
+{
+    m_browseTarget = folder;
+    m_bBrowseIssued = true;
+}
+
+bool CQXFTManager::TakeBrowseTarget(CQXFTFileFolder*& folder)
+{
+    folder = m_browseTarget;
+    const bool issued = m_bBrowseIssued;
+    m_browseTarget = nullptr;
+    m_bBrowseIssued = false;
+    return issued;
+}
+
 HRESULT CQXFTManager::SetRemoteFolder(CQXFTFileFolder* folder)
 {
     if (!folder)

@@ -316,11 +316,9 @@ HRESULT CQXFTManager::CancelWait()
 {
     if (!m_bInitialized)
         return E_POINTER;
-    int32_t code = QXFTP_None;
-    if (m_pActiveDevice)
-        code = m_pRemoteFolder ? QXFTP_FileFolder : QXFTP_Device;
-    else if (m_pServerProvider)
-        code = QXFTP_Server;
+    // only a client request that could not start ends its wait here: never the server's, whose
+    // requests come from the phone (it ended a phone's transfer when no device was active)
+    const int32_t code = m_pActiveDevice && m_pRemoteFolder ? QXFTP_FileFolder : QXFTP_Device;
     return SetCompletedEvent(code, 1, 0);
 }
 

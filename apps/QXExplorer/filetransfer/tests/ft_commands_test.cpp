@@ -245,6 +245,35 @@ TEST(FtCommands, UpAndBrowse)
     EXPECT_EQ(fe.profile->m_bBrowsePending, 1);
 }
 
+// Up while a browse into a sub-folder is pending does nothing; the sub-folder's listing fills
+// the sub-folder, also when another folder was made current before it came, never that folder.
+TEST(FtCommands, AListingFillsTheFolderItsBrowseWasFor)
+{
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    AddEntry(root, L"sub", true);
+    AddEntry(root, L"keep.txt", false, false);
+    ASSERT_EQ(fe.profile->FT_Browse(root, 1), S_OK);
+    CQXFTFileFolder* sub = nullptr;
+    fe.Manager().GetRemoteFolder(&sub);
+    ASSERT_NE(sub, root);
+    ASSERT_EQ(fe.profile->m_bBrowsePending, 1);
+    EXPECT_EQ(fe.profile->FT_UpFolder(), 1) << "Up waits for the pending browse";
+    CQXFTFileFolder* current = nullptr;
+    fe.Manager().GetRemoteFolder(&current);
+    EXPECT_EQ(current, sub);
+    EXPECT_EQ(fe.profile->m_bBrowsePending, 1);
+
+    fe.Manager().SetRemoteFolder(root);
+    fe.profile->m_bBrowsePending = 0;
+    World().listing = {{L"inner.txt", 0x20, 20240101, 0, 1}};
+    EXPECT_EQ(fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"Index_c.xml").Get(), 4, 0), S_OK);
+    ASSERT_EQ(root->GetCount(), 2) << "the parent keeps its own entries";
+    EXPECT_EQ(root->GetAt(1)->m_strName, L"keep.txt");
+    ASSERT_EQ(sub->GetCount(), 1);
+    EXPECT_EQ(sub->GetAt(0)->m_strName, L"inner.txt");
+}
+
 TEST(FtCommands, UpWhoseBrowseFailsAtOnceLeavesNothingPending)
 {
     FrontEnd fe;

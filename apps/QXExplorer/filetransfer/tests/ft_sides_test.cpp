@@ -285,5 +285,19 @@ TEST(FtSides, ACancelWithItsOwnSideIdleDoesNothing)
     EXPECT_EQ(fe.profile->m_bAbortServerTrans, 0);
 }
 
+// A client request that cannot start ends the client's wait, never a phone's transfer, also
+// with no device of the user's active.
+TEST(FtSides, AClientRequestThatCannotStartEndsNoPhonesTransfer)
+{
+    FrontEnd fe;
+    ASSERT_NO_FATAL_FAILURE(StartPhone(fe, Phone::Upload));
+    fe.Posted();
+    const SideState before = Server(*fe.profile);
+    fe.Manager().CancelWait();
+    EXPECT_EQ(Server(*fe.profile), before);
+    for (const std::string& line : fe.Posted())
+        EXPECT_EQ(line.find("(3,"), std::string::npos) << line;
+}
+
 } // namespace
 } // namespace fttest

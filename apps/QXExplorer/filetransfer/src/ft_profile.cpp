@@ -358,14 +358,16 @@ void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
     const uintptr_t completion = FtFailedWParam(server, m_nClientRequest);
     const int32_t aborted = server ? m_bAbortServerTrans : m_bAbortTrans;
     CQXFTFileFolder* current = nullptr;
+    if (server && IsTransferModeSet(TRANS_NONE, TRUE)) {
+        // a phone's end with nothing of the server's running (a refused request, its link lost):
+        // the user's browse, connection and folder are not its to end or to report
+        EndOperation(TRUE);
+        return;
+    }
     if (IsTransferModeSet(TRANS_NONE, server)) {
         if (lStatus == BTFX_STATUS_SUCCESS) {
             if (!m_bBrowsePending)
                 return;
-            if (server) {
-                Post(regmsg::Id::WM_FTP_COMPLETE_SUCCESS, completion, m_nSelectedKey);
-                return;
-            }
             if (m_pFTManager && SUCCEEDED(m_pFTManager->GetRemoteFolder(&current)) && current) {
                 current->Unlock();
                 m_pSelectedFolder = current;
@@ -376,17 +378,12 @@ void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
                 m_bBrowsePending = 0;
                 m_nFtpState = FTPSTATE_IDLE;
             }
-        } else if (lStatus == BTFX_STATUS_CONNECTIONLOST && server) {
-            // a phone's link to the PC: the user's connection and browse are not its to end
-            EndOperation(TRUE);
         } else if (lStatus == BTFX_STATUS_CONNECTIONLOST) {
             Post(regmsg::Id::WM_FTP_DISCONNECT, m_nFtpState == FTPSTATE_DISCONNECT ? 0 : 3, 0);
             EndOperation(server);
             m_bBrowsePending = 0;
             m_nFtpState = FTPSTATE_IDLE;
             m_bDisconnectPosted = 1;
-        } else if (server) {
-            // a phone's refused request: the browse pending is the client's, and goes on
         } else if (m_bBrowsePending && (lStatus == BTFX_STATUS_NOTALLOWED || lStatus == BTFX_STATUS_UNAUTHORIZED ||
                                         lStatus == BTFX_STATUS_BADNAME)) {
             Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, completion, uintptr_t(lStatus));
@@ -504,22 +501,13 @@ void CQXFTProfile::OnCancelOperation()
     m_nFtpState = FTPSTATE_IDLE;
 }
 
-void CQXFTProfile::AbortClientTransfer()
+void CQXFTProfile::AbortTransferOf(BOOL server)
 {
-    if (!m_pFTManager || IsTransferModeSet(TRANS_NONE, FALSE))
+    if (!m_pFTManager || IsTransferModeSet(TRANS_NONE, server))
         return;
-    m_bAbortTrans = 1;
-    const std::wstring name = m_Progress.GetFileName();
-    m_pFTManager->AbortTransfer(name.c_str(), FALSE);
-}
-
-void CQXFTProfile::AbortServerTransfer()
-{
-    if (!m_pFTManager || IsTransferModeSet(TRANS_NONE, TRUE))
-        return;
-    m_bAbortServerTrans = 1;
-    const std::wstring name = m_ServerProgress.GetFileName();
-    m_pFTManager->AbortTransfer(name.c_str(), TRUE);
+    (server ? m_bAbortServerTrans : m_bAbortTrans) = 1;
+    const std::wstring name = (server ? m_ServerProgress : m_Progress).GetFileName();
+    m_pFTManager->AbortTransfer(name.c_str(), server);
 }
 
 void CALLBACK CQXFTProfile::TimerCallback(HWND window, UINT message, UINT_PTR id, DWORD time)

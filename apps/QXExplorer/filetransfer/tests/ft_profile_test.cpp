@@ -97,6 +97,7 @@ TEST(FtProfile, WaitCompletesEachSideByStatusAndAbort)
         {"server idle, connection lost", 0, 0, 0, server, 3, "", 0},
         {"server idle, connection lost while the client browses", 0, 1, 0, server, 3, "", 1},
         {"server idle, a phone's request refused while the client browses", 0, 1, 0, server, 8, "", 1},
+        {"server idle, success while the client browses", 0, 1, 0, server, 0, "", 1},
     };
     FrontEnd fe;
     CQXFTFileFolder* root = fe.ConnectedRoot();

@@ -4,6 +4,8 @@
 
 #include "ft_fixture.h"
 
+#include "testing/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -38,21 +40,10 @@ const char* Name(End e)
     }
 }
 
+// The user's local folder: a file to put, and where a get's files go.
 struct Folder {
-    Folder()
-    {
-        wchar_t base[MAX_PATH];
-        GetTempPathW(MAX_PATH, base);
-        path = std::wstring(base) + L"ftsides" + std::to_wstring(GetCurrentProcessId());
-        CreateDirectoryW(path.c_str(), nullptr);
-        std::ofstream((path + L"\\mine.txt").c_str()) << "mine";
-    }
-    ~Folder()
-    {
-        DeleteFileW((path + L"\\mine.txt").c_str());
-        DeleteFileW((path + L"\\a.txt").c_str());
-        RemoveDirectoryW(path.c_str());
-    }
+    Folder() : path(folder.Path().wstring()) { std::ofstream(folder / L"mine.txt") << "mine"; }
+    testing_support::TempFolder folder{"ftsides"};
     std::wstring path;
 };
 
@@ -167,96 +158,101 @@ const User kUsers[] = {User::Copy, User::Get, User::Put, User::Browse};
 const Phone kPhones[] = {Phone::Download, Phone::Upload};
 const End kEnds[] = {End::Success, End::Failure, End::Cancel, End::LinkLost};
 
+// Every user operation beside every phone operation, with each end.
+template <class Case> void ForEachCase(const Case& run)
+{
+    for (const User user : kUsers)
+        for (const Phone phone : kPhones)
+            for (const End end : kEnds)
+                run(user, phone, end);
+}
+
 // Every end of a phone's transfer while the user's operation runs: the user's side is as it
 // was, nothing of the user's is posted, the clipboard is not written, the link is kept; then
 // the user's own operation still ends as its own (a Copy writes the clipboard, a stalled
 // listing is cancelled by the user's Cancel).
 TEST(FtSides, APhonesEndLeavesTheUsersOperation)
 {
-    for (const User user : kUsers)
-        for (const Phone phone : kPhones)
-            for (const End end : kEnds) {
-                SCOPED_TRACE(std::string(Name(user)) + " beside a " + Name(phone) + " ending in " + Name(end));
-                FrontEnd fe;
-                Folder local;
-                CQXFTFileFolder* root = fe.ConnectedRoot();
-                ASSERT_NO_FATAL_FAILURE(StartUser(fe, user, root, local));
-                ASSERT_NO_FATAL_FAILURE(StartPhone(fe, phone));
-                fe.Posted();
-                World().calls.clear();
-                const SideState before = Client(*fe.profile);
-                const int32_t pending = fe.profile->m_bBrowsePending, state = fe.profile->m_nFtpState;
-                const DWORD clipboard = GetClipboardSequenceNumber();
+    ForEachCase([](User user, Phone phone, End end) {
+        SCOPED_TRACE(std::string(Name(user)) + " beside a " + Name(phone) + " ending in " + Name(end));
+        FrontEnd fe;
+        Folder local;
+        CQXFTFileFolder* root = fe.ConnectedRoot();
+        ASSERT_NO_FATAL_FAILURE(StartUser(fe, user, root, local));
+        ASSERT_NO_FATAL_FAILURE(StartPhone(fe, phone));
+        fe.Posted();
+        World().calls.clear();
+        const SideState before = Client(*fe.profile);
+        const int32_t pending = fe.profile->m_bBrowsePending, state = fe.profile->m_nFtpState;
+        const DWORD clipboard = GetClipboardSequenceNumber();
 
-                EndPhone(fe, phone, end);
-                const Lines posted = fe.Posted();
-                EXPECT_EQ(Client(*fe.profile), before);
-                EXPECT_EQ(fe.profile->m_bBrowsePending, pending);
-                EXPECT_EQ(fe.profile->m_nFtpState, state);
-                EXPECT_EQ(GetClipboardSequenceNumber(), clipboard) << "the user's clipboard step ran";
-                EXPECT_EQ(fe.profile->m_server.mode, 0u);
-                EXPECT_EQ(fe.profile->m_server.waitTimer, 0u);
-                for (const std::string& line : posted)
-                    EXPECT_TRUE(line.rfind("COMPLETE_", 0) != 0 || line.find("(3,") != std::string::npos) << line;
-                EXPECT_FALSE(Mentions(posted, "DISCONNECT(")) << ::testing::PrintToString(posted);
-                EXPECT_FALSE(Mentions(posted, "PROGRESS_UPDATE(0,"));
-                EXPECT_EQ(World().Calls().find(L"AbortTransfer"), std::wstring::npos) << World().Calls();
-                CQXFTDevice* device = nullptr;
-                fe.Manager().GetActiveDevice(&device);
-                EXPECT_EQ(device->m_bConnected, 1);
+        EndPhone(fe, phone, end);
+        const Lines posted = fe.Posted();
+        EXPECT_EQ(Client(*fe.profile), before);
+        EXPECT_EQ(fe.profile->m_bBrowsePending, pending);
+        EXPECT_EQ(fe.profile->m_nFtpState, state);
+        EXPECT_EQ(GetClipboardSequenceNumber(), clipboard) << "the user's clipboard step ran";
+        EXPECT_EQ(fe.profile->m_server.mode, 0u);
+        EXPECT_EQ(fe.profile->m_server.waitTimer, 0u);
+        for (const std::string& line : posted)
+            EXPECT_TRUE(line.rfind("COMPLETE_", 0) != 0 || line.find("(3,") != std::string::npos) << line;
+        EXPECT_FALSE(Mentions(posted, "DISCONNECT(")) << ::testing::PrintToString(posted);
+        EXPECT_FALSE(Mentions(posted, "PROGRESS_UPDATE(0,"));
+        EXPECT_EQ(World().Calls().find(L"AbortTransfer"), std::wstring::npos) << World().Calls();
+        CQXFTDevice* device = nullptr;
+        fe.Manager().GetActiveDevice(&device);
+        EXPECT_EQ(device->m_bConnected, 1);
 
-                // the user's own end, after the phone's
-                std::wstring tmp;
-                if (user == User::Copy) {
-                    ASSERT_EQ(fe.profile->GetTmpDirName(tmp), S_OK);
-                    std::ofstream((tmp + L"\\a.txt").c_str()) << "fetched";
-                }
-                EndUser(fe, user, user == User::Browse ? End::Cancel : End::Success);
-                const Lines ended = fe.Posted();
-                if (user == User::Browse) {
-                    EXPECT_EQ(ended, Lines{"COMPLETE_FAILED(0,0)"}) << "the user's Cancel of the stalled listing";
-                    EXPECT_EQ(fe.profile->m_bBrowsePending, 0);
-                } else {
-                    ASSERT_EQ(ended.size(), 1u) << ::testing::PrintToString(ended);
-                    EXPECT_EQ(ended[0].rfind("COMPLETE_SUCCESS(0,", 0), 0u) << ended[0];
-                }
-                EXPECT_EQ(fe.profile->m_client.mode, 0u);
-                if (user == User::Copy) {
-                    EXPECT_NE(GetClipboardSequenceNumber(), clipboard) << "the Copy's clipboard is written";
-                    DeleteFileW((tmp + L"\\a.txt").c_str());
-                }
-            }
+        // the user's own end, after the phone's
+        std::wstring tmp;
+        if (user == User::Copy) {
+            ASSERT_EQ(fe.profile->GetTmpDirName(tmp), S_OK);
+            std::ofstream((tmp + L"\\a.txt").c_str()) << "fetched";
+        }
+        EndUser(fe, user, user == User::Browse ? End::Cancel : End::Success);
+        const Lines ended = fe.Posted();
+        if (user == User::Browse) {
+            EXPECT_EQ(ended, Lines{"COMPLETE_FAILED(0,0)"}) << "the user's Cancel of the stalled listing";
+            EXPECT_EQ(fe.profile->m_bBrowsePending, 0);
+        } else {
+            ASSERT_EQ(ended.size(), 1u) << ::testing::PrintToString(ended);
+            EXPECT_EQ(ended[0].rfind("COMPLETE_SUCCESS(0,", 0), 0u) << ended[0];
+        }
+        EXPECT_EQ(fe.profile->m_client.mode, 0u);
+        if (user == User::Copy) {
+            EXPECT_NE(GetClipboardSequenceNumber(), clipboard) << "the Copy's clipboard is written";
+            DeleteFileW((tmp + L"\\a.txt").c_str());
+        }
+    });
 }
 
 // Every end of the user's operation while a phone's transfer runs: the phone's side is as it
 // was, nothing of the server's is posted or aborted.
 TEST(FtSides, TheUsersEndLeavesAPhonesTransfer)
 {
-    for (const User user : kUsers)
-        for (const Phone phone : kPhones)
-            for (const End end : kEnds) {
-                SCOPED_TRACE(std::string(Name(user)) + " ending in " + Name(end) + " beside a " + Name(phone));
-                FrontEnd fe;
-                Folder local;
-                CQXFTFileFolder* root = fe.ConnectedRoot();
-                ASSERT_NO_FATAL_FAILURE(StartPhone(fe, phone));
-                ASSERT_NO_FATAL_FAILURE(StartUser(fe, user, root, local));
-                fe.Posted();
-                World().calls.clear();
-                const SideState before = Server(*fe.profile);
-                const DWORD clipboard = GetClipboardSequenceNumber();
+    ForEachCase([](User user, Phone phone, End end) {
+        SCOPED_TRACE(std::string(Name(user)) + " ending in " + Name(end) + " beside a " + Name(phone));
+        FrontEnd fe;
+        Folder local;
+        CQXFTFileFolder* root = fe.ConnectedRoot();
+        ASSERT_NO_FATAL_FAILURE(StartPhone(fe, phone));
+        ASSERT_NO_FATAL_FAILURE(StartUser(fe, user, root, local));
+        fe.Posted();
+        World().calls.clear();
+        const SideState before = Server(*fe.profile);
+        const DWORD clipboard = GetClipboardSequenceNumber();
 
-                EndUser(fe, user, end);
-                const Lines posted = fe.Posted();
-                EXPECT_EQ(Server(*fe.profile), before);
-                // nothing of the server's side (its completions and connection reports carry 3)
-                for (const std::string& line : posted)
-                    EXPECT_TRUE(line.rfind("DISCONNECT(", 0) == 0 || line.find("(3,") == std::string::npos) << line;
-                EXPECT_EQ(World().Calls().find(L"ServerAbort"), std::wstring::npos) << World().Calls();
-                EXPECT_EQ(GetClipboardSequenceNumber(), clipboard);
-                EXPECT_EQ(fe.profile->m_client.mode, 0u);
-                EXPECT_EQ(fe.profile->m_bBrowsePending, 0);
-            }
+        EndUser(fe, user, end);
+        const Lines posted = fe.Posted();
+        EXPECT_EQ(Server(*fe.profile), before);
+        // nothing of the server's side (its completions and connection reports carry 3)
+        for (const std::string& line : posted)
+            EXPECT_TRUE(line.rfind("DISCONNECT(", 0) == 0 || line.find("(3,") == std::string::npos) << line;
+        EXPECT_EQ(World().Calls().find(L"ServerAbort"), std::wstring::npos) << World().Calls();
+        EXPECT_EQ(GetClipboardSequenceNumber(), clipboard);
+        EXPECT_EQ(fe.profile->m_client.mode, 0u);
+        EXPECT_EQ(fe.profile->m_bBrowsePending, 0);
+    });
 }
 
 // The user's Cancels with their own side idle do nothing, whatever a phone's transfer does.

@@ -72,10 +72,10 @@ public:
     // client is idle.
     void OnCancelOperation();
     // The client's running transfer is aborted (its file named); nothing while the client is idle.
-    void AbortClientTransfer();
+    void AbortClientTransfer() { AbortTransferOf(FALSE); }
     // The server's transfer only: a phone's upload or download, never the user's own; nothing
     // while the server is idle.
-    void AbortServerTransfer();
+    void AbortServerTransfer() { AbortTransferOf(TRUE); }
     void FTTimerProc(UINT_PTR id, HWND window, UINT message, DWORD time);
     static void CALLBACK TimerCallback(HWND window, UINT message, UINT_PTR id, DWORD time);
 
@@ -253,6 +253,8 @@ private:
     // browse mark, mode and abort request clear and the current folder is unlocked (client).
     // The connection's state (m_nFtpState) is the caller's: a disconnect asked stays asked.
     void EndOperation(BOOL server);
+    // That side's running transfer aborted, by its own progress name; nothing while it is idle.
+    void AbortTransferOf(BOOL server);
 
     GuiQueue m_queue;
     CQXDocumentModel* m_pDocument = nullptr;

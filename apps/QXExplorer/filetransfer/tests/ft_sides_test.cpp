@@ -73,6 +73,10 @@ SideState Server(CQXFTProfile& p)
             p.m_ServerProgress.GetTransferred(), p.m_bAbortServerTrans};
 }
 
+// The number the window gives the user's operations: an Explorer request's.
+constexpr uint32_t kUserRequest = 7;
+std::string UserWParam() { return std::to_string(FtFailedWParam(false, kUserRequest)); }
+
 // The user's operation, started through the front end as the window starts it; its client
 // progress reported when it moves files.
 void StartUser(FrontEnd& fe, User user, CQXFTFileFolder* root, const Folder& local)
@@ -83,19 +87,19 @@ void StartUser(FrontEnd& fe, User user, CQXFTFileFolder* root, const Folder& loc
     case User::Get:
         root->AddObj(new CQXFTFile(0x20, L"a.txt", 20240101, 0, 100));
         root->GetAt(root->GetCount() - 1)->m_bMarked = 1;
-        ASSERT_EQ(user == User::Copy ? fe.profile->CopySelectedToClipboard(root, 0)
-                                     : fe.profile->FT_GetSelectedFiles(root, local.path.c_str(), 0),
+        ASSERT_EQ(user == User::Copy ? fe.profile->CopySelectedToClipboard(root, kUserRequest)
+                                     : fe.profile->FT_GetSelectedFiles(root, local.path.c_str(), kUserRequest),
                   S_OK);
         break;
     case User::Put: {
         CQXFTFileFolder files(FILE_ATTRIBUTE_DIRECTORY, L"local", 0, 0, 0, &fe.Manager());
         files.m_strPath = local.path;
         files.AddObj(new CQXFTFile(0x20, local.path + L"\\mine.txt", 20240101, 0, 4));
-        ASSERT_EQ(fe.profile->FT_PutSelectedFiles(&files, 0), S_OK);
+        ASSERT_EQ(fe.profile->FT_PutSelectedFiles(&files, kUserRequest), S_OK);
         break;
     }
     case User::Browse:
-        ASSERT_EQ(fe.profile->BrowseCurrentFolder(0), S_OK);
+        ASSERT_EQ(fe.profile->BrowseCurrentFolder(kUserRequest), S_OK);
         ASSERT_EQ(fe.profile->m_bBrowsePending, 1);
         break;
     }
@@ -195,7 +199,8 @@ TEST(FtSides, APhonesEndLeavesTheUsersOperation)
         EXPECT_EQ(fe.profile->m_server.mode, 0u);
         EXPECT_EQ(fe.profile->m_server.waitTimer, 0u);
         for (const std::string& line : posted)
-            EXPECT_TRUE(line.rfind("COMPLETE_", 0) != 0 || line.find("(3,") != std::string::npos) << line;
+            EXPECT_TRUE(line.rfind("COMPLETE_", 0) != 0 || line.find("(3,") != std::string::npos)
+                << line << ": a phone's end names the server, and no request of the user's";
         EXPECT_FALSE(Mentions(posted, "DISCONNECT(")) << ::testing::PrintToString(posted);
         EXPECT_FALSE(Mentions(posted, "PROGRESS_UPDATE(0,"));
         EXPECT_EQ(World().Calls().find(L"AbortTransfer"), std::wstring::npos) << World().Calls();
@@ -212,11 +217,11 @@ TEST(FtSides, APhonesEndLeavesTheUsersOperation)
         EndUser(fe, user, user == User::Browse ? End::Cancel : End::Success);
         const Lines ended = fe.Posted();
         if (user == User::Browse) {
-            EXPECT_EQ(ended, Lines{"COMPLETE_FAILED(0,0)"}) << "the user's Cancel of the stalled listing";
+            EXPECT_EQ(ended, Lines{"COMPLETE_FAILED(" + UserWParam() + ",0)"}) << "the user's Cancel of the stalled listing";
             EXPECT_EQ(fe.profile->m_bBrowsePending, 0);
         } else {
             ASSERT_EQ(ended.size(), 1u) << ::testing::PrintToString(ended);
-            EXPECT_EQ(ended[0].rfind("COMPLETE_SUCCESS(0,", 0), 0u) << ended[0];
+            EXPECT_EQ(ended[0].rfind("COMPLETE_SUCCESS(" + UserWParam() + ",", 0), 0u) << ended[0];
         }
         EXPECT_EQ(fe.profile->m_client.mode, 0u);
         if (user == User::Copy) {

@@ -486,6 +486,31 @@ TEST(FtClipboard, EntriesDraggedOutAreOfferedOnceFetched)
     DeleteFileW(fetched.c_str());
 }
 
+// A phone's upload to the PC runs while the user drags entries out: the drag still waits for
+// its own fetch, and the phone's end does not release it.
+TEST(FtClipboard, ADragOutWaitsForItsFetchBesideAPhonesTransfer)
+{
+    OleSession ole;
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    root->AddObj(new CQXFTFile(0x20, L"readme.txt", 20240101, 0, 5));
+    root->m_arrEntries.back()->m_bMarked = 1;
+    long type = 0;
+    ASSERT_EQ(fe.Manager().ServerSink()->OnFtpObjectRequest(atl::Bstr(L"phone.jpg").Get(), &type), S_OK);
+    std::vector<int32_t> held;
+    seams::SetDragScript([&](IDataObject*, IDropSource*, DWORD, DWORD*) {
+        held.push_back(fe.profile->m_pDragDropHelper->m_bDragInProgress);
+        fe.Manager().ServerSink()->OnFtpObjectComplete(atl::Bstr(L"phone.jpg").Get(), 0);
+        held.push_back(fe.profile->m_pDragDropHelper->m_bDragInProgress);
+        fe.profile->Wait(FALSE, CompletionCode(1, QXFTP_FileFolder), 0, 0);
+        held.push_back(fe.profile->m_pDragDropHelper->m_bDragInProgress);
+        return HRESULT(DRAGDROP_S_CANCEL);
+    });
+    EXPECT_EQ(fe.profile->DragSelectedOut(root, MK_LBUTTON), S_OK);
+    seams::SetDragScript(nullptr);
+    EXPECT_EQ(held, (std::vector<int32_t>{1, 1, 0}));
+}
+
 TEST(FtClipboard, FilesDroppedOntoTheListAreSent)
 {
     OleSession ole;

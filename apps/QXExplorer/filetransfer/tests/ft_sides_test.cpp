@@ -286,6 +286,23 @@ TEST(FtSides, ACancelWithItsOwnSideIdleDoesNothing)
     EXPECT_EQ(fe.profile->m_bAbortServerTrans, 0);
 }
 
+// A phone's folder creation is the server's: the user's wait (its timer and start, which the
+// user's Cancel of a stalled listing reads) is left as it was.
+TEST(FtSides, APhonesFolderCreationLeavesTheUsersWait)
+{
+    FrontEnd fe;
+    Folder local;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    ASSERT_NO_FATAL_FAILURE(StartUser(fe, User::Browse, root, local));
+    const SideState before = Client(*fe.profile);
+    ASSERT_NE(before.timer, 0u);
+    fe.clock.Advance(20000);
+    long type = FT_TYPE_CREATE_FOLDER;
+    EXPECT_EQ(fe.Manager().ServerSink()->OnFtpObjectRequest(atl::Bstr(L"New").Get(), &type), S_OK);
+    EXPECT_EQ(type, 1);
+    EXPECT_EQ(Client(*fe.profile), before);
+}
+
 // A client request that cannot start ends the client's wait, never a phone's transfer, also
 // with no device of the user's active.
 TEST(FtSides, AClientRequestThatCannotStartEndsNoPhonesTransfer)

@@ -139,7 +139,27 @@ SendName SplitSendName(const std::wstring& name)
     send.name = name;
     // a local path from a drive's root or a UNC path names the source itself: its folders are
     // the local disk's, never remote folders to enter
-    if ((name.size() >= 3 && name[1] == L':' && name[2] == L'\\') || name.compare(0, 2, L"\\\\") == 0) {
+    const auto fullPath = [](const std::wstring& path) {
+        return (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') || path.compare(0, 2, L"\\\\") == 0;
+    };
+    if (fullPath(name)) {
+        send.isFullPath = true;
+        return send;
+    }
+    // remote folders, then a full local path ("A\B\C:\d\a.txt"): the source is read from its
+    // own folder and goes into A\B, so one request may send files of several local folders
+    for (size_t at = name.find(L'\\', 1); at != std::wstring::npos; at = name.find(L'\\', at + 1)) {
+        if (!fullPath(name.substr(at + 1)))
+            continue;
+        for (size_t from = 0; from < at;) {
+            size_t next = name.find(L'\\', from);
+            if (next == std::wstring::npos || next > at)
+                next = at;
+            if (next > from)
+                send.levels.push_back(name.substr(from, next - from));
+            from = next + 1;
+        }
+        send.name = name.substr(at + 1);
         send.isFullPath = true;
         return send;
     }

@@ -56,7 +56,8 @@ void PlanGetFolder(const std::wstring& name, RequestQueue& queue);
 struct SendName {
     std::vector<std::wstring> levels;
     std::wstring name;
-    bool isFullPath = false; // a local path from a drive's root, or a UNC path: no remote levels
+    // a local path from a drive's root, or a UNC path, after the remote levels if any
+    bool isFullPath = false;
 };
 SendName SplitSendName(const std::wstring& name);
 // The steps of sending a local folder or file; depth counts the remote levels entered. A

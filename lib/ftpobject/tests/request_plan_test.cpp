@@ -112,6 +112,9 @@ TEST(RequestPlan, SendNames)
         // a full local path is the source itself, never a chain of remote folders
         {L"C:\\d\\a.txt", {}, L"C:\\d\\a.txt", true},
         {L"\\\\srv\\s\\a.txt", {}, L"\\\\srv\\s\\a.txt", true},
+        // remote folders in front of a full local path: the levels, and the path as the source
+        {L"A\\B\\C:\\d\\a.txt", {L"A", L"B"}, L"C:\\d\\a.txt", true},
+        {L"\\A\\\\\\srv\\s\\a.txt", {L"A"}, L"\\\\srv\\s\\a.txt", true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.in, c.in + wcslen(c.in)));

@@ -149,8 +149,17 @@ HRESULT CQXFTClientEventSink::OnFtpObjectComplete(BSTR name, long type, long sta
     try {
         CQXFTFileFolder* folder = nullptr;
         if (status == BTFX_STATUS_SUCCESS && type == FT_TYPE_LISTING) {
-            result = m_pManager->GetRemoteFolder(&folder);
-            if (SUCCEEDED(result)) {
+            // the folder the browse was issued for: another made current meanwhile (Up, a
+            // double click) is not filled with this one's entries, and one freed meanwhile
+            // takes none
+            CQXFTFileFolder* target = nullptr;
+            if (m_pManager->TakeBrowseTarget(target)) {
+                folder = target;
+                result = folder ? S_OK : S_FALSE;
+            } else {
+                result = m_pManager->GetRemoteFolder(&folder);
+            }
+            if (result == S_OK) {
                 folder->RemoveAll();
                 result = ReadListing(folder);
                 if (result == E_HANDLE) {

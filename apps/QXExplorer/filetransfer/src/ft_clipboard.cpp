@@ -150,16 +150,16 @@ HRESULT CQXFTProfile::CleanTempFolder()
     return hr;
 }
 
-HRESULT CQXFTProfile::CopySelectedToClipboard(CQXFTFileFolder* folder)
+HRESULT CQXFTProfile::CopySelectedToClipboard(CQXFTFileFolder* folder, uint32_t request)
 {
-    return FetchSelectedToTemp(folder, TRANS_CLIPBOARD_GET);
+    return FetchSelectedToTemp(folder, TRANS_CLIPBOARD_GET, request);
 }
 
-HRESULT CQXFTProfile::DragSelectedOut(CQXFTFileFolder* folder, DWORD button)
+HRESULT CQXFTProfile::DragSelectedOut(CQXFTFileFolder* folder, DWORD button, uint32_t request)
 {
     if (!m_pDragDropHelper)
         return E_OUTOFMEMORY;
-    const HRESULT fetched = FetchSelectedToTemp(folder, TRANS_CLIENT_GET);
+    const HRESULT fetched = FetchSelectedToTemp(folder, TRANS_CLIENT_GET, request);
     if (FAILED(fetched))
         return fetched;
     CDragDropClipHelper& helper = *m_pDragDropHelper;
@@ -168,7 +168,7 @@ HRESULT CQXFTProfile::DragSelectedOut(CQXFTFileFolder* folder, DWORD button)
     helper.m_bReleaseSeen = 0;
     helper.m_bLeftWindow = 0;
     // the drop waits for the files: the fetch's completion ends this mark
-    helper.m_bDragInProgress = m_dwTransferMode == TRANS_CLIENT_GET ? 1 : 0;
+    helper.m_bDragInProgress = m_client.mode == TRANS_CLIENT_GET ? 1 : 0;
     DWORD effect = DROPEFFECT_NONE;
     const HRESULT hr = seams::StartDragDrop(static_cast<IDataObject*>(&helper), static_cast<IDropSource*>(&helper),
                                             DROPEFFECT_COPY, &effect);
@@ -176,7 +176,7 @@ HRESULT CQXFTProfile::DragSelectedOut(CQXFTFileFolder* folder, DWORD button)
     return hr == DRAGDROP_S_DROP || hr == DRAGDROP_S_CANCEL ? S_OK : hr;
 }
 
-HRESULT CQXFTProfile::FetchSelectedToTemp(CQXFTFileFolder* folder, uint32_t mode)
+HRESULT CQXFTProfile::FetchSelectedToTemp(CQXFTFileFolder* folder, uint32_t mode, uint32_t request)
 {
     delete m_pLastTmpFolder;
     m_pLastTmpFolder = nullptr;
@@ -215,7 +215,7 @@ HRESULT CQXFTProfile::FetchSelectedToTemp(CQXFTFileFolder* folder, uint32_t mode
         SetLastErrorFromHR(hr);
         return hr;
     }
-    return StartFetch(mode, from, std::move(selection));
+    return StartFetch(mode, from, std::move(selection), request);
 }
 
 HRESULT CQXFTProfile::CopyTmpDirToDropfiles(const wchar_t* folderPath, HGLOBAL& block)
@@ -252,27 +252,36 @@ HRESULT CQXFTProfile::CopyTmpDirToDropfiles(const wchar_t* folderPath, HGLOBAL& 
     return S_OK;
 }
 
-void CQXFTProfile::CopyTmpDirToClipboard()
+HRESULT CQXFTProfile::CopyTmpDirToClipboard()
 {
     std::wstring path;
-    if (FAILED(GetTmpDirName(path)))
-        return;
+    HRESULT hr = GetTmpDirName(path);
     HGLOBAL block = nullptr;
-    if (FAILED(CopyTmpDirToDropfiles(path.c_str(), block)) || !block)
-        return;
-    if (!OpenClipboard(m_hWndParent)) {
-        GlobalFree(block);
-        return;
+    if (SUCCEEDED(hr))
+        hr = CopyTmpDirToDropfiles(path.c_str(), block);
+    if (SUCCEEDED(hr) && !block)
+        hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);  // nothing arrived to be offered
+    if (SUCCEEDED(hr) && !OpenClipboard(m_hWndParent))
+        hr = HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);  // another program holds it
+    if (SUCCEEDED(hr)) {
+        EmptyClipboard();
+        if (!SetClipboardData(CF_HDROP, block))
+            hr = E_FAIL;
+        else
+            block = nullptr;  // the clipboard's now
+        CloseClipboard();
     }
-    EmptyClipboard();
-    if (!SetClipboardData(CF_HDROP, block))
+    if (block)
         GlobalFree(block);
-    CloseClipboard();
+    if (FAILED(hr))
+        SetLastFileAndError(path.c_str(), hr);
+    return hr;
 }
 
-HRESULT CQXFTProfile::PasteFromClipboard(int target)
+HRESULT CQXFTProfile::PasteFromClipboard(int target, uint32_t request)
 {
-    TakeRequest();
+    // the paste's later steps (after its folder changes) go on for the same request
+    m_nPasteRequest = request;
     CQXFTFileFolder* current = nullptr;
     HRESULT hr = CurrentFolder(current);
     if (FAILED(hr))
@@ -306,7 +315,7 @@ HRESULT CQXFTProfile::PasteFromClipboard(int target)
     }
     if (!collection)
         return 1;
-    hr = FT_PutSelectedFiles(collection);
+    hr = FT_PutSelectedFiles(collection, request);
     delete collection;
     return hr;
 }
@@ -375,7 +384,9 @@ HRESULT CQXFTProfile::GetFilesFromHGlobal(HGLOBAL block, CQXFTFileFolder** colle
                 return 1;
             continue;
         }
-        const std::wstring entryName = pending ? targetPath + L"\\" + name : name;
+        // the full local path: a list from several folders sends each file from its own folder
+        // (the transfer directory is the first file's), never a same-named one beside the first
+        const std::wstring entryName = pending ? targetPath + L"\\" + path : path;
         const int32_t date = CQXFTFile::DateFromFindData(data), time = CQXFTFile::TimeFromFindData(data);
         CQXFTFile* entry = nullptr;
         if (isFolder) {
@@ -493,7 +504,7 @@ HRESULT CQXFTProfile::PasteFromClipboard3()
     m_nPastePending = 0;
     HRESULT hr = 1;
     if (m_bChangeDirOk && m_pPasteFolder)
-        hr = FT_PutSelectedFiles(m_pPasteFolder);
+        hr = FT_PutSelectedFiles(m_pPasteFolder, m_nPasteRequest);
     delete m_pPasteFolder;
     m_pPasteFolder = nullptr;
     return hr;
@@ -503,12 +514,13 @@ HRESULT CQXFTProfile::DropFinish(CQXFTFileFolder* folder)
 {
     if (!m_pFTManager)
         return E_POINTER;
-    const HRESULT hr = DoTransfer(folder);
+    // a drop is the main window's own, never an Explorer request's
+    const HRESULT hr = DoTransfer(folder, 0);
     delete folder;
     return hr;
 }
 
-HRESULT CQXFTProfile::DoTransfer(CQXFTFileFolder* folder)
+HRESULT CQXFTProfile::DoTransfer(CQXFTFileFolder* folder, uint32_t request)
 {
     if (!m_pFTManager)
         return E_POINTER;
@@ -518,7 +530,7 @@ HRESULT CQXFTProfile::DoTransfer(CQXFTFileFolder* folder)
     HRESULT hr = CurrentFolder(current);
     if (FAILED(hr))
         return hr;
-    hr = PutInto(current, folder);
+    hr = PutInto(current, folder, request);
     if (FAILED(hr))
         SetLastFileName(folder->m_strName.c_str());
     return hr;

@@ -33,7 +33,6 @@ constexpr const wchar_t* kProposedFile = L"C:\\Documents and Settings\\All Users
 
 HRESULT CQXFTProfile::BeginCommand()
 {
-    TakeRequest();
     SetTransferMode(TRANS_NONE, FALSE);
     EmptyLastFileAndError();
     return m_pFTManager ? S_OK : E_POINTER;
@@ -112,9 +111,11 @@ bool CQXFTProfile::AdmitsLocalName(const CQXFTFile& entry)
 
 HRESULT CQXFTProfile::StartTransfer(uint32_t mode, CQXFTFileFolder* on,
                                     HRESULT (CQXFTFileFolder::*transfer)(CQXFTFileFolder*, int&),
-                                    CQXFTFileFolder* selection)
+                                    CQXFTFileFolder* selection, uint32_t request)
 {
+    TakeRequest(request);
     SetTransferMode(mode, FALSE);
+    m_bClientRefused = false;
     int count = 0;
     const HRESULT hr = (on->*transfer)(selection, count);
     if (FAILED(hr) && hr != E_PENDING && count > 0) {
@@ -122,6 +123,7 @@ HRESULT CQXFTProfile::StartTransfer(uint32_t mode, CQXFTFileFolder* on,
         // the refused file is recorded for the end's report
         if (CQXFTFile* refused = count < selection->GetCount() ? selection->GetAt(count) : nullptr)
             SetLastFileAndError(refused->m_strName.c_str(), hr);
+        m_bClientRefused = true;
         return E_PENDING;
     }
     if (FAILED(hr) && hr != E_PENDING) {
@@ -131,24 +133,25 @@ HRESULT CQXFTProfile::StartTransfer(uint32_t mode, CQXFTFileFolder* on,
     return hr;
 }
 
-HRESULT CQXFTProfile::PutInto(CQXFTFileFolder* current, CQXFTFileFolder* local)
+HRESULT CQXFTProfile::PutInto(CQXFTFileFolder* current, CQXFTFileFolder* local, uint32_t request)
 {
     if (local->GetCount() == 0)
         return S_OK;
-    const HRESULT hr = StartTransfer(TRANS_CLIENT_PUT, current, &CQXFTFileFolder::PutFiles, local);
+    const HRESULT hr = StartTransfer(TRANS_CLIENT_PUT, current, &CQXFTFileFolder::PutFiles, local, request);
     return hr == E_PENDING ? S_OK : hr;
 }
 
-HRESULT CQXFTProfile::StartFetch(uint32_t mode, CQXFTFileFolder* from, std::unique_ptr<CQXFTFileFolder> selection)
+HRESULT CQXFTProfile::StartFetch(uint32_t mode, CQXFTFileFolder* from, std::unique_ptr<CQXFTFileFolder> selection,
+                                 uint32_t request)
 {
-    const HRESULT hr = StartTransfer(mode, from, &CQXFTFileFolder::GetFiles, selection.get());
+    const HRESULT hr = StartTransfer(mode, from, &CQXFTFileFolder::GetFiles, selection.get(), request);
     if (hr != E_PENDING)
         return hr;
     m_pLastTmpFolder = selection.release();
     return S_OK;
 }
 
-HRESULT CQXFTProfile::FT_Browse(CQXFTFileFolder* folder, int onlyMarked)
+HRESULT CQXFTProfile::FT_Browse(CQXFTFileFolder* folder, int onlyMarked, uint32_t request)
 {
     HRESULT hr = BeginCommand();
     if (FAILED(hr))
@@ -175,10 +178,10 @@ HRESULT CQXFTProfile::FT_Browse(CQXFTFileFolder* folder, int onlyMarked)
     } else if (onlyMarked) {
         return S_OK;
     }
-    return BrowseCurrentFolder();
+    return BrowseCurrentFolder(request);
 }
 
-HRESULT CQXFTProfile::FT_UpFolder()
+HRESULT CQXFTProfile::FT_UpFolder(uint32_t request)
 {
     CQXFTFileFolder* current = nullptr;
     HRESULT hr = BeginFolderCommand(current);
@@ -187,26 +190,23 @@ HRESULT CQXFTProfile::FT_UpFolder()
     CQXFTFileFolder* parent = current->m_pParent;
     if (!parent)
         return E_INVALIDARG;
+    // a browse still pending is left to end first: "completed" here, its late listing were
+    // taken for the parent's
+    if (m_bBrowsePending)
+        return 1;
     m_pSelectedFolder = parent;
     m_nSelectedKey = parent->Key();
-    if (!m_bBrowsePending) {
-        m_bBrowsePending = 1;
-        m_pFTManager->SetRemoteFolder(parent);
-        hr = parent->DoBrowse(1);
-        if (hr == E_PENDING)
-            return S_OK;
-        // a browse that never started leaves nothing pending: Browse and double clicks go on working
-        m_bBrowsePending = 0;
-        if (FAILED(hr))
-            SetLastFileAndError(parent->m_strName.c_str(), hr);
-        return hr;
-    }
-    hr = m_pFTManager->SetRemoteFolder(parent);
-    if (FAILED(hr)) {
+    TakeRequest(request);
+    m_bBrowsePending = 1;
+    m_pFTManager->SetRemoteFolder(parent);
+    hr = parent->DoBrowse(1);
+    if (hr == E_PENDING)
+        return S_OK;
+    // a browse that never started leaves nothing pending: Browse and double clicks go on working
+    m_bBrowsePending = 0;
+    if (FAILED(hr))
         SetLastFileAndError(parent->m_strName.c_str(), hr);
-        return hr;
-    }
-    return BrowseCurrentFolder();
+    return hr;
 }
 
 int CQXFTProfile::SubfolderExists(const CQXFTFileFolder* folder, const std::wstring& name)
@@ -318,7 +318,7 @@ HRESULT CQXFTProfile::GetNewFTPFileFolder(int& chosen, CQXFTFileFolder** folder)
     return S_OK;
 }
 
-HRESULT CQXFTProfile::FT_PutFile()
+HRESULT CQXFTProfile::FT_PutFile(uint32_t request)
 {
     HRESULT hr = BeginCommand();
     if (FAILED(hr))
@@ -358,10 +358,10 @@ HRESULT CQXFTProfile::FT_PutFile()
             return hr;
         }
     }
-    return PutInto(current, local.get());
+    return PutInto(current, local.get(), request);
 }
 
-HRESULT CQXFTProfile::FT_PutSelectedFiles(CQXFTFileFolder* localFolder)
+HRESULT CQXFTProfile::FT_PutSelectedFiles(CQXFTFileFolder* localFolder, uint32_t request)
 {
     SetTransferMode(TRANS_NONE, FALSE);
     const std::wstring lastFile = GetLastFileName();
@@ -374,7 +374,7 @@ HRESULT CQXFTProfile::FT_PutSelectedFiles(CQXFTFileFolder* localFolder)
     if (FAILED(hr))
         return hr;
     m_bAbortTrans = 0;
-    return PutInto(current, localFolder);
+    return PutInto(current, localFolder, request);
 }
 
 HRESULT CQXFTProfile::SelectTransferFolder()
@@ -398,7 +398,7 @@ HRESULT CQXFTProfile::SelectTransferFolder()
     return hr;
 }
 
-HRESULT CQXFTProfile::FT_GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination)
+HRESULT CQXFTProfile::FT_GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination, uint32_t request)
 {
     delete m_pLastTmpFolder;
     m_pLastTmpFolder = nullptr;
@@ -449,10 +449,10 @@ HRESULT CQXFTProfile::FT_GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t
     if (!StillCurrent(started))
         return 1;
     SetLastFileName(selection->GetAt(0)->m_strName.c_str());
-    return StartFetch(TRANS_CLIENT_GET, started.Get(), std::move(selection));
+    return StartFetch(TRANS_CLIENT_GET, started.Get(), std::move(selection), request);
 }
 
-HRESULT CQXFTProfile::FT_DelSelectedFiles(CQXFTFileFolder* folder, int confirm)
+HRESULT CQXFTProfile::FT_DelSelectedFiles(CQXFTFileFolder* folder, int confirm, uint32_t request)
 {
     CQXFTFileFolder* current = nullptr;
     HRESULT hr = BeginSelectionCommand(folder, current);
@@ -472,11 +472,11 @@ HRESULT CQXFTProfile::FT_DelSelectedFiles(CQXFTFileFolder* folder, int confirm)
     // the names deleted are the ones the user confirmed, in the folder they were shown in
     if (confirm && !StillCurrent(started))
         return 1;
-    hr = StartTransfer(TRANS_CLIENT_DELETE, started.Get(), &CQXFTFileFolder::DelFiles, selection.get());
+    hr = StartTransfer(TRANS_CLIENT_DELETE, started.Get(), &CQXFTFileFolder::DelFiles, selection.get(), request);
     return hr == E_PENDING ? S_OK : hr;
 }
 
-HRESULT CQXFTProfile::FT_NewFolder()
+HRESULT CQXFTProfile::FT_NewFolder(uint32_t request)
 {
     CQXFTFileFolder* current = nullptr;
     HRESULT hr = BeginFolderCommand(current);
@@ -498,6 +498,7 @@ HRESULT CQXFTProfile::FT_NewFolder()
         ftprompts::MessageBoxOwned(GetRegisteredClientWindow(), IDS_FT_FOLDER_EXISTS, name, style);
         return E_ABORT;
     }
+    TakeRequest(request);
     SetTransferMode(TRANS_CLIENT_NEWFOLDER, FALSE);
     hr = current->NewFolder(name);
     if (hr == E_PENDING) {

@@ -84,6 +84,7 @@ HRESULT CQXFTDevice::ConnectAndBrowse()
             }
         }
         if (SUCCEEDED(hr)) {
+            m_pManager->SetBrowseTarget(m_pRootFolder);
             hr = E_PENDING;
         } else {
             m_pManager->CancelWait();

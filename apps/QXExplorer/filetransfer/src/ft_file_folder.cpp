@@ -359,6 +359,7 @@ HRESULT CQXFTFileFolder::DoBrowse(int up)
             m_pManager->CancelWait();
             return hr;
         }
+        m_pManager->SetBrowseTarget(this);
         return E_PENDING;
     });
 }

@@ -191,6 +191,21 @@ HRESULT CQXFTManager::GetRemoteFolder(CQXFTFileFolder** folder)
     return S_OK;
 }
 
+void CQXFTManager::SetBrowseTarget(CQXFTFileFolder* folder)
+{
+    m_browseTarget = folder;
+    m_bBrowseIssued = true;
+}
+
+bool CQXFTManager::TakeBrowseTarget(CQXFTFileFolder*& folder)
+{
+    folder = m_browseTarget;
+    const bool issued = m_bBrowseIssued;
+    m_browseTarget = nullptr;
+    m_bBrowseIssued = false;
+    return issued;
+}
+
 HRESULT CQXFTManager::SetRemoteFolder(CQXFTFileFolder* folder)
 {
     if (!folder)
@@ -301,11 +316,9 @@ HRESULT CQXFTManager::CancelWait()
 {
     if (!m_bInitialized)
         return E_POINTER;
-    int32_t code = QXFTP_None;
-    if (m_pActiveDevice)
-        code = m_pRemoteFolder ? QXFTP_FileFolder : QXFTP_Device;
-    else if (m_pServerProvider)
-        code = QXFTP_Server;
+    // only a client request that could not start ends its wait here: never the server's, whose
+    // requests come from the phone (it ended a phone's transfer when no device was active)
+    const int32_t code = m_pActiveDevice && m_pRemoteFolder ? QXFTP_FileFolder : QXFTP_Device;
     return SetCompletedEvent(code, 1, 0);
 }
 

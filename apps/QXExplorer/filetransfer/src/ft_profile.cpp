@@ -123,14 +123,24 @@ void CQXFTProfile::ArmTimer(UINT_PTR id, unsigned ms) { SetTimer(m_queue.Window(
 
 void CQXFTProfile::KillTimerId(UINT_PTR id) { KillTimer(m_queue.Window(), id); }
 
-int CQXFTProfile::EnterFTPStateInternal(int state, CDevice* device, CService* service, int stateToRecord)
+void CQXFTProfile::StopWaitTimer(BOOL server)
+{
+    SideRecord& side = Side(server);
+    if (side.waitTimer) {
+        KillTimerId(side.waitTimer);
+        side.waitTimer = 0;
+    }
+}
+
+int CQXFTProfile::EnterFTPStateInternal(int state, CDevice* device, CService* service, int stateToRecord,
+                                        uint32_t request)
 {
     switch (state) {
     case FTPSTATE_IDLE:
     case FTPSTATE_BROWSE_PENDING:
     case FTPSTATE_TRANS_PENDING: m_nFtpState = stateToRecord; return 1;
     case FTPSTATE_CONNECT:
-        if (device && service && SUCCEEDED(FT_Connect(device, service)))
+        if (device && service && SUCCEEDED(FT_Connect(device, service, request)))
             return 1;
         // the window hears of a connection that could not even start as of one that failed
         Post(regmsg::Id::WM_FTP_CONNECT_FAILED, 0, 0);
@@ -146,39 +156,25 @@ int CQXFTProfile::EnterFTPStateInternal(int state, CDevice* device, CService* se
 
 void CQXFTProfile::SetTransferMode(uint32_t mode, BOOL bServer)
 {
-    if (mode != TRANS_NONE) {
-        m_dwTransferMode |= mode;
-    } else if (bServer) {
-        if (m_dwTransferMode & TRANS_CLIENT)
-            m_dwTransferMode &= ~uint32_t(TRANS_SERVER);
-        else
-            m_dwTransferMode = TRANS_NONE;
-    } else {
-        if (m_dwTransferMode & TRANS_SERVER)
-            m_dwTransferMode &= ~uint32_t(TRANS_CLIENT);
-        else
-            m_dwTransferMode = TRANS_NONE;
-    }
+    uint32_t& word = Side(bServer).mode;
+    word = mode != TRANS_NONE ? word | mode : uint32_t(TRANS_NONE);
 }
 
 BOOL CQXFTProfile::IsTransferModeSet(uint32_t mode, BOOL bServer) const
 {
-    if (mode != TRANS_NONE)
-        return (m_dwTransferMode & mode) == mode;
-    return m_dwTransferMode == TRANS_NONE || !(m_dwTransferMode & (bServer ? TRANS_SERVER : TRANS_CLIENT));
+    const uint32_t word = Side(bServer).mode;
+    return mode != TRANS_NONE ? (word & mode) == mode : word == TRANS_NONE;
 }
 
 void CQXFTProfile::ResetTransferMode(uint32_t resetMode, uint32_t setMode, BOOL bServer)
 {
-    const uint32_t keep = bServer && (m_dwTransferMode & TRANS_CLIENT) ? uint32_t(TRANS_CLIENT)
-                          : (m_dwTransferMode & TRANS_SERVER)      ? uint32_t(TRANS_SERVER)
-                                                                   : 0u;
-    if (IsTransferModeSet(resetMode, bServer))
-        m_dwTransferMode = TRANS_NONE;
-    m_dwTransferMode |= keep | setMode;
+    uint32_t& word = Side(bServer).mode;
+    if ((word & resetMode) == resetMode)
+        word = TRANS_NONE;
+    word |= setMode;
 }
 
-HRESULT CQXFTProfile::FT_Connect(CDevice* device, CService* service)
+HRESULT CQXFTProfile::FT_Connect(CDevice* device, CService* service, uint32_t request)
 {
     if (!m_pFTManager)
         return E_POINTER;
@@ -188,7 +184,7 @@ HRESULT CQXFTProfile::FT_Connect(CDevice* device, CService* service)
         MakeObjects();
         SetUpProvider();
     }
-    TakeRequest();
+    TakeRequest(request);
     SetTransferMode(TRANS_NONE, FALSE);
     EmptyLastFileAndError();
     auto* ftDevice = new (std::nothrow) CQXFTDevice(device, service, m_pFTManager);
@@ -213,8 +209,9 @@ HRESULT CQXFTProfile::FT_Connect(CDevice* device, CService* service)
     return hr;
 }
 
-HRESULT CQXFTProfile::BrowseCurrentFolder()
+HRESULT CQXFTProfile::BrowseCurrentFolder(uint32_t request)
 {
+    TakeRequest(request);
     EmptyLastFileAndError();
     if (!m_pFTManager)
         return E_POINTER;
@@ -305,16 +302,14 @@ CDevice* CQXFTProfile::GetActiveFtpDevice()
 
 void CQXFTProfile::EndOperation(BOOL server)
 {
-    if (m_nWaitTimer) {
-        KillTimerId(m_nWaitTimer);
-        m_nWaitTimer = 0;
-    }
+    StopWaitTimer(server);
     if (!server) {
         if (m_nRetryTimer) {
             KillTimerId(m_nRetryTimer);
             m_nRetryTimer = 0;
         }
         m_bBrowsePending = 0;
+        m_bClientRefused = false;
         CQXFTFileFolder* current = nullptr;
         if (m_pFTManager && SUCCEEDED(m_pFTManager->GetRemoteFolder(&current)) && current)
             current->Unlock();
@@ -337,9 +332,9 @@ void CQXFTProfile::ReturnToParentAfterRefusal(long status)
     if (current->m_pParent) {
         hr = m_pFTManager->SetRemoteFolder(current->m_pParent);
         if (SUCCEEDED(hr))
-            hr = BrowseCurrentFolder();
+            hr = BrowseCurrentFolder(m_nClientRequest);
     } else if (status == BTFX_STATUS_BADNAME) {
-        hr = BrowseCurrentFolder();
+        hr = BrowseCurrentFolder(m_nClientRequest);
     }
     if (FAILED(hr) && !DisconnectConnected(posted))
         AppDebugTrace(L"CQXFTProfile::Wait - DisconnectConnected failed\n");
@@ -348,40 +343,38 @@ void CQXFTProfile::ReturnToParentAfterRefusal(long status)
 void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
 {
     AppDebugTrace(L"CQXFTProfile::Wait(%d, %08x, %ld, %d)\n", bWait, unsigned(nDevType), lStatus, nWait);
-    m_nLastDevType = nDevType;
-    if (m_nWaitTimer == ID_FTP_WAIT_TOO_LONG_TIMER) {
-        KillTimerId(ID_FTP_WAIT_TOO_LONG_TIMER);
-        m_nWaitTimer = 0;
-    }
     const int32_t type = TransferTypeOf(nDevType);
     const BOOL server = DeviceTypeOf(nDevType) == QXFTP_Server;
+    SideRecord& side = Side(server);
+    side.devType = nDevType;
+    StopWaitTimer(server);
     m_bLastWait = bWait;
     if (bWait) {
-        if (!m_nWaitTimer) {
-            ArmTimer(ID_FTP_WAIT_TOO_LONG_TIMER, kWaitTooLongMs);
-            m_nWaitTimer = ID_FTP_WAIT_TOO_LONG_TIMER;
-        }
-        m_tWaitStart = FtNowSeconds();
+        side.waitTimer = server ? ID_FTP_SERVER_WAIT_TOO_LONG_TIMER : ID_FTP_WAIT_TOO_LONG_TIMER;
+        ArmTimer(side.waitTimer, kWaitTooLongMs);
+        side.waitStart = FtNowSeconds();
         return;
     }
     const uintptr_t completion = FtFailedWParam(server, m_nClientRequest);
     const int32_t aborted = server ? m_bAbortServerTrans : m_bAbortTrans;
     CQXFTFileFolder* current = nullptr;
+    if (server && IsTransferModeSet(TRANS_NONE, TRUE)) {
+        // a phone's end with nothing of the server's running (a refused request, its link lost):
+        // the user's browse, connection and folder are not its to end or to report
+        EndOperation(TRUE);
+        return;
+    }
     if (IsTransferModeSet(TRANS_NONE, server)) {
         if (lStatus == BTFX_STATUS_SUCCESS) {
             if (!m_bBrowsePending)
                 return;
-            if (server) {
-                Post(regmsg::Id::WM_FTP_COMPLETE_SUCCESS, completion, m_nSelectedKey);
-                return;
-            }
             if (m_pFTManager && SUCCEEDED(m_pFTManager->GetRemoteFolder(&current)) && current) {
                 current->Unlock();
                 m_pSelectedFolder = current;
                 m_nSelectedKey = current->Key();
             }
             Post(regmsg::Id::WM_FTP_COMPLETE_SUCCESS, completion, m_nSelectedKey);
-            if (FAILED(BrowseCurrentFolder())) {
+            if (FAILED(BrowseCurrentFolder(m_nClientRequest))) {
                 m_bBrowsePending = 0;
                 m_nFtpState = FTPSTATE_IDLE;
             }
@@ -391,8 +384,6 @@ void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
             m_bBrowsePending = 0;
             m_nFtpState = FTPSTATE_IDLE;
             m_bDisconnectPosted = 1;
-        } else if (server) {
-            // a phone's refused request: the browse pending is the client's, and goes on
         } else if (m_bBrowsePending && (lStatus == BTFX_STATUS_NOTALLOWED || lStatus == BTFX_STATUS_UNAUTHORIZED ||
                                         lStatus == BTFX_STATUS_BADNAME)) {
             Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, completion, uintptr_t(lStatus));
@@ -437,11 +428,17 @@ void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
             m_pSelectedFolder = current;
             m_nSelectedKey = current->Key();
         }
-        Post(regmsg::Id::WM_FTP_COMPLETE_SUCCESS, completion, had && !current->m_bInvalid ? current->Key() : 0);
+        // a Copy is done once the clipboard holds its files: one that could not be set is told
+        // as failed, not as done with the clipboard still holding what it held
+        const HRESULT written =
+            IsTransferModeSet(TRANS_TOCLIPBOARD, FALSE) && !aborted ? CopyTmpDirToClipboard() : S_OK;
+        // a file the request refused is told: the others that went are not all it asked for
+        if (FAILED(written) || m_bClientRefused)
+            Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, completion, uintptr_t(BTFX_STATUS_FAILED));
+        else
+            Post(regmsg::Id::WM_FTP_COMPLETE_SUCCESS, completion, had && !current->m_bInvalid ? current->Key() : 0);
     }
-    if (m_dwTransferMode & TRANS_TOCLIPBOARD)
-        CopyTmpDirToClipboard();
-    // a drag out waiting for its files may drop them now
+    // a drag out waiting for its files may drop them now; a phone's end is no end of the drag
     if (m_pDragDropHelper && !server)
         m_pDragDropHelper->EndDrag();
     EndOperation(server);
@@ -453,13 +450,11 @@ int CQXFTProfile::ProgressUpdate(int32_t nDevType, const wchar_t* name, long don
     const std::wstring file = name ? name : L"";
     if (file.empty() && device == QXFTP_Server && total == -1) {
         Post(regmsg::Id::WM_FTP_PROGRESS_UPDATE, 3, done == 0 ? 1 : 0);
-        SetTransferMode(TRANS_NONE, TRUE);
+        // a phone connected or its link ended: nothing of the server's runs (its wait neither)
+        EndOperation(TRUE);
         return 0;
     }
-    if (m_nWaitTimer) {
-        KillTimerId(m_nWaitTimer);
-        m_nWaitTimer = 0;
-    }
+    StopWaitTimer(device == QXFTP_Server);
     const int32_t listingType = file == L"index_s.xml" ? int32_t(FT_TYPE_LISTING) : type;
     const bool smallListing = listingType == FT_TYPE_LISTING && total < kListingProgressFloor;
     if (device == QXFTP_FileFolder) {
@@ -483,7 +478,7 @@ int CQXFTProfile::ProgressUpdate(int32_t nDevType, const wchar_t* name, long don
     progress.SetFileName(file);
     progress.SetTotal(uint32_t(total));
     progress.SetTransferred(uint32_t(done));
-    progress.SetSending((m_dwTransferMode & TRANS_PUT) != 0, TransferProgress::FLAG_FILE_TRANSFER);
+    progress.SetSending((Side(device == QXFTP_Server).mode & TRANS_PUT) != 0, TransferProgress::FLAG_FILE_TRANSFER);
     if (device != QXFTP_Server)
         Post(regmsg::Id::WM_FTP_PROGRESS_UPDATE, 0, m_nProgressKey);
     return 0;
@@ -491,35 +486,28 @@ int CQXFTProfile::ProgressUpdate(int32_t nDevType, const wchar_t* name, long don
 
 void CQXFTProfile::OnCancelOperation()
 {
-    const bool runLong = FtNowSeconds() - m_tWaitStart >= int64_t(kWaitRunsLongSeconds);
     if (!IsTransferModeSet(TRANS_NONE, FALSE)) {
-        m_bAbortTrans = 1;
-    } else if (runLong && m_nWaitTimer) {
-        KillTimerId(m_nWaitTimer);
-        m_nWaitTimer = 0;
-        // the wait ends as cancelled: no folder whose listing never came is shown
-        const BOOL server = DeviceTypeOf(m_nLastDevType) == QXFTP_Server;
-        Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, FtFailedWParam(server, m_nClientRequest), 0);
-        EndOperation(FALSE);
-        if (server)
-            EndOperation(TRUE);
-        m_nFtpState = FTPSTATE_IDLE;
+        AbortClientTransfer();
         return;
     }
-    if (m_bAbortTrans && m_pFTManager) {
-        const std::wstring name = m_Progress.GetFileName();
-        m_pFTManager->AbortTransfer(name.c_str(), FALSE);
-    }
+    // the client waits for a listing or connection: a long wait ends as cancelled, and no
+    // folder whose listing never came is shown; a phone's wait is not the user's to end
+    const bool runLong = FtNowSeconds() - m_client.waitStart >= int64_t(kWaitRunsLongSeconds);
+    if (!runLong || !m_client.waitTimer)
+        return;
+    StopWaitTimer(FALSE);
+    Post(regmsg::Id::WM_FTP_COMPLETE_FAILED, FtFailedWParam(false, m_nClientRequest), 0);
+    EndOperation(FALSE);
+    m_nFtpState = FTPSTATE_IDLE;
 }
 
-void CQXFTProfile::AbortServerTransfer()
+void CQXFTProfile::AbortTransferOf(BOOL server)
 {
-    if (!m_pFTManager)
+    if (!m_pFTManager || IsTransferModeSet(TRANS_NONE, server))
         return;
-    if (!IsTransferModeSet(TRANS_NONE, TRUE))
-        m_bAbortServerTrans = 1;
-    const std::wstring name = m_ServerProgress.GetFileName();
-    m_pFTManager->AbortTransfer(name.c_str(), TRUE);
+    (server ? m_bAbortServerTrans : m_bAbortTrans) = 1;
+    const std::wstring name = (server ? m_ServerProgress : m_Progress).GetFileName();
+    m_pFTManager->AbortTransfer(name.c_str(), server);
 }
 
 void CALLBACK CQXFTProfile::TimerCallback(HWND window, UINT message, UINT_PTR id, DWORD time)
@@ -537,10 +525,9 @@ void CQXFTProfile::FTTimerProc(UINT_PTR id, HWND, UINT, DWORD)
     if (id == ID_FTP_BROWSE_RETRY_TIMER) {
         m_bBrowsePending = 1;
         m_nFtpState = FTPSTATE_BROWSE_PENDING;
-        BrowseCurrentFolder();
-    } else if (id == ID_FTP_WAIT_TOO_LONG_TIMER) {
-        KillTimerId(ID_FTP_WAIT_TOO_LONG_TIMER);
-        m_nWaitTimer = 0;
+        BrowseCurrentFolder(m_nClientRequest);
+    } else if (id == ID_FTP_WAIT_TOO_LONG_TIMER || id == ID_FTP_SERVER_WAIT_TOO_LONG_TIMER) {
+        StopWaitTimer(id == ID_FTP_SERVER_WAIT_TOO_LONG_TIMER);
     }
 }
 

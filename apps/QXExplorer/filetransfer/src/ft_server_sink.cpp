@@ -194,7 +194,8 @@ HRESULT CQXFTServerEventSink::OnFtpObjectRequest(BSTR name, long* type)
     if (!type)
         return E_POINTER;
     const long kind = *type;
-    long word = CompletionCode(kind, QXFTP_Server);
+    const long code = CompletionCode(kind, QXFTP_Server);
+    long word = code;  // a folder creation's comes back as the answer (1 or 0)
     SysFreeString(m_bstrFileName);
     m_bstrFileName = SysAllocStringLen(name, SysStringLen(name));
     HRESULT hr = E_POINTER;
@@ -210,7 +211,9 @@ HRESULT CQXFTServerEventSink::OnFtpObjectRequest(BSTR name, long* type)
         RefuseServerRequest(HeldServer(m_pManager).Get());
     if (FAILED(hr))
         return hr;
-    profile->Wait(TRUE, word, 0, 0);
+    // the server's wait, by the request's own code: a folder creation's answer read as a code
+    // named the client and re-armed the user's wait
+    profile->Wait(TRUE, code, 0, 0);
     return S_OK;
 }
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace fttest {
 namespace {
@@ -147,7 +148,7 @@ TEST(FtClipboard, MalformedDropBlocksSendNothing)
     EXPECT_EQ(fe.profile->GetFilesFromHGlobal(block, &collection, 0), S_OK);
     ASSERT_NE(collection, nullptr);
     ASSERT_EQ(collection->GetCount(), 1);
-    EXPECT_EQ(collection->GetAt(0)->m_strName, L"ok.txt");
+    EXPECT_EQ(collection->GetAt(0)->m_strName, dir.path + L"\\ok.txt");
     delete collection;
     GlobalFree(block);
 
@@ -222,7 +223,7 @@ TEST(FtClipboard, CopyWithNothingMarkedAndPaste)
     root->GetAt(0)->m_bMarked = 1;
     EXPECT_EQ(fe.profile->CopySelectedToClipboard(root), S_OK);
     EXPECT_NE(World().Calls().find(L"GetFile(a.txt)"), std::wstring::npos);
-    EXPECT_EQ(fe.profile->m_dwTransferMode, uint32_t(TRANS_CLIPBOARD_GET));
+    EXPECT_EQ(fe.profile->m_client.mode, uint32_t(TRANS_CLIPBOARD_GET));
 
     // three files pasted; then one that exists remotely with the prompt cancelled
     Dir dir(L"ftpaste");
@@ -244,7 +245,10 @@ TEST(FtClipboard, CopyWithNothingMarkedAndPaste)
     World().calls.clear();
     toClipboard({paths[0], paths[1]});
     EXPECT_EQ(fe.profile->PasteFromClipboard(0), S_OK);
-    EXPECT_NE(World().Calls().find(L"SendFile(p1.txt) SendFile(p2.txt)"), std::wstring::npos);
+    // each by its full local path
+    const std::wstring p1(paths[0].begin(), paths[0].end()), p2(paths[1].begin(), paths[1].end());
+    EXPECT_NE(World().Calls().find(L"SendFile(" + p1 + L") SendFile(" + p2 + L")"), std::wstring::npos)
+        << World().Calls();
     World().calls.clear();
     fe.profile->SetTransferMode(TRANS_NONE, FALSE);
     toClipboard({paths[2], paths[0]});
@@ -279,6 +283,77 @@ TEST(FtClipboard, APasteOfAListItsOwnerNeverGivesFails)
     EmptyClipboard();
     CloseClipboard();
     DestroyWindow(owner);
+}
+
+// A list from two local folders, one name in both: each file is sent from its own folder (the
+// first folder's namesake was sent instead); a file refused after others were queued makes the
+// end a failure the window tells, not a success.
+TEST(FtClipboard, APasteFromSeveralFoldersSendsEachFileFromItsOwn)
+{
+    FrontEnd fe;
+    fe.ConnectedRoot();
+    Dir first(L"ftfirst"), second(L"ftsecond");
+    const std::wstring a = first.File(L"a.txt");
+    first.File(L"b.txt", "the first folder's namesake");
+    const std::wstring b = second.File(L"b.txt");
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    SetClipboardData(CF_HDROP, Global(dropblock::Build({std::u16string(a.begin(), a.end()),
+                                                        std::u16string(b.begin(), b.end())},
+                                                       true, nullptr)));
+    CloseClipboard();
+    World().calls.clear();
+    World().results[L"SendFile(" + b + L")"] = E_INVALIDARG;
+    EXPECT_EQ(fe.profile->PasteFromClipboard(0, 0), S_OK);
+    const std::wstring calls = World().Calls();
+    EXPECT_NE(calls.find(L"SendFile(" + a + L") SendFile(" + b + L")"), std::wstring::npos) << calls;
+    EXPECT_EQ(fe.profile->GetLastFileName(), b);
+    fe.Posted();
+    fe.profile->Wait(FALSE, CompletionCode(0, QXFTP_FileFolder), BTFX_STATUS_SUCCESS, 0);
+    EXPECT_EQ(fe.Posted(), std::vector<std::string>{"COMPLETE_FAILED(0,1)"});
+    World().results.clear();
+}
+
+// Another program holds the clipboard when the Copy's files have come: the Copy is told failed
+// with its reason, never done with the clipboard still holding what it held.
+TEST(FtClipboard, ACopyWhoseClipboardCannotBeSetIsToldFailed)
+{
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    root->AddObj(new CQXFTFile(0x20, L"a.txt", 20240101, 0, 1));
+    root->GetAt(0)->m_bMarked = 1;
+    ASSERT_EQ(fe.profile->CopySelectedToClipboard(root, 0), S_OK);
+    std::wstring tmp;
+    ASSERT_EQ(fe.profile->GetTmpDirName(tmp), S_OK);
+    std::ofstream((tmp + L"\\a.txt").c_str()) << "fetched";
+    fe.Posted();
+    HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, nullptr), release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread holder([&] {
+        const bool open = OpenClipboard(nullptr) != 0;
+        SetEvent(opened);
+        WaitForSingleObject(release, 30000);
+        if (open)
+            CloseClipboard();
+    });
+    ASSERT_EQ(WaitForSingleObject(opened, 30000), WAIT_OBJECT_0);
+    fe.profile->Wait(FALSE, CompletionCode(1, QXFTP_FileFolder), BTFX_STATUS_SUCCESS, 0);
+    SetEvent(release);
+    holder.join();
+    CloseHandle(opened);
+    CloseHandle(release);
+    EXPECT_EQ(fe.Posted(), std::vector<std::string>{"COMPLETE_FAILED(0,1)"});
+    EXPECT_FALSE(fe.profile->GetLastErrorText().empty());
+    EXPECT_EQ(fe.profile->m_client.mode, 0u);
+    // with the clipboard free, the next Copy is done once the clipboard holds its files
+    root->GetAt(0)->m_bMarked = 1;
+    ASSERT_EQ(fe.profile->CopySelectedToClipboard(root, 0), S_OK);
+    std::ofstream((tmp + L"\\a.txt").c_str()) << "fetched";
+    fe.profile->Wait(FALSE, CompletionCode(1, QXFTP_FileFolder), BTFX_STATUS_SUCCESS, 0);
+    const std::vector<std::string> posted = fe.Posted();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].rfind("COMPLETE_SUCCESS(0,", 0), 0u) << posted[0];
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_HDROP));
+    DeleteFileW((tmp + L"\\a.txt").c_str());
 }
 
 struct OleSession {
@@ -350,8 +425,8 @@ TEST(FtClipboard, TheProfilesDataObjectOffersTheFetchedFilesAndTheirPasteSendsTh
     EXPECT_EQ(fe.profile->PasteFromClipboard(0), S_OK);
     EXPECT_EQ(prompts.asked, 1);
     const std::wstring calls = World().Calls();
-    EXPECT_NE(calls.find(L"SendFile(notes.txt)"), std::wstring::npos);
-    EXPECT_NE(calls.find(L"SendFile(readme.txt)"), std::wstring::npos);
+    for (const std::wstring& file : fetched)
+        EXPECT_NE(calls.find(L"SendFile(" + file + L")"), std::wstring::npos) << calls;
     for (const std::wstring& file : fetched)
         DeleteFileW(file.c_str());
 }
@@ -411,6 +486,31 @@ TEST(FtClipboard, EntriesDraggedOutAreOfferedOnceFetched)
     DeleteFileW(fetched.c_str());
 }
 
+// A phone's upload to the PC runs while the user drags entries out: the drag still waits for
+// its own fetch, and the phone's end does not release it.
+TEST(FtClipboard, ADragOutWaitsForItsFetchBesideAPhonesTransfer)
+{
+    OleSession ole;
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    root->AddObj(new CQXFTFile(0x20, L"readme.txt", 20240101, 0, 5));
+    root->m_arrEntries.back()->m_bMarked = 1;
+    long type = 0;
+    ASSERT_EQ(fe.Manager().ServerSink()->OnFtpObjectRequest(atl::Bstr(L"phone.jpg").Get(), &type), S_OK);
+    std::vector<int32_t> held;
+    seams::SetDragScript([&](IDataObject*, IDropSource*, DWORD, DWORD*) {
+        held.push_back(fe.profile->m_pDragDropHelper->m_bDragInProgress);
+        fe.Manager().ServerSink()->OnFtpObjectComplete(atl::Bstr(L"phone.jpg").Get(), 0);
+        held.push_back(fe.profile->m_pDragDropHelper->m_bDragInProgress);
+        fe.profile->Wait(FALSE, CompletionCode(1, QXFTP_FileFolder), 0, 0);
+        held.push_back(fe.profile->m_pDragDropHelper->m_bDragInProgress);
+        return HRESULT(DRAGDROP_S_CANCEL);
+    });
+    EXPECT_EQ(fe.profile->DragSelectedOut(root, MK_LBUTTON), S_OK);
+    seams::SetDragScript(nullptr);
+    EXPECT_EQ(held, (std::vector<int32_t>{1, 1, 0}));
+}
+
 TEST(FtClipboard, FilesDroppedOntoTheListAreSent)
 {
     OleSession ole;
@@ -432,11 +532,11 @@ TEST(FtClipboard, FilesDroppedOntoTheListAreSent)
         const char* name;
         INT_PTR replace;
         HRESULT result;
-        const wchar_t* sent;
+        std::vector<std::wstring> sent;  // by their full local paths
     } kCases[] = {
-        {"the clash skipped", IDNO, S_OK, L"SendFile(one.txt)"},
-        {"the replace prompt cancelled: nothing sent, no failure shown", IDCANCEL, 1, L""},
-        {"the clash replaced", IDYES, S_OK, L"SendFile(one.txt) SendFile(two.txt)"},
+        {"the clash skipped", IDNO, S_OK, {L"one.txt"}},
+        {"the replace prompt cancelled: nothing sent, no failure shown", IDCANCEL, 1, {}},
+        {"the clash replaced", IDYES, S_OK, {L"one.txt", L"two.txt"}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -454,7 +554,10 @@ TEST(FtClipboard, FilesDroppedOntoTheListAreSent)
         for (const std::wstring& call : World().calls)
             if (call.rfind(L"SendFile", 0) == 0)
                 sent += (sent.empty() ? L"" : L" ") + call;
-        EXPECT_EQ(sent, c.sent);
+        std::wstring want;
+        for (const std::wstring& name : c.sent)
+            want += (want.empty() ? L"" : L" ") + (L"SendFile(" + (folder / name).wstring() + L")");
+        EXPECT_EQ(sent, want);
         EXPECT_EQ(prompts.asked, 1);
         EXPECT_TRUE(prompts.boxes.empty());
     }
@@ -557,7 +660,7 @@ TEST(FtClipboard, PasteIntoANamedFolderReturnsToTheStartingFolder)
     EXPECT_EQ(fe.profile->PasteFromClipboard(1), S_OK);
     EXPECT_FALSE(IsClipboardFormatAvailable(CF_HDROP)); // a target's paste empties the clipboard
     ASSERT_NE(fe.profile->m_pPasteFolder, nullptr);
-    EXPECT_EQ(fe.profile->m_pPasteFolder->GetAt(0)->m_strName, L"Pictures\\t.txt");
+    EXPECT_EQ(fe.profile->m_pPasteFolder->GetAt(0)->m_strName, L"Pictures\\" + t);
     EXPECT_EQ(fe.profile->m_nPastePending, 1);
     EXPECT_EQ(fe.profile->m_strPasteReturnPath, L"\\start");
 
@@ -579,7 +682,7 @@ TEST(FtClipboard, PasteIntoANamedFolderReturnsToTheStartingFolder)
 
     std::wstring calls = World().Calls();
     const size_t there = calls.find(L"SetCurrentFolder(Pictures)"), back = calls.find(L"SetCurrentFolder(\\start)"),
-                 sent = calls.find(L"SendFile(Pictures\\t.txt)");
+                 sent = calls.find(L"SendFile(Pictures\\" + t + L")");
     EXPECT_TRUE(there < back && back < sent && sent != std::wstring::npos) << calls;
     EXPECT_EQ(calls.find(L"u.txt)"), std::wstring::npos) << calls;
 

@@ -136,7 +136,7 @@ TEST(FtCommands, ReplacePromptAnswersDecideWhatIsFetched)
         EXPECT_EQ(Calls(L"GetFile"), c.fetched);
         for (CQXFTFile* entry : root->m_arrEntries)
             EXPECT_EQ(entry->m_bMarked, 0) << std::string(entry->m_strName.begin(), entry->m_strName.end());
-        EXPECT_EQ(fe.profile->m_dwTransferMode, *c.fetched ? uint32_t(TRANS_CLIENT_GET) : 0u);
+        EXPECT_EQ(fe.profile->m_client.mode, *c.fetched ? uint32_t(TRANS_CLIENT_GET) : 0u);
         EXPECT_EQ(fe.profile->m_pLastTmpFolder != nullptr, *c.fetched != 0);
         EXPECT_EQ(fe.profile->m_strTransferFolder, dir.path);
     }
@@ -162,7 +162,7 @@ TEST(FtCommands, PutOfAFileNamedAsARemoteFolderSendsNothing)
     EXPECT_EQ(fe.profile->FT_PutFile(), S_OK);
     EXPECT_EQ(Calls(L"SendFile"), L"SendFile(new.txt)");
     EXPECT_EQ(fe.profile->GetLastFileName(), L"new.txt");
-    EXPECT_EQ(fe.profile->m_dwTransferMode, uint32_t(TRANS_CLIENT_PUT));
+    EXPECT_EQ(fe.profile->m_client.mode, uint32_t(TRANS_CLIENT_PUT));
 }
 
 TEST(FtCommands, NewFolderLengthAndDuplicateRefusals)
@@ -221,7 +221,7 @@ TEST(FtCommands, DeleteConfirmation)
     EXPECT_EQ(fe.profile->FT_DelSelectedFiles(root, 0), S_OK);
     EXPECT_TRUE(prompts.shown.empty());
     EXPECT_EQ(Calls(L"DeleteFile"), L"DeleteFile(a.txt)");
-    EXPECT_EQ(fe.profile->m_dwTransferMode, uint32_t(TRANS_CLIENT_DELETE));
+    EXPECT_EQ(fe.profile->m_client.mode, uint32_t(TRANS_CLIENT_DELETE));
     EXPECT_EQ(root->GetCount(), 1); // the selection only borrowed the entry
 }
 
@@ -243,6 +243,35 @@ TEST(FtCommands, UpAndBrowse)
     EXPECT_EQ(current, root);
     EXPECT_EQ(fe.profile->m_pSelectedFolder, root);
     EXPECT_EQ(fe.profile->m_bBrowsePending, 1);
+}
+
+// Up while a browse into a sub-folder is pending does nothing; the sub-folder's listing fills
+// the sub-folder, also when another folder was made current before it came, never that folder.
+TEST(FtCommands, AListingFillsTheFolderItsBrowseWasFor)
+{
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    AddEntry(root, L"sub", true);
+    AddEntry(root, L"keep.txt", false, false);
+    ASSERT_EQ(fe.profile->FT_Browse(root, 1), S_OK);
+    CQXFTFileFolder* sub = nullptr;
+    fe.Manager().GetRemoteFolder(&sub);
+    ASSERT_NE(sub, root);
+    ASSERT_EQ(fe.profile->m_bBrowsePending, 1);
+    EXPECT_EQ(fe.profile->FT_UpFolder(), 1) << "Up waits for the pending browse";
+    CQXFTFileFolder* current = nullptr;
+    fe.Manager().GetRemoteFolder(&current);
+    EXPECT_EQ(current, sub);
+    EXPECT_EQ(fe.profile->m_bBrowsePending, 1);
+
+    fe.Manager().SetRemoteFolder(root);
+    fe.profile->m_bBrowsePending = 0;
+    World().listing = {{L"inner.txt", 0x20, 20240101, 0, 1}};
+    EXPECT_EQ(fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"Index_c.xml").Get(), 4, 0), S_OK);
+    ASSERT_EQ(root->GetCount(), 2) << "the parent keeps its own entries";
+    EXPECT_EQ(root->GetAt(1)->m_strName, L"keep.txt");
+    ASSERT_EQ(sub->GetCount(), 1);
+    EXPECT_EQ(sub->GetAt(0)->m_strName, L"inner.txt");
 }
 
 TEST(FtCommands, UpWhoseBrowseFailsAtOnceLeavesNothingPending)
@@ -283,7 +312,7 @@ TEST(FtCommands, LaterRefusalKeepsTheModeOfTheQueuedRequests)
                                                       : fe.profile->FT_DelSelectedFiles(root, 0);
         EXPECT_EQ(hr, S_OK);
         EXPECT_EQ(Calls(c.method), std::wstring(c.method) + L"(a.txt) " + c.method + L"(b.txt)");
-        EXPECT_EQ(fe.profile->m_dwTransferMode, c.mode);
+        EXPECT_EQ(fe.profile->m_client.mode, c.mode);
         EXPECT_EQ(fe.profile->GetLastFileName(), L"b.txt");
     }
 }
@@ -358,7 +387,7 @@ TEST(FtCommands, FolderFreedUnderAPrompt)
         } else {
             EXPECT_EQ(hr, 1);
             EXPECT_EQ(shown.back(), L"box:Operation Cancelled");
-            EXPECT_EQ(fe.profile->m_dwTransferMode, 0u);
+            EXPECT_EQ(fe.profile->m_client.mode, 0u);
         }
     }
 }
@@ -485,7 +514,7 @@ TEST(FtCommands, MainWindowEventsUnderEachPrompt)
         // the window's own work once the prompt is left
         if (c.event == Event::AdapterRemoved) {
             fe.profile->Shutdown();
-            EXPECT_EQ(fe.profile->m_dwTransferMode, 0u);
+            EXPECT_EQ(fe.profile->m_client.mode, 0u);
             EXPECT_EQ(fe.profile->m_bBrowsePending, 0);
         } else if (c.event == Event::TrayExit) {
             fe.profile.reset();
@@ -504,9 +533,9 @@ TEST(FtCommands, FailedGetLeavesNoFileTimesToSet)
     AddEntry(root, L"a.txt");
     ASSERT_EQ(fe.profile->FT_GetSelectedFiles(root, dir.path.c_str()), S_OK);
     EXPECT_NE(fe.profile->m_pLastTmpFolder, nullptr);
-    EXPECT_EQ(fe.profile->m_dwTransferMode, uint32_t(TRANS_CLIENT_GET));
+    EXPECT_EQ(fe.profile->m_client.mode, uint32_t(TRANS_CLIENT_GET));
     // a phone's push to the PC that fails meanwhile leaves the get's file times
-    fe.profile->m_dwTransferMode |= TRANS_SERVER_RECEIVES;
+    fe.profile->m_server.mode = TRANS_SERVER_RECEIVES;
     fe.profile->Wait(FALSE, CompletionCode(0, QXFTP_Server), 1, 0);
     EXPECT_NE(fe.profile->m_pLastTmpFolder, nullptr);
     fe.profile->Wait(FALSE, CompletionCode(1, QXFTP_FileFolder), 1, 0);

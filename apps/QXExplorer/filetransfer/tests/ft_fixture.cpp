@@ -83,6 +83,8 @@ CQXFTFileFolder* FrontEnd::ConnectedRoot()
     active->m_bConnected = 1;
     active->m_bConnectionMade = true;
     // the first listing has come
+    CQXFTFileFolder* listed = nullptr;
+    Manager().TakeBrowseTarget(listed);
     profile->m_bBrowsePending = 0;
     profile->m_nFtpState = FTPSTATE_IDLE;
     root->m_bInvalid = 0;

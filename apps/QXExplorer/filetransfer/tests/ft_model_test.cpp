@@ -182,7 +182,7 @@ TEST(FtFileFolder, MultiFileRequestsQueueUntilTheFirstFailureOrAnAbort)
     EXPECT_EQ(fe.Posted(), Lines{});
 
     // the second fails: the first still completes, so the wait stays
-    fe.profile->m_dwTransferMode = TRANS_CLIENT_DELETE;
+    fe.profile->m_client.mode = TRANS_CLIENT_DELETE;
     World().results[L"DeleteFile(b)"] = E_FAIL;
     EXPECT_EQ(root->DelFiles(Selection({L"a", L"b", L"c"}).get(), count), E_FAIL);
     EXPECT_EQ(count, 1);
@@ -398,7 +398,7 @@ TEST(FtManager, AServerCompletionMarkedFailedEndsAsFailed)
     CQXFTServerEventSink& sink = *fe.Manager().ServerSink();
     for (const bool failed : {false, true}) {
         SCOPED_TRACE(failed);
-        fe.profile->m_dwTransferMode = 0x222; // the server receives
+        fe.profile->m_server.mode = TRANS_SERVER_RECEIVES;
         fe.profile->m_bAbortTrans = 0;
         sink.m_nTxType = 0;
         const long type = failed ? long(BTFX_SERVER_COMPLETE_FAILED) : 0;
@@ -436,7 +436,7 @@ TEST(FtManager, FailedNewFolderIsRemovedAndTheFailureShown)
 {
     FrontEnd fe;
     CQXFTFileFolder* root = fe.ConnectedRoot();
-    fe.profile->m_dwTransferMode = TRANS_CLIENT_NEWFOLDER;
+    fe.profile->m_client.mode = TRANS_CLIENT_NEWFOLDER;
     ASSERT_EQ(root->NewFolder(L"Docs"), E_PENDING);
     ASSERT_EQ(root->GetCount(), 1);
     CQXFTClientEventSink& sink = *fe.Manager().ClientSink();

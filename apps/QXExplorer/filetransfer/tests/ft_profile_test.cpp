@@ -15,41 +15,50 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-TEST(FtProfile, TransferModeAlgebra)
+// Each side's word is its own: every step on one side leaves the other side's busy word as it
+// was, and a question about one side never reads the other's bits (a Copy's clipboard bit is
+// not the server's).
+TEST(FtProfile, TransferModeIsKeptPerSide)
 {
     const struct {
         const char* name;
+        BOOL server;
         uint32_t start;
         int op; // 0 Set, 1 Reset
         uint32_t a, b;
-        BOOL server;
         uint32_t want;
     } kCases[] = {
-        {"set ORs in", 0x212, 0, 0x222, 0, TRUE, 0x232},
-        {"clear client, no server", 0x212, 0, 0, 0, FALSE, 0},
-        {"clear client, server runs", 0x232, 0, 0, 0, FALSE, 0x222},
-        {"clear server, client runs", 0x232, 0, 0, 0, TRUE, 0x212},
-        {"clear server alone", 0x222, 0, 0, 0, TRUE, 0},
-        {"client put becomes get", 0x211, 1, 0x211, 0x212, FALSE, 0x212},
-        {"client get stays get", 0x212, 1, 0x211, 0x212, FALSE, 0x212},
-        {"server flips to sending", 0x222, 1, 0x222, 0x221, TRUE, 0x221},
-        {"server flip keeps the client", 0x232, 1, 0x222, 0x221, TRUE, 0x231},
+        {"set ORs in", FALSE, 0x212, 0, 0x2000, 0, 0x2212},
+        {"clear client", FALSE, 0x2212, 0, 0, 0, 0},
+        {"clear server", TRUE, 0x222, 0, 0, 0, 0},
+        {"client put becomes get", FALSE, 0x211, 1, 0x211, 0x212, 0x212},
+        {"client get stays get", FALSE, 0x212, 1, 0x211, 0x212, 0x212},
+        {"server flips to sending", TRUE, 0x222, 1, 0x222, 0x221, 0x221},
+        {"server receives from idle", TRUE, 0, 1, 0x221, 0x222, 0x222},
     };
     FrontEnd fe;
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        fe.profile->m_dwTransferMode = c.start;
+        const uint32_t otherBusy = c.server ? uint32_t(TRANS_CLIPBOARD_GET) : uint32_t(TRANS_SERVER_RECEIVES);
+        fe.profile->Side(c.server).mode = c.start;
+        fe.profile->Side(!c.server).mode = otherBusy;
         if (c.op == 0)
             fe.profile->SetTransferMode(c.a, c.server);
         else
             fe.profile->ResetTransferMode(c.a, c.b, c.server);
-        EXPECT_EQ(fe.profile->m_dwTransferMode, c.want);
+        EXPECT_EQ(fe.profile->Side(c.server).mode, c.want);
+        EXPECT_EQ(fe.profile->Side(!c.server).mode, otherBusy) << "the other side's word is left";
     }
-    fe.profile->m_dwTransferMode = 0x222;
-    EXPECT_TRUE(fe.profile->IsTransferModeSet(0, FALSE));  // the client side is idle
-    EXPECT_FALSE(fe.profile->IsTransferModeSet(0, TRUE));
-    EXPECT_TRUE(fe.profile->IsTransferModeSet(0x222, TRUE));
-    EXPECT_FALSE(fe.profile->IsTransferModeSet(0x221, TRUE));
+    fe.profile->m_client.mode = TRANS_CLIPBOARD_GET;
+    fe.profile->m_server.mode = TRANS_NONE;
+    EXPECT_TRUE(fe.profile->IsTransferModeSet(TRANS_NONE, TRUE));
+    EXPECT_FALSE(fe.profile->IsTransferModeSet(TRANS_NONE, FALSE));
+    EXPECT_FALSE(fe.profile->IsTransferModeSet(TRANS_TOCLIPBOARD, TRUE));
+    fe.profile->m_server.mode = TRANS_SERVER_RECEIVES;
+    EXPECT_TRUE(fe.profile->IsTransferModeSet(TRANS_SERVER_RECEIVES, TRUE));
+    EXPECT_FALSE(fe.profile->IsTransferModeSet(TRANS_SERVER_SENDS, TRUE));
+    EXPECT_FALSE(fe.profile->IsTransferModeSet(TRANS_SERVER_RECEIVES, FALSE));
+    EXPECT_TRUE(fe.profile->IsTransferModeSet(TRANS_TOCLIPBOARD, FALSE));
 }
 
 TEST(FtProfile, WaitCompletesEachSideByStatusAndAbort)
@@ -84,8 +93,11 @@ TEST(FtProfile, WaitCompletesEachSideByStatusAndAbort)
         {"server receives, failure", 0x222, 0, 0, server, 7, "COMPLETE_FAILED(3,7)", 0},
         {"server receives, failure after cancel", 0x222, 0, 2, server, 7, "COMPLETE_SUCCESS(3,0)", 0},
         {"server receives, failure after the client's cancel", 0x222, 0, 1, server, 7, "COMPLETE_FAILED(3,7)", 0},
-        {"server idle, connection lost", 0, 0, 0, server, 3, "DISCONNECT(3,0)", 0},
+        // a phone's link: the user's connection is not told lost
+        {"server idle, connection lost", 0, 0, 0, server, 3, "", 0},
+        {"server idle, connection lost while the client browses", 0, 1, 0, server, 3, "", 1},
         {"server idle, a phone's request refused while the client browses", 0, 1, 0, server, 8, "", 1},
+        {"server idle, success while the client browses", 0, 1, 0, server, 0, "", 1},
     };
     FrontEnd fe;
     CQXFTFileFolder* root = fe.ConnectedRoot();
@@ -94,7 +106,8 @@ TEST(FtProfile, WaitCompletesEachSideByStatusAndAbort)
         fe.Manager().SetRemoteFolder(root);
         root->Unlock();
         root->m_bInvalid = 0;
-        fe.profile->m_dwTransferMode = c.mode;
+        fe.profile->m_client.mode = fe.profile->m_server.mode = 0;
+        fe.profile->Side((c.mode & TRANS_SERVER) != 0).mode = c.mode;
         fe.profile->m_bBrowsePending = c.pending;
         fe.profile->m_bAbortTrans = c.abort & 1;
         fe.profile->m_bAbortServerTrans = c.abort >> 1;
@@ -111,7 +124,7 @@ TEST(FtProfile, WaitCompletesEachSideByStatusAndAbort)
         EXPECT_EQ(fe.profile->m_bAbortTrans, clientEnded ? 0 : c.abort & 1);
         EXPECT_EQ(fe.profile->m_bAbortServerTrans, serverEnded ? 0 : c.abort >> 1);
         if (c.mode) {
-            EXPECT_EQ(fe.profile->m_dwTransferMode, 0u);
+            EXPECT_EQ(fe.profile->m_client.mode | fe.profile->m_server.mode, 0u);
         }
         if (!c.pendingAfter) {
             EXPECT_FALSE(root->IsLocked());
@@ -119,7 +132,7 @@ TEST(FtProfile, WaitCompletesEachSideByStatusAndAbort)
         World().calls.clear();
     }
     // a lost connection while disconnecting on purpose
-    fe.profile->m_dwTransferMode = 0;
+    fe.profile->m_client.mode = fe.profile->m_server.mode = 0;
     fe.profile->m_nFtpState = FTPSTATE_DISCONNECT;
     fe.profile->Wait(FALSE, QXFTP_FileFolder, 3, 0);
     EXPECT_EQ(fe.Posted(), Lines{"DISCONNECT(0,0)"});
@@ -127,20 +140,18 @@ TEST(FtProfile, WaitCompletesEachSideByStatusAndAbort)
     EXPECT_EQ(fe.profile->m_bDisconnectPosted, 1);
 }
 
-// A client operation takes the frame's open request as it starts, and its failure names that
-// request, not the one open when the failure comes.
+// A client operation takes the number the frame gives it as it starts, and its failure names
+// that request; an operation that did not start (Up at the root) takes none.
 TEST(FtProfile, AClientFailureNamesTheRequestItWasStartedFor)
 {
     FrontEnd fe;
-    uint32_t open = 9;
-    fe.profile->m_requestOf = [&open] { return open; };
     fe.ConnectedRoot();
-    EXPECT_EQ(fe.profile->FT_UpFolder(), E_INVALIDARG);
-    open = 10; // that request ended and another opened while the transfer ran
+    ASSERT_EQ(fe.profile->BrowseCurrentFolder(9), S_OK);
+    ASSERT_EQ(fe.profile->m_bBrowsePending, 1);
+    EXPECT_EQ(fe.profile->FT_UpFolder(10), E_INVALIDARG);
     fe.Posted();
-    fe.profile->m_dwTransferMode = TRANS_CLIENT_GET;
-    fe.profile->Wait(FALSE, CompletionCode(1, QXFTP_FileFolder), 1, 0);
-    EXPECT_EQ(fe.Posted(), Lines{"COMPLETE_FAILED(" + std::to_string(FtFailedWParam(false, 9)) + ",1)"});
+    fe.profile->Wait(FALSE, CompletionCode(4, QXFTP_FileFolder), 2, 0);
+    EXPECT_EQ(fe.Posted(), Lines{"COMPLETE_FAILED(" + std::to_string(FtFailedWParam(false, 9)) + ",2)"});
     EXPECT_EQ(FtFailedRequest(FtFailedWParam(false, 9)), 9u);
     EXPECT_EQ(FtFailedSide(FtFailedWParam(false, 9)), uint32_t(kFtSideClient));
     EXPECT_EQ(FtFailedSide(FtFailedWParam(true, 9)), uint32_t(kFtSideServer));
@@ -162,9 +173,9 @@ TEST(FtProfile, ShutdownEndsWhatWasRunning)
     fe.profile->m_bAbortTrans = 1;
     fe.profile->Shutdown();
     EXPECT_EQ(fe.profile->m_nRetryTimer, 0u);
-    EXPECT_EQ(fe.profile->m_nWaitTimer, 0u);
+    EXPECT_EQ(fe.profile->m_client.waitTimer, 0u);
     EXPECT_EQ(fe.profile->m_bBrowsePending, 0);
-    EXPECT_EQ(fe.profile->m_dwTransferMode, 0u);
+    EXPECT_EQ(fe.profile->m_client.mode, 0u);
     EXPECT_EQ(fe.profile->m_bAbortTrans, 0);
     if (CQXFTFileFolder* still = shown.Get()) {
         EXPECT_FALSE(still->IsLocked());
@@ -238,11 +249,12 @@ TEST(FtProfile, ProgressReportsListingsFromTheFloorAndFlipsTheMode)
     FrontEnd fe;
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        fe.profile->m_dwTransferMode = c.mode;
+        const BOOL server = (c.mode & TRANS_SERVER) != 0;
+        fe.profile->Side(server).mode = c.mode;
         EXPECT_EQ(fe.profile->ProgressUpdate(c.code, c.file, 100, c.total), 0);
         const Lines posted = fe.Posted();
         EXPECT_EQ(posted.size(), c.posted ? 1u : 0u);
-        EXPECT_EQ(fe.profile->m_dwTransferMode, c.modeAfter);
+        EXPECT_EQ(fe.profile->Side(server).mode, c.modeAfter);
         if (c.posted) {
             const uintptr_t key = std::stoull(posted[0].substr(posted[0].find(',') + 1));
             TransferProgress* progress = CQXFTProfile::ProgressFromKey(key);
@@ -256,11 +268,11 @@ TEST(FtProfile, ProgressReportsListingsFromTheFloorAndFlipsTheMode)
         }
     }
     // the server's connection report
-    fe.profile->m_dwTransferMode = 0x222;
+    fe.profile->m_server.mode = TRANS_SERVER_RECEIVES;
     fe.profile->ProgressUpdate(QXFTP_Server, L"", 0, -1);
     fe.profile->ProgressUpdate(QXFTP_Server, L"", 3, -1);
     EXPECT_EQ(fe.Posted(), (Lines{"PROGRESS_UPDATE(3,1)", "PROGRESS_UPDATE(3,0)"}));
-    EXPECT_EQ(fe.profile->m_dwTransferMode, 0u);
+    EXPECT_EQ(fe.profile->m_server.mode, 0u);
 }
 
 TEST(FtProfile, CancelEndsALongWaitAsCancelledOnlyBetween30And60Seconds)
@@ -283,7 +295,7 @@ TEST(FtProfile, CancelEndsALongWaitAsCancelledOnlyBetween30And60Seconds)
         root->Lock();
         fe.profile->m_bBrowsePending = 1;
         fe.profile->Wait(TRUE, QXFTP_FileFolder, 0, 0);
-        EXPECT_EQ(fe.profile->m_nWaitTimer, UINT_PTR(ID_FTP_WAIT_TOO_LONG_TIMER));
+        EXPECT_EQ(fe.profile->m_client.waitTimer, UINT_PTR(ID_FTP_WAIT_TOO_LONG_TIMER));
         fe.clock.Advance(c.seconds * 1000);
         if (c.timerFired)
             fe.profile->FTTimerProc(ID_FTP_WAIT_TOO_LONG_TIMER, nullptr, WM_TIMER, 0);
@@ -300,7 +312,7 @@ TEST(FtProfile, CancelAbortsTheRunningClientTransferByItsFileName)
 {
     FrontEnd fe;
     fe.ConnectedRoot();
-    fe.profile->m_dwTransferMode = TRANS_CLIENT_GET;
+    fe.profile->m_client.mode = TRANS_CLIENT_GET;
     fe.Manager().ClientSink()->OnFtpObjectProgressUpdate(atl::Bstr(L"big.bin").Get(), 1, 10, 100);
     fe.profile->OnCancelOperation();
     EXPECT_EQ(fe.profile->m_bAbortTrans, 1);
@@ -313,7 +325,8 @@ TEST(FtProfile, EachSidesCancelAbortsOnlyItsOwnTransfer)
 {
     FrontEnd fe;
     fe.ConnectedRoot();
-    fe.profile->m_dwTransferMode = TRANS_CLIENT_GET | TRANS_SERVER_RECEIVES;
+    fe.profile->m_client.mode = TRANS_CLIENT_GET;
+    fe.profile->m_server.mode = TRANS_SERVER_RECEIVES;
     fe.Manager().ClientSink()->OnFtpObjectProgressUpdate(atl::Bstr(L"big.bin").Get(), 1, 10, 100);
     fe.profile->ProgressUpdate(CompletionCode(0, QXFTP_Server), L"phone.jpg", 10, 100);
     EXPECT_EQ(fe.profile->m_Progress.GetFileName(), L"big.bin") << "the posted progress stays the user's";

@@ -18,6 +18,8 @@
 namespace {
 
 enum : int { kTimeoutStatus = 11, kPopupMs = 5000, kDocumentHintService = 5 };
+// The commands a shell request's step posts: the menu's Send file, New folder and Paste.
+enum : UINT { ID_FTP_SEND_FILE_STEP = 32795, ID_FTP_NEW_FOLDER_STEP = 32850, ID_FTP_PASTE_STEP = ID_FTP_EDIT_PASTE };
 
 // A client completion's wParam names the request its transfer was started for (0: none).
 bool NamesRequest(uintptr_t wParam, uint32_t serial)
@@ -114,7 +116,8 @@ void CFrameFtp::EnterFtpState(int32_t next, CService* service)
         if (!service || !host_.HasProfile() || now != FTPUI_IDLE)
             return;
         device_ = host_.DeviceOfService(service);
-        if (!host_.EnterFTPStateInternal(1, device_, service, 1)) {
+        // the connection's browse is the open request's (its first step), else the menu's
+        if (!host_.EnterFTPStateInternal(1, device_, service, 1, shell_.operation >= 0 ? serial_ : 0u)) {
             AppDebugTrace(L"CMainFrame::EnterFtpState(%d, *), m_stateFTP = %d\n", 2, int(now));
             return;
         }
@@ -142,7 +145,7 @@ void CFrameFtp::EnterFtpState(int32_t next, CService* service)
         // a service names its device: another device's disconnect leaves this link as it is
         if (service && !SameDevice(device_, service->m_address))
             return;
-        if (device_ && !host_.EnterFTPStateInternal(8, device_, service, 8)) {
+        if (device_ && !host_.EnterFTPStateInternal(8, device_, service, 8, 0)) {
             AppDebugTrace(L"CMainFrame::EnterFtpState(%d, x), m_stateFTP = %d\n", 5, int(now));
             return;
         }
@@ -174,7 +177,7 @@ void CFrameFtp::EnterFtpState(int32_t next, CService* service)
             }
             if (!device_)
                 device_ = host_.ActiveFtpDevice();
-            if (!host_.EnterFTPStateInternal(8, device_, service, 8)) {
+            if (!host_.EnterFTPStateInternal(8, device_, service, 8, 0)) {
                 AppDebugTrace(L"CMainFrame::EnterFtpState(%d, x), m_stateFTP = %d\n", 7, int(state_.load()));
                 return;
             }
@@ -227,6 +230,21 @@ bool CFrameFtp::ReadyOrEndRequest(bool needList)
     default: ShowFailure(IDS_FTP_GET_FAILED, path, aborted); break;
     }
     return false;
+}
+
+bool CFrameFtp::TakePostedStep(UINT command)
+{
+    if (postedStep_ != command)
+        return false;
+    postedStep_ = 0;
+    return true;
+}
+
+CFrameFtp::StepOwner CFrameFtp::MenuOwner() const
+{
+    // the menu's command works for no request, and on a link an open request made it ends nothing
+    const uint32_t open = ShellSerial();
+    return {0u, open != 0 && link_ == open ? 0u : link_};
 }
 
 void CFrameFtp::EndShellRequest(const StepOwner& owner)
@@ -302,7 +320,7 @@ void CFrameFtp::OnCmdFtpBrowse()
         return;
     }
     AppDebugTrace(L"Calling m_pFTProfile->FT_Browse(%ls [%ls])\n", folder->m_strName.c_str(), folder->m_strPath.c_str());
-    if (FAILED(host_.Browse(folder, 0)))
+    if (FAILED(host_.Browse(folder, 0, 0)))
         ShowFailure(IDS_FTP_BROWSE_FAILED, host_.LastFileName());
 }
 
@@ -313,7 +331,7 @@ LRESULT CFrameFtp::OnFtpBrowseSelected()
     CQXFTFileFolder* folder = host_.MarkSelection();
     if (!folder)
         return 0;
-    const HRESULT hr = host_.Browse(folder, 1);
+    const HRESULT hr = host_.Browse(folder, 1, 0);
     if (FAILED(hr))
         ShowFailure(IDS_FTP_BROWSE_FAILED, host_.LastFileName());
     return LRESULT(hr);
@@ -331,16 +349,18 @@ void CFrameFtp::OnCmdFtpGetfile()
     }
     AppDebugTrace(L"Calling m_pFTProfile->FT_GetSelectedFiles(%ls [%ls])\n", folder->m_strName.c_str(),
                   folder->m_strPath.c_str());
-    if (FAILED(host_.GetSelectedFiles(folder, nullptr)))
+    if (FAILED(host_.GetSelectedFiles(folder, nullptr, 0)))
         ShowFailure(IDS_FTP_GET_FAILED, host_.LastFileName(), host_.LastErrorText());
 }
 
 void CFrameFtp::OnCmdFtpSendfile()
 {
-    if (!ReadyOrEndRequest(false))
+    // the open request's posted step, or the menu's command beside it
+    const bool shellStep = TakePostedStep(ID_FTP_SEND_FILE_STEP);
+    if (shellStep ? !ReadyOrEndRequest(false) : !Ready(false))
         return;
-    const StepOwner owner = Owner();
-    const HRESULT hr = host_.PutFile();
+    const StepOwner owner = shellStep ? Owner() : MenuOwner();
+    const HRESULT hr = host_.PutFile(owner.request);
     if (hr == S_FALSE || FAILED(hr))
         Disconnect(owner);
     if (FAILED(hr) && hr != E_ABORT)
@@ -349,11 +369,12 @@ void CFrameFtp::OnCmdFtpSendfile()
 
 void CFrameFtp::OnCmdFtpNewFolder()
 {
-    if (!ReadyOrEndRequest(false))
+    const bool shellStep = TakePostedStep(ID_FTP_NEW_FOLDER_STEP);
+    if (shellStep ? !ReadyOrEndRequest(false) : !Ready(false))
         return;
     AppDebugTrace(L"Calling m_pFTProfile->FT_NewFolder()\n");
-    const StepOwner owner = Owner();
-    const HRESULT hr = host_.NewFolder();
+    const StepOwner owner = shellStep ? Owner() : MenuOwner();
+    const HRESULT hr = host_.NewFolder(owner.request);
     if (hr == S_OK)
         return;
     // S_FALSE: the folder changed under the name prompt and nothing was made; nothing failed
@@ -369,10 +390,11 @@ void CFrameFtp::OnCmdFtpNewFolder()
 void CFrameFtp::OnCmdFtpUpFolder()
 {
     shell_.operation = -1;
-    if (!Ready(false))
+    // a browse still pending ends first, as for Browse: the parent's listing would come first
+    if (!Ready(false) || host_.BrowseBlocked())
         return;
     AppDebugTrace(L"Calling m_pFTProfile->FT_BrowseParentFolder()\n");
-    const HRESULT hr = host_.UpFolder();
+    const HRESULT hr = host_.UpFolder(0);
     // the parent's listing freed the shown folder: its rows go, the parent comes with the listing
     if (!host_.ShownFolder())
         host_.ClearList();
@@ -392,7 +414,7 @@ void CFrameFtp::OnCmdFtpDeleteFile()
     }
     AppDebugTrace(L"Calling m_pFTProfile->FT_DeleteSelectedFiles(%ls [%ls])\n", folder->m_strName.c_str(),
                   folder->m_strPath.c_str());
-    if (FAILED(host_.DeleteSelectedFiles(folder, 1)))
+    if (FAILED(host_.DeleteSelectedFiles(folder, 1, 0)))
         ShowFailure(IDS_FTP_GET_FAILED, host_.LastFileName(), host_.LastErrorText());
 }
 
@@ -411,7 +433,8 @@ void CFrameFtp::OnCmdFtpCancelTransfer()
     if (!host_.HasProfile())
         return;
     AppDebugTrace(L"Calling m_pFTProfile->OnCancelOperation()\n");
-    host_.AbortTransfer();
+    // the progress window's Cancel: the user's own transfer, never a phone's
+    host_.AbortTransfer(false);
 }
 
 void CFrameFtp::OnCmdFtpEditCopy()
@@ -423,7 +446,8 @@ void CFrameFtp::OnCmdFtpEditCopy()
         return;
     AppDebugTrace(L"Calling m_pFTProfile->CopySelectedToClipboard(%ls [%ls])\n", folder->m_strName.c_str(),
                   folder->m_strPath.c_str());
-    if (FAILED(host_.CopySelectedToClipboard(folder)))
+    // the main window's own: no Explorer request's step, whichever is open
+    if (FAILED(host_.CopySelectedToClipboard(folder, 0)))
         ShowFailure(IDS_FTP_GET_FAILED, host_.LastFileName(), host_.LastErrorText());
 }
 
@@ -434,7 +458,7 @@ LRESULT CFrameFtp::OnFtpBeginDrag(WPARAM button)
     CQXFTFileFolder* folder = host_.MarkSelection();
     if (!folder)
         return 0;
-    if (FAILED(host_.DragSelectedOut(folder, DWORD(button))))
+    if (FAILED(host_.DragSelectedOut(folder, DWORD(button), 0)))
         ShowFailure(IDS_FTP_GET_FAILED, host_.LastFileName(), host_.LastErrorText());
     return 0;
 }
@@ -443,15 +467,14 @@ void CFrameFtp::OnCmdFtpEditPaste()
 {
     // only the shell's paste step carries its request's word (1: the first path names the
     // target folder); the menu's paste is a plain one and ends any shell request
-    const bool shellStep = shellPastePosted_;
-    shellPastePosted_ = false;
+    const bool shellStep = TakePostedStep(ID_FTP_PASTE_STEP);
     if (!shellStep)
         shell_.operation = -1;
     if (!ReadyOrEndRequest(false))
         return;
     AppDebugTrace(L"Calling m_pFTProfile->PasteFromClipboard)\n");
     const StepOwner owner = Owner();
-    const HRESULT hr = host_.PasteFromClipboard(shellStep ? int(shell_.argument) : 0);
+    const HRESULT hr = host_.PasteFromClipboard(shellStep ? int(shell_.argument) : 0, owner.request);
     if (hr != S_FALSE && !FAILED(hr))
         return;
     if (CQXFTFileFolder* current = owner.link == link_ ? host_.CurrentRemoteFolder() : nullptr)
@@ -683,7 +706,7 @@ void CFrameFtp::SetShellRequest(const FtpShellRequest& request)
     shell_ = request;
     serial_ = ++lastSerial_;
     stage_ = 0;
-    shellPastePosted_ = false;
+    postedStep_ = 0;
     moveDestination_.clear();
 }
 
@@ -741,7 +764,7 @@ LRESULT CFrameFtp::OnShellFtpDelete(WPARAM wParam)
     AppDebugTrace(L"Calling m_pFTProfile->FT_DeleteSelectedFiles(%ls [%ls])\n", folder->m_strName.c_str(),
                   folder->m_strPath.c_str());
     const StepOwner owner = Owner();
-    const HRESULT hr = host_.DeleteSelectedFiles(folder, wParam == 0 ? 1 : 0);
+    const HRESULT hr = host_.DeleteSelectedFiles(folder, wParam == 0 ? 1 : 0, owner.request);
     if (hr == S_FALSE || FAILED(hr))
         Disconnect(owner);
     if (FAILED(hr))
@@ -762,7 +785,7 @@ LRESULT CFrameFtp::OnShellFtpGet()
     AppDebugTrace(L"Calling m_pFTProfile->FT_DeleteSelectedFiles(%ls [%ls])\n", folder->m_strName.c_str(),
                   folder->m_strPath.c_str());
     const StepOwner owner = Owner();
-    const HRESULT hr = host_.GetSelectedFiles(folder, nullptr);
+    const HRESULT hr = host_.GetSelectedFiles(folder, nullptr, owner.request);
     if (hr == S_FALSE || FAILED(hr))
         Disconnect(owner);
     if (FAILED(hr))
@@ -793,7 +816,7 @@ LRESULT CFrameFtp::OnShellFtpGetFirst()
     AppDebugTrace(L"Calling m_pFTProfile->FT_GetSelectedFiles(%ls [%ls])\n", folder->m_strName.c_str(),
                   folder->m_strPath.c_str());
     const StepOwner owner = Owner();
-    const HRESULT hr = host_.GetSelectedFiles(folder, destination.c_str());
+    const HRESULT hr = host_.GetSelectedFiles(folder, destination.c_str(), owner.request);
     if (hr == S_FALSE || FAILED(hr))
         Disconnect(owner);
     if (FAILED(hr))
@@ -816,7 +839,7 @@ void CFrameFtp::ContinueShellFtpRequest(CQXFTFileFolder* folder)
             const size_t end = requested.find(L'\\', current.size() + 1);
             next = host_.MarkFolderByPath(requested.substr(0, end));
             if (next) {
-                if (FAILED(host_.Browse(next, 1)))
+                if (FAILED(host_.Browse(next, 1, ShellSerial())))
                     ShowFailure(IDS_FTP_BROWSE_FAILED, host_.LastFileName());
                 return;
             }
@@ -842,15 +865,15 @@ void CFrameFtp::ContinueShellFtpRequest(CQXFTFileFolder* folder)
         } starts[8] = {
             {0, 0},
             {WM_SHELL_FTP_DELETE, 0},
-            {WM_COMMAND, 32795},
+            {WM_COMMAND, ID_FTP_SEND_FILE_STEP},
             {WM_SHELL_FTP_GET, 0},
-            {WM_COMMAND, 32850},
+            {WM_COMMAND, ID_FTP_NEW_FOLDER_STEP},
             {WM_SHELL_FTP_GET_FIRST, 0},
-            {WM_COMMAND, ID_FTP_EDIT_PASTE},
+            {WM_COMMAND, ID_FTP_PASTE_STEP},
             {WM_SHELL_FTP_GET_FIRST, 0},
         };
         host_.Post(starts[shell_.operation].message, starts[shell_.operation].wParam, 0);
-        shellPastePosted_ = shell_.operation == 6;
+        postedStep_ = starts[shell_.operation].message == WM_COMMAND ? UINT(starts[shell_.operation].wParam) : 0u;
         stage_ = 1;
         return;
     }

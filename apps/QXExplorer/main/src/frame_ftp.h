@@ -31,27 +31,29 @@ public:
     // Makes the profile (main window and first shell view), or initialises the one there is.
     virtual void StartProfile() = 0;
     virtual void ShutdownProfile() = 0;
-    virtual int EnterFTPStateInternal(int code, CDevice* device, CService* service, int value) = 0;
+    // `request` (here and below): the number a client operation carries to its completions: the
+    // open shell request's serial for that request's own steps, 0 for the menu, drag and drop.
+    virtual int EnterFTPStateInternal(int code, CDevice* device, CService* service, int value, uint32_t request) = 0;
     virtual CDevice* ActiveFtpDevice() = 0;
     // A current folder that is locked or has an operation pending.
     virtual bool BrowseBlocked() = 0;
-    virtual HRESULT Browse(CQXFTFileFolder* folder, int flag) = 0;
-    virtual HRESULT GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination) = 0;
-    virtual HRESULT PutFile() = 0;
-    virtual HRESULT NewFolder() = 0;
-    virtual HRESULT UpFolder() = 0;
-    virtual HRESULT DeleteSelectedFiles(CQXFTFileFolder* folder, int confirm) = 0;
-    virtual HRESULT CopySelectedToClipboard(CQXFTFileFolder* folder) = 0;
+    virtual HRESULT Browse(CQXFTFileFolder* folder, int flag, uint32_t request) = 0;
+    virtual HRESULT GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination, uint32_t request) = 0;
+    virtual HRESULT PutFile(uint32_t request) = 0;
+    virtual HRESULT NewFolder(uint32_t request) = 0;
+    virtual HRESULT UpFolder(uint32_t request) = 0;
+    virtual HRESULT DeleteSelectedFiles(CQXFTFileFolder* folder, int confirm, uint32_t request) = 0;
+    virtual HRESULT CopySelectedToClipboard(CQXFTFileFolder* folder, uint32_t request) = 0;
     // Returns when the drag has ended.
-    virtual HRESULT DragSelectedOut(CQXFTFileFolder* folder, DWORD button) = 0;
-    virtual HRESULT PasteFromClipboard(int target) = 0;
+    virtual HRESULT DragSelectedOut(CQXFTFileFolder* folder, DWORD button, uint32_t request) = 0;
+    virtual HRESULT PasteFromClipboard(int target, uint32_t request) = 0;
     // The kind of paste waiting for a folder change (1 or 2), 0 for none.
     virtual int PendingPaste() = 0;
     // Finishes a pending paste of that kind.
     virtual HRESULT FinishPaste(int kind) = 0;
     virtual void CancelOperation() = 0;
-    // The client folder's transfer, else the server's.
-    virtual void AbortTransfer() = 0;
+    // That side's running transfer; nothing while that side is idle (never the other side's).
+    virtual void AbortTransfer(bool server) = 0;
     virtual CQXFTFileFolder* CurrentRemoteFolder() = 0;
     virtual std::wstring LastFileName() = 0;
     virtual std::wstring LastErrorText() = 0;
@@ -208,6 +210,11 @@ private:
         uint32_t link;
     };
     StepOwner Owner() const { return {ShellSerial(), link_}; }
+    // The menu's: no request, and no link an open request made.
+    StepOwner MenuOwner() const;
+    // True once for the step ContinueShellFtpRequest posted as that command: the command the
+    // menu sends beside it is the menu's own.
+    bool TakePostedStep(UINT command);
     // The step's request ends, and its link when that still is the one connected; a request or
     // link that came under the step's prompt is another's and stays.
     void Disconnect(const StepOwner& owner);
@@ -232,8 +239,8 @@ private:
     uint32_t lastSerial_ = 0;
     uint32_t serial_ = 0;  // the shell request's
     uint32_t link_ = 0;    // the link's: its request's number, a number of its own for the menu's
-    // the paste command now in the queue is the shell request's step, not the menu's
-    bool shellPastePosted_ = false;
+    // the command now in the queue that is the shell request's step, not the menu's (0: none)
+    UINT postedStep_ = 0;
     // the local folder a move's get filled: its delete takes only what arrived there
     std::wstring moveDestination_;
 };

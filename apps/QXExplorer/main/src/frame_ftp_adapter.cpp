@@ -32,11 +32,6 @@ void FrameFtpAdapter::StartProfile()
     else
         profile_ = std::make_unique<CQXFTProfile>(main, view);
     profile_->SetDocument(GetActiveDoc());
-    // a client operation's failure names the shell request it was started for
-    profile_->m_requestOf = [this] {
-        CFrameFtp* ftp = frame_.Ftp();
-        return ftp ? ftp->ShellSerial() : 0u;
-    };
     // files dragged from Explorer onto the remote list go to the current remote folder
     if (ListExists())
         profile_->RegisterDropTarget(List()->m_hWnd);
@@ -48,9 +43,9 @@ void FrameFtpAdapter::ShutdownProfile()
         profile_->Shutdown();
 }
 
-int FrameFtpAdapter::EnterFTPStateInternal(int code, CDevice* device, CService* service, int value)
+int FrameFtpAdapter::EnterFTPStateInternal(int code, CDevice* device, CService* service, int value, uint32_t request)
 {
-    return profile_ ? profile_->EnterFTPStateInternal(code, device, service, value) : 0;
+    return profile_ ? profile_->EnterFTPStateInternal(code, device, service, value, request) : 0;
 }
 
 CDevice* FrameFtpAdapter::ActiveFtpDevice() { return profile_ ? profile_->GetActiveFtpDevice() : nullptr; }
@@ -61,33 +56,39 @@ bool FrameFtpAdapter::BrowseBlocked()
     return folder && (folder->IsLocked() || profile_->m_bBrowsePending);
 }
 
-HRESULT FrameFtpAdapter::Browse(CQXFTFileFolder* folder, int flag) { return profile_->FT_Browse(folder, flag); }
-
-HRESULT FrameFtpAdapter::GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination)
+HRESULT FrameFtpAdapter::Browse(CQXFTFileFolder* folder, int flag, uint32_t request)
 {
-    return profile_->FT_GetSelectedFiles(folder, destination);
+    return profile_->FT_Browse(folder, flag, request);
 }
 
-HRESULT FrameFtpAdapter::PutFile() { return profile_->FT_PutFile(); }
-HRESULT FrameFtpAdapter::NewFolder() { return profile_->FT_NewFolder(); }
-HRESULT FrameFtpAdapter::UpFolder() { return profile_->FT_UpFolder(); }
-
-HRESULT FrameFtpAdapter::DeleteSelectedFiles(CQXFTFileFolder* folder, int confirm)
+HRESULT FrameFtpAdapter::GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination, uint32_t request)
 {
-    return profile_->FT_DelSelectedFiles(folder, confirm);
+    return profile_->FT_GetSelectedFiles(folder, destination, request);
 }
 
-HRESULT FrameFtpAdapter::CopySelectedToClipboard(CQXFTFileFolder* folder)
+HRESULT FrameFtpAdapter::PutFile(uint32_t request) { return profile_->FT_PutFile(request); }
+HRESULT FrameFtpAdapter::NewFolder(uint32_t request) { return profile_->FT_NewFolder(request); }
+HRESULT FrameFtpAdapter::UpFolder(uint32_t request) { return profile_->FT_UpFolder(request); }
+
+HRESULT FrameFtpAdapter::DeleteSelectedFiles(CQXFTFileFolder* folder, int confirm, uint32_t request)
 {
-    return profile_->CopySelectedToClipboard(folder);
+    return profile_->FT_DelSelectedFiles(folder, confirm, request);
 }
 
-HRESULT FrameFtpAdapter::DragSelectedOut(CQXFTFileFolder* folder, DWORD button)
+HRESULT FrameFtpAdapter::CopySelectedToClipboard(CQXFTFileFolder* folder, uint32_t request)
 {
-    return profile_->DragSelectedOut(folder, button);
+    return profile_->CopySelectedToClipboard(folder, request);
 }
 
-HRESULT FrameFtpAdapter::PasteFromClipboard(int target) { return profile_->PasteFromClipboard(target); }
+HRESULT FrameFtpAdapter::DragSelectedOut(CQXFTFileFolder* folder, DWORD button, uint32_t request)
+{
+    return profile_->DragSelectedOut(folder, button, request);
+}
+
+HRESULT FrameFtpAdapter::PasteFromClipboard(int target, uint32_t request)
+{
+    return profile_->PasteFromClipboard(target, request);
+}
 int FrameFtpAdapter::PendingPaste() { return profile_ ? profile_->m_nPastePending : 0; }
 
 HRESULT FrameFtpAdapter::FinishPaste(int kind)
@@ -101,16 +102,14 @@ void FrameFtpAdapter::CancelOperation()
         profile_->OnCancelOperation();
 }
 
-void FrameFtpAdapter::AbortTransfer()
+void FrameFtpAdapter::AbortTransfer(bool server)
 {
-    CQXFTManager* manager = profile_ ? profile_->Manager() : nullptr;
-    if (!manager)
+    if (!profile_)
         return;
-    if (CQXFTFileFolder* folder = CurrentRemoteFolder()) {
-        folder->AbortTransfer();
-        return;
-    }
-    profile_->AbortServerTransfer();
+    if (server)
+        profile_->AbortServerTransfer();
+    else
+        profile_->AbortClientTransfer();
 }
 
 CQXFTFileFolder* FrameFtpAdapter::CurrentRemoteFolder()

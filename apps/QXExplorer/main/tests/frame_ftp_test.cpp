@@ -68,41 +68,62 @@ public:
     bool HasProfile() override { return profile; }
     void StartProfile() override { Log("start profile"); }
     void ShutdownProfile() override { Log("shutdown profile"); }
-    int EnterFTPStateInternal(int code, CDevice*, CService*, int) override
+    // the request number each client operation was given, in order
+    std::vector<uint32_t> requests;
+    int EnterFTPStateInternal(int code, CDevice*, CService*, int, uint32_t request) override
     {
+        if (code == 1)
+            requests.push_back(request);
         Log("internal " + std::to_string(code));
         return internalResult;
     }
     CDevice* ActiveFtpDevice() override { return device; }
-    bool BrowseBlocked() override { return false; }
-    HRESULT Browse(CQXFTFileFolder* folder, int flag) override
+    bool blocked = false;  // a browse pending or the folder locked
+    bool BrowseBlocked() override { return blocked; }
+    HRESULT Browse(CQXFTFileFolder* folder, int flag, uint32_t request) override
     {
+        requests.push_back(request);
         Log("browse " + PathOf(folder) + " " + std::to_string(flag));
         return result;
     }
-    HRESULT GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination) override
+    HRESULT GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination, uint32_t request) override
     {
+        requests.push_back(request);
         Log("get " + PathOf(folder) + (destination ? " to " + Narrow(destination) : std::string(" ask")));
         Prompt();
         return result;
     }
-    HRESULT PutFile() override { Log("put"); Prompt(); return result; }
-    HRESULT NewFolder() override { Log("new folder"); Prompt(); return result; }
-    HRESULT UpFolder() override { Log("up"); return result; }
-    HRESULT DeleteSelectedFiles(CQXFTFileFolder* folder, int confirm) override
+    HRESULT PutFile(uint32_t request) override { requests.push_back(request); Log("put"); Prompt(); return result; }
+    HRESULT NewFolder(uint32_t request) override
     {
+        requests.push_back(request);
+        Log("new folder");
+        Prompt();
+        return result;
+    }
+    HRESULT UpFolder(uint32_t request) override { requests.push_back(request); Log("up"); return result; }
+    HRESULT DeleteSelectedFiles(CQXFTFileFolder* folder, int confirm, uint32_t request) override
+    {
+        requests.push_back(request);
         Log("delete " + PathOf(folder) + " confirm " + std::to_string(confirm));
         Prompt();
         return result;
     }
-    HRESULT CopySelectedToClipboard(CQXFTFileFolder*) override { Log("copy"); return result; }
-    HRESULT DragSelectedOut(CQXFTFileFolder* folder, DWORD button) override
+    HRESULT CopySelectedToClipboard(CQXFTFileFolder*, uint32_t request) override
     {
+        requests.push_back(request);
+        Log("copy");
+        return result;
+    }
+    HRESULT DragSelectedOut(CQXFTFileFolder* folder, DWORD button, uint32_t request) override
+    {
+        requests.push_back(request);
         Log("drag " + PathOf(folder) + " button " + std::to_string(button));
         return result;
     }
-    HRESULT PasteFromClipboard(int target) override
+    HRESULT PasteFromClipboard(int target, uint32_t request) override
     {
+        requests.push_back(request);
         Log("paste " + std::to_string(target));
         Prompt();
         return result;
@@ -116,7 +137,7 @@ public:
         return result;
     }
     void CancelOperation() override { Log("cancel operation"); }
-    void AbortTransfer() override { Log("abort"); }
+    void AbortTransfer(bool server) override { Log(server ? "abort server" : "abort"); }
     CQXFTFileFolder* CurrentRemoteFolder() override { return nullptr; }
     std::wstring LastFileName() override { return L"last.txt"; }
     std::wstring LastErrorText() override { return L"Not Found"; }
@@ -1173,6 +1194,11 @@ TEST_F(TwoPhones, AStepsEndAfterItsPromptEndsOnlyItsOwnRequest)
         host_.pending = c.pending;
         host_.boxes.clear();
         ASSERT_NO_FATAL_FAILURE(Connect(service_, c.operation));
+        if (c.operation == 2 || c.operation == 4) {
+            // the request's own step, as its listing posts it
+            ftp_.OnFTPTransferCompleteSuccess(Own(), LPARAM(root->Key()));
+            Log();
+        }
         host_.underPrompt = [&] {
             ftp_.OnFTPDisconnect();
             Connect(otherService_, 0);
@@ -1188,6 +1214,68 @@ TEST_F(TwoPhones, AStepsEndAfterItsPromptEndsOnlyItsOwnRequest)
         ftp_.OnFTPDisconnect();
         Log();
     }
+}
+
+// The number each client operation carries is its own: the request's for the request's posted
+// steps and its connection, 0 for the menu's commands, copy and drag beside an open request. A
+// menu command's failure ends neither the request nor the link made for it.
+TEST_F(TwoPhones, EveryClientOperationCarriesItsOwnRequestNumber)
+{
+    auto root = Folder(L"");
+    host_.marked = root.get();
+    const struct {
+        const char* name;
+        int operation;  // the open request's
+        bool posted;    // the request's step was posted: the command is that step
+        std::function<void()> command;
+        bool request;   // carries the request's number, else 0
+    } kCases[] = {
+        {"the request's send", 2, true, [&] { ftp_.OnCmdFtpSendfile(); }, true},
+        {"the menu's send", 2, false, [&] { ftp_.OnCmdFtpSendfile(); }, false},
+        {"the menu's send beside another request", 3, false, [&] { ftp_.OnCmdFtpSendfile(); }, false},
+        {"the request's new folder", 4, true, [&] { ftp_.OnCmdFtpNewFolder(); }, true},
+        {"the menu's new folder", 3, false, [&] { ftp_.OnCmdFtpNewFolder(); }, false},
+        {"the request's paste", 6, true, [&] { ftp_.OnCmdFtpEditPaste(); }, true},
+        {"the request's get", 3, true, [&] { ftp_.OnShellFtpGet(); }, true},
+        {"copy", 3, false, [&] { ftp_.OnCmdFtpEditCopy(); }, false},
+        {"drag", 3, false, [&] { ftp_.OnFtpBeginDrag(MK_LBUTTON); }, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        host_.result = S_OK;
+        host_.requests.clear();
+        ASSERT_NO_FATAL_FAILURE(Connect(service_, c.operation));
+        const uint32_t serial = ftp_.ShellSerial();
+        EXPECT_EQ(host_.requests, std::vector<uint32_t>{serial}) << "the connection is the request's";
+        host_.requests.clear();
+        if (c.posted) {
+            ftp_.OnFTPTransferCompleteSuccess(Own(), LPARAM(root->Key()));
+            Log();
+        }
+        // the command fails: the menu's ends nothing of the request
+        host_.result = E_FAIL;
+        c.command();
+        EXPECT_EQ(host_.requests, std::vector<uint32_t>{c.request ? serial : 0u});
+        if (!c.request) {
+            EXPECT_EQ(ftp_.ShellRequest().operation, c.operation) << "the request stays open";
+            EXPECT_EQ(state_.load(), FTPUI_CONNECTED) << "and its link";
+        }
+        ftp_.OnFTPDisconnect();
+        Log();
+    }
+}
+
+// Up while a browse is pending waits for it, as Browse does: the pending listing is not taken
+// for the parent's.
+TEST_F(FtpFixture, UpWaitsForAPendingBrowse)
+{
+    state_ = FTPUI_CONNECTED;
+    host_.blocked = true;
+    ftp_.OnCmdFtpUpFolder();
+    EXPECT_EQ(Log(), Lines{});
+    host_.blocked = false;
+    ftp_.OnCmdFtpUpFolder();
+    EXPECT_EQ(Log(), Lines({"up", "clear list"}));
 }
 
 // A view's Cancel names its request: an older request's number cancels nothing of the running

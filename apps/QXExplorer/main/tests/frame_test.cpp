@@ -1692,8 +1692,7 @@ TEST_F(ShellFtpFrame, AReminderCancelWithNothingConnectedLeavesFileTransferUsabl
     EXPECT_TRUE(boxes_.empty());
 }
 
-// The front end takes the frame's open request as its operations' own, and a completion of
-// another transfer sent through the window (the phone's upload, a request already cancelled, the
+// A completion of another transfer sent through the window (the phone's upload, a request already cancelled, the
 // menu's), failed or not, leaves the running request where it is; its own success lists it.
 TEST_F(ShellFtpFrame, ACompletionOfAnotherTransferLeavesTheRequestGoing)
 {
@@ -1709,10 +1708,7 @@ TEST_F(ShellFtpFrame, ACompletionOfAnotherTransferLeavesTheRequestGoing)
     ftp_->OnFTPConnecting();
     ASSERT_EQ(FtpState().load(), FTPUI_CONNECTED);
     frame_->FtpHost()->StartProfile();
-    CQXFTProfile* profile = frame_->FtpHost()->Profile();
-    ASSERT_NE(profile, nullptr);
-    ASSERT_TRUE(profile->m_requestOf);
-    EXPECT_EQ(profile->m_requestOf(), second) << "the front end reads the open request";
+    ASSERT_NE(frame_->FtpHost()->Profile(), nullptr);
 
     const UINT failed = regmsg::Number(regmsg::Id::WM_FTP_COMPLETE_FAILED);
     const size_t ended = TwoViews::Ended(views_->asker);

@@ -58,6 +58,10 @@ public:
     static HRESULT BDAddrToSafeArray(const uint8_t* address, SAFEARRAY** array);
     HRESULT GetRemoteFolder(CQXFTFileFolder** folder);
     HRESULT SetRemoteFolder(CQXFTFileFolder* folder);
+    // The folder a listing was asked for: its listing is read into that folder, never into the
+    // one current when it arrives. Taking it forgets it; false when no browse was issued since.
+    void SetBrowseTarget(CQXFTFileFolder* folder);
+    bool TakeBrowseTarget(CQXFTFileFolder*& folder);
     HRESULT GetActiveProvider(CQXFTProvider** provider);
     HRESULT SetActiveProvider(CQXFTProvider* provider);
     HRESULT GetActiveDevice(CQXFTDevice** device);
@@ -87,6 +91,8 @@ private:
     CQXFTProfile* m_pFTProfile;
     CQXFTDevice* m_pActiveDevice = nullptr;
     CQXFTFolderRef m_pRemoteFolder;
+    CQXFTFolderRef m_browseTarget;  // null once freed (a parent listed again)
+    bool m_bBrowseIssued = false;
     CQXFTDevice* m_pLocalDevice = nullptr;
     CQXFTProvider* m_pActiveProvider = nullptr;
     CQXFTProvider* m_pServerProvider = nullptr;

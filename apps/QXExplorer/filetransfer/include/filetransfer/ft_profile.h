@@ -50,13 +50,17 @@ public:
     void Initialize(HWND mainWindow, HWND viewWindow);
     void Shutdown();
 
-    int EnterFTPStateInternal(int state, CDevice* device, CService* service, int stateToRecord);
+    // `request` (here and below): the number the frame gives a client operation as it starts,
+    // which its completions carry: an Explorer request's serial for that request's own steps,
+    // 0 for the main window's menu, drag and drop.
+    int EnterFTPStateInternal(int state, CDevice* device, CService* service, int stateToRecord, uint32_t request = 0);
+    // Each on the record of its side (bServer): the other side's is never read nor changed.
     void SetTransferMode(uint32_t mode, BOOL bServer);
     BOOL IsTransferModeSet(uint32_t mode, BOOL bServer) const;
     void ResetTransferMode(uint32_t resetMode, uint32_t setMode, BOOL bServer);
 
-    HRESULT FT_Connect(CDevice* device, CService* service);
-    HRESULT BrowseCurrentFolder();
+    HRESULT FT_Connect(CDevice* device, CService* service, uint32_t request = 0);
+    HRESULT BrowseCurrentFolder(uint32_t request = 0);
     HRESULT DisconnectRemoteDevice();
     // Ends the link of this front end's own device, from the GUI queue; 0 without a device.
     int DisconnectConnected(int& posted);
@@ -64,10 +68,14 @@ public:
 
     void Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait);
     int ProgressUpdate(int32_t nDevType, const wchar_t* name, long done, long total);
-    // The user's Cancel: the client's transfer (or a long wait for it) only.
+    // The user's Cancel: the client's transfer (or a long wait for it) only; nothing while the
+    // client is idle.
     void OnCancelOperation();
-    // The server's transfer only: a phone's upload or download, never the user's own.
-    void AbortServerTransfer();
+    // The client's running transfer is aborted (its file named); nothing while the client is idle.
+    void AbortClientTransfer() { AbortTransferOf(FALSE); }
+    // The server's transfer only: a phone's upload or download, never the user's own; nothing
+    // while the server is idle.
+    void AbortServerTransfer() { AbortTransferOf(TRUE); }
     void FTTimerProc(UINT_PTR id, HWND window, UINT message, DWORD time);
     static void CALLBACK TimerCallback(HWND window, UINT message, UINT_PTR id, DWORD time);
 
@@ -78,13 +86,13 @@ public:
 
     // The user's transfer commands. Results: 1 means nothing was done (nothing marked, the
     // user declined or cancelled), which the main window does not report as a failure.
-    HRESULT FT_Browse(CQXFTFileFolder* folder, int onlyMarked);
-    HRESULT FT_UpFolder();
-    HRESULT FT_PutFile();
-    HRESULT FT_PutSelectedFiles(CQXFTFileFolder* localFolder);
-    HRESULT FT_GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination);
-    HRESULT FT_DelSelectedFiles(CQXFTFileFolder* folder, int confirm);
-    HRESULT FT_NewFolder();
+    HRESULT FT_Browse(CQXFTFileFolder* folder, int onlyMarked, uint32_t request = 0);
+    HRESULT FT_UpFolder(uint32_t request = 0);
+    HRESULT FT_PutFile(uint32_t request = 0);
+    HRESULT FT_PutSelectedFiles(CQXFTFileFolder* localFolder, uint32_t request);
+    HRESULT FT_GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination, uint32_t request = 0);
+    HRESULT FT_DelSelectedFiles(CQXFTFileFolder* folder, int confirm, uint32_t request = 0);
+    HRESULT FT_NewFolder(uint32_t request = 0);
     HRESULT SelectTransferFolder();
     HRESULT GetNewFTPFileFolder(int& chosen, CQXFTFileFolder** folder);
     // The replace prompt; nonzero to skip. state: 0 ask, 1 stop asking (replace all or give
@@ -99,23 +107,25 @@ public:
     HRESULT GetTmpDirName(std::wstring& path) override;
     HRESULT CreateTmpFolder();
     HRESULT CleanTempFolder();
-    HRESULT CopySelectedToClipboard(CQXFTFileFolder* folder);
+    HRESULT CopySelectedToClipboard(CQXFTFileFolder* folder, uint32_t request = 0);
     // Drags the marked entries of `folder` out of the remote list: they are fetched into the
     // temporary folder as a copy fetches them (the clipboard is left alone) and the data object
     // offers the same drop list; a drop waits until the fetch has ended. `button` is the mouse
     // button that started the drag (MK_LBUTTON or MK_RBUTTON). Returns when the drag has ended.
-    HRESULT DragSelectedOut(CQXFTFileFolder* folder, DWORD button);
-    virtual void CopyTmpDirToClipboard();
+    HRESULT DragSelectedOut(CQXFTFileFolder* folder, DWORD button, uint32_t request = 0);
+    // The fetched files offered on the clipboard; a failure (nothing fetched, the clipboard held
+    // by another program) is recorded and returned.
+    virtual HRESULT CopyTmpDirToClipboard();
     HRESULT CopyTmpDirToDropfiles(const wchar_t* folderPath, HGLOBAL& block) override;
     // target: the drop list's first path names the remote folder to paste into ("." for the
     // current one); the main window's paste passes 0.
-    HRESULT PasteFromClipboard(int target);
+    HRESULT PasteFromClipboard(int target, uint32_t request = 0);
     HRESULT GetFilesFromHGlobal(HGLOBAL block, CQXFTFileFolder** collection, int target);
     virtual void ContinuePaste();
     HRESULT PasteFromClipboard2();
     HRESULT PasteFromClipboard3();
     HRESULT DropFinish(CQXFTFileFolder* folder);
-    HRESULT DoTransfer(CQXFTFileFolder* folder);
+    HRESULT DoTransfer(CQXFTFileFolder* folder, uint32_t request);
     // What the data object asks of its owner on a drop: the list is read as a paste without a
     // target folder and kept until it is sent; nothing read (every file skipped, or the
     // replace prompt cancelled) sends nothing and gives 1, not a failure.
@@ -145,10 +155,20 @@ public:
     int32_t m_bChangeDirOk = 0;
     CQXFTFileFolder* m_pPasteFolder = nullptr;
     int32_t m_nFtpState = FTPSTATE_IDLE;
-    int32_t m_nLastDevType = 0;
     HWND m_hWndParent;
     HWND m_hWndView;
-    UINT_PTR m_nWaitTimer = 0;
+    // What one side's operation keeps: the user's (client) and a phone's (server) run side by
+    // side, and neither's progress, end or cancel reads or clears the other's.
+    struct SideRecord {
+        uint32_t mode = TRANS_NONE;  // TRANS_CLIENT_* or TRANS_SERVER_* bits
+        UINT_PTR waitTimer = 0;      // the wait's "too long" timer while armed
+        int64_t waitStart = 0;       // FtNowSeconds() of the last wait
+        int32_t devType = 0;         // the code of the side's last wait or end
+    };
+    SideRecord m_client;
+    SideRecord m_server;
+    SideRecord& Side(BOOL server) { return server ? m_server : m_client; }
+    const SideRecord& Side(BOOL server) const { return server ? m_server : m_client; }
     UINT_PTR m_nRetryTimer = 0;
     int32_t m_bBrowsePending = 0;
     int32_t m_bLastWait = 0;
@@ -157,8 +177,6 @@ public:
     int32_t m_bAbortTrans = 0;        // the client's
     int32_t m_bAbortServerTrans = 0;  // the server's
     int32_t m_bDisconnectPosted = 0;
-    uint32_t m_dwTransferMode = TRANS_NONE;
-    int64_t m_tWaitStart = 0;
     std::wstring m_strTransferFolder;
     CQXFTManager* m_pFTManager = nullptr;
     CQXFTFolderRef m_pSelectedFolder;
@@ -170,10 +188,13 @@ public:
     // own side.
     TransferProgress m_Progress;
     TransferProgress m_ServerProgress;
-    // The frame's open request, read as a client operation starts (a command, a connect, a
-    // paste); its completions carry the number (FtFailedWParam). Unset reads as 0.
-    std::function<uint32_t()> m_requestOf;
-    uint32_t m_nClientRequest = 0;  // the running client operation's request
+    // The running client operation's request, given by the frame as the operation started;
+    // its completions carry it (FtFailedWParam).
+    uint32_t m_nClientRequest = 0;
+    uint32_t m_nPasteRequest = 0;  // a paste's, kept across its folder changes
+    // A file of the client's running request refused after others were queued: the end of
+    // what was queued is told as failed, not as done.
+    bool m_bClientRefused = false;
     // While the server sink asks: the requesting device as read when the request came (the
     // server is not called while its thread waits for the answer).
     const _BD_ADDR* m_pRequestPeer = nullptr;
@@ -182,8 +203,8 @@ private:
     // What each transfer command does first: no mode, no last file or error; E_POINTER without
     // the manager.
     HRESULT BeginCommand();
-    // A client operation starts: it takes the frame's open request as its own.
-    void TakeRequest() { m_nClientRequest = m_requestOf ? m_requestOf() : 0; }
+    // A client operation starts: it takes the request the frame gave it.
+    void TakeRequest(uint32_t request) { m_nClientRequest = request; }
     // BeginCommand for a command on the current remote folder, which it reads.
     HRESULT BeginFolderCommand(CQXFTFileFolder*& current);
     // BeginCommand for a command on the marked entries of `folder` (E_INVALIDARG without one):
@@ -207,20 +228,24 @@ private:
     // Sets `mode` and hands `selection` to `on`: E_PENDING while it runs; a request that did not
     // start leaves no mode and records its failure.
     HRESULT StartTransfer(uint32_t mode, CQXFTFileFolder* on,
-                          HRESULT (CQXFTFileFolder::*transfer)(CQXFTFileFolder*, int&), CQXFTFileFolder* selection);
+                          HRESULT (CQXFTFileFolder::*transfer)(CQXFTFileFolder*, int&), CQXFTFileFolder* selection,
+                          uint32_t request);
     // A put of `local`'s entries into `current` (nothing to do without entries); S_OK while it
     // runs.
-    HRESULT PutInto(CQXFTFileFolder* current, CQXFTFileFolder* local);
+    HRESULT PutInto(CQXFTFileFolder* current, CQXFTFileFolder* local, uint32_t request);
     // A get of `selection` from `from`; while it runs the selection is kept for FixupFiletimes.
-    HRESULT StartFetch(uint32_t mode, CQXFTFileFolder* from, std::unique_ptr<CQXFTFileFolder> selection);
+    HRESULT StartFetch(uint32_t mode, CQXFTFileFolder* from, std::unique_ptr<CQXFTFileFolder> selection,
+                       uint32_t request);
     // The marked entries of `folder` fetched into the emptied temporary folder with `mode`.
-    HRESULT FetchSelectedToTemp(CQXFTFileFolder* folder, uint32_t mode);
+    HRESULT FetchSelectedToTemp(CQXFTFileFolder* folder, uint32_t mode, uint32_t request);
     void Post(regmsg::Id message, uintptr_t wParam, uintptr_t lParam);
     void SetUpProvider();
     // The manager's two objects made (again), the profile's queue closed meanwhile.
     void MakeObjects();
     void ArmTimer(UINT_PTR id, unsigned ms);
     void KillTimerId(UINT_PTR id);
+    // The side's wait timer stops, if armed.
+    void StopWaitTimer(BOOL server);
     void OnLinkDisconnect();
     void ReturnToParentAfterRefusal(long status);
     // The one end of an operation of the client (or the server) side, whatever ended it (a
@@ -228,6 +253,8 @@ private:
     // browse mark, mode and abort request clear and the current folder is unlocked (client).
     // The connection's state (m_nFtpState) is the caller's: a disconnect asked stays asked.
     void EndOperation(BOOL server);
+    // That side's running transfer aborted, by its own progress name; nothing while it is idle.
+    void AbortTransferOf(BOOL server);
 
     GuiQueue m_queue;
     CQXDocumentModel* m_pDocument = nullptr;

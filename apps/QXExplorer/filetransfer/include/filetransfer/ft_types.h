@@ -86,6 +86,7 @@ enum : int32_t {
 enum : unsigned {
     ID_FTP_WAIT_TOO_LONG_TIMER = 512,
     ID_FTP_BROWSE_RETRY_TIMER = 513,
+    ID_FTP_SERVER_WAIT_TOO_LONG_TIMER = 514,
 };
 constexpr unsigned kWaitTooLongMs = 60000;
 constexpr unsigned kBrowseRetryMs = 1000;

@@ -100,6 +100,8 @@ public:
     // The destination the shell reported for the marker folder: 0 sent, 1 nothing done.
     int CompleteKeptRequest(const std::wstring& destinationText);
     const RemoteRequest* KeptRequest() const { return keptRequest_.get(); }
+    // The clipboard no longer holds the kept request's marker.
+    void DropKeptRequest() { keptRequest_.reset(); }
 
     bool deviceSearchRunning = false;
     bool serviceSearchRunning = false;

@@ -1,0 +1,49 @@
+#pragma once
+// Another program's hold on the clipboard: a thread of its own opens it and keeps it open until
+// the holder lets go, so that every open of the code under test fails meanwhile.
+
+#include <windows.h>
+
+#include <atomic>
+#include <thread>
+
+namespace btfolder_test {
+
+class ClipboardHolder {
+public:
+    ClipboardHolder()
+    {
+        thread_ = std::thread([this] {
+            held_ = OpenClipboard(nullptr) != FALSE;
+            SetEvent(opened_);
+            WaitForSingleObject(letGo_, 60000); // the holder sets it; the bound only a fault reaches
+            if (held_)
+                CloseClipboard();
+        });
+        WaitForSingleObject(opened_, 60000);
+    }
+    ~ClipboardHolder()
+    {
+        LetGo();
+        CloseHandle(opened_);
+        CloseHandle(letGo_);
+    }
+    ClipboardHolder(const ClipboardHolder&) = delete;
+    ClipboardHolder& operator=(const ClipboardHolder&) = delete;
+
+    bool Held() const { return held_; }
+    void LetGo()
+    {
+        SetEvent(letGo_);
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    HANDLE opened_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE letGo_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> held_{false};
+    std::thread thread_;
+};
+
+} // namespace btfolder_test

@@ -229,10 +229,13 @@ STDMETHODIMP CInterfaceDropTarget::DragLeave()
 
 STDMETHODIMP CInterfaceDropTarget::Drop(IDataObject* data, DWORD, POINTL point, DWORD* effect)
 {
+    // a box's loop in the drop may serve the view's end, which lets the target go
+    AddRef();
     POINT client{point.x, point.y};
     ScreenToClient(list_, &client);
     DropFiles(data, client);
     DragLeave();
+    Release();
     // no document view: the source sees no effect
     if (effect)
         *effect = DROPEFFECT_NONE;

@@ -82,6 +82,19 @@ std::wstring NewMarkerName()
     return kMarkerFolderName + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++views);
 }
 
+// Opens the clipboard for `owner`, trying again while another program holds it, for at most
+// kClipboardWaitMs.
+bool OpenClipboardWithin(HWND owner)
+{
+    const uint64_t deadline = seams::NowMs() + kClipboardWaitMs;
+    bool opened = OpenClipboard(owner) != FALSE;
+    while (!opened && seams::NowMs() < deadline) {
+        seams::SleepMs(20);
+        opened = OpenClipboard(owner) != FALSE;
+    }
+    return opened;
+}
+
 bool EndsWithElement(const std::wstring& path, const std::wstring& name)
 {
     return path.size() > name.size() && path[path.size() - name.size() - 1] == L'\\' &&
@@ -107,7 +120,7 @@ bool IsMarkerFolder(const std::wstring& path)
 {
     const std::wstring temp = TempFolder();
     const std::wstring marker = kMarkerFolderName;
-    return !temp.empty() && path.size() > temp.size() + marker.size() &&
+    return !temp.empty() && path.size() >= temp.size() + marker.size() &&
            _wcsnicmp(path.c_str(), temp.c_str(), temp.size()) == 0 &&
            path.compare(temp.size(), marker.size(), marker) == 0 && path.find(L'\\', temp.size()) == std::wstring::npos;
 }
@@ -120,14 +133,8 @@ bool WriteClipboardFiles(HWND owner, const std::vector<std::wstring>& paths)
     HGLOBAL block = GlobalBlock(dropblock::Build(wide, true, nullptr));
     if (!block)
         return false;
-    const uint64_t deadline = seams::NowMs() + kClipboardWaitMs;
-    bool opened = OpenClipboard(owner) != FALSE;
-    while (!opened && seams::NowMs() < deadline) {
-        seams::SleepMs(20);
-        opened = OpenClipboard(owner) != FALSE;
-    }
     bool placed = false;
-    if (opened) {
+    if (OpenClipboardWithin(owner)) {
         placed = EmptyClipboard() && SetClipboardData(CF_HDROP, block);
         CloseClipboard();
     }
@@ -200,7 +207,9 @@ void ViewLinkWindow::Paste(int32_t argument)
     if (argument == 0) {
         if (!IsClipboardFormatAvailable(CF_HDROP))
             return;
-        if (OpenClipboard(view_)) {
+        // a clipboard reader that another program runs on every change must not let the marker
+        // through unchecked
+        if (OpenClipboardWithin(view_)) {
             const std::vector<std::wstring> files = ClipboardFiles();
             CloseClipboard();
             // a view's marker is not pasted back

@@ -2,6 +2,8 @@
 // Another program's hold on the clipboard: a thread of its own opens it and keeps it open until
 // the holder lets go, so that every open of the code under test fails meanwhile.
 
+#include "seams/clock.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -32,6 +34,18 @@ public:
     ClipboardHolder& operator=(const ClipboardHolder&) = delete;
 
     bool Held() const { return held_; }
+    // A thread that lets go once the code under test waits on `clock` between its tries, then
+    // moves the clock on to its next try.
+    std::thread LetGoWhenWaiting(seams::ManualClock& clock)
+    {
+        return std::thread([this, &clock] {
+            for (DWORD start = GetTickCount(); clock.Waiters() == 0 && GetTickCount() - start < 20000;)
+                Sleep(1);
+            LetGo();
+            clock.Advance(20);
+        });
+    }
+    // Join the thread LetGoWhenWaiting gave before the holder ends.
     void LetGo()
     {
         SetEvent(letGo_);

@@ -286,17 +286,10 @@ TEST_F(DropTarget, ADropWhoseClipboardCannotBeOpenedPostsNothingAndIsTold)
     seams::SetClock(&clock);
     {
         btfolder_test::ClipboardHolder holder;
-        bool dropped = false;
-        std::thread dropper([&] {
-            BlockObject drop(WideBlock({file}));
-            dropped = made->DropFiles(&drop, {5, 5});
-        });
-        for (DWORD start = GetTickCount(); clock.Waiters() == 0 && GetTickCount() - start < 20000;)
-            Sleep(1);
-        holder.LetGo();
-        clock.Advance(20);
-        dropper.join();
-        EXPECT_TRUE(dropped);
+        std::thread letGo = holder.LetGoWhenWaiting(clock);
+        BlockObject drop(WideBlock({file}));
+        EXPECT_TRUE(made->DropFiles(&drop, {5, 5}));
+        letGo.join();
     }
     seams::SetClock(nullptr);
     EXPECT_TRUE(PostedDrop());

@@ -6,6 +6,7 @@
 #include "fake_link_host.h"
 #include "view_link_window.h"
 
+#include "seams/clock.h"
 #include "seams/prompt.h"
 #include "testing/temp_folder.h"
 
@@ -219,8 +220,19 @@ TEST_F(LinkWindow, CopyPutsTheMarkerAndPasteLeavesItAlone)
     EXPECT_EQ(ClipboardFiles(), (std::vector<std::wstring>{Marker()}));
     EXPECT_EQ(GetFileAttributesW(Marker().c_str()) & FILE_ATTRIBUTE_DIRECTORY, DWORD(FILE_ATTRIBUTE_DIRECTORY));
 
-    // the view's own marker is not pasted back; a drop still goes (its argument in lParam)
+    // the view's own marker is not pasted back, also when another program holds the clipboard
+    // for a moment; a drop still goes (its argument in lParam)
     SendMessageW(view_, WM_USER + VIEWMSG_PASTE, 1, 0);
+    EXPECT_TRUE(host_.sent.empty());
+    {
+        seams::ManualClock clock;
+        seams::SetClock(&clock);
+        btfolder_test::ClipboardHolder holder;
+        std::thread letGo = holder.LetGoWhenWaiting(clock);
+        SendMessageW(view_, WM_USER + VIEWMSG_PASTE, 1, 0);
+        letGo.join();
+        seams::SetClock(nullptr);
+    }
     EXPECT_TRUE(host_.sent.empty());
     SendMessageW(view_, WM_USER + VIEWMSG_PASTE, 0, 1);
     ASSERT_EQ(host_.sent.size(), 1u);

@@ -1,7 +1,7 @@
 #include "view_link_window.h"
 
-#include "filetransfer/drop_block.h"
 #include "btfolder/resource_ids.h"
+#include "filetransfer/drop_block.h"
 #include "folder_module.h"
 #include "main_program.h"
 #include "registered_messages.h"
@@ -111,7 +111,10 @@ std::wstring MakeMarkerFolder(const std::wstring& name)
     std::wstring path = temp + name;
     if (path.size() > kPathUnits)
         return {};
-    if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    // a file of that name is no marker: its paste would make no folder
+    CreateDirectoryW(path.c_str(), nullptr);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return {};
     return path;
 }

@@ -1,12 +1,12 @@
 // The drag's data object and format enumerator, and the list's drop target.
 #include "btfolder/link_records.h"
 #include "btfolder/resource_ids.h"
+#include "box_recorder.h"
 #include "clipboard_holder.h"
 #include "nsf_data_object.h"
 #include "view_link_window.h"
 
 #include "seams/clock.h"
-#include "seams/prompt.h"
 
 #include "testing/temp_folder.h"
 
@@ -149,17 +149,8 @@ protected:
     {
         view_ = CreateWindowW(L"STATIC", L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
         std::ofstream(temp_ / L"notes.txt") << "x";
-        seams::SetPromptScript([this](const seams::PromptRequest& r, seams::PromptAnswer& a) {
-            boxes_.push_back(r.text);
-            a.result = IDOK;
-            return true;
-        });
     }
-    void TearDown() override
-    {
-        seams::ClearPromptScript();
-        DestroyWindow(view_);
-    }
+    void TearDown() override { DestroyWindow(view_); }
     bool PostedDrop()
     {
         MSG message;
@@ -181,7 +172,7 @@ protected:
 
     testing_support::TempFolder temp_;
     HWND view_ = nullptr;
-    std::vector<std::wstring> boxes_;
+    btfolder_test::BoxRecorder boxes_;
 };
 
 TEST_F(DropTarget, TheShellsObjectOfAFileIsCopiedAndOneWithoutFilesRefused)
@@ -236,19 +227,19 @@ TEST_F(DropTarget, ALongPathIsLeftOutAndNamedAndAnUnreadableListPutsNothing)
     EXPECT_TRUE(PostedDrop());
     EXPECT_EQ(Clipboard(), (std::vector<std::wstring>{L"Pictures", file}));
     ASSERT_NE(NotDoneText(IDS_DROP_LEFT_OUT).find(L"too long"), std::wstring::npos);
-    EXPECT_EQ(boxes_, (std::vector<std::wstring>{NotDoneText(IDS_DROP_LEFT_OUT, {named})}));
+    EXPECT_EQ(boxes_.texts, (std::vector<std::wstring>{NotDoneText(IDS_DROP_LEFT_OUT, {named})}));
 
-    boxes_.clear();
+    boxes_.texts.clear();
     BlockObject onlyLong(WideBlock({longPath, longPath + L"b"}));
     EXPECT_FALSE(target.DropFiles(&onlyLong, {5, 5}));
-    EXPECT_EQ(boxes_, (std::vector<std::wstring>{NotDoneText(IDS_DROP_LEFT_OUT, {named, named})}));
-    boxes_.clear();
+    EXPECT_EQ(boxes_.texts, (std::vector<std::wstring>{NotDoneText(IDS_DROP_LEFT_OUT, {named, named})}));
+    boxes_.texts.clear();
     std::vector<uint8_t> broken = WideBlock({file});
     broken.resize(broken.size() - 2); // no closing terminator
     BlockObject unreadable(broken);
     EXPECT_FALSE(target.DropFiles(&unreadable, {5, 5}));
     EXPECT_FALSE(PostedDrop());
-    EXPECT_TRUE(boxes_.empty());
+    EXPECT_TRUE(boxes_.texts.empty());
     EXPECT_EQ(Clipboard(), (std::vector<std::wstring>{L"Pictures", file}));
     made->Release();
 }
@@ -266,7 +257,7 @@ TEST_F(DropTarget, ADropWhoseClipboardCannotBeOpenedPostsNothingAndIsTold)
     ASSERT_TRUE(PostedDrop());
     const std::vector<std::wstring> before = Clipboard();
     ASSERT_EQ(before, (std::vector<std::wstring>{L".", earlier}));
-    ASSERT_TRUE(boxes_.empty());
+    ASSERT_TRUE(boxes_.texts.empty());
 
     {
         btfolder_test::ClipboardHolder holder;
@@ -277,11 +268,11 @@ TEST_F(DropTarget, ADropWhoseClipboardCannotBeOpenedPostsNothingAndIsTold)
     EXPECT_FALSE(PostedDrop());
     EXPECT_EQ(Clipboard(), before);
     ASSERT_NE(NotDoneText(IDS_DROP_NOT_DONE).find(L"not uploaded"), std::wstring::npos);
-    EXPECT_EQ(boxes_, (std::vector<std::wstring>{NotDoneText(IDS_DROP_NOT_DONE)}));
+    EXPECT_EQ(boxes_.texts, (std::vector<std::wstring>{NotDoneText(IDS_DROP_NOT_DONE)}));
 
     // another program that lets go within the tries' bound does not stop the drop: the drop
     // waits on the seam's clock between its tries
-    boxes_.clear();
+    boxes_.texts.clear();
     seams::ManualClock clock;
     seams::SetClock(&clock);
     {
@@ -294,7 +285,7 @@ TEST_F(DropTarget, ADropWhoseClipboardCannotBeOpenedPostsNothingAndIsTold)
     seams::SetClock(nullptr);
     EXPECT_TRUE(PostedDrop());
     EXPECT_EQ(Clipboard(), (std::vector<std::wstring>{L".", file}));
-    EXPECT_TRUE(boxes_.empty());
+    EXPECT_TRUE(boxes_.texts.empty());
     made->Release();
 }
 

@@ -2,12 +2,12 @@
 // drop, and the completion that only the shell's folder creation brings.
 #include "btfolder/remote_request.h"
 #include "btfolder/resource_ids.h"
+#include "box_recorder.h"
 #include "clipboard_holder.h"
 #include "fake_link_host.h"
 #include "view_link_window.h"
 
 #include "seams/clock.h"
-#include "seams/prompt.h"
 #include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -48,15 +48,9 @@ protected:
         link_ = std::make_unique<MainLink>(module_, host_, &doc_);
         window_ = std::make_unique<ViewLinkWindow>(*link_);
         view_ = MakeView(*window_);
-        seams::SetPromptScript([this](const seams::PromptRequest& r, seams::PromptAnswer& a) {
-            boxes_.push_back(r.text);
-            a.result = IDOK;
-            return true;
-        });
     }
     void TearDown() override
     {
-        seams::ClearPromptScript();
         window_->Detach();
         DestroyWindow(view_);
         SetEnvironmentVariableW(L"TMP", hadTemp_ ? oldTemp_.c_str() : nullptr);
@@ -177,7 +171,7 @@ protected:
     std::unique_ptr<MainLink> link_;
     std::unique_ptr<ViewLinkWindow> window_;
     HWND view_ = nullptr;
-    std::vector<std::wstring> boxes_;
+    btfolder_test::BoxRecorder boxes_;
 };
 
 TEST_F(LinkWindow, NoAddressComesFromAMessage)
@@ -293,7 +287,7 @@ TEST_F(LinkWindow, ACopyOrCutWhoseClipboardIsHeldKeepsNoRequestAndIsTold)
     } cases[] = {{0, IDS_COPY_NOT_DONE}, {1, IDS_CUT_NOT_DONE}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.move);
-        boxes_.clear();
+        boxes_.texts.clear();
         host_.labels = {L"earlier.txt"};
         SendMessageW(view_, WM_USER + VIEWMSG_COPY_OUT, 1, 0);
         ASSERT_NE(link_->KeptRequest(), nullptr);
@@ -306,7 +300,7 @@ TEST_F(LinkWindow, ACopyOrCutWhoseClipboardIsHeldKeepsNoRequestAndIsTold)
         }
         EXPECT_EQ(link_->KeptRequest(), nullptr);
         ASSERT_FALSE(NotDoneText(c.told).empty());
-        EXPECT_EQ(boxes_, (std::vector<std::wstring>{NotDoneText(c.told)}));
+        EXPECT_EQ(boxes_.texts, (std::vector<std::wstring>{NotDoneText(c.told)}));
         EXPECT_EQ(ClipboardFiles(), before);
 
         // the earlier marker's paste downloads nothing and deletes nothing

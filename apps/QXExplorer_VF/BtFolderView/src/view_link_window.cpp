@@ -171,6 +171,14 @@ UINT RegisterWindowMessageNumber()
 
 ViewLinkWindow::ViewLinkWindow(MainLink& link) : link_(link), markerName_(NewMarkerName()) {}
 
+ViewLinkWindow::~ViewLinkWindow()
+{
+    Detach();
+    const std::wstring temp = TempFolder();
+    if (!temp.empty())
+        RemoveDirectoryW((temp + markerName_).c_str());
+}
+
 void ViewLinkWindow::Attach(HWND view)
 {
     Detach();

@@ -65,7 +65,8 @@ using MenuDeviceSlot = SenderSlot<const std::wstring>;
 class ViewLinkWindow {
 public:
     explicit ViewLinkWindow(MainLink& link);
-    ~ViewLinkWindow() { Detach(); }
+    // The marker folder goes with the view: no one is left to complete its paste.
+    ~ViewLinkWindow();
 
     // Registers for the shell's folder creations (desktop, recursive): the marker's copy names
     // the kept request's destination.

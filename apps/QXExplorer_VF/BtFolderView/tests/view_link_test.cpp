@@ -318,9 +318,10 @@ TEST_F(LinkWindow, APasteCompletesOnlyTheCopyWhoseMarkerItCarries)
     otherHost.pathText = host_.pathText;
     otherHost.labels = {L"photo.jpg"};
     MainLink otherLink(module_, otherHost, &doc_);
-    ViewLinkWindow other(otherLink);
-    HWND otherView = MakeView(other);
-    EXPECT_NE(other.MarkerName(), window_->MarkerName());
+    auto other = std::make_unique<ViewLinkWindow>(otherLink);
+    HWND otherView = MakeView(*other);
+    const std::wstring otherMarker = other->MarkerName();
+    EXPECT_NE(otherMarker, window_->MarkerName());
 
     SendMessageW(view_, WM_USER + VIEWMSG_COPY_OUT, 0, 0);
     SendMessageW(otherView, WM_USER + VIEWMSG_COPY_OUT, 0, 0);
@@ -335,8 +336,13 @@ TEST_F(LinkWindow, APasteCompletesOnlyTheCopyWhoseMarkerItCarries)
     EXPECT_EQ(TextAt(otherHost.sent[0].bytes, 526), destination.wstring() + L"*photo.jpg*");
     EXPECT_TRUE(host_.sent.empty());
     EXPECT_NE(link_->KeptRequest(), nullptr);
-    other.Detach();
+
+    // a view's marker goes with it; the other's stays
+    ASSERT_TRUE(std::filesystem::exists(temp_ / otherMarker));
+    other.reset();
     DestroyWindow(otherView);
+    EXPECT_FALSE(std::filesystem::exists(temp_ / otherMarker));
+    EXPECT_TRUE(std::filesystem::exists(Marker()));
 }
 
 // The marker's copy in the destination is taken away once its paste is seen: a second copy

@@ -375,7 +375,11 @@ int MainLink::CompleteKeptRequest(const std::wstring& destinationText)
     if (completion.kind != Completion::Ready)
         return 1;
     module_.mainWindow = host_.LookUpMainWindow();
-    host_.SendCopyData(module_.mainWindow, MWCMD_SHELL_FTP_REQUEST, completion.bytes.data(), completion.bytes.size());
+    if (!host_.SendCopyData(module_.mainWindow, MWCMD_SHELL_FTP_REQUEST, completion.bytes.data(), completion.bytes.size())) {
+        // the paste made only the marker's copy: said, and the copy can be pasted again
+        host_.ShowMessage(IDS_PASTE_NOT_DONE, IDS_ERROR, kBoxTopmost | kBoxWarning);
+        return 1;
+    }
     keptRequest_.reset();
     return 0;
 }

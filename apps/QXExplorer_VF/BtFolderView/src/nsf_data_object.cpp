@@ -1,6 +1,7 @@
 #include "nsf_data_object.h"
 
 #include "btfolder/link_records.h"
+#include "btfolder/resource_ids.h"
 #include "filetransfer/drop_block.h"
 #include "view_link_window.h"
 
@@ -228,10 +229,13 @@ STDMETHODIMP CInterfaceDropTarget::DragLeave()
 
 STDMETHODIMP CInterfaceDropTarget::Drop(IDataObject* data, DWORD, POINTL point, DWORD* effect)
 {
+    // a box's loop in the drop may serve the view's end, which lets the target go
+    AddRef();
     POINT client{point.x, point.y};
     ScreenToClient(list_, &client);
     DropFiles(data, client);
     DragLeave();
+    Release();
     // no document view: the source sees no effect
     if (effect)
         *effect = DROPEFFECT_NONE;
@@ -240,7 +244,8 @@ STDMETHODIMP CInterfaceDropTarget::Drop(IDataObject* data, DWORD, POINTL point, 
 
 bool CInterfaceDropTarget::DropFiles(IDataObject* data, POINT clientPoint)
 {
-    if (!view_ || EffectFor(data) == DROPEFFECT_NONE)
+    const HWND view = view_;
+    if (!view || EffectFor(data) == DROPEFFECT_NONE)
         return false;
     FORMATETC format = DropFormat();
     STGMEDIUM medium{};
@@ -255,9 +260,18 @@ bool CInterfaceDropTarget::DropFiles(IDataObject* data, POINT clientPoint)
         }
     ReleaseStgMedium(&medium);
     names_.clear();
-    // an unreadable list puts nothing and asks nothing; a longer path is left out, never cut
-    if (!read || parsed.paths.empty())
+    // an unreadable list puts nothing and asks nothing; a longer path is left out, never cut,
+    // and named to the user
+    if (!read)
         return false;
+    std::vector<std::wstring> leftOut;
+    for (const std::u16string& path : parsed.tooLong)
+        leftOut.push_back(std::wstring(path.begin(), path.end()) + L"...");
+    if (parsed.paths.empty()) {
+        if (!leftOut.empty())
+            TellNotDone(view, IDS_DROP_LEFT_OUT, leftOut);
+        return false;
+    }
     std::wstring target = target_ ? target_(clientPoint) : L".";
     if (target.empty() || target.size() > kTargetNameUnits)
         target = L".";
@@ -266,20 +280,14 @@ bool CInterfaceDropTarget::DropFiles(IDataObject* data, POINT clientPoint)
         names_.emplace_back(path.begin(), path.end());
     // The paste uploads whatever list the clipboard holds: asked for only once this drop's
     // list is there, never for the user's earlier copy.
-    HGLOBAL block = BlockOf(names_, GMEM_MOVEABLE | GMEM_DDESHARE);
-    if (!block)
-        return false;
-    bool placed = false;
-    if (OpenClipboard(view_)) {
-        EmptyClipboard();
-        placed = SetClipboardData(CF_HDROP, block) != nullptr;
-        CloseClipboard();
-    }
-    if (!placed) {
-        GlobalFree(block);
+    if (!WriteClipboardFiles(view, names_)) {
+        TellNotDone(view, IDS_DROP_NOT_DONE);
         return false;
     }
-    PostMessageW(view_, WM_USER + VIEWMSG_PASTE, 0, 1);
+    PostMessageW(view, WM_USER + VIEWMSG_PASTE, 0, 1);
+    // last: the box's loop may serve the paste and the view's end
+    if (!leftOut.empty())
+        TellNotDone(view, IDS_DROP_LEFT_OUT, leftOut);
     return true;
 }
 

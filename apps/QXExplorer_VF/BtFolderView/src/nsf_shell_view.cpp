@@ -68,9 +68,9 @@ public:
         if (HANDLE watch = btfolder::StartMainProgram())
             CloseHandle(watch);
     }
-    void SendCopyData(uintptr_t mainWindow, uint32_t code, const uint8_t* data, size_t size) override
+    bool SendCopyData(uintptr_t mainWindow, uint32_t code, const uint8_t* data, size_t size) override
     {
-        SendToMainWindow(reinterpret_cast<HWND>(mainWindow), view_.view_, code, data, size);
+        return SendToMainWindow(reinterpret_cast<HWND>(mainWindow), view_.view_, code, data, size);
     }
     void PostServiceProperties(uintptr_t mainWindow, uint16_t serviceClass) override
     {

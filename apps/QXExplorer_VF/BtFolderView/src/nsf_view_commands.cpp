@@ -181,8 +181,8 @@ void CNSFShellView::ApplyPresentation()
         return;
     const CShellImageLists& images = _Module.imageLists;
     const Presentation& p = kPresentations[RequestedOf(listStyle_)];
-    // a remote device's services show their large pictures in every presentation
-    HIMAGELIST list = p.large || Level() == ViewLevel::Services ? images.large : images.small;
+    // a remote device's services show their 32 x 32 pictures in every presentation
+    HIMAGELIST list = p.large && Level() != ViewLevel::Services ? images.large : images.small;
     ListView_SetImageList(list_, list, LVSIL_NORMAL);
     ListView_SetImageList(list_, list, LVSIL_SMALL);
     const LONG_PTR style = GetWindowLongPtrW(list_, GWL_STYLE);
@@ -504,7 +504,9 @@ void CNSFShellView::DragSelectionOut()
         auto* view = static_cast<CNSFShellView*>(held.get());
         if (view->Left())
             return std::wstring();
-        const std::wstring marker = MakeMarkerFolder();
+        const std::wstring marker = view->linkWindow_->MakeMarker();
+        if (marker.empty())
+            return std::wstring();
         return view->link_->SendRemoteRequest(REMOTE_COPY, 0) == 0 ? marker : std::wstring();
     });
     if (!data)

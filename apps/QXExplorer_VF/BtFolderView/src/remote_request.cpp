@@ -89,7 +89,7 @@ std::vector<uint8_t> EncodeRemoteRequest(const RemoteRequest& request)
 Completion CompleteRequest(const RemoteRequest& kept, const std::wstring& destinationText)
 {
     Completion result;
-    const size_t marker = destinationText.find(kMarkerFolderName);
+    const size_t marker = destinationText.rfind(kMarkerFolderName);
     if (marker == std::wstring::npos)
         return result;
     result.destination = destinationText.substr(0, marker ? marker - 1 : 0);

@@ -1,11 +1,16 @@
 #include "view_link_window.h"
 
+#include "btfolder/resource_ids.h"
 #include "filetransfer/drop_block.h"
+#include "folder_module.h"
 #include "main_program.h"
 #include "registered_messages.h"
+#include "seams/clock.h"
+#include "seams/prompt.h"
 
 #include <shlobj.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -60,23 +65,118 @@ std::u16string WidenAnsi(const std::string& text)
     return wide;
 }
 
-std::wstring MakeMarkerFolder()
+namespace {
+
+std::wstring TempFolder()
 {
     wchar_t temp[MAX_PATH + 1] = {};
     const DWORD units = GetTempPathW(MAX_PATH + 1, temp);
     if (!units || units > MAX_PATH)
         return {};
-    std::wstring path = std::wstring(temp, units) + kMarkerFolderName;
+    return std::wstring(temp, units);
+}
+
+std::wstring NewMarkerName()
+{
+    static std::atomic<unsigned> views{0};
+    return kMarkerFolderName + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++views);
+}
+
+// Opens the clipboard for `owner`, trying again while another program holds it, for at most
+// kClipboardWaitMs.
+bool OpenClipboardWithin(HWND owner)
+{
+    const uint64_t deadline = seams::NowMs() + kClipboardWaitMs;
+    bool opened = OpenClipboard(owner) != FALSE;
+    while (!opened && seams::NowMs() < deadline) {
+        seams::SleepMs(20);
+        opened = OpenClipboard(owner) != FALSE;
+    }
+    return opened;
+}
+
+bool EndsWithElement(const std::wstring& path, const std::wstring& name)
+{
+    return path.size() > name.size() && path[path.size() - name.size() - 1] == L'\\' &&
+           _wcsicmp(path.c_str() + path.size() - name.size(), name.c_str()) == 0;
+}
+
+} // namespace
+
+std::wstring MakeMarkerFolder(const std::wstring& name)
+{
+    const std::wstring temp = TempFolder();
+    if (temp.empty())
+        return {};
+    std::wstring path = temp + name;
     if (path.size() > kPathUnits)
         return {};
+    // a file of that name is no marker: its paste would make no folder
     CreateDirectoryW(path.c_str(), nullptr);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return {};
     return path;
+}
+
+bool IsMarkerFolder(const std::wstring& path)
+{
+    const std::wstring temp = TempFolder();
+    const std::wstring marker = kMarkerFolderName;
+    return !temp.empty() && path.size() >= temp.size() + marker.size() &&
+           _wcsnicmp(path.c_str(), temp.c_str(), temp.size()) == 0 &&
+           path.compare(temp.size(), marker.size(), marker) == 0 && path.find(L'\\', temp.size()) == std::wstring::npos;
+}
+
+bool WriteClipboardFiles(HWND owner, const std::vector<std::wstring>& paths)
+{
+    std::vector<std::u16string> wide;
+    for (const std::wstring& path : paths)
+        wide.emplace_back(path.begin(), path.end());
+    HGLOBAL block = GlobalBlock(dropblock::Build(wide, true, nullptr));
+    if (!block)
+        return false;
+    bool placed = false;
+    if (OpenClipboardWithin(owner)) {
+        placed = EmptyClipboard() && SetClipboardData(CF_HDROP, block);
+        CloseClipboard();
+    }
+    if (!placed)
+        GlobalFree(block);
+    return placed;
+}
+
+std::wstring NotDoneText(unsigned textId, const std::vector<std::wstring>& names)
+{
+    std::wstring list;
+    for (const std::wstring& name : names)
+        list += (list.empty() ? L"" : L"\n") + name;
+    std::wstring text = LoadText(textId, 1024);
+    const size_t at = text.find(L"%s");
+    if (at != std::wstring::npos)
+        text.replace(at, 2, list);
+    return text;
+}
+
+void TellNotDone(HWND owner, unsigned textId, const std::vector<std::wstring>& names)
+{
+    seams::PromptMessageBox(owner, NotDoneText(textId, names).c_str(), LoadText(IDS_ERROR).c_str(), MB_OK | MB_ICONWARNING);
 }
 
 UINT RegisterWindowMessageNumber()
 {
     const regmsg::Id id = regmsg::Id::WM_GUI_QXE_REGISTERWND;
     return RegisterWindowMessageW(regmsg::RegistrationString(regmsg::Name(id), regmsg::Row(id).group).c_str());
+}
+
+ViewLinkWindow::ViewLinkWindow(MainLink& link) : link_(link), markerName_(NewMarkerName()) {}
+
+ViewLinkWindow::~ViewLinkWindow()
+{
+    Detach();
+    const std::wstring temp = TempFolder();
+    if (!temp.empty())
+        RemoveDirectoryW((temp + markerName_).c_str());
 }
 
 void ViewLinkWindow::Attach(HWND view)
@@ -118,37 +218,41 @@ void ViewLinkWindow::Paste(int32_t argument)
     if (argument == 0) {
         if (!IsClipboardFormatAvailable(CF_HDROP))
             return;
-        if (OpenClipboard(view_)) {
+        // a clipboard reader that another program runs on every change must not let the marker
+        // through unchecked
+        if (OpenClipboardWithin(view_)) {
             const std::vector<std::wstring> files = ClipboardFiles();
             CloseClipboard();
-            const std::wstring marker = MakeMarkerFolder();
-            // the view's own marker is not pasted back
-            if (files.size() == 1 && !marker.empty() &&
-                _wcsnicmp(files[0].c_str(), marker.c_str(), kPathUnits) == 0 && files[0].size() == marker.size())
+            // a view's marker is not pasted back
+            if (files.size() == 1 && IsMarkerFolder(files[0]))
                 return;
         }
+    } else {
+        // the drop's list replaced the marker on the clipboard
+        link_.DropKeptRequest();
     }
     link_.SendRemoteRequest(REMOTE_PASTE, argument);
 }
 
 void ViewLinkWindow::CopyOut(bool move)
 {
-    const std::wstring marker = MakeMarkerFolder();
-    if (!OpenClipboard(view_))
+    // whatever comes of this copy, the earlier one is no longer the user's last
+    link_.DropKeptRequest();
+    const std::wstring marker = MakeMarker();
+    if (marker.empty() || !WriteClipboardFiles(view_, {marker})) {
+        TellNotDone(view_, move ? IDS_CUT_NOT_DONE : IDS_COPY_NOT_DONE);
         return;
-    EmptyClipboard();
-    if (!marker.empty())
-        if (HGLOBAL block = GlobalBlock(dropblock::Build({std::u16string(marker.begin(), marker.end())}, true, nullptr)))
-            if (!SetClipboardData(CF_HDROP, block))
-                GlobalFree(block);
+    }
     link_.SendRemoteRequest(move ? REMOTE_MOVE : REMOTE_COPY, 0);
-    CloseClipboard();
 }
 
 void ViewLinkWindow::FolderCreated(const std::wstring& path)
 {
-    if (path.find(kMarkerFolderName) != std::wstring::npos)
-        link_.CompleteKeptRequest(path);
+    if (!EndsWithElement(path, markerName_) || IsMarkerFolder(path))
+        return;
+    link_.CompleteKeptRequest(path);
+    // an empty copy only: whatever the user put into it stays
+    RemoveDirectoryW(path.c_str());
 }
 
 bool ViewLinkWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)

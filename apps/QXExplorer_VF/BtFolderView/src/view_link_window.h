@@ -9,6 +9,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace btfolder {
 
@@ -18,9 +19,21 @@ constexpr UINT kShellChangeMessage = WM_APP + 1;
 // An 8-bit drop list's text in the system code page, widened.
 std::u16string WidenAnsi(const std::string& text);
 
-// The marker folder "#@A_FTP@#" in the user's temporary folder, created; empty when the path
+// The marker folder of this name in the user's temporary folder, created; empty when the path
 // would exceed 260 units.
-std::wstring MakeMarkerFolder();
+std::wstring MakeMarkerFolder(const std::wstring& name);
+// True for a marker folder of any view in the user's temporary folder.
+bool IsMarkerFolder(const std::wstring& path);
+
+// The views' one clipboard writer: a CF_HDROP list of `paths` replaces what the clipboard holds.
+// While another program holds the clipboard open the open is tried again, for at most
+// kClipboardWaitMs; false when nothing was written, and the clipboard keeps what it held.
+constexpr uint32_t kClipboardWaitMs = 500;
+bool WriteClipboardFiles(HWND owner, const std::vector<std::wstring>& paths);
+// The text `textId` with its "%s" filled with `names`, one a line.
+std::wstring NotDoneText(unsigned textId, const std::vector<std::wstring>& names = {});
+// One box over `owner` saying what was not done (NotDoneText).
+void TellNotDone(HWND owner, unsigned textId, const std::vector<std::wstring>& names = {});
 
 // A value that a sender on the view's own thread names here first and hands over as lParam:
 // the view takes it from that send only, so a posted or foreign message carries no address the
@@ -51,8 +64,9 @@ using MenuDeviceSlot = SenderSlot<const std::wstring>;
 
 class ViewLinkWindow {
 public:
-    explicit ViewLinkWindow(MainLink& link) : link_(link) {}
-    ~ViewLinkWindow() { Detach(); }
+    explicit ViewLinkWindow(MainLink& link);
+    // The marker folder goes with the view: no one is left to complete its paste.
+    ~ViewLinkWindow();
 
     // Registers for the shell's folder creations (desktop, recursive): the marker's copy names
     // the kept request's destination.
@@ -70,13 +84,21 @@ public:
 
     // WM_USER+14: `argument` 0 a paste, 1 a drop.
     void Paste(int32_t argument);
-    // WM_USER+15: the marker folder goes on the clipboard, the request is kept.
+    // WM_USER+15: the earlier kept request is dropped, this view's marker folder goes on the
+    // clipboard and the request is kept; a clipboard that cannot be written keeps nothing and
+    // is told.
     void CopyOut(bool move);
-    // A folder the shell created: the kept request's destination when it is the marker's copy.
+    // A folder the shell created: the kept request's destination when it is the copy of this
+    // view's own marker, which is then removed, so that the next paste there makes it again.
     void FolderCreated(const std::wstring& path);
+    // This view's marker folder's name: the marker's, the process's and the view's numbers.
+    const std::wstring& MarkerName() const { return markerName_; }
+    // This view's marker folder, created; empty when it cannot be.
+    std::wstring MakeMarker() const { return MakeMarkerFolder(markerName_); }
 
 private:
     MainLink& link_;
+    const std::wstring markerName_;
     HWND view_ = nullptr;
     ULONG notifyId_ = 0;
 };

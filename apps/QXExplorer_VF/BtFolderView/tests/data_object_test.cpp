@@ -1,6 +1,12 @@
 // The drag's data object and format enumerator, and the list's drop target.
 #include "btfolder/link_records.h"
+#include "btfolder/resource_ids.h"
+#include "box_recorder.h"
+#include "clipboard_holder.h"
 #include "nsf_data_object.h"
+#include "view_link_window.h"
+
+#include "seams/clock.h"
 
 #include "testing/temp_folder.h"
 
@@ -166,6 +172,7 @@ protected:
 
     testing_support::TempFolder temp_;
     HWND view_ = nullptr;
+    btfolder_test::BoxRecorder boxes_;
 };
 
 TEST_F(DropTarget, TheShellsObjectOfAFileIsCopiedAndOneWithoutFilesRefused)
@@ -206,31 +213,41 @@ TEST_F(DropTarget, TheShellsObjectOfAFileIsCopiedAndOneWithoutFilesRefused)
     ILFree(item);
 }
 
-TEST_F(DropTarget, ALongPathIsLeftOutAndAnUnreadableListPutsNothing)
+// A dropped path longer than a path can be is left out, never cut, and named in one box; an
+// unreadable list puts nothing and tells nothing.
+TEST_F(DropTarget, ALongPathIsLeftOutAndNamedAndAnUnreadableListPutsNothing)
 {
     const std::wstring file = (temp_ / L"notes.txt").wstring();
     const std::wstring longPath = L"C:\\" + std::wstring(297, L'a');
+    const std::wstring named = longPath.substr(0, 259) + L"...";
     BlockObject both(WideBlock({longPath, file}));
     auto* made = new CInterfaceDropTarget(view_, nullptr, [](POINT) { return std::wstring(L"Pictures"); });
     CInterfaceDropTarget& target = *made;
     ASSERT_TRUE(target.DropFiles(&both, {5, 5}));
     EXPECT_TRUE(PostedDrop());
     EXPECT_EQ(Clipboard(), (std::vector<std::wstring>{L"Pictures", file}));
+    ASSERT_NE(NotDoneText(IDS_DROP_LEFT_OUT).find(L"too long"), std::wstring::npos);
+    EXPECT_EQ(boxes_.texts, (std::vector<std::wstring>{NotDoneText(IDS_DROP_LEFT_OUT, {named})}));
 
-    BlockObject onlyLong(WideBlock({longPath}));
+    boxes_.texts.clear();
+    BlockObject onlyLong(WideBlock({longPath, longPath + L"b"}));
     EXPECT_FALSE(target.DropFiles(&onlyLong, {5, 5}));
+    EXPECT_EQ(boxes_.texts, (std::vector<std::wstring>{NotDoneText(IDS_DROP_LEFT_OUT, {named, named})}));
+    boxes_.texts.clear();
     std::vector<uint8_t> broken = WideBlock({file});
     broken.resize(broken.size() - 2); // no closing terminator
     BlockObject unreadable(broken);
     EXPECT_FALSE(target.DropFiles(&unreadable, {5, 5}));
     EXPECT_FALSE(PostedDrop());
+    EXPECT_TRUE(boxes_.texts.empty());
     EXPECT_EQ(Clipboard(), (std::vector<std::wstring>{L"Pictures", file}));
     made->Release();
 }
 
-// A drop whose list cannot reach the clipboard (another thread holds it open) posts no paste,
-// which would upload the files of the user's earlier copy, and leaves that copy in place.
-TEST_F(DropTarget, ADropWhoseClipboardCannotBeOpenedPostsNothing)
+// A drop whose list cannot reach the clipboard (another program holds it open past the tries)
+// posts no paste, which would upload the files of the user's earlier copy, leaves that copy in
+// place and says once that the drop was not uploaded.
+TEST_F(DropTarget, ADropWhoseClipboardCannotBeOpenedPostsNothingAndIsTold)
 {
     const std::wstring file = (temp_ / L"notes.txt").wstring();
     const std::wstring earlier = (temp_ / L"earlier.txt").wstring();
@@ -240,26 +257,35 @@ TEST_F(DropTarget, ADropWhoseClipboardCannotBeOpenedPostsNothing)
     ASSERT_TRUE(PostedDrop());
     const std::vector<std::wstring> before = Clipboard();
     ASSERT_EQ(before, (std::vector<std::wstring>{L".", earlier}));
+    ASSERT_TRUE(boxes_.texts.empty());
 
-    // the seam: another thread holds the clipboard open across the drop
-    HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread holder([&] {
-        const bool held = OpenClipboard(nullptr) != FALSE;
-        SetEvent(opened);
-        WaitForSingleObject(letGo, 60000); // the test sets it; the bound only a fault reaches
-        if (held)
-            CloseClipboard();
-    });
-    ASSERT_EQ(WaitForSingleObject(opened, 60000), WAIT_OBJECT_0);
-    BlockObject drop(WideBlock({file}));
-    EXPECT_FALSE(made->DropFiles(&drop, {5, 5}));
-    SetEvent(letGo);
-    holder.join();
-    CloseHandle(opened);
-    CloseHandle(letGo);
+    {
+        btfolder_test::ClipboardHolder holder;
+        ASSERT_TRUE(holder.Held());
+        BlockObject drop(WideBlock({file}));
+        EXPECT_FALSE(made->DropFiles(&drop, {5, 5}));
+    }
     EXPECT_FALSE(PostedDrop());
     EXPECT_EQ(Clipboard(), before);
+    ASSERT_NE(NotDoneText(IDS_DROP_NOT_DONE).find(L"not uploaded"), std::wstring::npos);
+    EXPECT_EQ(boxes_.texts, (std::vector<std::wstring>{NotDoneText(IDS_DROP_NOT_DONE)}));
+
+    // another program that lets go within the tries' bound does not stop the drop: the drop
+    // waits on the seam's clock between its tries
+    boxes_.texts.clear();
+    seams::ManualClock clock;
+    seams::SetClock(&clock);
+    {
+        btfolder_test::ClipboardHolder holder;
+        std::thread letGo = holder.LetGoWhenWaiting(clock);
+        BlockObject drop(WideBlock({file}));
+        EXPECT_TRUE(made->DropFiles(&drop, {5, 5}));
+        letGo.join();
+    }
+    seams::SetClock(nullptr);
+    EXPECT_TRUE(PostedDrop());
+    EXPECT_EQ(Clipboard(), (std::vector<std::wstring>{L".", file}));
+    EXPECT_TRUE(boxes_.texts.empty());
     made->Release();
 }
 

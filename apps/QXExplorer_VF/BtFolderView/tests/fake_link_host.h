@@ -21,9 +21,12 @@ class FakeLinkHost : public btfolder::LinkHost {
 public:
     uintptr_t LookUpMainWindow() override { return mainWindow; }
     void StartMainProgram() override { calls.push_back("start"); mainWindow = startedWindow; }
-    void SendCopyData(uintptr_t window, uint32_t code, const uint8_t* data, size_t size) override
+    bool SendCopyData(uintptr_t window, uint32_t code, const uint8_t* data, size_t size) override
     {
+        if (sendFails)
+            return false;
         sent.push_back({window, code, std::vector<uint8_t>(data, data + size)});
+        return true;
     }
     void PostServiceProperties(uintptr_t, uint16_t serviceClass) override
     {
@@ -68,6 +71,7 @@ public:
     }
 
     uintptr_t mainWindow = kMain;
+    bool sendFails = false; // the main window takes no record
     uintptr_t startedWindow = 0;
     btfolder::ViewLevel level = btfolder::ViewLevel::Devices;
     std::wstring folderText;

@@ -152,6 +152,17 @@ TEST_F(RemoteFixture, KeptCopyCompletedFromTheMarkersDestination)
     ASSERT_NE(link.KeptRequest(), nullptr); // a shorter destination can still complete it
     EXPECT_TRUE(host.sent.empty());
 
+    // a main window that takes nothing (gone, or past the send's bound): the paste is told once
+    // and the copy stays for the next paste
+    host.calls.clear();
+    host.sendFails = true;
+    EXPECT_EQ(link.CompleteKeptRequest(L"C:\\Users\\me\\Desktop\\#@A_FTP@#"), 1);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"box " + std::to_string(IDS_PASTE_NOT_DONE) + "/" +
+                                                    std::to_string(IDS_ERROR) + "/" +
+                                                    std::to_string(kBoxTopmost | kBoxWarning)}));
+    ASSERT_NE(link.KeptRequest(), nullptr);
+    host.sendFails = false;
+
     EXPECT_EQ(link.CompleteKeptRequest(L"C:\\Users\\me\\Desktop\\#@A_FTP@#"), 0);
     EXPECT_EQ(link.KeptRequest(), nullptr);
     ASSERT_EQ(host.sent.size(), 1u);

@@ -1058,8 +1058,8 @@ TEST_F(ShellView, AServiceListInDetailsItsStylesRefreshAndNoDrag)
     ASSERT_GT(ListView_GetItemCount(list), 0);
     EXPECT_EQ(Column(list, 1)[0], L"00:1A:7D:DA:71:13");
     // the 32 x 32 pictures, for large and small images alike, in every presentation
-    EXPECT_EQ(ListView_GetImageList(list, LVSIL_NORMAL), _Module.imageLists.large);
-    EXPECT_EQ(ListView_GetImageList(list, LVSIL_SMALL), _Module.imageLists.large);
+    EXPECT_EQ(ListView_GetImageList(list, LVSIL_NORMAL), _Module.imageLists.small);
+    EXPECT_EQ(ListView_GetImageList(list, LVSIL_SMALL), _Module.imageLists.small);
     Screenshot(view, "btfolder_service_list_details.png");
 
     const struct {
@@ -1070,7 +1070,14 @@ TEST_F(ShellView, AServiceListInDetailsItsStylesRefreshAndNoDrag)
         SCOPED_TRACE(style.requested);
         SendMessageW(view, WM_COMMAND, VIEWCMD_SET_STYLE, style.requested);
         EXPECT_EQ(GetWindowLongW(list, GWL_STYLE) & LVS_TYPEMASK, style.type);
-        EXPECT_EQ(ListView_GetImageList(list, LVSIL_SMALL), _Module.imageLists.large);
+        EXPECT_EQ(ListView_GetImageList(list, LVSIL_NORMAL), _Module.imageLists.small);
+        EXPECT_EQ(ListView_GetImageList(list, LVSIL_SMALL), _Module.imageLists.small);
+        int width = 0, height = 0;
+        ImageList_GetIconSize(ListView_GetImageList(list, LVSIL_NORMAL), &width, &height);
+        EXPECT_EQ(width, 32);
+        EXPECT_EQ(height, 32);
+        if (style.requested == 1)
+            Screenshot(view, "btfolder_service_list_icons.png");
     }
     DWORD stored = 0;
     EXPECT_FALSE(StoredStyle(stored));

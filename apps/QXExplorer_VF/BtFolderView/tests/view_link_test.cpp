@@ -1,9 +1,13 @@
 // The link messages of a view window: the check slot, the clipboard's marker folder, paste and
 // drop, and the completion that only the shell's folder creation brings.
 #include "btfolder/remote_request.h"
+#include "btfolder/resource_ids.h"
+#include "box_recorder.h"
+#include "clipboard_holder.h"
 #include "fake_link_host.h"
 #include "view_link_window.h"
 
+#include "seams/clock.h"
 #include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -43,20 +47,42 @@ protected:
         module_.mainWindow = btfolder_test::kMain;
         link_ = std::make_unique<MainLink>(module_, host_, &doc_);
         window_ = std::make_unique<ViewLinkWindow>(*link_);
-        WNDCLASSW type{};
-        type.lpfnWndProc = Procedure;
-        type.hInstance = GetModuleHandleW(nullptr);
-        type.lpszClassName = L"ViewLinkTestWindow";
-        RegisterClassW(&type);
-        view_ = CreateWindowW(type.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, type.hInstance, nullptr);
-        SetWindowLongPtrW(view_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window_.get()));
-        window_->Attach(view_);
+        view_ = MakeView(*window_);
     }
     void TearDown() override
     {
         window_->Detach();
         DestroyWindow(view_);
         SetEnvironmentVariableW(L"TMP", hadTemp_ ? oldTemp_.c_str() : nullptr);
+    }
+
+    // A view window that hands its messages to `window`, attached.
+    static HWND MakeView(ViewLinkWindow& window)
+    {
+        WNDCLASSW type{};
+        type.lpfnWndProc = Procedure;
+        type.hInstance = GetModuleHandleW(nullptr);
+        type.lpszClassName = L"ViewLinkTestWindow";
+        RegisterClassW(&type);
+        HWND view = CreateWindowW(type.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, type.hInstance, nullptr);
+        SetWindowLongPtrW(view, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&window));
+        window.Attach(view);
+        return view;
+    }
+    // The shell's own paste of the clipboard's files into `destination`.
+    static void ShellPaste(const std::filesystem::path& destination)
+    {
+        std::wstring from;
+        for (const std::wstring& file : ClipboardFiles())
+            from += file + L'\0';
+        from += L'\0';
+        const std::wstring to = destination.wstring() + L'\0';
+        SHFILEOPSTRUCTW operation{};
+        operation.wFunc = FO_COPY;
+        operation.pFrom = from.c_str();
+        operation.pTo = to.c_str();
+        operation.fFlags = FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_SILENT | FOF_NOERRORUI;
+        ASSERT_EQ(SHFileOperationW(&operation), 0);
     }
 
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -94,7 +120,7 @@ protected:
         }
     }
 
-    std::wstring Marker() const { return (temp_ / L"#@A_FTP@#").wstring(); }
+    std::wstring Marker() const { return (temp_ / window_->MarkerName()).wstring(); }
     static std::vector<std::wstring> ClipboardFiles()
     {
         std::vector<std::wstring> files;
@@ -145,6 +171,7 @@ protected:
     std::unique_ptr<MainLink> link_;
     std::unique_ptr<ViewLinkWindow> window_;
     HWND view_ = nullptr;
+    btfolder_test::BoxRecorder boxes_;
 };
 
 TEST_F(LinkWindow, NoAddressComesFromAMessage)
@@ -187,13 +214,26 @@ TEST_F(LinkWindow, CopyPutsTheMarkerAndPasteLeavesItAlone)
     EXPECT_EQ(ClipboardFiles(), (std::vector<std::wstring>{Marker()}));
     EXPECT_EQ(GetFileAttributesW(Marker().c_str()) & FILE_ATTRIBUTE_DIRECTORY, DWORD(FILE_ATTRIBUTE_DIRECTORY));
 
-    // the view's own marker is not pasted back; a drop still goes (its argument in lParam)
+    // the view's own marker is not pasted back, also when another program holds the clipboard
+    // for a moment; a drop still goes (its argument in lParam)
     SendMessageW(view_, WM_USER + VIEWMSG_PASTE, 1, 0);
+    EXPECT_TRUE(host_.sent.empty());
+    {
+        seams::ManualClock clock;
+        seams::SetClock(&clock);
+        btfolder_test::ClipboardHolder holder;
+        std::thread letGo = holder.LetGoWhenWaiting(clock);
+        SendMessageW(view_, WM_USER + VIEWMSG_PASTE, 1, 0);
+        letGo.join();
+        seams::SetClock(nullptr);
+    }
     EXPECT_TRUE(host_.sent.empty());
     SendMessageW(view_, WM_USER + VIEWMSG_PASTE, 0, 1);
     ASSERT_EQ(host_.sent.size(), 1u);
     EXPECT_EQ(At(host_.sent[0].bytes, 2728), REMOTE_PASTE);
     EXPECT_EQ(At(host_.sent[0].bytes, 2732), 1);
+    // the drop's list replaced the marker on the clipboard
+    EXPECT_EQ(link_->KeptRequest(), nullptr);
 
     // outside a remote folder the clipboard still gets the marker and nothing is kept, not even
     // the earlier cut: the marker's paste must not carry it
@@ -220,10 +260,12 @@ TEST_F(LinkWindow, TheShellsFolderCreationCompletesTheKeptCopy)
     SendMessageW(view_, WM_USER + VIEWMSG_COPY_OUT, 0, 0);
     ASSERT_NE(link_->KeptRequest(), nullptr);
     const std::filesystem::path destination = temp_ / L"Local";
-    std::filesystem::create_directories(destination / L"#@A_FTP@#");
-    // a folder without the marker changes nothing
+    std::filesystem::create_directories(destination / window_->MarkerName());
+    // a folder without the marker changes nothing, nor one whose name only begins with it
     SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHW | SHCNF_FLUSH, destination.wstring().c_str(), nullptr);
-    SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHW | SHCNF_FLUSH, (destination / L"#@A_FTP@#").wstring().c_str(), nullptr);
+    SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHW | SHCNF_FLUSH, (destination / (window_->MarkerName() + L"0")).wstring().c_str(),
+                   nullptr);
+    SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHW | SHCNF_FLUSH, (destination / window_->MarkerName()).wstring().c_str(), nullptr);
     ASSERT_TRUE(PumpUntil([this] { return !host_.sent.empty(); }));
     ASSERT_EQ(host_.sent.size(), 1u);
     const std::vector<uint8_t>& bytes = host_.sent[0].bytes;
@@ -231,6 +273,94 @@ TEST_F(LinkWindow, TheShellsFolderCreationCompletesTheKeptCopy)
     EXPECT_EQ(At(bytes, 2728), REMOTE_COPY);
     EXPECT_EQ(TextAt(bytes, 526), destination.wstring() + L"*readme.txt*");
     EXPECT_EQ(link_->KeptRequest(), nullptr);
+}
+
+// A copy or cut whose clipboard another program holds past the tries keeps nothing, not even
+// the earlier cut whose marker the clipboard still holds, and says once what was not done.
+TEST_F(LinkWindow, ACopyOrCutWhoseClipboardIsHeldKeepsNoRequestAndIsTold)
+{
+    const std::filesystem::path destination = temp_ / L"Local";
+    std::filesystem::create_directories(destination);
+    const struct {
+        WPARAM move;
+        unsigned told;
+    } cases[] = {{0, IDS_COPY_NOT_DONE}, {1, IDS_CUT_NOT_DONE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.move);
+        boxes_.texts.clear();
+        host_.labels = {L"earlier.txt"};
+        SendMessageW(view_, WM_USER + VIEWMSG_COPY_OUT, 1, 0);
+        ASSERT_NE(link_->KeptRequest(), nullptr);
+        const std::vector<std::wstring> before = ClipboardFiles();
+        host_.labels = {L"later.txt"};
+        {
+            btfolder_test::ClipboardHolder holder;
+            ASSERT_TRUE(holder.Held());
+            SendMessageW(view_, WM_USER + VIEWMSG_COPY_OUT, c.move, 0);
+        }
+        EXPECT_EQ(link_->KeptRequest(), nullptr);
+        ASSERT_FALSE(NotDoneText(c.told).empty());
+        EXPECT_EQ(boxes_.texts, (std::vector<std::wstring>{NotDoneText(c.told)}));
+        EXPECT_EQ(ClipboardFiles(), before);
+
+        // the earlier marker's paste downloads nothing and deletes nothing
+        ShellPaste(destination);
+        EXPECT_TRUE(PumpUntil([&] { return !std::filesystem::exists(destination / window_->MarkerName()); }));
+        EXPECT_TRUE(host_.sent.empty());
+    }
+}
+
+// Each view's copy has its own marker: after a copy in one window and a copy in another, the
+// paste completes only the last copy, in the view that made it.
+TEST_F(LinkWindow, APasteCompletesOnlyTheCopyWhoseMarkerItCarries)
+{
+    btfolder_test::FakeLinkHost otherHost;
+    otherHost.pathText = host_.pathText;
+    otherHost.labels = {L"photo.jpg"};
+    MainLink otherLink(module_, otherHost, &doc_);
+    auto other = std::make_unique<ViewLinkWindow>(otherLink);
+    HWND otherView = MakeView(*other);
+    const std::wstring otherMarker = other->MarkerName();
+    EXPECT_NE(otherMarker, window_->MarkerName());
+
+    SendMessageW(view_, WM_USER + VIEWMSG_COPY_OUT, 0, 0);
+    SendMessageW(otherView, WM_USER + VIEWMSG_COPY_OUT, 0, 0);
+    ASSERT_NE(link_->KeptRequest(), nullptr);
+    ASSERT_NE(otherLink.KeptRequest(), nullptr);
+    const std::filesystem::path destination = temp_ / L"Local";
+    std::filesystem::create_directories(destination);
+    ShellPaste(destination);
+    EXPECT_TRUE(PumpUntil([&] { return !otherHost.sent.empty(); }));
+    PumpPosted();
+    ASSERT_EQ(otherHost.sent.size(), 1u);
+    EXPECT_EQ(TextAt(otherHost.sent[0].bytes, 526), destination.wstring() + L"*photo.jpg*");
+    EXPECT_TRUE(host_.sent.empty());
+    EXPECT_NE(link_->KeptRequest(), nullptr);
+
+    // a view's marker goes with it; the other's stays
+    ASSERT_TRUE(std::filesystem::exists(temp_ / otherMarker));
+    other.reset();
+    DestroyWindow(otherView);
+    EXPECT_FALSE(std::filesystem::exists(temp_ / otherMarker));
+    EXPECT_TRUE(std::filesystem::exists(Marker()));
+}
+
+// The marker's copy in the destination is taken away once its paste is seen: a second copy
+// pasted into the same folder is seen too.
+TEST_F(LinkWindow, EveryPasteIntoOneFolderIsSeen)
+{
+    const std::filesystem::path destination = temp_ / L"Local";
+    std::filesystem::create_directories(destination);
+    const std::wstring labels[] = {L"first.txt", L"second.txt"};
+    for (size_t round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        host_.labels = {labels[round]};
+        SendMessageW(view_, WM_USER + VIEWMSG_COPY_OUT, 0, 0);
+        ShellPaste(destination);
+        ASSERT_TRUE(PumpUntil([&] { return host_.sent.size() == round + 1; }));
+        EXPECT_EQ(TextAt(host_.sent[round].bytes, 526), destination.wstring() + L"*" + labels[round] + L"*");
+        EXPECT_FALSE(std::filesystem::exists(destination / window_->MarkerName()));
+    }
 }
 
 } // namespace view_link_test

@@ -94,9 +94,9 @@ public:
     // LinkHost
     uintptr_t LookUpMainWindow() override { return reinterpret_cast<uintptr_t>(LookUpMainWindowByTitle()); }
     void StartMainProgram() override {}
-    void SendCopyData(uintptr_t main, uint32_t code, const uint8_t* data, size_t size) override
+    bool SendCopyData(uintptr_t main, uint32_t code, const uint8_t* data, size_t size) override
     {
-        SendToMainWindow(reinterpret_cast<HWND>(main), view_, code, data, size);
+        return SendToMainWindow(reinterpret_cast<HWND>(main), view_, code, data, size);
     }
     void PostServiceProperties(uintptr_t, uint16_t) override {}
     void PostToView(TriggerKind kind, uint32_t id) override

@@ -34,8 +34,8 @@ public:
     // The window titled "Quaxon Manager", or 0.
     virtual uintptr_t LookUpMainWindow() = 0;
     virtual void StartMainProgram() = 0;
-    // WM_COPYDATA with wParam = the view window.
-    virtual void SendCopyData(uintptr_t mainWindow, uint32_t code, const uint8_t* data, size_t size) = 0;
+    // WM_COPYDATA with wParam = the view window; false when it did not reach the main window.
+    virtual bool SendCopyData(uintptr_t mainWindow, uint32_t code, const uint8_t* data, size_t size) = 0;
     virtual void PostServiceProperties(uintptr_t mainWindow, uint16_t serviceClass) = 0;
     virtual void PostToView(TriggerKind kind, uint32_t id) = 0;
     // `args` fill the text's "%s" in order.
@@ -97,9 +97,12 @@ public:
     // `result` unchanged outside a remote folder.
     int SendRemoteRequest(int32_t operation, int32_t argument, int result = 0);
     void RequestListing();
-    // The destination the shell reported for the marker folder: 0 sent, 1 nothing done.
+    // The destination the shell reported for the marker folder: 0 sent, 1 nothing done (a
+    // request the main window did not take is told and stays kept).
     int CompleteKeptRequest(const std::wstring& destinationText);
     const RemoteRequest* KeptRequest() const { return keptRequest_.get(); }
+    // The clipboard no longer holds the kept request's marker.
+    void DropKeptRequest() { keptRequest_.reset(); }
 
     bool deviceSearchRunning = false;
     bool serviceSearchRunning = false;

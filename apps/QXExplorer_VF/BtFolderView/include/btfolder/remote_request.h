@@ -20,7 +20,8 @@ enum RemoteOperation : int32_t {
     REMOTE_NEW_FOLDER = 4, REMOTE_COPY = 5, REMOTE_PASTE = 6, REMOTE_MOVE = 7,
 };
 
-// The folder "#@A_FTP@#" that stands for a copy out of a remote folder on the clipboard.
+// The beginning of the name of the folder that stands for a copy out of a remote folder on the
+// clipboard: each view's marker adds its process's and its own number.
 constexpr const wchar_t* kMarkerFolderName = L"#@A_FTP@#";
 
 // A remote folder's path text: device element, "TYPE@CLASS", then the remote folders.

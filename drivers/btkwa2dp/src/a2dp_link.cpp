@@ -65,10 +65,12 @@ BtStatus OnConnectRequest(void* context, const uint8_t* connectionInfo)
     CA2dpLink* link = FromContext(context);
     if (km::AtomicExchange(&link->linkInUse, 1) == 1)
         return kInUse;
-    km::AcquireMutex(&link->informationLock);
-    std::memcpy(link->connectionInfo, connectionInfo, kConnectionInfoBytes);
-    km::ReleaseMutex(&link->informationLock);
-    PostLinkEvent(link, EvConnectRequest, nullptr);
+    // the request carries its device: nothing that comes before it runs (a disconnect request,
+    // another connect request) changes whom it connects
+    if (!PostLinkEvent(link, EvConnectRequest, nullptr, connectionInfo)) {
+        km::AtomicExchange(&link->linkInUse, 0);
+        return kNoResources;
+    }
     return kPending;
 }
 
@@ -97,10 +99,16 @@ BtStatus OnDisconnectRequest(void* context)
         return kBusy;
     link->disconnectDeadlineMs = km::InterruptTimeMs() + uint64_t(link->operationTimeoutMs);
     km::AtomicExchange(&link->disconnectHoldsGate, 1);
-    km::AcquireMutex(&link->informationLock);
-    std::memcpy(link->connectionInfo, link->serviceInfo + kConnectionInfoOffset, kConnectionInfoBytes);
-    km::ReleaseMutex(&link->informationLock);
-    PostLinkEvent(link, EvDisconnectRequest, nullptr);
+    if (!PostLinkEvent(link, EvDisconnectRequest, nullptr)) {
+        // nothing will run to give the gate back: the request is refused and nothing changes
+        km::AtomicExchange(&link->disconnectHoldsGate, 0);
+        km::AcquireMutex(&link->machineMutex);
+        if (km::AtomicRead(&link->linkEnds) == endsBefore)
+            km::AtomicExchange(&link->linkInUse, 1);
+        km::ReleaseMutex(&link->machineMutex);
+        km::SetEvent(&link->operationGate);
+        return kNoResources;
+    }
     return kPending;
 }
 
@@ -229,6 +237,8 @@ void DrainLinkEvents(km::DeviceObject*, void* context)
             break;
         default: {
             km::AcquireMutex(&link->machineMutex);
+            if (code == EvConnectRequest)
+                std::memcpy(link->requestedAddress, node->address, sizeof link->requestedAddress);
             // an event that comes after a disconnection's bound finds it ended
             EndOverdueDisconnection(link);
             NTSTATUS result = RunLinkEvent(link, code);
@@ -493,7 +503,7 @@ IA2dpSubdeviceControl* SubdeviceControl(CA2dpLink* link)
 }
 
 // ---- events
-void PostLinkEvent(CA2dpLink* link, int32_t code, void* argument)
+bool PostLinkEvent(CA2dpLink* link, int32_t code, void* argument, const uint8_t* address)
 {
     auto* node = static_cast<A2dpLinkEvent*>(km::AllocateFromLookaside(&link->eventPool));
     if (!node) {
@@ -501,10 +511,14 @@ void PostLinkEvent(CA2dpLink* link, int32_t code, void* argument)
         // caller allows it (the stack's return of a sent packet runs at passive level here)
         if (code == EvRelease && argument)
             static_cast<IA2dpStreamSink*>(argument)->Release();
-        return;
+        return false;
     }
     node->code = code;
     node->argument = argument;
+    if (address)
+        std::memcpy(node->address, address, sizeof node->address);
+    else
+        std::memset(node->address, 0, sizeof node->address);
     km::Irql irql = km::AcquireSpinLock(&link->eventLock);
     Append(&link->eventQueue, &node->entry);
     // One drain at a time takes every queued event. The queue can be empty while a drain
@@ -520,6 +534,7 @@ void PostLinkEvent(CA2dpLink* link, int32_t code, void* argument)
     km::ReleaseSpinLock(&link->eventLock, irql);
     if (queue)
         km::QueueWorkItem(link->eventWork, DrainLinkEvents, link);
+    return true;
 }
 
 void ReportOwnStatus(CA2dpLink* link, uint32_t indication, uint32_t value)

@@ -91,6 +91,7 @@ struct A2dpLinkEvent {
     stackbus::ListEntry entry;
     int32_t code;
     void* argument;
+    uint8_t address[6]; // a connect request's: the device it was asked for
 };
 
 struct CA2dpLink {
@@ -136,7 +137,8 @@ struct CA2dpLink {
     volatile int32_t linkInUse;
     uint8_t serviceInfo[kServiceInfoBytes];
     uint8_t statusRecord[kStatusRecordBytes];
-    uint8_t connectionInfo[kConnectionInfoBytes];
+    uint8_t connectionInfo[kConnectionInfoBytes]; // the address of the device the link connects to
+    uint8_t requestedAddress[6];                  // under the machine mutex: the running connect request's
     stackbus::StackIf2333542F connection;
     stackbus::StackIfD0E118CC baseband;
     stackbus::StackIfD1313C41 avdtp;
@@ -222,7 +224,9 @@ NTSTATUS EndOperation(CA2dpLink* link, uint32_t number);
 // with the machine mutex held: a disconnection the stack has not finished by its deadline (no
 // release after the abort) ends here as the release would have ended it
 void EndOverdueDisconnection(CA2dpLink* link);
-void PostLinkEvent(CA2dpLink* link, int32_t code, void* argument);
+// False when no event node could be had: the event is not run (an EvRelease's reference is
+// given back here).
+bool PostLinkEvent(CA2dpLink* link, int32_t code, void* argument, const uint8_t* address = nullptr);
 void ReportOwnStatus(CA2dpLink* link, uint32_t indication, uint32_t value);
 uint8_t StackStreamState(CA2dpLink* link);
 inline const stackbus::AvdtpTable* Avdtp(CA2dpLink* link) { return link->avdtp.table; }

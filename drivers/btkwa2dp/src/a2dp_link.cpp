@@ -563,15 +563,17 @@ namespace {
 // Runs an open, start, suspend or close and waits for the stack's answer with the operation
 // time-out. Every road ends in the one end step: confirmed, refused, failed with the link, or not
 // answered in time, which fails the operation, so its caller is told once, the gate is given back
-// and a late answer finds nothing waiting. A request that begins no operation answers the last
-// operation's result.
+// and a late answer finds nothing waiting. A request that begins no operation answers its own
+// row's result: a start or suspend that finds the link's stream already there succeeds, whatever
+// the last operation's end was.
 NTSTATUS RunOperation(CA2dpLink* link, int32_t event)
 {
     km::AcquireMutex(&link->machineMutex);
+    const uint32_t before = link->operationNumber;
     NTSTATUS status = RunLinkEvent(link, event);
     const uint32_t number = link->operationNumber;
     km::ReleaseMutex(&link->machineMutex);
-    if (!NT_SUCCESS(status))
+    if (!NT_SUCCESS(status) || number == before)
         return status;
     km::WaitForEvent(&link->operationDone, link->operationTimeoutMs);
     km::AcquireMutex(&link->machineMutex);
@@ -582,27 +584,54 @@ NTSTATUS RunOperation(CA2dpLink* link, int32_t event)
 
 } // namespace
 
-NTSTATUS OpenStream(CA2dpLink* link, const StreamFormat* format)
+uint32_t ClaimLinkStream(CA2dpLink* link)
+{
+    int32_t number = km::AtomicIncrement(&link->streamClaims);
+    if (number == 0) // 0 names no stream
+        number = km::AtomicIncrement(&link->streamClaims);
+    km::AtomicExchange(&link->currentStream, number);
+    return uint32_t(number);
+}
+
+void ReleaseLinkStream(CA2dpLink* link, uint32_t stream)
+{
+    if (stream != kAnyStream)
+        km::AtomicCompareExchange(&link->currentStream, 0, int32_t(stream));
+}
+
+bool OwnsLinkStream(CA2dpLink* link, uint32_t stream)
+{
+    return stream == kAnyStream || uint32_t(km::AtomicRead(&link->currentStream)) == stream;
+}
+
+namespace {
+
+// An open (of `format`, or of the format kept) run through the operation gate. The owner is
+// looked at once the gate is had: a newer stream's open then comes after this one.
+NTSTATUS RunOpen(CA2dpLink* link, const StreamFormat* format, bool setFormat, uint32_t stream)
 {
     if (!EnterOperationGate(link))
         return STATUS_DEVICE_BUSY;
-    if (format)
-        std::memcpy(&link->streamFormat, format, sizeof link->streamFormat);
-    else
-        std::memset(&link->streamFormat, 0, sizeof link->streamFormat);
-    NTSTATUS status = RunOperation(link, EvOpen);
+    NTSTATUS status = STATUS_INVALID_DEVICE_STATE;
+    if (OwnsLinkStream(link, stream)) {
+        if (setFormat && format)
+            std::memcpy(&link->streamFormat, format, sizeof link->streamFormat);
+        else if (setFormat)
+            std::memset(&link->streamFormat, 0, sizeof link->streamFormat);
+        status = RunOperation(link, EvOpen);
+    }
     km::SetEvent(&link->operationGate);
     return status;
 }
 
-NTSTATUS ReopenStream(CA2dpLink* link)
+} // namespace
+
+NTSTATUS OpenStream(CA2dpLink* link, const StreamFormat* format, uint32_t stream)
 {
-    if (!EnterOperationGate(link))
-        return STATUS_DEVICE_BUSY;
-    NTSTATUS status = RunOperation(link, EvOpen);
-    km::SetEvent(&link->operationGate);
-    return status;
+    return RunOpen(link, format, true, stream);
 }
+
+NTSTATUS ReopenStream(CA2dpLink* link, uint32_t stream) { return RunOpen(link, nullptr, false, stream); }
 
 NTSTATUS GetStreamFormat(CA2dpLink* link, StreamFormat* format)
 {
@@ -637,38 +666,42 @@ namespace {
 
 // Runs a start or suspend of the wave stream or the hold worker through the operation gate; the
 // gate is given back once the operation has ended. A turn not had within the operation time-out
-// fails busy.
-NTSTATUS RunGatedOperation(CA2dpLink* link, int32_t event)
+// fails busy; a stream that no longer owns the link's stream when it has its turn changes nothing.
+NTSTATUS RunGatedOperation(CA2dpLink* link, int32_t event, uint32_t stream)
 {
     if (!EnterOperationGate(link))
         return STATUS_DEVICE_BUSY;
-    NTSTATUS status = RunOperation(link, event);
+    const NTSTATUS status = OwnsLinkStream(link, stream) ? RunOperation(link, event) : STATUS_INVALID_DEVICE_STATE;
     km::SetEvent(&link->operationGate);
     return status;
 }
 
 } // namespace
 
-NTSTATUS RequestStart(CA2dpLink* link, bool fromWave)
+NTSTATUS RequestStart(CA2dpLink* link, bool fromWave, uint32_t stream)
 {
+    if (!OwnsLinkStream(link, stream))
+        return STATUS_INVALID_DEVICE_STATE;
     if (fromWave)
         km::AtomicExchange(&link->streamingWanted, 1);
     if (km::AtomicRead(&link->held))
         return STATUS_SUCCESS;
-    return RunGatedOperation(link, EvStart);
+    return RunGatedOperation(link, EvStart, stream);
 }
 
-NTSTATUS RequestSuspend(CA2dpLink* link, bool fromWave)
+NTSTATUS RequestSuspend(CA2dpLink* link, bool fromWave, uint32_t stream)
 {
+    if (!OwnsLinkStream(link, stream))
+        return STATUS_INVALID_DEVICE_STATE;
     if (fromWave)
         km::AtomicExchange(&link->streamingWanted, 0);
     if (StackStreamState(link) != kStreamStreaming)
         return STATUS_SUCCESS;
-    return RunGatedOperation(link, EvSuspend);
+    return RunGatedOperation(link, EvSuspend, stream);
 }
 
-NTSTATUS StartStreaming(CA2dpLink* link) { return RequestStart(link, true); }
-NTSTATUS SuspendStreaming(CA2dpLink* link) { return RequestSuspend(link, true); }
+NTSTATUS StartStreaming(CA2dpLink* link, uint32_t stream) { return RequestStart(link, true, stream); }
+NTSTATUS SuspendStreaming(CA2dpLink* link, uint32_t stream) { return RequestSuspend(link, true, stream); }
 
 NTSTATUS CloseStream(CA2dpLink* link) { return RunOperation(link, EvClose); }
 
@@ -686,16 +719,32 @@ void GetSbcFraming(CA2dpLink* link, uint16_t* frameLength, uint16_t* framesPerPa
     *frameLength = SbcFrameLength(&link->codecState);
 }
 
-void AttachCaptureSink(CA2dpLink* link, IA2dpStreamSink* sink)
+bool AttachCaptureSink(CA2dpLink* link, IA2dpStreamSink* sink, uint32_t stream)
 {
     if (sink)
         sink->AddRef();
     km::Irql irql = km::AcquireSpinLock(&link->receiveLock);
-    IA2dpStreamSink* old = link->captureSink;
-    link->captureSink = sink;
+    // looked at under the lock the sink is set under: a newer stream's sink, set after its
+    // claim, is never replaced by an older stream's
+    const bool owns = OwnsLinkStream(link, stream);
+    IA2dpStreamSink* old = owns ? link->captureSink : sink;
+    if (owns)
+        link->captureSink = sink;
     km::ReleaseSpinLock(&link->receiveLock, irql);
     if (old)
         old->Release();
+    return owns;
+}
+
+void DetachCaptureSink(CA2dpLink* link, IA2dpStreamSink* sink)
+{
+    km::Irql irql = km::AcquireSpinLock(&link->receiveLock);
+    const bool attached = sink && link->captureSink == sink;
+    if (attached)
+        link->captureSink = nullptr;
+    km::ReleaseSpinLock(&link->receiveLock, irql);
+    if (attached)
+        sink->Release();
 }
 
 namespace {

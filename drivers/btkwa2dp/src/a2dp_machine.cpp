@@ -236,10 +236,11 @@ NTSTATUS OnStreamClosed(CA2dpLink* link)
     return STATUS_SUCCESS;
 }
 
+// An open on an idle link: there is no stream to open, and no Wave to open it through.
 NTSTATUS DoRemoveWave(CA2dpLink* link)
 {
     PostLinkEvent(link, EvRemoveWave, nullptr);
-    return STATUS_SUCCESS;
+    return STATUS_UNSUCCESSFUL;
 }
 
 constexpr int kStates = 16;

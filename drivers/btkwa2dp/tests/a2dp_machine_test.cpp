@@ -487,7 +487,7 @@ TEST_F(A2dpLinkTest, RemovalTheStackFinishesReportsTheLinkDisconnected)
 TEST_F(A2dpLinkTest, OpenFailures)
 {
     ASSERT_EQ(BringUp(), STATUS_SUCCESS);
-    // idle: the Wave subdevice's removal is queued and the last operation's result comes back
+    // idle: the Wave subdevice's removal is queued and the open fails at once
     const StreamFormat format = Pcm(48000, 2);
     EXPECT_EQ(OpenStream(link, &format), STATUS_UNSUCCESSFUL);
     Settle();

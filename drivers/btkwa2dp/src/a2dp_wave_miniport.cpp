@@ -276,7 +276,9 @@ NTSTATUS CA2dpStreamObject::SetState(KSSTATE state)
 
 void CA2dpStreamObject::Destroy()
 {
-    km::CancelTimer(&notificationTimer);
+    // a notification already queued (the stream was paused or stopped just before) runs on
+    // this object: it ends before the object goes
+    km::CancelTimerAndWait(&notificationTimer);
     DestroyWaveStream(stream);
     CA2dpWaveMiniport* owner = miniport;
     this->~CA2dpStreamObject();

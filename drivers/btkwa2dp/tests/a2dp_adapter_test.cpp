@@ -620,6 +620,62 @@ TEST_F(A2dpAdapterTest, PauseTheLinkRefusesToSuspendLeavesTheStreamForTheNextRun
     EXPECT_GT(pc::test::Notifications(port), running);
 }
 
+// A render stream's notification comes due as the stream is paused and its pin closed: the
+// routine is held at its start while the pause cancels the timer and the close runs. The
+// stream's end waits for that routine, which then runs on the stream still there.
+TEST_F(A2dpAdapterTest, ClosingAStreamWaitsForItsNotificationAlreadyDue)
+{
+    ASSERT_EQ(Start(4), STATUS_SUCCESS);
+    Connect();
+    RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
+    engine = std::make_unique<pc::test::AudioEngine>(fdo);
+    ASSERT_EQ(Answered([&] { return engine->Open(false, pc::test::WaveFormat(48000, 2, 16)); }, 2), STATUS_SUCCESS);
+    ULONG framing = 0;
+    engine->SetNotificationFreq(10, &framing);
+    bus->streamState = 2;
+    ASSERT_EQ(engine->SetState(::KSSTATE_PAUSE), STATUS_SUCCESS);
+    ASSERT_EQ(Answered([&] { return engine->SetState(::KSSTATE_RUN); }, 10), STATUS_SUCCESS);
+    PUNKNOWN port = pc::test::Port(fdo, L"Wave");
+
+    // shared with the threads, which a fault may leave blocked past the test
+    struct Meeting {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool atStart = false, go = false;
+    };
+    auto meeting = std::make_shared<Meeting>();
+    km::test::SetTimerRoutineHook([meeting] {
+        std::unique_lock<std::mutex> guard(meeting->lock);
+        meeting->atStart = true;
+        meeting->changed.notify_all();
+        meeting->changed.wait_for(guard, std::chrono::seconds(30), [&] { return meeting->go; });
+    });
+    std::thread timers([] { km::test::RunDueTimers(); }); // the first notification is due at once
+    {
+        std::unique_lock<std::mutex> guard(meeting->lock);
+        ASSERT_TRUE(meeting->changed.wait_for(guard, std::chrono::seconds(30), [&] { return meeting->atStart; }));
+    }
+    // the stack's stream is no longer streaming: the pause asks it nothing, and the pacing
+    // thread is gone with it
+    bus->streamState = 2;
+    ASSERT_EQ(engine->SetState(::KSSTATE_PAUSE), STATUS_SUCCESS);
+    const unsigned before = pc::test::Notifications(port);
+    auto closed = std::async(std::launch::async, [&] { engine->Close(); });
+    // the close waits for the routine, or (a stream freed under it) ends
+    EXPECT_TRUE(Eventually(
+        [&] { return km::test::Waiters() > 0 || closed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(closed.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    {
+        std::lock_guard<std::mutex> guard(meeting->lock);
+        meeting->go = true;
+        meeting->changed.notify_all();
+    }
+    closed.get();
+    timers.join();
+    km::test::SetTimerRoutineHook(nullptr);
+    EXPECT_EQ(pc::test::Notifications(port), before + 1);
+}
+
 // An application keeps its pin open while the link drops and comes back, so Wave is removed
 // and installed again and a new pin opened on it. The old pin's steps and its end act on
 // nothing of the link, which is the new stream's: not its format (role 4), not its capture

@@ -61,6 +61,9 @@ bool CancelIrp(Irp* irp);
 void DrainWorkItems();
 // Runs the deferred routines of timers that are due on the installed clock.
 void RunDueTimers();
+// Runs `hook` on the thread that runs a due timer's routine, just before the routine (null:
+// none), so a test can hold a routine at its start.
+void SetTimerRoutineHook(std::function<void()> hook);
 // How many threads wait on an event with a time-out right now.
 unsigned Waiters();
 uint64_t StalledMicroseconds();

@@ -242,7 +242,7 @@ void DrainLinkEvents(km::DeviceObject*, void* context)
             // an event that comes after a disconnection's bound finds it ended
             EndOverdueDisconnection(link);
             NTSTATUS result = RunLinkEvent(link, code);
-            const uint8_t answer = NT_SUCCESS(result) ? 0 : 0x80;
+            const uint8_t answer = NT_SUCCESS(result) ? 0 : kAnswerRefused;
             if (code == EvConfigureAccepted)
                 Avdtp(link)->ConfigurationAnswer(AvdtpContext(link), link->streamRecord, answer, kMediaCodecCategory);
             else if (code == EvStackOpen)

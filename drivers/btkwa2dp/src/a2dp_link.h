@@ -287,5 +287,7 @@ enum : uint8_t {
     kBadMaximumBitpool = 0xCE,
 };
 constexpr uint8_t kMediaCodecCategory = 7;
+// the answer to a question of the stack (a configuration, an open) that the link refuses
+constexpr uint8_t kAnswerRefused = 0x80;
 
 } // namespace a2dp

@@ -118,7 +118,10 @@ void OnStackEvent(void* streamRecord, const StreamEvent* event)
             break;
         }
         TakeConfiguration(link, info);
-        PostLinkEvent(link, EvConfigureAccepted, nullptr);
+        // the event's run answers; the stack waits for an answer, so one not queued is refused
+        if (!PostLinkEvent(link, EvConfigureAccepted, nullptr))
+            Avdtp(link)->ConfigurationAnswer(AvdtpContext(link), link->streamRecord, kAnswerRefused,
+                                             kMediaCodecCategory);
         break;
     }
     case 2:
@@ -134,14 +137,18 @@ void OnStackEvent(void* streamRecord, const StreamEvent* event)
     case 5: PostLinkEvent(link, EvStackClosed, nullptr); break;
     case 7:
     case 9:
-    case 10:
+    case 10: {
         // these report the link's status (a mutex and a call to the stack): at dispatch level
         // they wait for the event work item, in their place in the queue
-        if (km::CurrentIrql() >= km::Irql::Dispatch)
-            PostLinkEvent(link, EvPassiveStreamEvent, PackStreamEvent(event->code, event->error));
-        else
-            PostLinkEvent(link, RunPassiveStreamEvent(link, event->code, event->error), nullptr);
+        const bool posted =
+            km::CurrentIrql() >= km::Irql::Dispatch
+                ? PostLinkEvent(link, EvPassiveStreamEvent, PackStreamEvent(event->code, event->error))
+                : PostLinkEvent(link, RunPassiveStreamEvent(link, event->code, event->error), nullptr);
+        // an open the stack asks for is answered by the event's run, or refused here
+        if (!posted && event->code == 9)
+            Avdtp(link)->OpenAnswer(AvdtpContext(link), link->streamRecord, kAnswerRefused, kMediaCodecCategory);
         break;
+    }
     case 12: {
         uint8_t request[4] = {};
         if (info && info->elements)

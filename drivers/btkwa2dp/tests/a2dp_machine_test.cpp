@@ -212,6 +212,37 @@ TEST_F(A2dpLinkTest, RequestsThatCannotBeQueuedAreRefused)
     EXPECT_EQ(Calls("ProfileService.Disconnected").size(), 1u);
 }
 
+// A question of the stack (a configuration, an open) whose event cannot be queued is refused at
+// once: the stack waits for an answer no run would send.
+TEST_F(A2dpLinkTest, QuestionsThatCannotBeQueuedAreRefused)
+{
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    Connect();
+    struct Case {
+        const char* name;
+        uint8_t event;
+        const char* answer;
+    } const kCases[] = {
+        {"configuration", 1, "Avdtp.ConfigurationAnswer"},
+        {"open", 9, "Avdtp.OpenAnswer"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        bus->ClearCalls();
+        Bytes elements = {0x11, 0x15, 0x12, 0x21};
+        stackbus::CodecInfo info{};
+        info.length = 4;
+        info.elements = elements.data();
+        km::test::FailPoolAllocation(1);
+        bus->StreamEvent(c.event, 0, &info);
+        Settle();
+        auto answers = Calls(c.answer);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].args[1], kAnswerRefused);
+        EXPECT_EQ(State(), StateConnected);
+    }
+}
+
 // No failure in the table ends a chain in a state with no row for its failure event.
 TEST_F(A2dpLinkTest, EveryFailureEventHasARowWhereItRuns)
 {

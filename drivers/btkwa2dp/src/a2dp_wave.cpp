@@ -328,10 +328,17 @@ NTSTATUS CA2dpWaveStream::SetState(uint32_t newState)
             status = StartStreaming(link, linkStream);
             if (!NT_SUCCESS(status))
                 return status;
-            ReportIndication(link, 1, uint32_t(ReadNodeVolume(miniport->mixer, kMixerNodes)));
         }
+        status = StartPacing();
+        if (!NT_SUCCESS(status)) {
+            // no pacing thread: the run fails and the link's stream is suspended again
+            if (!capture)
+                (void)SuspendStreaming(link, linkStream);
+            return status;
+        }
+        if (!capture)
+            ReportIndication(link, 1, uint32_t(ReadNodeVolume(miniport->mixer, kMixerNodes)));
         ReportIndication(link, 1, 0);
-        StartPacing();
         break;
     default:
         return STATUS_INVALID_PARAMETER;
@@ -527,12 +534,12 @@ void CA2dpWaveStream::PacingTick()
     }
 }
 
-void CA2dpWaveStream::StartPacing()
+NTSTATUS CA2dpWaveStream::StartPacing()
 {
     km::Irql irql = km::AcquireSpinLock(&ringLock);
     if (running) {
         km::ReleaseSpinLock(&ringLock, irql);
-        return;
+        return STATUS_SUCCESS;
     }
     notificationAccumulator = 0;
     lastTick = 0;
@@ -544,10 +551,17 @@ void CA2dpWaveStream::StartPacing()
     if (!capture) {
         km::AtomicExchange(&stopFlag, 0);
         km::ClearEvent(&pacingWake);
-        if (!NT_SUCCESS(km::CreateSystemThread(PacingThread, this, &pacingThread)))
+        const NTSTATUS status = km::CreateSystemThread(PacingThread, this, &pacingThread);
+        if (!NT_SUCCESS(status)) {
             pacingThread = nullptr;
+            irql = km::AcquireSpinLock(&ringLock);
+            running = false;
+            km::ReleaseSpinLock(&ringLock, irql);
+            return status;
+        }
     }
     km::SetTimerResolution(kTimerResolution, true);
+    return STATUS_SUCCESS;
 }
 
 bool CA2dpWaveStream::TakeTickFraming()

@@ -109,7 +109,8 @@ struct CA2dpWaveStream final : IA2dpStreamSink {
     void CopyFrom(void* destination, const void* source, uint32_t bytes);
 
     // ---- pacing
-    void StartPacing();
+    // fails when the source stream's pacing thread cannot be made (the stream is then not running)
+    NTSTATUS StartPacing();
     void StopPacing();
     // one tick of the pacing thread: whole frames' worth of PCM from the ring to the link
     void PacingTick();

@@ -443,6 +443,42 @@ TEST_F(A2dpWaveTest, SourceStatesDriveTheLinkAndThePacingThread)
     EXPECT_EQ(bytes::ReadLE32(&reports.back().data[kStatusIndication]), 0u);
 }
 
+// A run whose pacing thread cannot be made fails and leaves the stream paused, with the link's
+// stream suspended again and nothing reported running; the next run plays.
+TEST_F(A2dpWaveTest, RunWithoutAPacingThreadFailsAndLeavesTheStreamPaused)
+{
+    OpenWave(4, DataFormat(48000, 2, 16));
+    uint32_t framing;
+    stream->SetNotificationFreq(10, &framing);
+    bus->streamState = 2;
+    ASSERT_EQ(stream->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+    // the stack's stream streams already: the start asks it nothing, the suspend is answered
+    bus->streamState = stackbus::kStreamStreaming;
+    bus->ClearCalls();
+    km::test::FailPoolAllocation(1); // the pacing thread's
+    auto run = Async([&] { return stream->SetState(KSSTATE_RUN); });
+    WaitForWaiter();
+    Settle();
+    bus->StreamEvent(11);
+    Settle();
+    EXPECT_EQ(run.get(), STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(Calls("Avdtp.Suspend").size(), 1u);
+    EXPECT_EQ(stream->state, uint32_t(KSSTATE_PAUSE));
+    EXPECT_FALSE(stream->running);
+    EXPECT_EQ(link->streamingWanted, 0);
+    EXPECT_EQ(km::test::TimerResolutionRequests(), 0);
+    EXPECT_TRUE(Calls("ProfileService.ReportState").empty());
+    bus->streamState = 2;
+    auto again = Async([&] { return stream->SetState(KSSTATE_RUN); });
+    WaitForWaiter();
+    Settle();
+    bus->StreamEvent(10);
+    Settle();
+    EXPECT_EQ(again.get(), STATUS_SUCCESS);
+    EXPECT_NE(stream->pacingThread, nullptr);
+    EXPECT_EQ(stream->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+}
+
 // A source stream run while the stack holds the audio: the link's stream has not started, so
 // there is no framing yet. The pacing thread sleeps meanwhile (no stall) and, once the hold
 // ends and the link's stream starts, hands frames to the link at the audio rate.

@@ -301,6 +301,11 @@ struct Thread {
 
 NTSTATUS CreateSystemThread(ThreadRoutine routine, void* context, Thread** thread)
 {
+    // the kernel build takes the thread's record from the pool: a planned failure hits it too
+    if (AllocationFails()) {
+        *thread = nullptr;
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
     *thread = new Thread{std::thread([routine, context] { routine(context); })};
     return STATUS_SUCCESS;
 }

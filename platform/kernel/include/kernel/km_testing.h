@@ -22,7 +22,7 @@ void ReportViolation(const std::string& what);
 // Pool blocks still allocated; a driver that unloads with some left is a violation.
 size_t LivePoolBlocks();
 void CheckUnload(const char* driverName);
-// The n-th allocation from now on fails (0 = none fails).
+// The n-th allocation from now on fails (0 = none fails); creating a system thread counts as one.
 void FailPoolAllocation(unsigned nth);
 
 // What the drivers traced through km::Trace, oldest first; ClearTraces forgets it.

@@ -130,6 +130,22 @@ protected:
         return result.get();
     }
 
+    // role 4 connected, with a render stream the audio engine opened (10 ms notifications) and
+    // runs, the link's stream started
+    void PlayRenderStream()
+    {
+        ASSERT_EQ(Start(4), STATUS_SUCCESS);
+        Connect();
+        RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
+        engine = std::make_unique<pc::test::AudioEngine>(fdo);
+        ASSERT_EQ(Answered([&] { return engine->Open(false, pc::test::WaveFormat(48000, 2, 16)); }, 2), STATUS_SUCCESS);
+        ULONG framing = 0;
+        engine->SetNotificationFreq(10, &framing);
+        bus->streamState = 2;
+        ASSERT_EQ(engine->SetState(::KSSTATE_PAUSE), STATUS_SUCCESS);
+        ASSERT_EQ(Answered([&] { return engine->SetState(::KSSTATE_RUN); }, 10), STATUS_SUCCESS);
+    }
+
     NTSTATUS Property(const std::wstring& subdevice, ULONG node, const GUID& set, ULONG id, ULONG verb,
                       Bytes instance, Bytes* value, ULONG* answered)
     {
@@ -588,16 +604,7 @@ TEST_F(A2dpAdapterTest, RenderedToneIsPacedAtTheAudioRate)
 // next run starts it again.
 TEST_F(A2dpAdapterTest, PauseTheLinkRefusesToSuspendLeavesTheStreamForTheNextRun)
 {
-    ASSERT_EQ(Start(4), STATUS_SUCCESS);
-    Connect();
-    RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
-    engine = std::make_unique<pc::test::AudioEngine>(fdo);
-    ASSERT_EQ(Answered([&] { return engine->Open(false, pc::test::WaveFormat(48000, 2, 16)); }, 2), STATUS_SUCCESS);
-    ULONG framing = 0;
-    engine->SetNotificationFreq(10, &framing);
-    bus->streamState = 2;
-    ASSERT_EQ(engine->SetState(::KSSTATE_PAUSE), STATUS_SUCCESS);
-    ASSERT_EQ(Answered([&] { return engine->SetState(::KSSTATE_RUN); }, 10), STATUS_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(PlayRenderStream());
     bus->streamState = stackbus::kStreamStreaming;
     PUNKNOWN port = pc::test::Port(fdo, L"Wave");
     km::test::RunDueTimers();
@@ -625,16 +632,7 @@ TEST_F(A2dpAdapterTest, PauseTheLinkRefusesToSuspendLeavesTheStreamForTheNextRun
 // stream's end waits for that routine, which then runs on the stream still there.
 TEST_F(A2dpAdapterTest, ClosingAStreamWaitsForItsNotificationAlreadyDue)
 {
-    ASSERT_EQ(Start(4), STATUS_SUCCESS);
-    Connect();
-    RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
-    engine = std::make_unique<pc::test::AudioEngine>(fdo);
-    ASSERT_EQ(Answered([&] { return engine->Open(false, pc::test::WaveFormat(48000, 2, 16)); }, 2), STATUS_SUCCESS);
-    ULONG framing = 0;
-    engine->SetNotificationFreq(10, &framing);
-    bus->streamState = 2;
-    ASSERT_EQ(engine->SetState(::KSSTATE_PAUSE), STATUS_SUCCESS);
-    ASSERT_EQ(Answered([&] { return engine->SetState(::KSSTATE_RUN); }, 10), STATUS_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(PlayRenderStream());
     PUNKNOWN port = pc::test::Port(fdo, L"Wave");
 
     // shared with the threads, which a fault may leave blocked past the test

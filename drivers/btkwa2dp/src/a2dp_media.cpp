@@ -279,21 +279,29 @@ void RemoveQueued(CA2dpLink* link, MediaPacket* packet)
     km::FreeToLookaside(&link->packetPool, packet);
 }
 
-} // namespace
-
-void DecodeReceivedPackets(km::DeviceObject*, void* context)
+// the capture sink attached now, with a reference, or null
+IA2dpStreamSink* TakeCaptureSink(CA2dpLink* link)
 {
-    auto* link = static_cast<CA2dpLink*>(context);
     km::Irql irql = km::AcquireSpinLock(&link->receiveLock);
     IA2dpStreamSink* sink = link->captureSink;
     if (sink)
         sink->AddRef();
     km::ReleaseSpinLock(&link->receiveLock, irql);
+    return sink;
+}
 
+} // namespace
+
+void DecodeReceivedPackets(km::DeviceObject*, void* context)
+{
+    auto* link = static_cast<CA2dpLink*>(context);
     uint16_t pcmPerFrame;
     uint16_t framesPerPacket;
     GetPcmFraming(link, &pcmPerFrame, &framesPerPacket);
     while (MediaPacket* packet = FirstQueued(link, true)) {
+        // each packet goes to the stream recording when it is decoded: one attached during this
+        // run takes the packets from there on
+        IA2dpStreamSink* sink = TakeCaptureSink(link);
         if (packet->frameLength && sink) {
             const uint8_t frames = uint8_t(packet->length / packet->frameLength);
             const uint16_t size = uint16_t(frames * pcmPerFrame);
@@ -309,10 +317,10 @@ void DecodeReceivedPackets(km::DeviceObject*, void* context)
                     sink->CommitCapture(memory, pcm.byteCount < size ? pcm.byteCount : size);
             }
         }
+        if (sink)
+            sink->Release();
         RemoveQueued(link, packet);
     }
-    if (sink)
-        sink->Release();
     if (km::AtomicDecrement(&link->receiveWorkCount) == 0)
         km::SetEvent(&link->receiveIdle);
 }

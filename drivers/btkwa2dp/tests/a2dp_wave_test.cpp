@@ -333,6 +333,39 @@ TEST_F(A2dpCaptureTest, StoppingTheRecordingWhileAPacketDecodesLeavesTheRingToTh
     EXPECT_EQ(g_releasedPort.notifications, 0);
 }
 
+// the capture decode's seam: while the first packet decodes, the phone's next packet arrives
+// and a new recording attaches to the link
+a2dp::CA2dpLink* g_decodingLink = nullptr;
+busstandin::BusStandIn* g_phone = nullptr;
+FakeSink* g_newRecording = nullptr;
+Bytes g_nextPacket;
+void AttachANewRecording()
+{
+    g_beforeCaptureDecode = nullptr;
+    g_phone->MediaPacketEvent(g_nextPacket);
+    AttachCaptureSink(g_decodingLink, g_newRecording);
+}
+
+// A recording attached while a packet decodes takes the packets decoded after it in the same
+// run, not the stream before it.
+TEST_F(A2dpCaptureTest, PacketsDecodedAfterANewRecordingAttachedGoToIt)
+{
+    OpenCapture();
+    FakeSink recording;
+    g_decodingLink = link;
+    g_phone = bus.get();
+    g_newRecording = &recording;
+    g_nextPacket = TonePacket(1, Bytes(tone.frames.begin() + kToneFrameLength, tone.frames.begin() + 2 * kToneFrameLength));
+    g_beforeCaptureDecode = AttachANewRecording;
+    bus->MediaPacketEvent(TonePacket(1, Bytes(tone.frames.begin(), tone.frames.begin() + kToneFrameLength)));
+    Settle();
+    g_beforeCaptureDecode = nullptr;
+    EXPECT_EQ(stream->filled, kTonePcmPerFrame);
+    EXPECT_EQ(recording.captured.size(), kTonePcmPerFrame);
+    AttachCaptureSink(link, nullptr);
+    EXPECT_EQ(recording.references, 1);
+}
+
 // A packet that claims three frames but carries one and then no frame at all: only the
 // decoded frame reaches the recording, never the ring's unwritten bytes.
 TEST_F(A2dpCaptureTest, APacketClaimingMoreFramesThanItCarriesCommitsOnlyWhatWasDecoded)

@@ -65,10 +65,12 @@ BtStatus OnConnectRequest(void* context, const uint8_t* connectionInfo)
     CA2dpLink* link = FromContext(context);
     if (km::AtomicExchange(&link->linkInUse, 1) == 1)
         return kInUse;
-    km::AcquireMutex(&link->informationLock);
-    std::memcpy(link->connectionInfo, connectionInfo, kConnectionInfoBytes);
-    km::ReleaseMutex(&link->informationLock);
-    PostLinkEvent(link, EvConnectRequest, nullptr);
+    // the request carries its device: nothing that comes before it runs (a disconnect request,
+    // another connect request) changes whom it connects
+    if (!PostLinkEvent(link, EvConnectRequest, nullptr, connectionInfo)) {
+        km::AtomicExchange(&link->linkInUse, 0);
+        return kNoResources;
+    }
     return kPending;
 }
 
@@ -97,10 +99,16 @@ BtStatus OnDisconnectRequest(void* context)
         return kBusy;
     link->disconnectDeadlineMs = km::InterruptTimeMs() + uint64_t(link->operationTimeoutMs);
     km::AtomicExchange(&link->disconnectHoldsGate, 1);
-    km::AcquireMutex(&link->informationLock);
-    std::memcpy(link->connectionInfo, link->serviceInfo + kConnectionInfoOffset, kConnectionInfoBytes);
-    km::ReleaseMutex(&link->informationLock);
-    PostLinkEvent(link, EvDisconnectRequest, nullptr);
+    if (!PostLinkEvent(link, EvDisconnectRequest, nullptr)) {
+        // nothing will run to give the gate back: the request is refused and nothing changes
+        km::AtomicExchange(&link->disconnectHoldsGate, 0);
+        km::AcquireMutex(&link->machineMutex);
+        if (km::AtomicRead(&link->linkEnds) == endsBefore)
+            km::AtomicExchange(&link->linkInUse, 1);
+        km::ReleaseMutex(&link->machineMutex);
+        km::SetEvent(&link->operationGate);
+        return kNoResources;
+    }
     return kPending;
 }
 
@@ -229,10 +237,12 @@ void DrainLinkEvents(km::DeviceObject*, void* context)
             break;
         default: {
             km::AcquireMutex(&link->machineMutex);
+            if (code == EvConnectRequest)
+                std::memcpy(link->requestedAddress, node->address, sizeof link->requestedAddress);
             // an event that comes after a disconnection's bound finds it ended
             EndOverdueDisconnection(link);
             NTSTATUS result = RunLinkEvent(link, code);
-            const uint8_t answer = NT_SUCCESS(result) ? 0 : 0x80;
+            const uint8_t answer = NT_SUCCESS(result) ? 0 : kAnswerRefused;
             if (code == EvConfigureAccepted)
                 Avdtp(link)->ConfigurationAnswer(AvdtpContext(link), link->streamRecord, answer, kMediaCodecCategory);
             else if (code == EvStackOpen)
@@ -493,7 +503,7 @@ IA2dpSubdeviceControl* SubdeviceControl(CA2dpLink* link)
 }
 
 // ---- events
-void PostLinkEvent(CA2dpLink* link, int32_t code, void* argument)
+bool PostLinkEvent(CA2dpLink* link, int32_t code, void* argument, const uint8_t* address)
 {
     auto* node = static_cast<A2dpLinkEvent*>(km::AllocateFromLookaside(&link->eventPool));
     if (!node) {
@@ -501,10 +511,14 @@ void PostLinkEvent(CA2dpLink* link, int32_t code, void* argument)
         // caller allows it (the stack's return of a sent packet runs at passive level here)
         if (code == EvRelease && argument)
             static_cast<IA2dpStreamSink*>(argument)->Release();
-        return;
+        return false;
     }
     node->code = code;
     node->argument = argument;
+    if (address)
+        std::memcpy(node->address, address, sizeof node->address);
+    else
+        std::memset(node->address, 0, sizeof node->address);
     km::Irql irql = km::AcquireSpinLock(&link->eventLock);
     Append(&link->eventQueue, &node->entry);
     // One drain at a time takes every queued event. The queue can be empty while a drain
@@ -520,6 +534,7 @@ void PostLinkEvent(CA2dpLink* link, int32_t code, void* argument)
     km::ReleaseSpinLock(&link->eventLock, irql);
     if (queue)
         km::QueueWorkItem(link->eventWork, DrainLinkEvents, link);
+    return true;
 }
 
 void ReportOwnStatus(CA2dpLink* link, uint32_t indication, uint32_t value)
@@ -548,15 +563,17 @@ namespace {
 // Runs an open, start, suspend or close and waits for the stack's answer with the operation
 // time-out. Every road ends in the one end step: confirmed, refused, failed with the link, or not
 // answered in time, which fails the operation, so its caller is told once, the gate is given back
-// and a late answer finds nothing waiting. A request that begins no operation answers the last
-// operation's result.
+// and a late answer finds nothing waiting. A request that begins no operation answers its own
+// row's result: a start or suspend that finds the link's stream already there succeeds, whatever
+// the last operation's end was.
 NTSTATUS RunOperation(CA2dpLink* link, int32_t event)
 {
     km::AcquireMutex(&link->machineMutex);
+    const uint32_t before = link->operationNumber;
     NTSTATUS status = RunLinkEvent(link, event);
     const uint32_t number = link->operationNumber;
     km::ReleaseMutex(&link->machineMutex);
-    if (!NT_SUCCESS(status))
+    if (!NT_SUCCESS(status) || number == before)
         return status;
     km::WaitForEvent(&link->operationDone, link->operationTimeoutMs);
     km::AcquireMutex(&link->machineMutex);
@@ -567,27 +584,54 @@ NTSTATUS RunOperation(CA2dpLink* link, int32_t event)
 
 } // namespace
 
-NTSTATUS OpenStream(CA2dpLink* link, const StreamFormat* format)
+uint32_t ClaimLinkStream(CA2dpLink* link)
+{
+    int32_t number = km::AtomicIncrement(&link->streamClaims);
+    if (number == 0) // 0 names no stream
+        number = km::AtomicIncrement(&link->streamClaims);
+    km::AtomicExchange(&link->currentStream, number);
+    return uint32_t(number);
+}
+
+void ReleaseLinkStream(CA2dpLink* link, uint32_t stream)
+{
+    if (stream != kAnyStream)
+        km::AtomicCompareExchange(&link->currentStream, 0, int32_t(stream));
+}
+
+bool OwnsLinkStream(CA2dpLink* link, uint32_t stream)
+{
+    return stream == kAnyStream || uint32_t(km::AtomicRead(&link->currentStream)) == stream;
+}
+
+namespace {
+
+// An open (of `format`, or of the format kept) run through the operation gate. The owner is
+// looked at once the gate is had: a newer stream's open then comes after this one.
+NTSTATUS RunOpen(CA2dpLink* link, const StreamFormat* format, bool setFormat, uint32_t stream)
 {
     if (!EnterOperationGate(link))
         return STATUS_DEVICE_BUSY;
-    if (format)
-        std::memcpy(&link->streamFormat, format, sizeof link->streamFormat);
-    else
-        std::memset(&link->streamFormat, 0, sizeof link->streamFormat);
-    NTSTATUS status = RunOperation(link, EvOpen);
+    NTSTATUS status = STATUS_INVALID_DEVICE_STATE;
+    if (OwnsLinkStream(link, stream)) {
+        if (setFormat && format)
+            std::memcpy(&link->streamFormat, format, sizeof link->streamFormat);
+        else if (setFormat)
+            std::memset(&link->streamFormat, 0, sizeof link->streamFormat);
+        status = RunOperation(link, EvOpen);
+    }
     km::SetEvent(&link->operationGate);
     return status;
 }
 
-NTSTATUS ReopenStream(CA2dpLink* link)
+} // namespace
+
+NTSTATUS OpenStream(CA2dpLink* link, const StreamFormat* format, uint32_t stream)
 {
-    if (!EnterOperationGate(link))
-        return STATUS_DEVICE_BUSY;
-    NTSTATUS status = RunOperation(link, EvOpen);
-    km::SetEvent(&link->operationGate);
-    return status;
+    return RunOpen(link, format, true, stream);
 }
+
+NTSTATUS ReopenStream(CA2dpLink* link, uint32_t stream) { return RunOpen(link, nullptr, false, stream); }
 
 NTSTATUS GetStreamFormat(CA2dpLink* link, StreamFormat* format)
 {
@@ -622,38 +666,42 @@ namespace {
 
 // Runs a start or suspend of the wave stream or the hold worker through the operation gate; the
 // gate is given back once the operation has ended. A turn not had within the operation time-out
-// fails busy.
-NTSTATUS RunGatedOperation(CA2dpLink* link, int32_t event)
+// fails busy; a stream that no longer owns the link's stream when it has its turn changes nothing.
+NTSTATUS RunGatedOperation(CA2dpLink* link, int32_t event, uint32_t stream)
 {
     if (!EnterOperationGate(link))
         return STATUS_DEVICE_BUSY;
-    NTSTATUS status = RunOperation(link, event);
+    const NTSTATUS status = OwnsLinkStream(link, stream) ? RunOperation(link, event) : STATUS_INVALID_DEVICE_STATE;
     km::SetEvent(&link->operationGate);
     return status;
 }
 
 } // namespace
 
-NTSTATUS RequestStart(CA2dpLink* link, bool fromWave)
+NTSTATUS RequestStart(CA2dpLink* link, bool fromWave, uint32_t stream)
 {
+    if (!OwnsLinkStream(link, stream))
+        return STATUS_INVALID_DEVICE_STATE;
     if (fromWave)
         km::AtomicExchange(&link->streamingWanted, 1);
     if (km::AtomicRead(&link->held))
         return STATUS_SUCCESS;
-    return RunGatedOperation(link, EvStart);
+    return RunGatedOperation(link, EvStart, stream);
 }
 
-NTSTATUS RequestSuspend(CA2dpLink* link, bool fromWave)
+NTSTATUS RequestSuspend(CA2dpLink* link, bool fromWave, uint32_t stream)
 {
+    if (!OwnsLinkStream(link, stream))
+        return STATUS_INVALID_DEVICE_STATE;
     if (fromWave)
         km::AtomicExchange(&link->streamingWanted, 0);
     if (StackStreamState(link) != kStreamStreaming)
         return STATUS_SUCCESS;
-    return RunGatedOperation(link, EvSuspend);
+    return RunGatedOperation(link, EvSuspend, stream);
 }
 
-NTSTATUS StartStreaming(CA2dpLink* link) { return RequestStart(link, true); }
-NTSTATUS SuspendStreaming(CA2dpLink* link) { return RequestSuspend(link, true); }
+NTSTATUS StartStreaming(CA2dpLink* link, uint32_t stream) { return RequestStart(link, true, stream); }
+NTSTATUS SuspendStreaming(CA2dpLink* link, uint32_t stream) { return RequestSuspend(link, true, stream); }
 
 NTSTATUS CloseStream(CA2dpLink* link) { return RunOperation(link, EvClose); }
 
@@ -671,16 +719,32 @@ void GetSbcFraming(CA2dpLink* link, uint16_t* frameLength, uint16_t* framesPerPa
     *frameLength = SbcFrameLength(&link->codecState);
 }
 
-void AttachCaptureSink(CA2dpLink* link, IA2dpStreamSink* sink)
+bool AttachCaptureSink(CA2dpLink* link, IA2dpStreamSink* sink, uint32_t stream)
 {
     if (sink)
         sink->AddRef();
     km::Irql irql = km::AcquireSpinLock(&link->receiveLock);
-    IA2dpStreamSink* old = link->captureSink;
-    link->captureSink = sink;
+    // looked at under the lock the sink is set under: a newer stream's sink, set after its
+    // claim, is never replaced by an older stream's
+    const bool owns = OwnsLinkStream(link, stream);
+    IA2dpStreamSink* old = owns ? link->captureSink : sink;
+    if (owns)
+        link->captureSink = sink;
     km::ReleaseSpinLock(&link->receiveLock, irql);
     if (old)
         old->Release();
+    return owns;
+}
+
+void DetachCaptureSink(CA2dpLink* link, IA2dpStreamSink* sink)
+{
+    km::Irql irql = km::AcquireSpinLock(&link->receiveLock);
+    const bool attached = sink && link->captureSink == sink;
+    if (attached)
+        link->captureSink = nullptr;
+    km::ReleaseSpinLock(&link->receiveLock, irql);
+    if (attached)
+        sink->Release();
 }
 
 namespace {

@@ -91,6 +91,7 @@ struct A2dpLinkEvent {
     stackbus::ListEntry entry;
     int32_t code;
     void* argument;
+    uint8_t address[6]; // a connect request's: the device it was asked for
 };
 
 struct CA2dpLink {
@@ -136,7 +137,8 @@ struct CA2dpLink {
     volatile int32_t linkInUse;
     uint8_t serviceInfo[kServiceInfoBytes];
     uint8_t statusRecord[kStatusRecordBytes];
-    uint8_t connectionInfo[kConnectionInfoBytes];
+    uint8_t connectionInfo[kConnectionInfoBytes]; // the address of the device the link connects to
+    uint8_t requestedAddress[6];                  // under the machine mutex: the running connect request's
     stackbus::StackIf2333542F connection;
     stackbus::StackIfD0E118CC baseband;
     stackbus::StackIfD1313C41 avdtp;
@@ -152,6 +154,9 @@ struct CA2dpLink {
     km::Event connectionChanged;
     uint16_t mediaMtu;
     volatile int32_t streamFraming; // low 16 bits PCM bytes per frame, high 16 frames per packet
+
+    volatile int32_t streamClaims;  // numbers given to wave streams so far
+    volatile int32_t currentStream; // the number of the stream that owns the link's stream, 0 for none
 
     km::SpinLock receiveLock;
     stackbus::ListEntry receiveQueue;
@@ -178,20 +183,36 @@ void DetachSubdeviceControl(CA2dpLink* link);
 // the control the Wave steps go to, or null once the adapter has let it go
 IA2dpSubdeviceControl* SubdeviceControl(CA2dpLink* link);
 
+// ---- the link's stream
+// The wave stream made last owns the link's stream: its format, its capture sink and its
+// state (open, started, suspended). An older stream (an application's pin kept open across
+// Wave's reinstall) acts on none of it: the calls below that name it answer
+// STATUS_INVALID_DEVICE_STATE and change nothing. kAnyStream names a caller that is no wave
+// stream (the adapter's interface, the hold worker).
+constexpr uint32_t kAnyStream = 0;
+// the new stream's number; the stream that owned the link before owns nothing from here on
+uint32_t ClaimLinkStream(CA2dpLink* link);
+// the stream ends: the link has no stream, unless a newer one owns it already
+void ReleaseLinkStream(CA2dpLink* link, uint32_t stream);
+bool OwnsLinkStream(CA2dpLink* link, uint32_t stream);
+
 // ---- A2dpLinkInterface
 uint32_t LinkRole(CA2dpLink* link);
-NTSTATUS OpenStream(CA2dpLink* link, const StreamFormat* format);
+NTSTATUS OpenStream(CA2dpLink* link, const StreamFormat* format, uint32_t stream = kAnyStream);
 NTSTATUS GetStreamFormat(CA2dpLink* link, StreamFormat* format);
 NTSTATUS ReportStatus(CA2dpLink* link, const uint8_t* record816);
-NTSTATUS ReopenStream(CA2dpLink* link);
-NTSTATUS StartStreaming(CA2dpLink* link);
-NTSTATUS SuspendStreaming(CA2dpLink* link);
+NTSTATUS ReopenStream(CA2dpLink* link, uint32_t stream = kAnyStream);
+NTSTATUS StartStreaming(CA2dpLink* link, uint32_t stream = kAnyStream);
+NTSTATUS SuspendStreaming(CA2dpLink* link, uint32_t stream = kAnyStream);
 NTSTATUS CloseStream(CA2dpLink* link);
 constexpr uint32_t kBounceBufferSize = 7680;
 void GetPcmFraming(CA2dpLink* link, uint16_t* bytesPerFrame, uint16_t* framesPerPacket);
 void GetSbcFraming(CA2dpLink* link, uint16_t* frameLength, uint16_t* framesPerPacket);
 NTSTATUS SendPcmPacket(CA2dpLink* link, const uint8_t* pcm, uint32_t length, IA2dpStreamSink* completionSink);
-void AttachCaptureSink(CA2dpLink* link, IA2dpStreamSink* sink);
+// Sets the capture sink (null: none), unless `stream` does not own the link's stream (false).
+bool AttachCaptureSink(CA2dpLink* link, IA2dpStreamSink* sink, uint32_t stream = kAnyStream);
+// Detaches `sink` if it is the link's capture sink; another stream's sink stays.
+void DetachCaptureSink(CA2dpLink* link, IA2dpStreamSink* sink);
 // Tests: runs in the capture decode once it holds the ring's write buffer, before decoding.
 extern void (*g_beforeCaptureDecode)();
 uint32_t SbcBitRate(CA2dpLink* link);
@@ -200,8 +221,8 @@ int64_t FramesDuration(CA2dpLink* link, uint32_t frames);
 // ---- inside the link
 // tries of a removal against a stack that refuses the abort
 constexpr uint32_t kDeregisterAttempts = 3;
-NTSTATUS RequestStart(CA2dpLink* link, bool fromWave);
-NTSTATUS RequestSuspend(CA2dpLink* link, bool fromWave);
+NTSTATUS RequestStart(CA2dpLink* link, bool fromWave, uint32_t stream = kAnyStream);
+NTSTATUS RequestSuspend(CA2dpLink* link, bool fromWave, uint32_t stream = kAnyStream);
 // runs one event with the machine mutex held by the caller
 NTSTATUS RunLinkEvent(CA2dpLink* link, int32_t event);
 // a (state, event) pair of the machine's table; -1, -1 for none
@@ -222,7 +243,9 @@ NTSTATUS EndOperation(CA2dpLink* link, uint32_t number);
 // with the machine mutex held: a disconnection the stack has not finished by its deadline (no
 // release after the abort) ends here as the release would have ended it
 void EndOverdueDisconnection(CA2dpLink* link);
-void PostLinkEvent(CA2dpLink* link, int32_t code, void* argument);
+// False when no event node could be had: the event is not run (an EvRelease's reference is
+// given back here).
+bool PostLinkEvent(CA2dpLink* link, int32_t code, void* argument, const uint8_t* address = nullptr);
 void ReportOwnStatus(CA2dpLink* link, uint32_t indication, uint32_t value);
 uint8_t StackStreamState(CA2dpLink* link);
 inline const stackbus::AvdtpTable* Avdtp(CA2dpLink* link) { return link->avdtp.table; }
@@ -264,5 +287,7 @@ enum : uint8_t {
     kBadMaximumBitpool = 0xCE,
 };
 constexpr uint8_t kMediaCodecCategory = 7;
+// the answer to a question of the stack (a configuration, an open) that the link refuses
+constexpr uint8_t kAnswerRefused = 0x80;
 
 } // namespace a2dp

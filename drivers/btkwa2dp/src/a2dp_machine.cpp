@@ -57,11 +57,14 @@ NTSTATUS DoDeregister(CA2dpLink* link)
     return status;
 }
 
+// Connects the device the running request was asked for; it stays the link's device until the
+// link ends, whatever requests come meanwhile.
 NTSTATUS DoConnect(CA2dpLink* link)
 {
     uint8_t address[6];
+    std::memcpy(address, link->requestedAddress, sizeof address);
     km::AcquireMutex(&link->informationLock);
-    std::memcpy(address, link->connectionInfo, 6);
+    std::memcpy(link->connectionInfo, address, sizeof address);
     km::ReleaseMutex(&link->informationLock);
     return StatusFromStack(Avdtp(link)->Connect(AvdtpContext(link), link->streamRecord, address));
 }
@@ -184,10 +187,13 @@ NTSTATUS OnLinkDisconnected(CA2dpLink* link)
     PostLinkEvent(link, EvRemoveWave, nullptr);
     ResetCodecInfo(&link->remoteCapabilities);
     ResetCodecInfo(&link->configuration);
+    // a link that never came up ends for the device its connect was for
     uint8_t address[6];
     km::AcquireMutex(&link->informationLock);
+    const bool wasConnected = link->statusRecord[kStatusConnected] != 0;
+    std::memcpy(address, wasConnected ? link->statusRecord + kStatusAddress : link->connectionInfo, 6);
     link->statusRecord[kStatusConnected] = 0;
-    std::memcpy(address, link->statusRecord + kStatusAddress, 6);
+    std::memcpy(link->connectionInfo, link->serviceInfo + kConnectionInfoOffset, kConnectionInfoBytes);
     km::ReleaseMutex(&link->informationLock);
     km::AtomicExchange(&link->linkInUse, 0);
     link->profileService.table->Disconnected(link->profileService.header.Context, link->profileHandle, address,
@@ -214,13 +220,7 @@ NTSTATUS EndDisconnectRequest(CA2dpLink* link)
 // A connect the stack refused (at once, or by its failure event while connecting) ends as a
 // disconnection of the device it was for: the link is free again and the stack, told the
 // request was pending, hears how it ended.
-NTSTATUS OnConnectRefused(CA2dpLink* link)
-{
-    km::AcquireMutex(&link->informationLock);
-    std::memcpy(link->statusRecord + kStatusAddress, link->connectionInfo, 6);
-    km::ReleaseMutex(&link->informationLock);
-    return OnLinkDisconnected(link);
-}
+NTSTATUS OnConnectRefused(CA2dpLink* link) { return OnLinkDisconnected(link); }
 
 NTSTATUS OnStreamOpened(CA2dpLink* link)
 {
@@ -236,10 +236,11 @@ NTSTATUS OnStreamClosed(CA2dpLink* link)
     return STATUS_SUCCESS;
 }
 
+// An open on an idle link: there is no stream to open, and no Wave to open it through.
 NTSTATUS DoRemoveWave(CA2dpLink* link)
 {
     PostLinkEvent(link, EvRemoveWave, nullptr);
-    return STATUS_SUCCESS;
+    return STATUS_UNSUCCESSFUL;
 }
 
 constexpr int kStates = 16;

@@ -118,7 +118,10 @@ void OnStackEvent(void* streamRecord, const StreamEvent* event)
             break;
         }
         TakeConfiguration(link, info);
-        PostLinkEvent(link, EvConfigureAccepted, nullptr);
+        // the event's run answers; the stack waits for an answer, so one not queued is refused
+        if (!PostLinkEvent(link, EvConfigureAccepted, nullptr))
+            Avdtp(link)->ConfigurationAnswer(AvdtpContext(link), link->streamRecord, kAnswerRefused,
+                                             kMediaCodecCategory);
         break;
     }
     case 2:
@@ -134,14 +137,18 @@ void OnStackEvent(void* streamRecord, const StreamEvent* event)
     case 5: PostLinkEvent(link, EvStackClosed, nullptr); break;
     case 7:
     case 9:
-    case 10:
+    case 10: {
         // these report the link's status (a mutex and a call to the stack): at dispatch level
         // they wait for the event work item, in their place in the queue
-        if (km::CurrentIrql() >= km::Irql::Dispatch)
-            PostLinkEvent(link, EvPassiveStreamEvent, PackStreamEvent(event->code, event->error));
-        else
-            PostLinkEvent(link, RunPassiveStreamEvent(link, event->code, event->error), nullptr);
+        const bool posted =
+            km::CurrentIrql() >= km::Irql::Dispatch
+                ? PostLinkEvent(link, EvPassiveStreamEvent, PackStreamEvent(event->code, event->error))
+                : PostLinkEvent(link, RunPassiveStreamEvent(link, event->code, event->error), nullptr);
+        // an open the stack asks for is answered by the event's run, or refused here
+        if (!posted && event->code == 9)
+            Avdtp(link)->OpenAnswer(AvdtpContext(link), link->streamRecord, kAnswerRefused, kMediaCodecCategory);
         break;
+    }
     case 12: {
         uint8_t request[4] = {};
         if (info && info->elements)
@@ -272,21 +279,29 @@ void RemoveQueued(CA2dpLink* link, MediaPacket* packet)
     km::FreeToLookaside(&link->packetPool, packet);
 }
 
-} // namespace
-
-void DecodeReceivedPackets(km::DeviceObject*, void* context)
+// the capture sink attached now, with a reference, or null
+IA2dpStreamSink* TakeCaptureSink(CA2dpLink* link)
 {
-    auto* link = static_cast<CA2dpLink*>(context);
     km::Irql irql = km::AcquireSpinLock(&link->receiveLock);
     IA2dpStreamSink* sink = link->captureSink;
     if (sink)
         sink->AddRef();
     km::ReleaseSpinLock(&link->receiveLock, irql);
+    return sink;
+}
 
+} // namespace
+
+void DecodeReceivedPackets(km::DeviceObject*, void* context)
+{
+    auto* link = static_cast<CA2dpLink*>(context);
     uint16_t pcmPerFrame;
     uint16_t framesPerPacket;
     GetPcmFraming(link, &pcmPerFrame, &framesPerPacket);
     while (MediaPacket* packet = FirstQueued(link, true)) {
+        // each packet goes to the stream recording when it is decoded: one attached during this
+        // run takes the packets from there on
+        IA2dpStreamSink* sink = TakeCaptureSink(link);
         if (packet->frameLength && sink) {
             const uint8_t frames = uint8_t(packet->length / packet->frameLength);
             const uint16_t size = uint16_t(frames * pcmPerFrame);
@@ -302,10 +317,10 @@ void DecodeReceivedPackets(km::DeviceObject*, void* context)
                     sink->CommitCapture(memory, pcm.byteCount < size ? pcm.byteCount : size);
             }
         }
+        if (sink)
+            sink->Release();
         RemoveQueued(link, packet);
     }
-    if (sink)
-        sink->Release();
     if (km::AtomicDecrement(&link->receiveWorkCount) == 0)
         km::SetEvent(&link->receiveIdle);
 }

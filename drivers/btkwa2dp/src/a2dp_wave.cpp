@@ -107,6 +107,7 @@ NTSTATUS NewWaveStream(WaveMiniport* m, bool capture, const uint8_t* format, siz
     s->pin = 0;
     s->state = KSSTATE_STOP;
     s->link = m->link;
+    s->linkStream = ClaimLinkStream(m->link);
     km::InitSpinLock(&s->ringLock);
     km::InitEvent(&s->pacingWake, km::EventKind::Notification, false);
     status = s->SetFormat(format, formatSize);
@@ -138,10 +139,12 @@ void DestroyWaveStream(CA2dpWaveStream* s)
         (s->capture ? m->captureOpen : m->renderOpen) = false;
     }
     if (s->capture)
-        AttachCaptureSink(s->link, nullptr);
+        DetachCaptureSink(s->link, s);
     s->FreeBuffer();
-    // the link forgets the stream's format; the open fails and changes no link state
-    OpenStream(s->link, nullptr);
+    // the link forgets the stream's format (the open fails and changes no link state), unless
+    // a newer stream owns the link's stream
+    OpenStream(s->link, nullptr, s->linkStream);
+    ReleaseLinkStream(s->link, s->linkStream);
     // packets still at the stack hold references: the memory goes with the last one
     s->Release();
 }
@@ -261,7 +264,7 @@ NTSTATUS CA2dpWaveStream::SetFormat(const uint8_t* format, size_t size)
     sixteenBit = f.bitsPerSample == 16;
     miniport->samplingRate = f.samplesPerSec;
     averageBytesPerSecond = f.avgBytesPerSec;
-    status = OpenStream(link, &f);
+    status = OpenStream(link, &f, linkStream);
     km::ReleaseMutex(&miniport->mutex);
     return status;
 }
@@ -291,34 +294,51 @@ NTSTATUS CA2dpWaveStream::SetState(uint32_t newState)
         newState = KSSTATE_STOP;
     if (newState == state)
         return STATUS_SUCCESS;
+    // a stream older than the link's (its pin kept open across Wave's reinstall) still stops
+    // and pauses its own pacing, and acts on nothing of the link
+    const bool ownsLink = OwnsLinkStream(link, linkStream);
     NTSTATUS status = STATUS_SUCCESS;
     switch (newState) {
     case KSSTATE_STOP:
-        ReportIndication(link, 0, 0);
+        if (ownsLink)
+            ReportIndication(link, 0, 0);
         if (capture)
-            AttachCaptureSink(link, nullptr);
+            DetachCaptureSink(link, this);
         StopPacing();
         break;
     case KSSTATE_PAUSE:
         if (state == KSSTATE_RUN) {
             StopPacing();
-            if (!capture)
-                status = SuspendStreaming(link);
-        } else if (!capture) {
-            status = ReopenStream(link);
-        } else {
-            AttachCaptureSink(link, this);
+            if (!capture && ownsLink)
+                status = SuspendStreaming(link, linkStream);
+            // paused whatever the link answered (its pacing has stopped): a run starts the
+            // link's stream and the pacing again
+            state = newState;
+            return status;
         }
+        if (!capture)
+            status = ReopenStream(link, linkStream);
+        else if (!AttachCaptureSink(link, this, linkStream))
+            status = STATUS_INVALID_DEVICE_STATE;
         break;
     case KSSTATE_RUN:
+        if (!ownsLink)
+            return STATUS_INVALID_DEVICE_STATE;
         if (!capture) {
-            status = StartStreaming(link);
+            status = StartStreaming(link, linkStream);
             if (!NT_SUCCESS(status))
                 return status;
-            ReportIndication(link, 1, uint32_t(ReadNodeVolume(miniport->mixer, kMixerNodes)));
         }
+        status = StartPacing();
+        if (!NT_SUCCESS(status)) {
+            // no pacing thread: the run fails and the link's stream is suspended again
+            if (!capture)
+                (void)SuspendStreaming(link, linkStream);
+            return status;
+        }
+        if (!capture)
+            ReportIndication(link, 1, uint32_t(ReadNodeVolume(miniport->mixer, kMixerNodes)));
         ReportIndication(link, 1, 0);
-        StartPacing();
         break;
     default:
         return STATUS_INVALID_PARAMETER;
@@ -514,12 +534,12 @@ void CA2dpWaveStream::PacingTick()
     }
 }
 
-void CA2dpWaveStream::StartPacing()
+NTSTATUS CA2dpWaveStream::StartPacing()
 {
     km::Irql irql = km::AcquireSpinLock(&ringLock);
     if (running) {
         km::ReleaseSpinLock(&ringLock, irql);
-        return;
+        return STATUS_SUCCESS;
     }
     notificationAccumulator = 0;
     lastTick = 0;
@@ -531,10 +551,17 @@ void CA2dpWaveStream::StartPacing()
     if (!capture) {
         km::AtomicExchange(&stopFlag, 0);
         km::ClearEvent(&pacingWake);
-        if (!NT_SUCCESS(km::CreateSystemThread(PacingThread, this, &pacingThread)))
+        const NTSTATUS status = km::CreateSystemThread(PacingThread, this, &pacingThread);
+        if (!NT_SUCCESS(status)) {
             pacingThread = nullptr;
+            irql = km::AcquireSpinLock(&ringLock);
+            running = false;
+            km::ReleaseSpinLock(&ringLock, irql);
+            return status;
+        }
     }
     km::SetTimerResolution(kTimerResolution, true);
+    return STATUS_SUCCESS;
 }
 
 bool CA2dpWaveStream::TakeTickFraming()

@@ -109,7 +109,8 @@ struct CA2dpWaveStream final : IA2dpStreamSink {
     void CopyFrom(void* destination, const void* source, uint32_t bytes);
 
     // ---- pacing
-    void StartPacing();
+    // fails when the source stream's pacing thread cannot be made (the stream is then not running)
+    NTSTATUS StartPacing();
     void StopPacing();
     // one tick of the pacing thread: whole frames' worth of PCM from the ring to the link
     void PacingTick();
@@ -137,6 +138,7 @@ struct CA2dpWaveStream final : IA2dpStreamSink {
     uint32_t averageBytesPerSecond;
     uint64_t timeBaseMs;
     CA2dpLink* link;
+    uint32_t linkStream; // the number the link gave the stream (ClaimLinkStream)
     uint8_t* bounceBuffer;
     uint32_t position;
     km::SpinLock ringLock;
@@ -152,8 +154,9 @@ struct CA2dpWaveStream final : IA2dpStreamSink {
 
 // The port lets the stream go: the miniport forgets it and the stream its miniport (which may
 // go before a running decode ends: that decode's commits tell no one), the ring is let go, the
-// link forgets its format, and the port's reference is dropped; the memory, the ring's
-// included, goes with the last reference (sent packets and a running decode hold theirs).
+// link forgets its format and its stream (when the stream still owns them), and the port's
+// reference is dropped; the memory, the ring's included, goes with the last reference (sent
+// packets and a running decode hold theirs).
 void DestroyWaveStream(CA2dpWaveStream* stream);
 
 } // namespace a2dp

@@ -209,10 +209,10 @@ protected:
             return static_cast<IA2dpPortHolder*>(this);
         return nullptr;
     }
+    // the capture sink is not detached here: the miniport's stream (which holds the miniport)
+    // has detached its own already, and the link's sink may be a newer miniport's stream's
     void Destroy() override
     {
-        if (linkInterface)
-            linkInterface->AttachCaptureSink(nullptr);
         ReleaseAll();
         this->~CA2dpWaveMiniport();
         km::FreePool(this);
@@ -261,9 +261,10 @@ NTSTATUS CA2dpStreamObject::SetState(KSSTATE state)
 {
     const uint32_t before = stream->state;
     const NTSTATUS status = stream->SetState(uint32_t(state));
-    if (!NT_SUCCESS(status) || stream->capture)
+    if (stream->capture)
         return status;
-    // the render stream tells the port every notification interval while it runs
+    // the render stream tells the port every notification interval while it runs (a pause
+    // the link refused has stopped the stream all the same)
     if (stream->state == a2dp::KSSTATE_RUN && before != a2dp::KSSTATE_RUN) {
         const uint32_t interval = miniport->core.notificationInterval ? miniport->core.notificationInterval : 10;
         km::SetTimer(&notificationTimer, 0, interval);
@@ -275,7 +276,9 @@ NTSTATUS CA2dpStreamObject::SetState(KSSTATE state)
 
 void CA2dpStreamObject::Destroy()
 {
-    km::CancelTimer(&notificationTimer);
+    // a notification already queued (the stream was paused or stopped just before) runs on
+    // this object: it ends before the object goes
+    km::CancelTimerAndWait(&notificationTimer);
     DestroyWaveStream(stream);
     CA2dpWaveMiniport* owner = miniport;
     this->~CA2dpStreamObject();

@@ -130,6 +130,22 @@ protected:
         return result.get();
     }
 
+    // role 4 connected, with a render stream the audio engine opened (10 ms notifications) and
+    // runs, the link's stream started
+    void PlayRenderStream()
+    {
+        ASSERT_EQ(Start(4), STATUS_SUCCESS);
+        Connect();
+        RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
+        engine = std::make_unique<pc::test::AudioEngine>(fdo);
+        ASSERT_EQ(Answered([&] { return engine->Open(false, pc::test::WaveFormat(48000, 2, 16)); }, 2), STATUS_SUCCESS);
+        ULONG framing = 0;
+        engine->SetNotificationFreq(10, &framing);
+        bus->streamState = 2;
+        ASSERT_EQ(engine->SetState(::KSSTATE_PAUSE), STATUS_SUCCESS);
+        ASSERT_EQ(Answered([&] { return engine->SetState(::KSSTATE_RUN); }, 10), STATUS_SUCCESS);
+    }
+
     NTSTATUS Property(const std::wstring& subdevice, ULONG node, const GUID& set, ULONG id, ULONG verb,
                       Bytes instance, Bytes* value, ULONG* answered)
     {
@@ -581,6 +597,137 @@ TEST_F(A2dpAdapterTest, RenderedToneIsPacedAtTheAudioRate)
     ASSERT_EQ(decoded.size(), 96000u);
     const std::vector<int16_t> second(tone.begin(), tone.begin() + 96000);
     EXPECT_GE(BestSnrDb(second, decoded, 2, 200, 300), 30.0);
+}
+
+// The stack refuses to suspend the link's stream under a playing render stream: the pause is
+// told as failed, and the stream is paused all the same (no pacing, no notifications), so the
+// next run starts it again.
+TEST_F(A2dpAdapterTest, PauseTheLinkRefusesToSuspendLeavesTheStreamForTheNextRun)
+{
+    ASSERT_NO_FATAL_FAILURE(PlayRenderStream());
+    bus->streamState = stackbus::kStreamStreaming;
+    PUNKNOWN port = pc::test::Port(fdo, L"Wave");
+    km::test::RunDueTimers();
+    const unsigned running = pc::test::Notifications(port);
+    ASSERT_GT(running, 0u);
+
+    bus->Answer("Avdtp.Suspend", stackbus::kFailed);
+    EXPECT_EQ(engine->SetState(::KSSTATE_PAUSE), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(km::test::TimerResolutionRequests(), 0); // the pacing has stopped
+    clock.Advance(100);
+    km::test::RunDueTimers();
+    EXPECT_EQ(pc::test::Notifications(port), running);
+
+    // the link's stream still streams: the run asks the stack nothing and paces again
+    bus->ClearCalls();
+    EXPECT_EQ(engine->SetState(::KSSTATE_RUN), STATUS_SUCCESS);
+    EXPECT_EQ(bus->CallsOf("Avdtp.Start").size(), 0u);
+    EXPECT_EQ(km::test::TimerResolutionRequests(), 1);
+    km::test::RunDueTimers();
+    EXPECT_GT(pc::test::Notifications(port), running);
+}
+
+// A render stream's notification comes due as the stream is paused and its pin closed: the
+// routine is held at its start while the pause cancels the timer and the close runs. The
+// stream's end waits for that routine, which then runs on the stream still there.
+TEST_F(A2dpAdapterTest, ClosingAStreamWaitsForItsNotificationAlreadyDue)
+{
+    ASSERT_NO_FATAL_FAILURE(PlayRenderStream());
+    PUNKNOWN port = pc::test::Port(fdo, L"Wave");
+
+    // shared with the threads, which a fault may leave blocked past the test
+    struct Meeting {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool atStart = false, go = false;
+    };
+    auto meeting = std::make_shared<Meeting>();
+    km::test::SetTimerRoutineHook([meeting] {
+        std::unique_lock<std::mutex> guard(meeting->lock);
+        meeting->atStart = true;
+        meeting->changed.notify_all();
+        meeting->changed.wait_for(guard, std::chrono::seconds(30), [&] { return meeting->go; });
+    });
+    std::thread timers([] { km::test::RunDueTimers(); }); // the first notification is due at once
+    {
+        std::unique_lock<std::mutex> guard(meeting->lock);
+        ASSERT_TRUE(meeting->changed.wait_for(guard, std::chrono::seconds(30), [&] { return meeting->atStart; }));
+    }
+    // the stack's stream is no longer streaming: the pause asks it nothing, and the pacing
+    // thread is gone with it
+    bus->streamState = 2;
+    ASSERT_EQ(engine->SetState(::KSSTATE_PAUSE), STATUS_SUCCESS);
+    const unsigned before = pc::test::Notifications(port);
+    auto closed = std::async(std::launch::async, [&] { engine->Close(); });
+    // the close waits for the routine, or (a stream freed under it) ends
+    EXPECT_TRUE(Eventually(
+        [&] { return km::test::Waiters() > 0 || closed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(closed.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    {
+        std::lock_guard<std::mutex> guard(meeting->lock);
+        meeting->go = true;
+        meeting->changed.notify_all();
+    }
+    closed.get();
+    timers.join();
+    km::test::SetTimerRoutineHook(nullptr);
+    EXPECT_EQ(pc::test::Notifications(port), before + 1);
+}
+
+// An application keeps its pin open while the link drops and comes back, so Wave is removed
+// and installed again and a new pin opened on it. The old pin's steps and its end act on
+// nothing of the link, which is the new stream's: not its format (role 4), not its capture
+// sink (role 5), not its state.
+TEST_F(A2dpAdapterTest, OldPinKeptAcrossWavesReinstallLeavesTheNewStreamsLink)
+{
+    for (const uint32_t role : {4u, 5u}) {
+        SCOPED_TRACE(role);
+        const bool capture = role == 5;
+        ASSERT_EQ(Start(role), STATUS_SUCCESS);
+        Connect();
+        RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
+        bus->streamState = 2; // the stack's stream is open: a reopen checks the configuration and asks nothing
+        auto old = std::make_unique<pc::test::AudioEngine>(fdo);
+        ASSERT_EQ(Answered([&] { return old->Open(capture, pc::test::WaveFormat(48000, 2, 16)); }, 2), STATUS_SUCCESS);
+        ASSERT_EQ(old->SetState(::KSSTATE_PAUSE), STATUS_SUCCESS);
+
+        ASSERT_EQ(bus->DisconnectRequest(), stackbus::kPending);
+        // a sink's Wave removal waits up to 2 s for the stack to be ready for it
+        auto drained = std::async(std::launch::async, [] { km::test::DrainWorkItems(); });
+        if (capture) {
+            ASSERT_TRUE(Eventually([] { return km::test::Waiters() > 0; }));
+            clock.Advance(2000);
+        }
+        drained.get();
+        Connect();
+        RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
+        engine = std::make_unique<pc::test::AudioEngine>(fdo);
+        ASSERT_EQ(Answered([&] { return engine->Open(capture, pc::test::WaveFormat(48000, 2, 16)); }, 2),
+                  STATUS_SUCCESS);
+        ASSERT_EQ(engine->SetState(::KSSTATE_PAUSE), STATUS_SUCCESS);
+        a2dp::CA2dpLink* link = AdapterLink();
+        ASSERT_NE(link, nullptr);
+        a2dp::IA2dpStreamSink* const sink = link->captureSink;
+        EXPECT_EQ(sink != nullptr, capture);
+
+        bus->ClearCalls();
+        bus->Answer("Avdtp.Start", stackbus::kFailed); // a start that reached the stack ends at once
+        EXPECT_EQ(old->SetState(::KSSTATE_RUN), STATUS_INVALID_DEVICE_STATE);
+        bus->ClearAnswers();
+        EXPECT_EQ(old->SetState(::KSSTATE_STOP), STATUS_SUCCESS);
+        EXPECT_EQ(old->SetState(::KSSTATE_PAUSE), STATUS_INVALID_DEVICE_STATE);
+        old->Close();
+        km::test::DrainWorkItems();
+        EXPECT_TRUE(bus->CallsOf("Avdtp.Start").empty());
+        EXPECT_TRUE(bus->CallsOf("ProfileService.ReportState").empty());
+        EXPECT_EQ(link->streamFormat.samplesPerSec, 48000u);
+        EXPECT_EQ(link->captureSink, sink);
+        // the new stream's steps still work on the link
+        ASSERT_EQ(engine->SetState(::KSSTATE_STOP), STATUS_SUCCESS);
+        EXPECT_EQ(engine->SetState(::KSSTATE_PAUSE), STATUS_SUCCESS);
+        Remove();
+        EXPECT_EQ(km::test::LivePoolBlocks(), 0u);
+    }
 }
 
 // Role 5 end to end: packets of sbcenc's frames from the remote come out of the capture

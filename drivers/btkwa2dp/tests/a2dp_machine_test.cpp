@@ -157,6 +157,92 @@ TEST_F(A2dpLinkTest, RefusedConnectFreesTheLinkForTheNextRequest)
     }
 }
 
+// The stack asks to connect a device and, before that request has run, to disconnect: the
+// connect still goes to the device asked for, and its end (refused, or cut short by the
+// disconnect) is reported for that device.
+TEST_F(A2dpLinkTest, DisconnectBeforeAPendingConnectRunsKeepsTheConnectsDevice)
+{
+    const Bytes device = {0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6};
+    for (const stackbus::BtStatus answer : {stackbus::kPending, stackbus::kFailed}) {
+        SCOPED_TRACE(answer);
+        ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+        bus->Answer("Avdtp.Connect", answer);
+        uint8_t info[kConnectionInfoBytes] = {};
+        std::memcpy(info, device.data(), device.size());
+        // the event drain waits at the machine mutex, held here, until both requests are in
+        km::AcquireMutex(&link->machineMutex);
+        ASSERT_EQ(bus->ConnectRequest(info), stackbus::kPending);
+        ASSERT_EQ(bus->DisconnectRequest(), stackbus::kPending);
+        km::ReleaseMutex(&link->machineMutex);
+        Settle();
+        auto connect = Calls("Avdtp.Connect");
+        ASSERT_EQ(connect.size(), 1u);
+        EXPECT_EQ(connect[0].data, device);
+        EXPECT_EQ(State(), StateIdle);
+        EXPECT_EQ(link->linkInUse, 0);
+        auto disconnected = Calls("ProfileService.Disconnected");
+        ASSERT_EQ(disconnected.size(), 1u);
+        EXPECT_EQ(disconnected[0].data, device);
+        EXPECT_EQ(km::WaitForEvent(&link->operationGate, 0), STATUS_SUCCESS);
+        km::SetEvent(&link->operationGate);
+        TearDownLink();
+        bus->ClearCalls();
+        RenewLink();
+    }
+}
+
+// A request the link cannot queue (no event node) is refused and changes nothing: the link is
+// free for the next connect, and a refused disconnect leaves the gate free and the link in use.
+TEST_F(A2dpLinkTest, RequestsThatCannotBeQueuedAreRefused)
+{
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    uint8_t info[kConnectionInfoBytes] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6};
+    km::test::FailPoolAllocation(1);
+    EXPECT_EQ(bus->ConnectRequest(info), stackbus::kNoResources);
+    EXPECT_EQ(link->linkInUse, 0);
+    Connect();
+    km::test::FailPoolAllocation(1);
+    EXPECT_EQ(bus->DisconnectRequest(), stackbus::kNoResources);
+    EXPECT_EQ(link->linkInUse, 1);
+    EXPECT_EQ(link->disconnectHoldsGate, 0);
+    // the gate is free: a disconnect asked again is served at once
+    EXPECT_EQ(bus->DisconnectRequest(), stackbus::kPending);
+    Settle();
+    EXPECT_EQ(State(), StateIdle);
+    EXPECT_EQ(Calls("ProfileService.Disconnected").size(), 1u);
+}
+
+// A question of the stack (a configuration, an open) whose event cannot be queued is refused at
+// once: the stack waits for an answer no run would send.
+TEST_F(A2dpLinkTest, QuestionsThatCannotBeQueuedAreRefused)
+{
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    Connect();
+    struct Case {
+        const char* name;
+        uint8_t event;
+        const char* answer;
+    } const kCases[] = {
+        {"configuration", 1, "Avdtp.ConfigurationAnswer"},
+        {"open", 9, "Avdtp.OpenAnswer"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        bus->ClearCalls();
+        Bytes elements = {0x11, 0x15, 0x12, 0x21};
+        stackbus::CodecInfo info{};
+        info.length = 4;
+        info.elements = elements.data();
+        km::test::FailPoolAllocation(1);
+        bus->StreamEvent(c.event, 0, &info);
+        Settle();
+        auto answers = Calls(c.answer);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].args[1], kAnswerRefused);
+        EXPECT_EQ(State(), StateConnected);
+    }
+}
+
 // No failure in the table ends a chain in a state with no row for its failure event.
 TEST_F(A2dpLinkTest, EveryFailureEventHasARowWhereItRuns)
 {
@@ -432,7 +518,7 @@ TEST_F(A2dpLinkTest, RemovalTheStackFinishesReportsTheLinkDisconnected)
 TEST_F(A2dpLinkTest, OpenFailures)
 {
     ASSERT_EQ(BringUp(), STATUS_SUCCESS);
-    // idle: the Wave subdevice's removal is queued and the last operation's result comes back
+    // idle: the Wave subdevice's removal is queued and the open fails at once
     const StreamFormat format = Pcm(48000, 2);
     EXPECT_EQ(OpenStream(link, &format), STATUS_UNSUCCESSFUL);
     Settle();

@@ -333,6 +333,39 @@ TEST_F(A2dpCaptureTest, StoppingTheRecordingWhileAPacketDecodesLeavesTheRingToTh
     EXPECT_EQ(g_releasedPort.notifications, 0);
 }
 
+// the capture decode's seam: while the first packet decodes, the phone's next packet arrives
+// and a new recording attaches to the link
+a2dp::CA2dpLink* g_decodingLink = nullptr;
+busstandin::BusStandIn* g_phone = nullptr;
+FakeSink* g_newRecording = nullptr;
+Bytes g_nextPacket;
+void AttachANewRecording()
+{
+    g_beforeCaptureDecode = nullptr;
+    g_phone->MediaPacketEvent(g_nextPacket);
+    AttachCaptureSink(g_decodingLink, g_newRecording);
+}
+
+// A recording attached while a packet decodes takes the packets decoded after it in the same
+// run, not the stream before it.
+TEST_F(A2dpCaptureTest, PacketsDecodedAfterANewRecordingAttachedGoToIt)
+{
+    OpenCapture();
+    FakeSink recording;
+    g_decodingLink = link;
+    g_phone = bus.get();
+    g_newRecording = &recording;
+    g_nextPacket = TonePacket(1, Bytes(tone.frames.begin() + kToneFrameLength, tone.frames.begin() + 2 * kToneFrameLength));
+    g_beforeCaptureDecode = AttachANewRecording;
+    bus->MediaPacketEvent(TonePacket(1, Bytes(tone.frames.begin(), tone.frames.begin() + kToneFrameLength)));
+    Settle();
+    g_beforeCaptureDecode = nullptr;
+    EXPECT_EQ(stream->filled, kTonePcmPerFrame);
+    EXPECT_EQ(recording.captured.size(), kTonePcmPerFrame);
+    AttachCaptureSink(link, nullptr);
+    EXPECT_EQ(recording.references, 1);
+}
+
 // A packet that claims three frames but carries one and then no frame at all: only the
 // decoded frame reaches the recording, never the ring's unwritten bytes.
 TEST_F(A2dpCaptureTest, APacketClaimingMoreFramesThanItCarriesCommitsOnlyWhatWasDecoded)
@@ -441,6 +474,42 @@ TEST_F(A2dpWaveTest, SourceStatesDriveTheLinkAndThePacingThread)
     EXPECT_EQ(stream->SetState(KSSTATE_STOP), STATUS_SUCCESS);
     reports = Calls("ProfileService.ReportState");
     EXPECT_EQ(bytes::ReadLE32(&reports.back().data[kStatusIndication]), 0u);
+}
+
+// A run whose pacing thread cannot be made fails and leaves the stream paused, with the link's
+// stream suspended again and nothing reported running; the next run plays.
+TEST_F(A2dpWaveTest, RunWithoutAPacingThreadFailsAndLeavesTheStreamPaused)
+{
+    OpenWave(4, DataFormat(48000, 2, 16));
+    uint32_t framing;
+    stream->SetNotificationFreq(10, &framing);
+    bus->streamState = 2;
+    ASSERT_EQ(stream->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+    // the stack's stream streams already: the start asks it nothing, the suspend is answered
+    bus->streamState = stackbus::kStreamStreaming;
+    bus->ClearCalls();
+    km::test::FailPoolAllocation(1); // the pacing thread's
+    auto run = Async([&] { return stream->SetState(KSSTATE_RUN); });
+    WaitForWaiter();
+    Settle();
+    bus->StreamEvent(11);
+    Settle();
+    EXPECT_EQ(run.get(), STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(Calls("Avdtp.Suspend").size(), 1u);
+    EXPECT_EQ(stream->state, uint32_t(KSSTATE_PAUSE));
+    EXPECT_FALSE(stream->running);
+    EXPECT_EQ(link->streamingWanted, 0);
+    EXPECT_EQ(km::test::TimerResolutionRequests(), 0);
+    EXPECT_TRUE(Calls("ProfileService.ReportState").empty());
+    bus->streamState = 2;
+    auto again = Async([&] { return stream->SetState(KSSTATE_RUN); });
+    WaitForWaiter();
+    Settle();
+    bus->StreamEvent(10);
+    Settle();
+    EXPECT_EQ(again.get(), STATUS_SUCCESS);
+    EXPECT_NE(stream->pacingThread, nullptr);
+    EXPECT_EQ(stream->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
 }
 
 // A source stream run while the stack holds the audio: the link's stream has not started, so

@@ -309,6 +309,13 @@ bool SetTimer(Timer* timer, uint32_t dueMs, uint32_t periodMs)
     return KeSetTimerEx(&timer->timer, Relative(dueMs), LONG(periodMs), &timer->dpc) != 0;
 }
 bool CancelTimer(Timer* timer) { return KeCancelTimer(&timer->timer) != 0; }
+bool CancelTimerAndWait(Timer* timer)
+{
+    const bool armed = KeCancelTimer(&timer->timer) != 0;
+    // a routine queued before the cancel, or running on another processor, ends first
+    KeFlushQueuedDpcs();
+    return armed;
+}
 uint64_t InterruptTimeMs() { return KeQueryInterruptTime() / 10000; }
 uint64_t InterruptTime() { return KeQueryInterruptTime(); }
 void SetTimerResolution(uint32_t units, bool set) { ExSetTimerResolution(units, set ? TRUE : FALSE); }

@@ -3,7 +3,9 @@
 
 #include "kernel/km_testing.h"
 
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -30,6 +32,9 @@ struct State {
     bool failCreate = false;
     bool failWrite = false;
     std::set<Timer*> timers;
+    std::multiset<Timer*> runningTimers; // timers whose routine runs now (one entry per run)
+    std::condition_variable timerRoutineEnded;
+    std::function<void()> timerRoutineHook;
     uint64_t stalledUs = 0;
     int timerResolutionRequests = 0;
     int32_t lastThreadPriority = 0;

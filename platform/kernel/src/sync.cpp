@@ -251,6 +251,26 @@ bool CancelTimer(Timer* timer)
     return was;
 }
 
+bool CancelTimerAndWait(Timer* timer)
+{
+    State& s = Global();
+    std::unique_lock<std::mutex> guard(s.lock);
+    const bool armed = timer->armed;
+    timer->armed = false;
+    s.timers.erase(timer);
+    if (spinLocksHeld > 0 || currentIrql >= Irql::Dispatch) {
+        // from a routine it would wait for itself
+        s.violations.push_back("a timer cancel-and-wait at dispatch level or under a spin lock");
+        return armed;
+    }
+    if (s.runningTimers.count(timer)) {
+        ++s.waiters;
+        s.timerRoutineEnded.wait(guard, [&] { return s.runningTimers.count(timer) == 0; });
+        --s.waiters;
+    }
+    return armed;
+}
+
 uint64_t InterruptTimeMs() { return seams::NowMs(); }
 uint64_t InterruptTime() { return seams::NowMs() * 10000; }
 
@@ -281,6 +301,11 @@ struct Thread {
 
 NTSTATUS CreateSystemThread(ThreadRoutine routine, void* context, Thread** thread)
 {
+    // the kernel build takes the thread's record from the pool: a planned failure hits it too
+    if (AllocationFails()) {
+        *thread = nullptr;
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
     *thread = new Thread{std::thread([routine, context] { routine(context); })};
     return STATUS_SUCCESS;
 }
@@ -314,6 +339,7 @@ void Reset()
     s.files.clear();
     s.failCreate = s.failWrite = false;
     s.timers.clear();
+    s.timerRoutineHook = nullptr;
     s.stalledUs = 0;
     s.timerResolutionRequests = 0;
     s.lastThreadPriority = 0;
@@ -357,12 +383,16 @@ bool HoldsSpinLock() { return spinLocksHeld > 0; }
 
 void RunDueTimers()
 {
+    State& s = Global();
     for (;;) {
         Timer* due = nullptr;
+        DeferredRoutine routine;
+        void* context;
+        std::function<void()> hook;
         {
-            std::lock_guard<std::mutex> guard(Global().lock);
+            std::lock_guard<std::mutex> guard(s.lock);
             uint64_t now = seams::NowMs();
-            for (Timer* t : Global().timers)
+            for (Timer* t : s.timers)
                 if (t->armed && t->dueMs <= now) {
                     due = t;
                     break;
@@ -373,14 +403,31 @@ void RunDueTimers()
                 due->dueMs += due->periodMs;
             } else {
                 due->armed = false;
-                Global().timers.erase(due);
+                s.timers.erase(due);
             }
+            // queued from here on: a cancel-and-wait waits for this run
+            s.runningTimers.insert(due);
+            routine = due->routine;
+            context = due->context;
+            hook = s.timerRoutineHook;
         }
+        if (hook)
+            hook();
         Irql saved = currentIrql;
         currentIrql = Irql::Dispatch;
-        due->routine(due->context);
+        routine(context);
         currentIrql = saved;
+        // the timer's memory may be gone once its routine has ended: only its address is used
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.runningTimers.erase(s.runningTimers.find(due));
+        s.timerRoutineEnded.notify_all();
     }
+}
+
+void SetTimerRoutineHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> guard(Global().lock);
+    Global().timerRoutineHook = std::move(hook);
 }
 
 unsigned Waiters()

@@ -213,6 +213,10 @@ void InitTimer(Timer* timer, DeferredRoutine routine, void* context);
 // Arms the timer to fire once after `dueMs`, or every `periodMs` after that when non-zero.
 bool SetTimer(Timer* timer, uint32_t dueMs, uint32_t periodMs);
 bool CancelTimer(Timer* timer);
+// Cancels the timer and returns once no deferred routine of it is queued or running, so its
+// owner may be freed: a plain cancel leaves a routine already queued to run. Passive level
+// only, never from the routine itself.
+bool CancelTimerAndWait(Timer* timer);
 uint64_t InterruptTimeMs();
 // The same time in 100-ns units (the user-mode build's clock moves in whole milliseconds).
 uint64_t InterruptTime();

@@ -22,7 +22,7 @@ void ReportViolation(const std::string& what);
 // Pool blocks still allocated; a driver that unloads with some left is a violation.
 size_t LivePoolBlocks();
 void CheckUnload(const char* driverName);
-// The n-th allocation from now on fails (0 = none fails).
+// The n-th allocation from now on fails (0 = none fails); creating a system thread counts as one.
 void FailPoolAllocation(unsigned nth);
 
 // What the drivers traced through km::Trace, oldest first; ClearTraces forgets it.
@@ -61,6 +61,9 @@ bool CancelIrp(Irp* irp);
 void DrainWorkItems();
 // Runs the deferred routines of timers that are due on the installed clock.
 void RunDueTimers();
+// Runs `hook` on the thread that runs a due timer's routine, just before the routine (null:
+// none), so a test can hold a routine at its start.
+void SetTimerRoutineHook(std::function<void()> hook);
 // How many threads wait on an event with a time-out right now.
 unsigned Waiters();
 uint64_t StalledMicroseconds();

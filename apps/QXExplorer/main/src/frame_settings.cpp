@@ -232,18 +232,18 @@ LRESULT CMainFrame::OnSettingsChangedFolders(WPARAM wParam, LPARAM lParam)
     }
     if (folders)
         folders->KeepInForce();
-    // the server's shares are read when the front end starts: it stops here, and starts again
-    // with the new ones while sharing is on
+    // the server's shares are read when the front end starts: it stops here and starts again
+    // with the new ones. As at the bring-up it runs whatever the sharing switch says: its client
+    // browses the phones' folders, and the server itself refuses while sharing is off
     if (ftp)
         ftp->EnterFtpState(FTPUI_NONE, nullptr);
     if (m_pStack && m_pStack->BringUp().StackUp()) {
-        if (folders && folders->m_bAllowSend) {
-            if (ftp)
-                ftp->EnterFtpState(FTPUI_IDLE, nullptr);
+        if (ftp)
+            ftp->EnterFtpState(FTPUI_IDLE, nullptr);
+        if (folders && folders->m_bAllowSend)
             m_pStack->BringUpAdapter().OnServiceEnabled(1, 0x1106);
-        } else {
+        else
             m_pStack->BringUpAdapter().OnServiceDisabled(1, 0x1106);
-        }
     }
     return 0;
 }

@@ -210,9 +210,6 @@ public:
 private:
     // The context menu's service S is blocked from being switched.
     bool Blocked(const BtService& service);
-    // Enables a disabled service or disables an enabled one; false when refused (the refusal
-    // told), true when the tree is to be rebuilt.
-    bool ToggleService(BtService& service);
 #endif
 };
 

@@ -1806,13 +1806,39 @@ TEST_F(FrameOnStack, SharedFoldersChangeStopsAndStartsTheFileTransferServer)
         EXPECT_EQ(state.load(), busy);
     }
     state = FTPUI_IDLE;
-    // sharing off: the server stops with the front end
+    // sharing off: the server stops serving, and the front end (whose client browses the
+    // phones) starts again
     folders->m_bAllowSend = FALSE;
     g_log.clear();
     frame_->SendMessage(changed, 0, 0);
-    EXPECT_EQ(ftp->State(), FTPUI_NONE);
+    EXPECT_EQ(ftp->State(), FTPUI_IDLE);
+    EXPECT_FALSE(folders->m_bSavedAllowSend);
     EXPECT_TRUE(std::none_of(g_log.begin(), g_log.end(), [](const std::string& l) { return l.rfind("box", 0) == 0; }))
         << ::testing::PrintToString(g_log);
+    {
+        // then an Explorer window's listing of a phone's folder, and Connect on the phone's
+        // file-transfer service: each is taken by the front end
+        auto* phone = new CDevice(kPhone, L"Phone");
+        phone->AddService(new CService(0x1106, L"", L"FTP", kPhone));
+        doc_->AddDevice(phone);
+        CService* transfer = phone->FindService(0x1106, CString());
+        g_log.clear();
+        Send(12, ShellRequestBytes(0x1106, 3));
+        PumpPending();
+        EXPECT_EQ(ftp->FtpDevice(), phone) << ::testing::PrintToString(g_log);
+        ftp->ForgetDevice();
+        if (ftp->State() != FTPUI_IDLE)
+            ftp->EnterFtpState(FTPUI_CANCEL, transfer);
+        frame_->SendMessage(changed, 0, 0);
+        ASSERT_EQ(ftp->State(), FTPUI_IDLE);
+        Send(MWCMD_CONNECT_SERVICE, DeviceRecord(kPhone, 0x1106, L"FTP"));
+        PumpPending();
+        EXPECT_EQ(ftp->FtpDevice(), phone) << ::testing::PrintToString(g_log);
+        ftp->ForgetDevice();
+        if (ftp->State() != FTPUI_IDLE)
+            ftp->EnterFtpState(FTPUI_CANCEL, transfer);
+        frame_->SendMessage(changed, 0, 0);
+    }
     // on again: the front end starts and serves what the page holds now
     folders->m_bAllowSend = TRUE;
     frame_->SendMessage(changed, 0, 0);
@@ -1850,10 +1876,12 @@ TEST_F(FrameOnStack, ASettingsChangeWaitsForAnOpenQuestionWithoutEndingIt)
          [&] {
              if (ftp->State() == FTPUI_NONE)
                  ftp->EnterFtpState(FTPUI_IDLE, nullptr);
+             folders->m_bAllowSend = TRUE;
+             folders->KeepInForce();
              folders->m_bAllowSend = FALSE;
          },
-         // the front end stops with sharing off
-         [&] { return ftp->State() == FTPUI_NONE; }},
+         // sharing off is in force once the change has run
+         [&] { return !folders->m_bSavedAllowSend; }},
         {"object push", regmsg::Id::WM_SETTINGS_CHANGED_OBJECTPUSH,
          // asking permission is no transfer: the change makes the front end again
          [&] { frame_->Stack()->ObjectPush()->m_dwTransferMode = TRANS_OPSERVER_RECV_REQUEST; },

@@ -806,7 +806,8 @@ TEST_F(WindowFrame, ShellFileTransferWaitsOnTheClock)
     frame_->SendMessage(WM_TIMER, CMainFrame::kShellFtpWaitTimer);
     clock_.Advance(10000);
     frame_->SendMessage(WM_TIMER, CMainFrame::kShellFtpWaitTimer);
-    EXPECT_TRUE(g_log.empty());
+    // no front end runs here to take it: the view hears at once that the request ended
+    EXPECT_EQ(g_log, (Log{"shell 2: 8", "voice 2: 8 1 0"}));
     EXPECT_EQ(frame_->m_nShellFtpOperation, 3);
 }
 
@@ -1818,10 +1819,12 @@ TEST_F(FrameOnStack, SharedFoldersChangeStopsAndStartsTheFileTransferServer)
     {
         // then an Explorer window's listing of a phone's folder, and Connect on the phone's
         // file-transfer service: each is taken by the front end
-        auto* phone = new CDevice(kPhone, L"Phone");
-        phone->AddService(new CService(0x1106, L"", L"FTP", kPhone));
-        doc_->AddDevice(phone);
+        CDevice* phone = doc_->FindDevice(kPhone);
+        ASSERT_NE(phone, nullptr);
         CService* transfer = phone->FindService(0x1106, CString());
+        ASSERT_NE(transfer, nullptr);
+        CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
+        general->m_bConnectionReminder = FALSE;
         g_log.clear();
         Send(12, ShellRequestBytes(0x1106, 3));
         PumpPending();
@@ -1831,7 +1834,7 @@ TEST_F(FrameOnStack, SharedFoldersChangeStopsAndStartsTheFileTransferServer)
             ftp->EnterFtpState(FTPUI_CANCEL, transfer);
         frame_->SendMessage(changed, 0, 0);
         ASSERT_EQ(ftp->State(), FTPUI_IDLE);
-        Send(MWCMD_CONNECT_SERVICE, DeviceRecord(kPhone, 0x1106, L"FTP"));
+        Send(MWCMD_CONNECT_SERVICE, DeviceRecord(kPhone, 0x1106, transfer->m_strName.GetString()));
         PumpPending();
         EXPECT_EQ(ftp->FtpDevice(), phone) << ::testing::PrintToString(g_log);
         ftp->ForgetDevice();

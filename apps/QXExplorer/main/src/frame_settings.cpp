@@ -234,7 +234,7 @@ LRESULT CMainFrame::OnSettingsChangedFolders(WPARAM wParam, LPARAM lParam)
         folders->KeepInForce();
     // the server's shares are read when the front end starts: it stops here and starts again
     // with the new ones. As at the bring-up it runs whatever the sharing switch says: its client
-    // browses the phones' folders, and the server itself refuses while sharing is off
+    // browses the phones' folders; with sharing off the service is disabled and nothing shared
     if (ftp)
         ftp->EnterFtpState(FTPUI_NONE, nullptr);
     if (m_pStack && m_pStack->BringUp().StackUp()) {

@@ -1825,22 +1825,21 @@ TEST_F(FrameOnStack, SharedFoldersChangeStopsAndStartsTheFileTransferServer)
         ASSERT_NE(transfer, nullptr);
         CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
         general->m_bConnectionReminder = FALSE;
-        g_log.clear();
-        Send(12, ShellRequestBytes(0x1106, 3));
-        PumpPending();
-        EXPECT_EQ(ftp->FtpDevice(), phone) << ::testing::PrintToString(g_log);
-        ftp->ForgetDevice();
-        if (ftp->State() != FTPUI_IDLE)
-            ftp->EnterFtpState(FTPUI_CANCEL, transfer);
-        frame_->SendMessage(changed, 0, 0);
-        ASSERT_EQ(ftp->State(), FTPUI_IDLE);
-        Send(MWCMD_CONNECT_SERVICE, DeviceRecord(kPhone, 0x1106, transfer->m_strName.GetString()));
-        PumpPending();
-        EXPECT_EQ(ftp->FtpDevice(), phone) << ::testing::PrintToString(g_log);
-        ftp->ForgetDevice();
-        if (ftp->State() != FTPUI_IDLE)
-            ftp->EnterFtpState(FTPUI_CANCEL, transfer);
-        frame_->SendMessage(changed, 0, 0);
+        const std::function<void()> requests[] = {
+            [&] { Send(12, ShellRequestBytes(0x1106, 3)); },
+            [&] { Send(MWCMD_CONNECT_SERVICE, DeviceRecord(kPhone, 0x1106, transfer->m_strName.GetString())); },
+        };
+        for (const auto& request : requests) {
+            ASSERT_EQ(ftp->State(), FTPUI_IDLE);
+            g_log.clear();
+            request();
+            PumpPending();
+            EXPECT_EQ(ftp->FtpDevice(), phone) << ::testing::PrintToString(g_log);
+            ftp->ForgetDevice();
+            if (ftp->State() != FTPUI_IDLE)
+                ftp->EnterFtpState(FTPUI_CANCEL, transfer);
+            frame_->SendMessage(changed, 0, 0);
+        }
     }
     // on again: the front end starts and serves what the page holds now
     folders->m_bAllowSend = TRUE;

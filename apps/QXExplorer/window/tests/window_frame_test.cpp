@@ -1985,8 +1985,9 @@ TEST_F(FrameOnStack, SheetChangesRunInTurnBeforeTheInboxIsSent)
     ASSERT_TRUE(folders && push);
     frame_->Stack()->BringUp().FtpState() = FTPUI_BUSY;
     frame_->Stack()->States().EnterOppState(0, OPPSTATE_CONNECTED, nullptr);
+    // the inbox in force is kept; the page holds a change the sheet's OK took
     const CString kept = push->m_strInbox;
-    push->m_strSavedInbox = kept;
+    push->KeepInForce();
     push->m_strInbox = kept + L"\\refused-inbox-folder";
     const std::string refusedInbox = "shell 4:" + std::to_string((push->m_strInbox.GetLength() + 1) * 2);
     folders->m_bSettingsChanged = TRUE;

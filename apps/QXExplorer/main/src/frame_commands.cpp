@@ -506,16 +506,18 @@ void CMainFrame::ContinueShellFtpWait()
     const bool transferBusy = state != FTPUI_NONE && state != FTPUI_IDLE;
     if (serviceGone || (!service->m_bConnected && !transferBusy)) {
         EndShellFtpWait();
-        if (!serviceGone) {
+        // the front end holds the request from here to its last step
+        if (!serviceGone && ftp && ftp->State() == FTPUI_IDLE) {
             AppDebugTrace(L"[commands] shell file-transfer request %d starts\n", m_nShellFtpOperation);
-            // the front end holds the request from here to its last step
-            if (ftp && ftp->State() == FTPUI_IDLE) {
-                // the connection's statuses, listing and end are the asker's
-                m_ftpConnectionAsker = m_shellFtpAsker;
-                ftp->SetShellRequest(m_pendingFtpRequest);
-                ftp->EnterFtpState(FTPUI_CONNECTING, service);
-            }
+            // the connection's statuses, listing and end are the asker's
+            m_ftpConnectionAsker = m_shellFtpAsker;
+            ftp->SetShellRequest(m_pendingFtpRequest);
+            ftp->EnterFtpState(FTPUI_CONNECTING, service);
+            return;
         }
+        // a request that cannot start is answered: the view stops waiting at once
+        AppDebugTrace(L"[commands] shell file-transfer request %d cannot start\n", m_nShellFtpOperation);
+        NotifyShellStatus(SHELLSTATUS_FTP_ENDED, nullptr, &m_shellFtpAsker);
         return;
     }
     if (m_nFtpWaitAttempt >= kFtpWaitAttempts) {

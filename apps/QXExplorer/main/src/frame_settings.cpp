@@ -5,7 +5,6 @@
 #include "frame_calls.h"
 #include "frame_stack.h"
 #include "objectpush/op_profile.h"
-#include "pref_pages_snapshot.h"
 #include "qx_explorer_doc.h"
 #include "qx_resource_ids.h"
 #include "qx_settings.h"
@@ -13,7 +12,9 @@
 #include "roles/basic_imaging_profile.h"
 #include "seams/prompt.h"
 #include "settings_sheet.h"
+#include "sheet_page_copies.h"
 
+#include <utility>
 #include <vector>
 
 bool CMainFrame::RunSettingsSheet(int page, bool broadcast)
@@ -21,35 +22,48 @@ bool CMainFrame::RunSettingsSheet(int page, bool broadcast)
     CQXExplorerDoc* doc = GetActiveDoc();
     if (!doc || m_bConfigurationOpen)
         return false;
-    m_bConfigurationOpen = true;
+    // the busy mark and the window the sheet disables are given back on every way out
+    struct OpenSheet {
+        bool& open;
+        HWND disabled = nullptr;
+        explicit OpenSheet(bool& mark) : open(mark) { open = true; }
+        ~OpenSheet()
+        {
+            Enable();
+            open = false;
+        }
+        void Enable()
+        {
+            if (disabled)
+                ::EnableWindow(std::exchange(disabled, nullptr), TRUE);
+        }
+    } openSheet(m_bConfigurationOpen);
     // the shell view owns the sheet when it asked and the stack is up; its top window waits
     CWnd* owner = this;
-    HWND disabled = nullptr;
     HWND view = GetShellViewWindow();
     if (view && ::IsWindow(view) && m_pStack && m_pStack->BringUp().StackUp()) {
         owner = CWnd::FromHandle(view);
-        disabled = ::GetAncestor(view, GA_ROOTOWNER);
-        if (disabled)
-            ::EnableWindow(disabled, FALSE);
+        if (HWND top = ::GetAncestor(view, GA_ROOTOWNER)) {
+            ::EnableWindow(top, FALSE);
+            openSheet.disabled = top;
+        }
     }
     CPrefPageArray& pages = doc->GetPages();
-    // the pages' handlers write their members as the user changes the controls
-    CPrefPagesSnapshot before(pages);
+    // the program goes on reading and writing the settings in force while the sheet is open
+    // (a bring-up, a save, another question's "remember"): the sheet's controls edit copies
+    CSheetPageCopies copies(pages);
     INT_PTR answer = IDCANCEL;
     {
-        CSettingsSheet sheet(pages, owner);
+        CSettingsSheet sheet(copies.Shown(), owner);
         if (page >= 0)
             sheet.SetActivePage(page);
         answer = sheet.DoModal();
     }
-    if (disabled)
-        ::EnableWindow(disabled, TRUE);
-    if (answer != IDOK) {
-        // a cancel changes nothing: no page keeps a change, and nothing is applied, saved or told
-        before.Restore();
-        m_bConfigurationOpen = false;
+    openSheet.Enable();
+    // a cancel drops the copies: nothing is applied, saved or told
+    if (answer != IDOK)
         return true;
-    }
+    copies.Commit();
     std::vector<UINT> changes;
     bool pushPageChanged = false;
     for (INT_PTR i = 0; i < pages.GetSize(); ++i) {
@@ -73,7 +87,6 @@ bool CMainFrame::RunSettingsSheet(int page, bool broadcast)
     // for a prompt, or be refused): only an inbox in force reaches the view
     if (!pushPageChanged)
         SendInboxPath();
-    m_bConfigurationOpen = false;
     return true;
 }
 
@@ -219,18 +232,18 @@ LRESULT CMainFrame::OnSettingsChangedFolders(WPARAM wParam, LPARAM lParam)
     }
     if (folders)
         folders->KeepInForce();
-    // the server's shares are read when the front end starts: it stops here, and starts again
-    // with the new ones while sharing is on
+    // the server's shares are read when the front end starts: it stops here and starts again
+    // with the new ones. As at the bring-up it runs whatever the sharing switch says: its client
+    // browses the phones' folders; with sharing off the service is disabled and nothing shared
     if (ftp)
         ftp->EnterFtpState(FTPUI_NONE, nullptr);
     if (m_pStack && m_pStack->BringUp().StackUp()) {
-        if (folders && folders->m_bAllowSend) {
-            if (ftp)
-                ftp->EnterFtpState(FTPUI_IDLE, nullptr);
+        if (ftp)
+            ftp->EnterFtpState(FTPUI_IDLE, nullptr);
+        if (folders && folders->m_bAllowSend)
             m_pStack->BringUpAdapter().OnServiceEnabled(1, 0x1106);
-        } else {
+        else
             m_pStack->BringUpAdapter().OnServiceDisabled(1, 0x1106);
-        }
     }
     return 0;
 }

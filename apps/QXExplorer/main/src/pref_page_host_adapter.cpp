@@ -136,6 +136,7 @@ public:
             stack->Avrcp().RegisterControlChannel();
     }
     void SetDisablingHidService(uint32_t serviceId) override { Manager().SetAwaitedHidId(serviceId); }
+    void ForgetDisablingHidService(uint32_t serviceId) override { Manager().ForgetAwaitedHid(serviceId); }
     void ForgetProgramDisabled(uint32_t serviceId) override { Manager().ForgetProfileDisabled(serviceId); }
     bool PrinterAvailable() override { return qxhcrp::HcrpReadyFlag().load() != 0; }
     void PostServiceChange(bool enabled, uint16_t serviceClass) override

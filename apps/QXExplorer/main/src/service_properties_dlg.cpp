@@ -5,6 +5,7 @@
 #include "qx_service_maps.h"
 #include "qx_texts.h"
 #include "roles/profile_manager.h"
+#include "service_toggle.h"
 
 #include <cstring>
 
@@ -100,11 +101,8 @@ void CDlgServiceProperties::OnEnableDisable()
 {
     if (!m_pInstance)
         return;
-    CQXProfileManager& manager = CQXProfileManager::Manager();
-    if (m_pInstance->config.u32(_BtServiceConfig::kEnabled))
-        manager.DisableService(m_pInstance->serviceId);
-    else
-        manager.EnableService(m_pInstance->serviceId, false);
+    // the same door as the profile manager's menu: its refusals, roles, marks and messages
+    ToggleUserService(*m_pInstance, this);
     Refresh();
     if (GetSafeHwnd())
         ShowTexts();

@@ -1582,10 +1582,8 @@ TEST_F(FrontEndFrame, ExitWithAnArchiveThatCannotBeWrittenTellsOnceAndCloses)
 // One change made in the sheet before its Cancel.
 struct SheetChange {
     const char* name;
-    enum Kind { ShareAdded, DiscoveryAllowed, MitmOff, InboxBrowsed } kind;
+    enum Kind { ShareAdded, DiscoveryAllowed, MitmOff, InboxBrowsed, NameShown } kind;
 };
-
-void PrintTo(const SheetChange& row, std::ostream* out) { *out << row.name; }
 
 // The configuration sheet (through the Configuration command) shown for real; `drive` runs
 // from the sheet's own message loop once the sheet is up.
@@ -1610,22 +1608,42 @@ void CALLBACK DriveShownSheet(HWND, UINT, UINT_PTR timer, DWORD)
         drive(sheet);
 }
 
-using CancelledSheet = FrontEndFrameOn<testing::TestWithParam<SheetChange>>;
+// The sheet's row, and whether it ends with OK or Cancel.
+struct SheetRun {
+    SheetChange change;
+    bool ok;
+};
 
-// Whatever was changed in the sheet, its Cancel leaves the pages as they were: no server takes
-// the change, no scan mode or security call is made, the archive is not written and nothing is
-// told to the listeners.
-TEST_P(CancelledSheet, ChangesNothing)
+void PrintTo(const SheetRun& row, std::ostream* out) { *out << row.change.name << (row.ok ? " OK" : " Cancel"); }
+
+class SheetBesideTheProgram : public FrontEndFrameOnStack, public testing::WithParamInterface<SheetRun> {};
+
+// The program goes on while the sheet is open: an adapter arrives for the first time (its
+// bring-up names it and reads the switches), the document is saved, a question's "remember my
+// answer" is written. None of them sees what the user changed in the sheet; Cancel then applies,
+// saves and tells nothing and keeps what the program wrote; OK takes what the user changed, and
+// only that, over what the program wrote.
+TEST_P(SheetBesideTheProgram, SeesOnlyTheSettingsInForce)
 {
-    const SheetChange row = GetParam();
+    const SheetChange row = GetParam().change;
+    const bool ok = GetParam().ok;
     CQXExplorerDoc* doc = GetActiveDoc();
     CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
+    CPrefLocalDevice* local = QXSettings().GetLocalDevicePage();
     CPrefSecurity* security = QXSettings().GetSecurityPage();
     CPrefFolders* folders = QXSettings().GetFoldersPage();
     CPrefObjectPush* push = QXSettings().GetObjectPushPage();
-    ASSERT_TRUE(doc && general && security && folders && push);
+    CPrefHandsfree* audio = QXSettings().GetHandsfreePage();
+    ASSERT_TRUE(doc && general && local && security && folders && push && audio);
     general->m_bAllowDiscovery = FALSE;
     security->m_bMitm = TRUE;
+    audio->m_bStereoAsk = FALSE;
+    // the adapter has never been brought up
+    local->m_bInitialised = FALSE;
+    local->m_strName.Empty();
+    wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD computerLength = MAX_COMPUTERNAME_LENGTH + 1;
+    ASSERT_TRUE(GetComputerNameW(computer, &computerLength));
     const fs::path inbox = folder / "inbox", browsed = folder / "browsed";
     fs::create_directories(inbox);
     fs::create_directories(browsed);
@@ -1639,7 +1657,7 @@ TEST_P(CancelledSheet, ChangesNothing)
         std::ifstream in(archive, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     };
-    // "name|path" of each record, the page's and the one in force
+    // "name|path|W" of each record
     auto shares = [](const CTypedPtrArray<CPtrArray, _SHARE*>& list) {
         std::vector<std::wstring> rows;
         for (INT_PTR i = 0; i < list.GetSize(); ++i)
@@ -1647,26 +1665,7 @@ TEST_P(CancelledSheet, ChangesNothing)
                            (list[i]->bWrite ? L"|W" : L"|-"));
         return rows;
     };
-    const std::string archiveBefore = archived();
-    ASSERT_FALSE(archiveBefore.empty());
     const std::vector<std::wstring> sharesBefore = shares(folders->m_shares);
-
-    std::vector<std::string> calls;
-    FrameCalls& frameCalls = CurrentFrameCalls();
-    frameCalls.sendHciCommand = [&calls](uint16_t opcode, const uint8_t*, uint8_t) {
-        calls.push_back("hci " + std::to_string(opcode));
-        return BtStatus(0);
-    };
-    frameCalls.checkRadioFeature = [](uint8_t) { return uint32_t(1); };
-    frameCalls.setBondingMode = [&calls](uint8_t) { calls.push_back("bonding"); };
-    frameCalls.setAuthRequirements = [&calls](uint8_t) { calls.push_back("auth"); };
-    frameCalls.securityMode3 = [&calls](bool, uint32_t) { calls.push_back("mode 3"); };
-    struct Told : IEventListener {
-        int told = 0;
-        void OnListChanged() override { ++told; }
-        void OnStateChanged(void*) override { ++told; }
-    } listener;
-    frame->AddListener(&listener);
 
     seams::SetPromptScript([&](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
         if (request.kind == seams::PromptKind::Dialog && request.caption == L"Bluetooth Configuration") {
@@ -1685,37 +1684,68 @@ TEST_P(CancelledSheet, ChangesNothing)
         answer.result = IDOK;
         return true;
     });
-    // the page, its control, and what the page holds once the control is used
+    // the page, its control (none: the page is only shown), and whether a page holds the change
     CPrefPage* changed = nullptr;
     int control = 0;
-    std::function<bool()> taken;
+    std::function<bool(CPrefPage&)> taken;
     switch (row.kind) {
     case SheetChange::ShareAdded:
         changed = folders, control = IDC_FOLDERS_ADD;
-        taken = [&] { return size_t(folders->m_shares.GetSize()) == sharesBefore.size() + 1; };
+        taken = [&](CPrefPage& p) { return size_t(static_cast<CPrefFolders&>(p).m_shares.GetSize()) == sharesBefore.size() + 1; };
         break;
     case SheetChange::DiscoveryAllowed:
         changed = general, control = IDC_GEN_ALLOW_DISCOVERY;
-        taken = [&] { return general->m_bAllowDiscovery != FALSE; };
+        taken = [](CPrefPage& p) { return static_cast<CPrefQuaxMgrSettings&>(p).m_bAllowDiscovery != FALSE; };
         break;
     case SheetChange::MitmOff:
         changed = security, control = IDC_SEC_MITM;
-        taken = [&] { return security->m_bMitm == FALSE; };
+        taken = [](CPrefPage& p) { return static_cast<CPrefSecurity&>(p).m_bMitm == FALSE; };
         break;
     case SheetChange::InboxBrowsed:
         changed = push, control = IDC_OPP_BROWSE;
-        taken = [&] { return std::wstring(push->m_strInbox.GetString()) == browsed.wstring(); };
+        taken = [&](CPrefPage& p) {
+            return std::wstring(static_cast<CPrefObjectPush&>(p).m_strInbox.GetString()) == browsed.wstring();
+        };
+        break;
+    case SheetChange::NameShown:
+        // the page shows the empty name of an adapter never brought up
+        changed = local;
+        taken = [](CPrefPage& p) { return static_cast<CPrefLocalDevice&>(p).m_strName.IsEmpty(); };
         break;
     }
     int index = 0;
     for (INT_PTR i = 0; i < doc->GetPages().GetSize() && doc->GetPages()[i] != changed; ++i)
         index += doc->GetPages()[i] ? 1 : 0;
-    bool changedInSheet = false;
+    std::vector<std::string> calls;
+    bool changedInSheet = false, inForceSeen = false;
+    std::string savedInside;
     g_driveSheet = [&](HWND sheet) {
         ::SendMessageW(sheet, PSM_SETCURSEL, WPARAM(index), 0);
-        ::SendMessageW(::GetDlgItem(changed->m_hWnd, control), BM_CLICK, 0, 0);
-        changedInSheet = changed->m_bSettingsChanged && taken();
-        ::SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+        auto* shown = dynamic_cast<CPrefPage*>(CWnd::FromHandlePermanent(HWND(::SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0))));
+        if (!shown)
+            return ::SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0), void();
+        if (control)
+            ::SendMessageW(::GetDlgItem(shown->m_hWnd, control), BM_CLICK, 0, 0);
+        changedInSheet = (!control || shown->m_bSettingsChanged) && taken(*shown);
+        // the adapter arrives: its bring-up names it after the computer, reads its switches
+        BringUpHostAdapter& bringUp = frame->Stack()->BringUpAdapter();
+        bringUp.OneTimeInitialization();
+        inForceSeen = !bringUp.Switches().discoverable && (row.kind == SheetChange::NameShown || !taken(*changed));
+        doc->SetModifiedFlag();
+        doc->SaveModified();
+        savedInside = archived();
+        // a stereo headset's question answered with "remember my answer"
+        QXSettings().SetStereoAsk(0);
+        FrameCalls& frameCalls = CurrentFrameCalls();
+        frameCalls.sendHciCommand = [&calls](uint16_t opcode, const uint8_t*, uint8_t) {
+            calls.push_back("hci " + std::to_string(opcode));
+            return BtStatus(0);
+        };
+        frameCalls.checkRadioFeature = [](uint8_t) { return uint32_t(1); };
+        frameCalls.setBondingMode = [&calls](uint8_t) { calls.push_back("bonding"); };
+        frameCalls.setAuthRequirements = [&calls](uint8_t) { calls.push_back("auth"); };
+        frameCalls.securityMode3 = [&calls](bool, uint32_t) { calls.push_back("mode 3"); };
+        ::SendMessageW(sheet, PSM_PRESSBUTTON, ok ? PSBTN_OK : PSBTN_CANCEL, 0);
     };
     {
         const BoxRescue rescue;
@@ -1723,37 +1753,47 @@ TEST_P(CancelledSheet, ChangesNothing)
         EXPECT_FALSE(rescue.Rescued()) << "the sheet was left open";
     }
     g_driveSheet = nullptr;
-    frame->RemoveListener(&listener);
     EXPECT_TRUE(changedInSheet) << "the sheet's page did not take the change";
+    EXPECT_TRUE(inForceSeen) << "the program saw the sheet's change before OK";
     PumpPending();
 
-    // the pages as they were, the records in force too
-    EXPECT_EQ(shares(folders->m_shares), sharesBefore);
-    EXPECT_EQ(shares(folders->m_savedShares), sharesBefore);
-    EXPECT_FALSE(general->m_bAllowDiscovery);
-    EXPECT_FALSE(general->m_bDiscoveryChanged);
-    EXPECT_TRUE(security->m_bMitm);
-    EXPECT_EQ(std::wstring(push->m_strInbox.GetString()), inbox.wstring());
-    EXPECT_EQ(std::wstring(push->m_strSavedInbox.GetString()), inbox.wstring());
-    for (INT_PTR i = 0; i < doc->GetPages().GetSize(); ++i) {
-        if (CPrefPage* page = doc->GetPages()[i])
-            EXPECT_FALSE(page->m_bSettingsChanged) << i;
-    }
-    // nothing applied, saved or told
-    EXPECT_TRUE(calls.empty()) << ::testing::PrintToString(calls);
-    EXPECT_EQ(archived(), archiveBefore);
-    EXPECT_EQ(listener.told, 0);
-    EXPECT_TRUE(prompts.empty()) << ::testing::PrintToString(prompts);
-    // and the next sheet opens
+    // the user's change in force after OK only; the program's own writes kept either way
+    if (row.kind != SheetChange::NameShown)
+        EXPECT_EQ(taken(*changed), ok);
+    EXPECT_EQ(std::wstring(local->m_strName.GetString()), std::wstring(computer));
+    EXPECT_TRUE(local->m_bInitialised);
+    EXPECT_EQ(QXSettings().GetStereoAsk(), 1);
     EXPECT_FALSE(frame->m_bConfigurationOpen);
+    if (ok)
+        return;
+    // a cancel applies, saves and tells nothing: the archive is what the program saved inside
+    EXPECT_EQ(shares(folders->m_savedShares), sharesBefore);
+    EXPECT_EQ(std::wstring(push->m_strSavedInbox.GetString()), inbox.wstring());
+    EXPECT_FALSE(general->m_bDiscoveryChanged);
+    EXPECT_TRUE(calls.empty()) << ::testing::PrintToString(calls);
+    EXPECT_EQ(archived(), savedInside);
+    EXPECT_TRUE(prompts.empty()) << ::testing::PrintToString(prompts);
+    // which held the settings in force: saved again now, the archive is the same but for the
+    // program's own "remember"
+    QXSettings().SetStereoAsk(1);
+    doc->SetModifiedFlag();
+    doc->SaveModified();
+    EXPECT_EQ(archived(), savedInside);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, CancelledSheet,
-                         testing::Values(SheetChange{"ShareAdded", SheetChange::ShareAdded},
-                                         SheetChange{"DiscoveryAllowed", SheetChange::DiscoveryAllowed},
-                                         SheetChange{"MitmOff", SheetChange::MitmOff},
-                                         SheetChange{"InboxBrowsed", SheetChange::InboxBrowsed}),
-                         [](const testing::TestParamInfo<SheetChange>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SheetBesideTheProgram,
+    testing::Values(SheetRun{{"ShareAdded", SheetChange::ShareAdded}, false},
+                    SheetRun{{"DiscoveryAllowed", SheetChange::DiscoveryAllowed}, false},
+                    SheetRun{{"MitmOff", SheetChange::MitmOff}, false},
+                    SheetRun{{"InboxBrowsed", SheetChange::InboxBrowsed}, false},
+                    SheetRun{{"NameShown", SheetChange::NameShown}, false},
+                    SheetRun{{"DiscoveryAllowed", SheetChange::DiscoveryAllowed}, true},
+                    SheetRun{{"MitmOff", SheetChange::MitmOff}, true},
+                    SheetRun{{"NameShown", SheetChange::NameShown}, true}),
+    [](const testing::TestParamInfo<SheetRun>& info) {
+        return std::string(info.param.change.name) + (info.param.ok ? "Ok" : "Cancel");
+    });
 
 // ---- tray Exit while the add-in's contact is exported
 

@@ -90,6 +90,7 @@ public:
     void UninitializeRemoteControl() override { calls.push_back(L"avrcp uninitialize"); }
     void RegisterRemoteControlChannel() override { calls.push_back(L"avrcp register"); }
     void SetDisablingHidService(uint32_t serviceId) override { Record(L"hid ", serviceId); }
+    void ForgetDisablingHidService(uint32_t serviceId) override { Record(L"hid forget ", serviceId); }
     void ForgetProgramDisabled(uint32_t serviceId) override { Record(L"forget ", serviceId); }
     bool PrinterAvailable() override { return printerAvailable; }
     void PostServiceChange(bool enabled, uint16_t serviceClass) override
@@ -98,7 +99,12 @@ public:
         swprintf(text, 40, L"post %ls %04X", enabled ? L"ENABLED" : L"DISABLED", serviceClass);
         calls.push_back(text);
     }
-    void ShowServiceProperties(BtService& service, CWnd*) override { Record(L"properties ", service.serviceId); }
+    void ShowServiceProperties(BtService& service, CWnd* parent) override
+    {
+        Record(L"properties ", service.serviceId);
+        if (showProperties)
+            showProperties(service, parent);
+    }
     CImageList* ServiceImages() override;
 
     struct Service {
@@ -113,6 +119,8 @@ public:
     };
     std::vector<Service> services;
     std::vector<std::wstring> calls;
+    // the Properties dialog as the program shows it; none: only recorded
+    std::function<void(BtService&, CWnd*)> showProperties;
     int pmgrAnswer = 0;
     std::set<uint32_t> connectedTypes, connectedServers;
     bool audioBusy = false, stereoInUse = false, targetInUse = false, controllerBusy = false, printerAvailable = true;

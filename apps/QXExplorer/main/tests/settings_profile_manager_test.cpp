@@ -4,6 +4,8 @@
 
 #include "pref_page_ids.h"
 #include "qx_service_maps.h"
+#include "qx_resource_ids.h"
+#include "service_properties_dlg.h"
 
 #include <commctrl.h>
 
@@ -198,16 +200,46 @@ TEST_F(ProfileManagerPage, ContextMenu)
     host_.connectedTypes = {2};
     ASSERT_TRUE(RightClick(page, Find(tree, nullptr, L"COM7"), ID_PROFILEMANAGER_PROPERTIES));
     EXPECT_TRUE(menu_.front().grayed);
-    EXPECT_EQ(Calls(), std::vector<std::wstring>{L"properties 3"});
+    // the dialog may have switched the service it holds: the tree is made again once it closes
     int listings = 0;
+    EXPECT_EQ(Calls(&listings), std::vector<std::wstring>{L"properties 3"});
+    EXPECT_EQ(listings, 2);
+    host_.calls.clear();
     ASSERT_TRUE(RightClick(page, Find(tree, nullptr, L"COM7"), ID_PROFILEMANAGER_SCANFORCHANGES));
     Calls(&listings);
-    EXPECT_EQ(listings, 2);
+    EXPECT_EQ(listings, 1);
     EXPECT_NE(Find(tree, nullptr, L"COM7"), nullptr);
 }
 
-// The toggle per type and stack answer: what is asked of the roles and the stack, what the
-// frame is told, the program-wide flags; a failed answer tells nothing and changes no flag.
+// The two doors of a user's enable or disable: the menu's command, and the Properties dialog's
+// button (the tree is made again once the dialog is closed).
+enum class Door { Menu, Properties };
+
+const char* DoorName(Door door) { return door == Door::Menu ? "menu" : "properties"; }
+
+// The Properties dialog of the service, its Enable/Disable button pressed.
+void PressEnableDisable(BtService& service, CWnd* parent)
+{
+    CDlgServiceProperties dialog(&service, parent);
+    ASSERT_TRUE(dialog.Create(IDD_SERVICE_PROPERTIES, parent));
+    HWND button = ::GetDlgItem(dialog.m_hWnd, IDC_SP_ENABLE_BUTTON);
+    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_SP_ENABLE_BUTTON, BN_CLICKED), LPARAM(button));
+    dialog.DestroyWindow();
+}
+
+// The first service item of the tree.
+HTREEITEM FirstService(CTreeCtrl& tree)
+{
+    HTREEITEM item = nullptr;
+    for (HTREEITEM category = tree.GetChildItem(tree.GetRootItem()); category && !item;
+         category = tree.GetNextSiblingItem(category))
+        item = tree.GetChildItem(category);
+    return item;
+}
+
+// The toggle per type and stack answer, through either door: what is asked of the stack and
+// then of the roles, what the frame is told, the program-wide flags; a failed answer tells
+// nothing, switches no role and takes back the mark it set.
 TEST_F(ProfileManagerPage, ToggleTellsTheFrameWhatChanged)
 {
     const struct Row {
@@ -223,41 +255,51 @@ TEST_F(ProfileManagerPage, ToggleTellsTheFrameWhatChanged)
         {3, true, 61, {L"disable 7"}, 0},
         {14, false, 0, {L"enable 7", L"post ENABLED 1126"}, 1},
         {14, false, 1, {L"enable 7"}, 0},
-        {22, true, 0, {L"avrcp uninitialize", L"disable 7", L"post DISABLED 110E"}, 0},
+        {22, true, 0, {L"disable 7", L"avrcp uninitialize", L"post DISABLED 110E"}, 0},
+        {22, true, 1, {L"disable 7"}, 0},
         {22, false, 2, {L"enable 7", L"avrcp register", L"post ENABLED 110E"}, 0},
         {6, false, 0, {L"enable 7", L"post ENABLED 110C"}, 0},
         {0, true, 0, {L"hid 7", L"disable 7"}, 0},
+        {0, true, 1, {L"hid 7", L"disable 7", L"hid forget 7"}, 0},
         {4, true, 0, {L"disable 7", L"post DISABLED 110A"}, 0},
         {5, false, 0, {L"enable 7", L"post ENABLED 110B"}, 0},
         {5, false, 1, {L"enable 7"}, 0},
         {8, true, 2, {L"disable 7", L"post DISABLED 1116", L"post DISABLED 1115", L"post DISABLED 1117"}, 0},
-        {12, true, 0, {L"sco 12 off Skype", L"disable 7", L"forget 7"}, 0},
-        {13, false, 0, {L"sco 13 on Skype", L"enable 7"}, 0},
+        {12, true, 0, {L"disable 7", L"sco 12 off Skype", L"forget 7"}, 0},
+        {12, true, 1, {L"disable 7"}, 0},
+        {12, false, 1, {L"enable 7"}, 0},
+        {13, false, 0, {L"enable 7", L"sco 13 on Skype"}, 0},
+        {13, false, 1, {L"enable 7"}, 0},
+        {13, true, 1, {L"disable 7"}, 0},
         {15, true, 0, {L"disable 7", L"forget 7", L"post DISABLED 1111"}, 0},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << "type " << row.type << (row.enabled ? " disable" : " enable") << " answer "
-                                        << row.answer);
-        host_.services = {{7, row.type, row.enabled, L"COM9", L"", {}, false}};
-        host_.calls.clear();
-        host_.pmgrAnswer = row.answer;
-        g_dwPrinterServerEnabled = 0;
-        CPrefProfileManager* page = ShowManager();
-        CTreeCtrl& tree = Tree(page);
-        ASSERT_EQ(page->m_services.size(), 1u);
-        HTREEITEM item = nullptr;
-        for (HTREEITEM category = tree.GetChildItem(tree.GetRootItem()); category && !item;
-             category = tree.GetNextSiblingItem(category))
-            item = tree.GetChildItem(category);
-        ASSERT_NE(item, nullptr);
-        ASSERT_TRUE(RightClick(page, item, ID_PROFILEMANAGER_DISABLE_SERVICE));
-        int listings = 0;
-        EXPECT_EQ(Calls(&listings), row.calls);
-        EXPECT_EQ(listings, 2);  // rebuilt
-        EXPECT_EQ(g_dwPrinterServerEnabled, row.printerFlag);
-        EXPECT_TRUE(prompts_.empty());
-        Close();
+    for (Door door : {Door::Menu, Door::Properties}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message() << DoorName(door) << ": type " << row.type
+                                            << (row.enabled ? " disable" : " enable") << " answer " << row.answer);
+            host_.services = {{7, row.type, row.enabled, L"COM9", L"", {}, false}};
+            host_.calls.clear();
+            host_.pmgrAnswer = row.answer;
+            host_.showProperties = PressEnableDisable;
+            g_dwPrinterServerEnabled = 0;
+            CPrefProfileManager* page = ShowManager();
+            ASSERT_EQ(page->m_services.size(), 1u);
+            HTREEITEM item = FirstService(Tree(page));
+            ASSERT_NE(item, nullptr);
+            ASSERT_TRUE(RightClick(page, item,
+                                   door == Door::Menu ? ID_PROFILEMANAGER_DISABLE_SERVICE : ID_PROFILEMANAGER_PROPERTIES));
+            int listings = 0;
+            std::vector<std::wstring> calls = Calls(&listings);
+            if (door == Door::Properties && !calls.empty() && calls.front() == L"properties 7")
+                calls.erase(calls.begin());
+            EXPECT_EQ(calls, row.calls);
+            EXPECT_EQ(listings, 2);  // rebuilt
+            EXPECT_EQ(g_dwPrinterServerEnabled, row.printerFlag);
+            EXPECT_TRUE(prompts_.empty());
+            Close();
+        }
     }
+    host_.showProperties = nullptr;
 }
 
 // A disable of an enabled printer server: the flag goes; a failed one leaves it.
@@ -274,20 +316,25 @@ TEST_F(ProfileManagerPage, PrinterServerFlagFollowsOnlyADoneDisable)
     }
 }
 
-// Roles in use, a busy server or no printer: the message, nothing asked of the stack, no post.
+// Roles in use, a busy server or no printer, through either door: the message, nothing asked of
+// the stack or the roles, no post.
 TEST_F(ProfileManagerPage, RefusalsChangeNothing)
 {
     const std::wstring avrcp = L"message:The Audio/Video Remote Control service is being used. The state of Bluetooth "
                                L"Audio/Video Remote Control device can't be changed.";
     const std::wstring busy = L"message:Can not change configuration while server is busy.";
+    const std::wstring handsfree = L"message:The Handsfree Audio service is being used. The state of Handsfree Audio "
+                                   L"Gateway and Handsfree Audio device can't be changed.";
     const struct Row {
         uint32_t type;
         bool enabled;
         std::function<void(FakeHost&)> arrange;
-        std::wstring prompt;  // empty: the role's own refusal
+        std::wstring prompt;
     } rows[] = {
-        {12, true, [](FakeHost& h) { h.audioBusy = true; }, L""},
-        {13, false, [](FakeHost& h) { h.audioBusy = true; }, L""},
+        {12, true, [](FakeHost& h) { h.audioBusy = true; }, handsfree},
+        {13, false, [](FakeHost& h) { h.audioBusy = true; }, handsfree},
+        {1, true, [](FakeHost& h) { h.connectedTypes = {2}; }, busy},
+        {2, false, [](FakeHost& h) { h.connectedTypes = {1}; }, busy},
         {6, true, [](FakeHost& h) { h.targetInUse = true; }, avrcp},
         {22, false, [](FakeHost& h) { h.controllerBusy = true; }, avrcp},
         {4, true, [](FakeHost& h) { h.stereoInUse = true; },
@@ -297,31 +344,30 @@ TEST_F(ProfileManagerPage, RefusalsChangeNothing)
         {3, true, [](FakeHost& h) { h.connectedTypes = {3}; }, busy},
         {14, false, [](FakeHost& h) { h.printerAvailable = false; }, L"message:Permission Deny"},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << "type " << row.type);
-        host_ = FakeHost();
-        SetPrefPageHost(&host_);
-        row.arrange(host_);
-        host_.services = {{7, row.type, row.enabled, L"COM9", L"", {}, false}};
-        prompts_.clear();
-        CPrefProfileManager* page = ShowManager();
-        CTreeCtrl& tree = Tree(page);
-        HTREEITEM item = nullptr;
-        for (HTREEITEM category = tree.GetChildItem(tree.GetRootItem()); category && !item;
-             category = tree.GetNextSiblingItem(category))
-            item = tree.GetChildItem(category);
-        ASSERT_TRUE(RightClick(page, item, ID_PROFILEMANAGER_DISABLE_SERVICE));
-        int listings = 0;
-        const std::vector<std::wstring> calls = Calls(&listings);
-        EXPECT_EQ(listings, 1);
-        for (const std::wstring& call : calls)
-            EXPECT_EQ(call.find(L"sco"), 0u) << "asked: " << std::string(call.begin(), call.end());
-        if (row.prompt.empty())
-            EXPECT_TRUE(prompts_.empty());
-        else
+    for (Door door : {Door::Menu, Door::Properties}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message() << DoorName(door) << ": type " << row.type);
+            host_ = FakeHost();
+            SetPrefPageHost(&host_);
+            row.arrange(host_);
+            host_.services = {{7, row.type, row.enabled, L"COM9", L"", {}, false}};
+            host_.showProperties = PressEnableDisable;
+            prompts_.clear();
+            CPrefProfileManager* page = ShowManager();
+            ASSERT_TRUE(RightClick(page, FirstService(Tree(page)),
+                                   door == Door::Menu ? ID_PROFILEMANAGER_DISABLE_SERVICE : ID_PROFILEMANAGER_PROPERTIES));
+            int listings = 0;
+            std::vector<std::wstring> calls = Calls(&listings);
+            if (door == Door::Properties && !calls.empty() && calls.front() == L"properties 7")
+                calls.erase(calls.begin());
+            // the dialog's tree is made again when it closes; the menu's refusal leaves it
+            EXPECT_EQ(listings, door == Door::Menu ? 1 : 2);
+            EXPECT_TRUE(calls.empty()) << ::testing::PrintToString(calls);
             EXPECT_EQ(prompts_, std::vector<std::wstring>{row.prompt});
-        Close();
+            Close();
+        }
     }
+    host_.showProperties = nullptr;
 }
 
 // The frame's preselected type chooses the category selected when the page is shown.

@@ -65,6 +65,8 @@ public:
     virtual void RegisterRemoteControlChannel() {}
     // The HID host instance whose disabling the frame is to announce.
     virtual void SetDisablingHidService(uint32_t /*serviceId*/) {}
+    // Takes back SetDisablingHidService for the instance: its disable failed.
+    virtual void ForgetDisablingHidService(uint32_t /*serviceId*/) {}
     // Forgets that the program itself disabled the instance (it is not enabled again for it).
     virtual void ForgetProgramDisabled(uint32_t /*serviceId*/) {}
     // Whether a printer the printing server can serve is present.

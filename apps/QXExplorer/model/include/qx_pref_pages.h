@@ -44,9 +44,15 @@ public:
     // The page's settings are now the ones in force: a later refused change (RevertSettings)
     // goes back to them, not to what another sheet showed meanwhile.
     virtual void KeepInForce() {}
-    // The values a cancelled sheet puts back (CPrefPagesSnapshot): the page's archive record,
-    // unless the page says otherwise.
+    // A page whose controls act on the settings in force as they are used: the sheet shows the
+    // page itself, never a copy.
+    virtual bool ActsAtOnce() const { return false; }
+    // The values the sheet's copy of the page shows (the page's archive record unless the page
+    // says otherwise).
     virtual void ExchangeSheetValues(CArchive& ar) { Serialize(ar); }
+    // Takes from the sheet's copy each value the user changed in it (`edited` differs from
+    // `atOpen`), and only those: what another road wrote meanwhile into the others stays.
+    virtual void TakeSheetEdits(const CPrefPage& /*atOpen*/, const CPrefPage& /*edited*/) {}
 
     UINT m_nTemplateId;
     UINT m_nSettingsChangedMsg;
@@ -73,6 +79,7 @@ class CPrefQuaxMgrSettings : public CPrefPage {
 public:
     CPrefQuaxMgrSettings();
     void Serialize(CArchive& ar) override;
+    void TakeSheetEdits(const CPrefPage& atOpen, const CPrefPage& edited) override;
     QX_PREF_PAGE_DIALOG()
 #ifdef _WIN32
 protected:
@@ -102,9 +109,10 @@ class CPrefLocalDevice : public CPrefPage {
 public:
     CPrefLocalDevice();
     void Serialize(CArchive& ar) override;
-    // The name and class only: the address and the first bring-up's mark are the adapter's,
-    // written by a bring-up that may come while the sheet is open.
+    // What the page shows; the sheet takes back the name and class only: the address and the
+    // first bring-up's mark are the adapter's.
     void ExchangeSheetValues(CArchive& ar) override;
+    void TakeSheetEdits(const CPrefPage& atOpen, const CPrefPage& edited) override;
     QX_PREF_PAGE_DIALOG()
     // The device type list's row of the class of device, and the class of a row.
     enum : int { kDeviceTypes = 7 };
@@ -131,6 +139,7 @@ class CPrefSecurity : public CPrefPage {
 public:
     CPrefSecurity();
     void Serialize(CArchive& ar) override;
+    void TakeSheetEdits(const CPrefPage& atOpen, const CPrefPage& edited) override;
     QX_PREF_PAGE_DIALOG()
 #ifdef _WIN32
 protected:
@@ -167,7 +176,7 @@ public:
     ~CPrefProfileManager() override;
     void Serialize(CArchive& ar) override;
     // Its switches act on the stack at once, the printer server's flag with them.
-    void ExchangeSheetValues(CArchive&) override {}
+    bool ActsAtOnce() const override { return true; }
     QX_PREF_PAGE_DIALOG()
 
     CString m_strText = L"CPrefProfileManager";
@@ -201,9 +210,6 @@ public:
 private:
     // The context menu's service S is blocked from being switched.
     bool Blocked(const BtService& service);
-    // Enables a disabled service or disables an enabled one; false when refused (the refusal
-    // told), true when the tree is to be rebuilt.
-    bool ToggleService(BtService& service);
 #endif
 };
 
@@ -227,6 +233,7 @@ public:
     CPrefFolders();
     ~CPrefFolders() override;
     void Serialize(CArchive& ar) override;
+    void TakeSheetEdits(const CPrefPage& atOpen, const CPrefPage& edited) override;
     QX_PREF_PAGE_DIALOG()
     void RevertSettings() override;
     void KeepInForce() override;
@@ -279,6 +286,7 @@ class CPrefObjectPush : public CPrefPage {
 public:
     CPrefObjectPush();
     void Serialize(CArchive& ar) override;
+    void TakeSheetEdits(const CPrefPage& atOpen, const CPrefPage& edited) override;
     QX_PREF_PAGE_DIALOG()
 
     BOOL m_bAllowObjects = TRUE;
@@ -332,9 +340,10 @@ class CPrefHandsfree : public CPrefPage {
 public:
     CPrefHandsfree();
     void Serialize(CArchive& ar) override;
-    // The four switches: the default headset is the document's service, which the page never
-    // changes.
+    // What the page shows: the default headset as its name only (it is the document's service,
+    // which the sheet never holds).
     void ExchangeSheetValues(CArchive& ar) override;
+    void TakeSheetEdits(const CPrefPage& atOpen, const CPrefPage& edited) override;
     QX_PREF_PAGE_DIALOG()
 #ifdef _WIN32
     // Hides the groups of audio roles the computer does not offer.
@@ -357,6 +366,7 @@ class CPrefBasicImaging : public CPrefPage {
 public:
     CPrefBasicImaging();
     void Serialize(CArchive& ar) override;
+    void TakeSheetEdits(const CPrefPage& atOpen, const CPrefPage& edited) override;
     QX_PREF_PAGE_DIALOG()
 
     BOOL m_bAllowImages = TRUE;
@@ -387,7 +397,7 @@ public:
     CPrefFaxServer();
     void Serialize(CArchive& ar) override;
     // The modem chosen takes over the relay at once.
-    void ExchangeSheetValues(CArchive&) override {}
+    bool ActsAtOnce() const override { return true; }
     QX_PREF_PAGE_DIALOG()
 
     DWORD m_dwGroupNetwork = 0;
@@ -420,7 +430,7 @@ public:
     CPrefSync();
     void Serialize(CArchive& ar) override;
     // Its choices are saved as they are made.
-    void ExchangeSheetValues(CArchive&) override {}
+    bool ActsAtOnce() const override { return true; }
     QX_PREF_PAGE_DIALOG()
 
     DWORD m_dwReserved[4] = {};
@@ -465,6 +475,7 @@ class CPrefNetworking : public CPrefPage {
 public:
     CPrefNetworking();
     void Serialize(CArchive& ar) override;
+    void TakeSheetEdits(const CPrefPage& atOpen, const CPrefPage& edited) override;
     QX_PREF_PAGE_DIALOG()
 #ifdef _WIN32
 protected:

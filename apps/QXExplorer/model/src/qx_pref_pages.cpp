@@ -86,6 +86,28 @@ CString ShortenLocalName(const CString& name)
     return count > 0 ? name.Left(count - 1) : CString();
 }
 
+// The page's value becomes the sheet's copy's when the user changed it there.
+template <class T> void TakeIfEdited(T& value, const T& atOpen, const T& edited)
+{
+    if (!(edited == atOpen))
+        value = edited;
+}
+
+bool SameShares(const CTypedPtrArray<CPtrArray, _SHARE*>& a, const CTypedPtrArray<CPtrArray, _SHARE*>& b)
+{
+    if (a.GetSize() != b.GetSize())
+        return false;
+    for (INT_PTR i = 0; i < a.GetSize(); ++i) {
+        const _SHARE& x = *a[i];
+        const _SHARE& y = *b[i];
+        if (x.bRead != y.bRead || x.bWrite != y.bWrite || x.bDelete != y.bDelete || x.bFolderRead != y.bFolderRead ||
+            x.bFolderWrite != y.bFolderWrite || x.bFolderDelete != y.bFolderDelete || x.strName != y.strName ||
+            x.strPath != y.strPath)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void SetComputerMinorClassQuery(MinorClassQuery query) { g_minorClass = query; }
@@ -129,6 +151,24 @@ void CPrefQuaxMgrSettings::Serialize(CArchive& ar)
     }
 }
 
+void CPrefQuaxMgrSettings::TakeSheetEdits(const CPrefPage& atOpenPage, const CPrefPage& editedPage)
+{
+    const auto& atOpen = static_cast<const CPrefQuaxMgrSettings&>(atOpenPage);
+    const auto& edited = static_cast<const CPrefQuaxMgrSettings&>(editedPage);
+    TakeIfEdited(m_bAllowDiscovery, atOpen.m_bAllowDiscovery, edited.m_bAllowDiscovery);
+    TakeIfEdited(m_bNamesAfterInquiry, atOpen.m_bNamesAfterInquiry, edited.m_bNamesAfterInquiry);
+    TakeIfEdited(m_bInquiryOnStartup, atOpen.m_bInquiryOnStartup, edited.m_bInquiryOnStartup);
+    TakeIfEdited(m_bPeriodicInquiry, atOpen.m_bPeriodicInquiry, edited.m_bPeriodicInquiry);
+    TakeIfEdited(m_nInquiryMinutes, atOpen.m_nInquiryMinutes, edited.m_nInquiryMinutes);
+    TakeIfEdited(m_bAppMessages, atOpen.m_bAppMessages, edited.m_bAppMessages);
+    TakeIfEdited(m_bDiscoveryReminder, atOpen.m_bDiscoveryReminder, edited.m_bDiscoveryReminder);
+    TakeIfEdited(m_bConnectionReminder, atOpen.m_bConnectionReminder, edited.m_bConnectionReminder);
+    TakeIfEdited(m_bPairingReminder, atOpen.m_bPairingReminder, edited.m_bPairingReminder);
+    TakeIfEdited(m_nDeviceFilter, atOpen.m_nDeviceFilter, edited.m_nDeviceFilter);
+    m_bDiscoveryChanged = m_bDiscoveryChanged || edited.m_bDiscoveryChanged;
+    m_bInquiryChanged = m_bInquiryChanged || edited.m_bInquiryChanged;
+}
+
 // ---- local device
 
 CPrefLocalDevice::CPrefLocalDevice()
@@ -149,8 +189,17 @@ void CPrefLocalDevice::Serialize(CArchive& ar)
 
 void CPrefLocalDevice::ExchangeSheetValues(CArchive& ar)
 {
+    ExchangeText(ar, m_strAddress);
     ExchangeText(ar, m_strName);
     Exchange32(ar, m_nClassOfDevice);
+}
+
+void CPrefLocalDevice::TakeSheetEdits(const CPrefPage& atOpenPage, const CPrefPage& editedPage)
+{
+    const auto& atOpen = static_cast<const CPrefLocalDevice&>(atOpenPage);
+    const auto& edited = static_cast<const CPrefLocalDevice&>(editedPage);
+    TakeIfEdited(m_strName, atOpen.m_strName, edited.m_strName);
+    TakeIfEdited(m_nClassOfDevice, atOpen.m_nClassOfDevice, edited.m_nClassOfDevice);
 }
 
 namespace {
@@ -193,6 +242,14 @@ void CPrefSecurity::Serialize(CArchive& ar)
         m_bMitm = TRUE;
         m_bEncryption = TRUE;
     }
+}
+
+void CPrefSecurity::TakeSheetEdits(const CPrefPage& atOpenPage, const CPrefPage& editedPage)
+{
+    const auto& atOpen = static_cast<const CPrefSecurity&>(atOpenPage);
+    const auto& edited = static_cast<const CPrefSecurity&>(editedPage);
+    TakeIfEdited(m_bMitm, atOpen.m_bMitm, edited.m_bMitm);
+    TakeIfEdited(m_bEncryption, atOpen.m_bEncryption, edited.m_bEncryption);
 }
 
 // ---- profile manager
@@ -252,6 +309,19 @@ void CPrefFolders::Serialize(CArchive& ar)
         Exchange32(ar, s->bFolderWrite);
         ar >> s->strPath >> s->strName;
     }
+}
+
+void CPrefFolders::TakeSheetEdits(const CPrefPage& atOpenPage, const CPrefPage& editedPage)
+{
+    const auto& atOpen = static_cast<const CPrefFolders&>(atOpenPage);
+    const auto& edited = static_cast<const CPrefFolders&>(editedPage);
+    // what a refused change goes back to: the settings the program started with, until a
+    // change is applied
+    if (!m_bInForceKept)
+        KeepInForce();
+    TakeIfEdited(m_bAllowSend, atOpen.m_bAllowSend, edited.m_bAllowSend);
+    if (!SameShares(edited.m_shares, atOpen.m_shares))
+        CopyShares(m_shares, edited.m_shares);
 }
 
 void CPrefFolders::KeepInForce()
@@ -331,6 +401,21 @@ void CPrefObjectPush::Serialize(CArchive& ar)
     ExchangeText(ar, m_strInbox);
 }
 
+void CPrefObjectPush::TakeSheetEdits(const CPrefPage& atOpenPage, const CPrefPage& editedPage)
+{
+    const auto& atOpen = static_cast<const CPrefObjectPush&>(atOpenPage);
+    const auto& edited = static_cast<const CPrefObjectPush&>(editedPage);
+#ifdef _WIN32
+    if (!m_bInForceKept)
+        KeepInForce();
+#endif
+    TakeIfEdited(m_bAllowObjects, atOpen.m_bAllowObjects, edited.m_bAllowObjects);
+    TakeIfEdited(m_bPromptBeforeAccept, atOpen.m_bPromptBeforeAccept, edited.m_bPromptBeforeAccept);
+    TakeIfEdited(m_bOutlookExpress, atOpen.m_bOutlookExpress, edited.m_bOutlookExpress);
+    TakeIfEdited(m_bOutlookContacts, atOpen.m_bOutlookContacts, edited.m_bOutlookContacts);
+    TakeIfEdited(m_strInbox, atOpen.m_strInbox, edited.m_strInbox);
+}
+
 // ---- audio (hands-free)
 
 CPrefHandsfree::CPrefHandsfree() : CPrefPage(113, QX_CHANGED_MSG(WM_SETTINGS_CHANGED_HANDSFREE)) {}
@@ -362,10 +447,24 @@ void CPrefHandsfree::Serialize(CArchive& ar)
 
 void CPrefHandsfree::ExchangeSheetValues(CArchive& ar)
 {
+    if (ar.IsStoring())
+        ar << m_strText << (m_pDefaultHeadset ? m_pDefaultHeadset->m_strConnectionText[1] : m_strHeadsetText);
+    else
+        ar >> m_strText >> m_strHeadsetText;
     Exchange32(ar, m_bStereoSwitch);
     Exchange32(ar, m_bStereoAsk);
     Exchange32(ar, m_bHandsfreeSwitch);
     Exchange32(ar, m_bHandsfreeAsk);
+}
+
+void CPrefHandsfree::TakeSheetEdits(const CPrefPage& atOpenPage, const CPrefPage& editedPage)
+{
+    const auto& atOpen = static_cast<const CPrefHandsfree&>(atOpenPage);
+    const auto& edited = static_cast<const CPrefHandsfree&>(editedPage);
+    TakeIfEdited(m_bStereoSwitch, atOpen.m_bStereoSwitch, edited.m_bStereoSwitch);
+    TakeIfEdited(m_bStereoAsk, atOpen.m_bStereoAsk, edited.m_bStereoAsk);
+    TakeIfEdited(m_bHandsfreeSwitch, atOpen.m_bHandsfreeSwitch, edited.m_bHandsfreeSwitch);
+    TakeIfEdited(m_bHandsfreeAsk, atOpen.m_bHandsfreeAsk, edited.m_bHandsfreeAsk);
 }
 
 // ---- basic imaging
@@ -380,6 +479,19 @@ void CPrefBasicImaging::Serialize(CArchive& ar)
 {
     Exchange32(ar, m_bAllowImages);
     ExchangeText(ar, m_strImageFolder);
+}
+
+void CPrefBasicImaging::TakeSheetEdits(const CPrefPage& atOpenPage, const CPrefPage& editedPage)
+{
+    const auto& atOpen = static_cast<const CPrefBasicImaging&>(atOpenPage);
+    const auto& edited = static_cast<const CPrefBasicImaging&>(editedPage);
+#ifdef _WIN32
+    // a refused change goes back to the settings in force
+    m_bSavedAllowImages = m_bAllowImages;
+    m_strSavedImageFolder = m_strImageFolder;
+#endif
+    TakeIfEdited(m_bAllowImages, atOpen.m_bAllowImages, edited.m_bAllowImages);
+    TakeIfEdited(m_strImageFolder, atOpen.m_strImageFolder, edited.m_strImageFolder);
 }
 
 // ---- fax server
@@ -425,4 +537,12 @@ void CPrefNetworking::Serialize(CArchive& ar)
 {
     Exchange32(ar, m_bAllowGroupNetwork);
     Exchange32(ar, m_bAllowAccessPoint);
+}
+
+void CPrefNetworking::TakeSheetEdits(const CPrefPage& atOpenPage, const CPrefPage& editedPage)
+{
+    const auto& atOpen = static_cast<const CPrefNetworking&>(atOpenPage);
+    const auto& edited = static_cast<const CPrefNetworking&>(editedPage);
+    TakeIfEdited(m_bAllowGroupNetwork, atOpen.m_bAllowGroupNetwork, edited.m_bAllowGroupNetwork);
+    TakeIfEdited(m_bAllowAccessPoint, atOpen.m_bAllowAccessPoint, edited.m_bAllowAccessPoint);
 }

@@ -1,8 +1,8 @@
 #include "model_test_support.h"
 
-#include "pref_pages_snapshot.h"
 #include "qx_folders.h"
 #include "seams/prompt.h"
+#include "sheet_page_copies.h"
 
 #include "btcoreapi/app_debug.h"
 
@@ -169,51 +169,83 @@ TEST_F(ModelSettings, FolderSharesInListOrder)
     EXPECT_EQ(QXSettings().GetNextFolderShare(position), nullptr);
 }
 
-// A cancelled sheet's snapshot: every page back as it was, a share edited in place included
-// (the records come back as copies); the default headset stays the document's service, and what
-// the profile manager's switches did at once stays.
-TEST_F(ModelSettings, ASnapshotPutsEveryPageBack)
+// The sheet's pages are copies: what the user changes in them reaches the settings in force
+// only on a commit, and then value by value, so what another road wrote meanwhile (a bring-up's
+// address and name, a question's "remember", a reminder's "show this again") stays; the default
+// headset stays the document's service, and a page that acts at once is shown itself.
+TEST_F(ModelSettings, SheetCopiesCommitOnlyWhatTheSheetChanged)
 {
-    RecordingModel model;
-    model.CreateDefaultSettingsPages();
-    CQXSettings& s = QXSettings();
-    CService headset(0x1108, L"", L"H", Address(1));
-    s.GetHandsfreePage()->m_pDefaultHeadset = &headset;
-    const DWORD printerServer = g_dwPrinterServerEnabled;
-    CPrefPagesSnapshot before(model.GetPages());
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "drop");
+        RecordingModel model;
+        model.CreateDefaultSettingsPages();
+        CQXSettings& s = QXSettings();
+        CService headset(0x1108, L"", L"H", Address(1));
+        headset.m_strConnectionText[1] = L"Headset";
+        s.GetHandsfreePage()->m_pDefaultHeadset = &headset;
+        const DWORD printerServer = g_dwPrinterServerEnabled;
+        const BOOL mitm = s.GetSecurityPage()->m_bMitm;
+        const CString inbox = s.GetObjectPushPage()->m_strInbox;
+        const int general = SettingsPageIndex(SETTINGS_GENERAL),
+                  security = SettingsPageIndex(SETTINGS_SECURITY), folders = SettingsPageIndex(SETTINGS_FOLDERS),
+                  push = SettingsPageIndex(SETTINGS_OBJECT_PUSH), audio = SettingsPageIndex(SETTINGS_AUDIO),
+                  manager = SettingsPageIndex(SETTINGS_PROFILE_MANAGER);
+        {
+            CSheetPageCopies copies(model.GetPages());
+            CPrefPageArray& shown = copies.Shown();
+            ASSERT_EQ(shown.GetSize(), model.GetPages().GetSize());
+            EXPECT_EQ(shown[manager], model.GetPages()[manager]);
+            EXPECT_NE(shown[security], model.GetPages()[security]);
+            auto* shownAudio = static_cast<CPrefHandsfree*>(shown[audio]);
+            EXPECT_EQ(shownAudio->m_pDefaultHeadset, nullptr);
+            EXPECT_EQ(shownAudio->m_strHeadsetText, L"Headset");
 
-    s.GetFoldersPage()->m_shares[0]->bWrite = FALSE;
-    CPrefFolders::NewShare(s.GetFoldersPage()->m_shares)->strName = L"New";
-    s.GetGeneralPage()->m_bAllowDiscovery = FALSE;
-    s.GetGeneralPage()->m_bDiscoveryChanged = TRUE;
-    s.GetSecurityPage()->m_bMitm = FALSE;
-    s.GetObjectPushPage()->m_strInbox = L"C:\\elsewhere";
-    s.GetHandsfreePage()->m_bStereoAsk = !s.GetHandsfreePage()->m_bStereoAsk;
-    const BOOL stereoAsk = s.GetHandsfreePage()->m_bStereoAsk;
-    s.GetLocalDevicePage()->m_strName = L"Renamed";
-    // the adapter brought up while the sheet is open: its address is no choice of the sheet's
-    s.GetLocalDevicePage()->m_strAddress = L"00:11:22:33:44:55";
-    g_dwPrinterServerEnabled = !printerServer;
-    for (INT_PTR i = 0; i < model.GetPages().GetSize(); ++i)
-        model.GetPages()[i]->m_bSettingsChanged = TRUE;
-    before.Restore();
+            // the user's changes in the sheet
+            auto* shownFolders = static_cast<CPrefFolders*>(shown[folders]);
+            shownFolders->m_shares[0]->bWrite = FALSE;
+            CPrefFolders::NewShare(shownFolders->m_shares)->strName = L"New";
+            shownFolders->m_bSettingsChanged = TRUE;
+            auto* shownGeneral = static_cast<CPrefQuaxMgrSettings*>(shown[general]);
+            shownGeneral->m_bAllowDiscovery = !shownGeneral->m_bAllowDiscovery;
+            shownGeneral->m_bDiscoveryChanged = TRUE;
+            static_cast<CPrefSecurity*>(shown[security])->m_bMitm = !mitm;
+            static_cast<CPrefObjectPush*>(shown[push])->m_strInbox = L"C:\\elsewhere";
+            shownAudio->m_bStereoSwitch = !shownAudio->m_bStereoSwitch;
+            shown[audio]->m_bSettingsChanged = TRUE;
+            g_dwPrinterServerEnabled = !printerServer;
 
-    ASSERT_EQ(s.GetFoldersPage()->m_shares.GetSize(), 1);
-    EXPECT_TRUE(s.GetFoldersPage()->m_shares[0]->bWrite);
-    EXPECT_EQ(s.GetFoldersPage()->m_shares[0]->strName, L"Bluetooth Exchange Folder");
-    EXPECT_TRUE(s.GetGeneralPage()->m_bAllowDiscovery);
-    EXPECT_FALSE(s.GetGeneralPage()->m_bDiscoveryChanged);
-    EXPECT_TRUE(s.GetSecurityPage()->m_bMitm);
-    EXPECT_EQ(s.GetObjectPushPage()->m_strInbox, DefaultExchangeFolder());
-    EXPECT_NE(s.GetHandsfreePage()->m_bStereoAsk, stereoAsk);
-    EXPECT_EQ(s.GetHandsfreePage()->m_pDefaultHeadset, &headset);
-    EXPECT_NE(s.GetLocalDevicePage()->m_strName, L"Renamed");
-    EXPECT_EQ(s.GetLocalDevicePage()->m_strAddress, L"00:11:22:33:44:55");
-    EXPECT_EQ(g_dwPrinterServerEnabled, DWORD(!printerServer));
-    for (INT_PTR i = 0; i < model.GetPages().GetSize(); ++i)
-        EXPECT_FALSE(model.GetPages()[i]->m_bSettingsChanged) << i;
-    s.GetHandsfreePage()->m_pDefaultHeadset = nullptr;
-    g_dwPrinterServerEnabled = printerServer;
+            // meanwhile the program: a first bring-up, a stereo question's "remember" and a
+            // reminder's "show this again"
+            s.GetLocalDevicePage()->m_strAddress = L"00:11:22:33:44:55";
+            s.GetLocalDevicePage()->m_strName = L"PC";
+            s.GetLocalDevicePage()->m_bInitialised = TRUE;
+            s.SetStereoAsk(0);
+            s.SetShowConnectionReminder(0);
+            // what the program reads is still the settings in force
+            EXPECT_EQ(s.GetMitmRequired(), mitm ? 1 : 0);
+            EXPECT_EQ(s.GetFoldersPage()->m_shares.GetSize(), 1);
+            if (commit)
+                copies.Commit();
+        }
+        ASSERT_EQ(s.GetFoldersPage()->m_shares.GetSize(), commit ? 2 : 1);
+        EXPECT_EQ(s.GetFoldersPage()->m_shares[0]->bWrite, !commit);
+        EXPECT_EQ(s.GetFoldersPage()->m_bSettingsChanged, commit);
+        EXPECT_EQ(s.GetGeneralPage()->m_bDiscoveryChanged, commit);
+        EXPECT_EQ(s.GetMitmRequired(), (commit ? !mitm : mitm) ? 1 : 0);
+        EXPECT_EQ(s.GetObjectPushInbox(), commit ? CString(L"C:\\elsewhere") : inbox);
+        EXPECT_EQ(s.GetStereoSwitch() != 0, !commit);
+        EXPECT_FALSE(s.GetLocalDevicePage()->m_bSettingsChanged);
+        // kept whatever the sheet did
+        EXPECT_EQ(s.GetStereoAsk(), 1);
+        EXPECT_FALSE(s.GetGeneralPage()->m_bConnectionReminder);
+        EXPECT_EQ(s.GetLocalDeviceAddress(), L"00:11:22:33:44:55");
+        EXPECT_EQ(s.GetLocalDeviceName(), L"PC");
+        EXPECT_TRUE(s.GetLocalDevicePage()->m_bInitialised);
+        EXPECT_EQ(s.GetHandsfreePage()->m_pDefaultHeadset, &headset);
+        EXPECT_EQ(g_dwPrinterServerEnabled, DWORD(!printerServer));
+        s.GetHandsfreePage()->m_pDefaultHeadset = nullptr;
+        g_dwPrinterServerEnabled = printerServer;
+    }
 }
 
 TEST_F(ModelSettings, DeviceFilterCommands)

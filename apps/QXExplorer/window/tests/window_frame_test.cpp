@@ -806,7 +806,8 @@ TEST_F(WindowFrame, ShellFileTransferWaitsOnTheClock)
     frame_->SendMessage(WM_TIMER, CMainFrame::kShellFtpWaitTimer);
     clock_.Advance(10000);
     frame_->SendMessage(WM_TIMER, CMainFrame::kShellFtpWaitTimer);
-    EXPECT_TRUE(g_log.empty());
+    // no front end runs here to take it: the view hears at once that the request ended
+    EXPECT_EQ(g_log, (Log{"shell 2: 8", "voice 2: 8 1 0"}));
     EXPECT_EQ(frame_->m_nShellFtpOperation, 3);
 }
 
@@ -1806,13 +1807,40 @@ TEST_F(FrameOnStack, SharedFoldersChangeStopsAndStartsTheFileTransferServer)
         EXPECT_EQ(state.load(), busy);
     }
     state = FTPUI_IDLE;
-    // sharing off: the server stops with the front end
+    // sharing off: the server stops serving, and the front end (whose client browses the
+    // phones) starts again
     folders->m_bAllowSend = FALSE;
     g_log.clear();
     frame_->SendMessage(changed, 0, 0);
-    EXPECT_EQ(ftp->State(), FTPUI_NONE);
+    EXPECT_EQ(ftp->State(), FTPUI_IDLE);
+    EXPECT_FALSE(folders->m_bSavedAllowSend);
     EXPECT_TRUE(std::none_of(g_log.begin(), g_log.end(), [](const std::string& l) { return l.rfind("box", 0) == 0; }))
         << ::testing::PrintToString(g_log);
+    {
+        // then an Explorer window's listing of a phone's folder, and Connect on the phone's
+        // file-transfer service: each is taken by the front end
+        CDevice* phone = doc_->FindDevice(kPhone);
+        ASSERT_NE(phone, nullptr);
+        CService* transfer = phone->FindService(0x1106, CString());
+        ASSERT_NE(transfer, nullptr);
+        CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
+        general->m_bConnectionReminder = FALSE;
+        const std::function<void()> requests[] = {
+            [&] { Send(12, ShellRequestBytes(0x1106, 3)); },
+            [&] { Send(MWCMD_CONNECT_SERVICE, DeviceRecord(kPhone, 0x1106, transfer->m_strName.GetString())); },
+        };
+        for (const auto& request : requests) {
+            ASSERT_EQ(ftp->State(), FTPUI_IDLE);
+            g_log.clear();
+            request();
+            PumpPending();
+            EXPECT_EQ(ftp->FtpDevice(), phone) << ::testing::PrintToString(g_log);
+            ftp->ForgetDevice();
+            if (ftp->State() != FTPUI_IDLE)
+                ftp->EnterFtpState(FTPUI_CANCEL, transfer);
+            frame_->SendMessage(changed, 0, 0);
+        }
+    }
     // on again: the front end starts and serves what the page holds now
     folders->m_bAllowSend = TRUE;
     frame_->SendMessage(changed, 0, 0);
@@ -1850,10 +1878,12 @@ TEST_F(FrameOnStack, ASettingsChangeWaitsForAnOpenQuestionWithoutEndingIt)
          [&] {
              if (ftp->State() == FTPUI_NONE)
                  ftp->EnterFtpState(FTPUI_IDLE, nullptr);
+             folders->m_bAllowSend = TRUE;
+             folders->KeepInForce();
              folders->m_bAllowSend = FALSE;
          },
-         // the front end stops with sharing off
-         [&] { return ftp->State() == FTPUI_NONE; }},
+         // sharing off is in force once the change has run
+         [&] { return !folders->m_bSavedAllowSend; }},
         {"object push", regmsg::Id::WM_SETTINGS_CHANGED_OBJECTPUSH,
          // asking permission is no transfer: the change makes the front end again
          [&] { frame_->Stack()->ObjectPush()->m_dwTransferMode = TRANS_OPSERVER_RECV_REQUEST; },
@@ -1955,8 +1985,9 @@ TEST_F(FrameOnStack, SheetChangesRunInTurnBeforeTheInboxIsSent)
     ASSERT_TRUE(folders && push);
     frame_->Stack()->BringUp().FtpState() = FTPUI_BUSY;
     frame_->Stack()->States().EnterOppState(0, OPPSTATE_CONNECTED, nullptr);
+    // the inbox in force is kept; the page holds a change the sheet's OK took
     const CString kept = push->m_strInbox;
-    push->m_strSavedInbox = kept;
+    push->KeepInForce();
     push->m_strInbox = kept + L"\\refused-inbox-folder";
     const std::string refusedInbox = "shell 4:" + std::to_string((push->m_strInbox.GetLength() + 1) * 2);
     folders->m_bSettingsChanged = TRUE;

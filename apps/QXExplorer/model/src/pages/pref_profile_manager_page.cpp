@@ -10,14 +10,14 @@
 #include "qx_service_maps.h"
 #include "qx_service_tables.h"
 #include "qx_settings.h"
+#include "service_toggle.h"
 
 #include <cstring>
 #include <initializer_list>
 
 namespace {
 
-enum : uint32_t { kRootType = 23, kStateDisabling = 2, kStateDisabled = 3, kStateEnabling = 5, kStateEnabled = 6,
-                  kStateConnected = 10 };
+enum : uint32_t { kRootType = 23, kStateConnected = 10 };
 
 // The categories in tree order after the root: a type's category is shown when one of its
 // classes is offered by the local server, or usable as a client.
@@ -62,14 +62,6 @@ UINT FixedServiceLabel(uint32_t type)
 }
 
 WORD TypeKey(uint32_t type) { return WORD(ProfileTypeToServiceClass(type, false)); }
-
-bool OneOf(uint32_t type, std::initializer_list<uint32_t> types)
-{
-    for (uint32_t t : types)
-        if (t == type)
-            return true;
-    return false;
-}
 
 CString LoadText(UINT id)
 {
@@ -295,86 +287,20 @@ void CPrefProfileManager::OnInitMenuPopup(CMenu* popup, UINT, BOOL systemMenu)
     popup->EnableMenuItem(ID_PROFILEMANAGER_PROPERTIES, MF_BYCOMMAND | MF_ENABLED);
 }
 
-bool CPrefProfileManager::ToggleService(BtService& service)
-{
-    PrefPageHost& host = CurrentPrefPageHost();
-    const uint32_t type = service.Type();
-    const uint32_t id = service.serviceId;
-    const bool enabled = service.Enabled();
-
-    if (type == 12 || type == 13) {
-        CPrefHandsfree* audio = QXSettings().GetHandsfreePage();
-        if (!host.SwitchScoServer(type, !enabled, audio ? audio->m_strVoipApp : CString(L"Skype")))
-            return false;
-    }
-    if ((type == 6 && host.RemoteControlTargetInUse()) || (type == 22 && host.RemoteControlControllerBusy())) {
-        PrefHintMessage(this, IDS_PM_AVRCP_IN_USE);
-        return false;
-    }
-    if ((type == 4 || type == 5) && host.StereoAudioInUse()) {
-        PrefHintMessage(this, IDS_PM_STEREO_IN_USE);
-        return false;
-    }
-    if ((type == 8 && (host.ServerConnected(8) || host.ServerConnected(9) || host.ServerConnected(10))) ||
-        (type == 3 && host.ProfileConnected(3))) {
-        PrefHintMessage(this, IDS_SERVER_BUSY);
-        return false;
-    }
-    if (type == 14 && !enabled && !host.PrinterAvailable()) {
-        PrefHintMessage(this, IDS_PM_PERMISSION_DENY);
-        return false;
-    }
-
-    if (enabled) {
-        if (type == 22)
-            host.UninitializeRemoteControl();
-        if (type == 0)
-            host.SetDisablingHidService(id);
-    }
-    const int status = enabled ? host.DisableService(id) : host.EnableService(id);
-    if (status != 0 && status != 2) {
-        // nothing changed: the frame is told of nothing
-        AppDebugTrace(L"CPrefProfileManager: %ls of service %u failed (status %d)\n", enabled ? L"disable" : L"enable",
-                      id, status);
-        return true;
-    }
-    if (enabled) {
-        service.state = status == 0 ? kStateDisabled : kStateDisabling;
-        if (type == 14)
-            g_dwPrinterServerEnabled = 0;
-        if (OneOf(type, {1, 2, 3, 12, 13, 15, 16}) && id <= 255)
-            host.ForgetProgramDisabled(id);
-    } else {
-        service.state = status == 0 ? kStateEnabled : kStateEnabling;
-        if (type == 22)
-            host.RegisterRemoteControlChannel();
-        if (type == 14)
-            g_dwPrinterServerEnabled = 1;
-    }
-    const bool nowEnabled = !enabled;
-    if (type == 1)
-        host.PostServiceChange(nowEnabled, 0x1101);
-    else if (type == 4 || type == 5)
-        host.PostServiceChange(nowEnabled, type == 5 ? 0x110B : 0x110A);
-    else if (OneOf(type, {6, 14, 15, 22}))
-        host.PostServiceChange(nowEnabled, uint16_t(ProfileTypeToServiceClass(type, true)));
-    else if (OneOf(type, {8, 9, 10}))
-        for (uint16_t serviceClass : {0x1116, 0x1115, 0x1117})
-            host.PostServiceChange(nowEnabled, serviceClass);
-    return true;
-}
-
 void CPrefProfileManager::OnCmdProfilemanagerDisableService()
 {
     BtService* service = m_pMenuService;
     if (!service)
         return;
-    if (ToggleService(*service))
+    if (ToggleUserService(*service, this) != ServiceToggle::Refused)
         OnCmdProfilemanagerScanforchanges();
 }
 
 void CPrefProfileManager::OnCmdProfilemanagerProperties()
 {
-    if (m_pMenuService)
-        CurrentPrefPageHost().ShowServiceProperties(*m_pMenuService, this);
+    if (!m_pMenuService)
+        return;
+    // the dialog holds the service, and may switch it: the tree is made again once it is closed
+    CurrentPrefPageHost().ShowServiceProperties(*m_pMenuService, this);
+    OnCmdProfilemanagerScanforchanges();
 }

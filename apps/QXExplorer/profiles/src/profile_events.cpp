@@ -659,10 +659,9 @@ void CProfileEvents::OnCmdServiceConnect()
         const ReminderAnswer answer = c_.frame.ShowReminder(ReminderKind::ServiceDiscovery);
         general->m_bConnectionReminder = answer.showAgain ? TRUE : FALSE;
         if (!answer.ok) {
+            // nothing is started before the reminder: its Cancel ends nothing (a link another
+            // request is making, a keyboard's pairing, a headset the peer connects meanwhile)
             qxroles::RoleLog("%s User Cancelled Operation (nReturn %d) \n", kName, int(answer.result));
-            // the Disconnect of this command's own service, whichever is selected by now
-            if (CService* own = selectedAgain())
-                DisconnectService(*own);
             return;
         }
         if (!(service = selectedAgain()))

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <list>
 #include <set>
+#include <vector>
 
 struct BtSdpQueryEvent;
 struct _BtOutstandingNameRequest;
@@ -54,6 +55,10 @@ public:
 private:
     bool IsPending(const CString& address) const;
     void CancelServiceSearch(CDevice* device);
+    // `asker` hears the running inquiry's end (each asker once).
+    void JoinInquiry(uint32_t asker);
+    // The inquiry's end to every view that asked for it (the first view when none did).
+    void AnswerInquiry(int code);
 
     CDeviceStates& states_;
     DeviceStateHost& host_;
@@ -67,4 +72,17 @@ private:
     bool cancelKeepsNames_ = false;
     // set while the name pass runs: a cancel without names starts the pass unless it runs
     bool namesRunning_ = false;
+    // the device whose name the pass waits for
+    bool nameAwaited_ = false;
+    _BD_ADDR nameAsked_{};
+    // the name command's device and asker while its result is awaited
+    bool nameCommandOpen_ = false;
+    _BD_ADDR nameCommand_{};
+    uint32_t nameCommandAsker_ = 0;
+    // the views (held by the frame) that hear the running inquiry's end
+    std::vector<uint32_t> inquiryAskers_;
+    // set from a service search's entry to its start (its reminder pumps messages)
+    bool searchOpen_ = false;
+    // who hears the running service search's end
+    uint32_t searchAsker_ = 0;
 };

@@ -440,6 +440,28 @@ void CDeviceDiscovery::OnServiceRecord(const BtSdpQueryEvent* record)
         delete service;
 }
 
+void CDeviceDiscovery::SearchServicesWhenFree(const _BD_ADDR& address)
+{
+    const bool queued = std::any_of(queuedSearches_.begin(), queuedSearches_.end(), [&](const _BD_ADDR& waiting) {
+        return std::memcmp(waiting.addr, address.addr, 6) == 0;
+    });
+    if (!queued)
+        queuedSearches_.push_back(address);
+    StartQueuedSearch();
+}
+
+void CDeviceDiscovery::StartQueuedSearch()
+{
+    CQXDocumentModel* document = host_.Document();
+    while (!queuedSearches_.empty() && !searchOpen_ && states_.SdpState() == SDPSTATE_READY) {
+        const _BD_ADDR address = queuedSearches_.front();
+        queuedSearches_.pop_front();
+        CDevice* device = document ? document->FindDevice(address) : nullptr;
+        if (device && states_.EnterSdpState(2, SDPSTATE_QUERY, device))
+            return;
+    }
+}
+
 void CDeviceDiscovery::OnServiceSearchComplete(uintptr_t wParam)
 {
     frame_.AnswerShellStatus(4, std::exchange(searchAsker_, 0));
@@ -449,6 +471,7 @@ void CDeviceDiscovery::OnServiceSearchComplete(uintptr_t wParam)
         host_.RequestNotification(NotificationCode(0, 5000),
                                   FirstLine(host_.Text(ID_DEVICE_DISPLAY_SERVICES)) + L", " + host_.Text(IDS_CONNECTION_FAILED));
     qxroles::RoleLog("%s(Line %d)  \n", "CMainFrame::OnSdpQueryComplete", __LINE__);
+    StartQueuedSearch();
 }
 
 void CDeviceDiscovery::OnCmdDeviceDisplayServicesCancel() { CancelServiceSearch(frame_.SelectedDevice()); }
@@ -472,6 +495,9 @@ void CDeviceDiscovery::OnServiceSearchCancelled()
     frame_.ReleaseAsker(std::exchange(searchAsker_, 0));
     frame_.KillNotification(IDS_SERVICE_DISCOVERY_IN_PROGRESS);
     states_.EnterSdpState(1, SDPSTATE_READY, nullptr);
-    if (!frame_.ReplayServiceSearch())
+    // a replayed request goes first; the waiting searches follow its end
+    if (!frame_.ReplayServiceSearch()) {
         host_.BroadcastDeviceSnapshot();
+        StartQueuedSearch();
+    }
 }

@@ -448,8 +448,9 @@ intptr_t CProfileEvents::OnProfileDisconnected(uintptr_t wParam, uint32_t servic
     if (OneOf(type, {8, 9, 10})) {
         remote = device->FindService(instance->config.u16(_BtServiceConfig::kPeerClass), CString());
     } else if (type == ProfAvrcpTarget && c_.states.Connections() == 1) {
-        if (CQXServiceDiscovery* sdp = c_.states.ServiceDiscovery())
-            sdp->SDP_Query(device->m_address);
+        // through the one search state: a search running meanwhile (the user's, of another
+        // device) goes on, and this one follows it
+        c_.discovery.SearchServicesWhenFree(device->m_address);
     } else {
         remote = device->FindService(uint16_t(ProfileTypeToServiceClass(type, true)), Wide(remoteName));
     }

@@ -12,6 +12,7 @@
 #include "testing/artifacts.h"
 #include "text_convert.h"
 
+#include "bt_sdp_layout.h"
 #include "btcoreapi/bt_pmgr.h"
 
 #include <cstring>
@@ -437,6 +438,31 @@ TEST_F(ProfileEvents, AConnectRemindersCancelEndsNothing)
     }
     profiles.ftpState = FTPUI_IDLE;
     discoveryHost.reminder = ReminderAnswer{true, true};
+}
+
+// The laptop's remote control goes while the user's search of the phone runs (held by the
+// stack): the remote control's search of the laptop waits for it instead of cutting it, and
+// starts once the phone's has ended.
+TEST_F(ProfileEvents, TheRemoteControlsSearchFollowsTheRunningSearch)
+{
+    CDevice* laptop = AddDevice(0x04, "Laptop", {0x1105}, 0x3E010C);
+    CDevice* phone = AddDevice(0x01, "Phone", {0x1105});
+    const uint32_t target = Server(ProfAvrcpTarget, "AVRCP Target");
+    RemoteConnects(target, 0x04, 0x110E);
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_CONNECTED));
+    sim.AnswerWithStatus(SDP_QUERY, BT_STATUS_PENDING, 1);
+    ASSERT_EQ(states->EnterSdpState(2, SDPSTATE_QUERY, phone), SDPSTATE_QUERY);
+    // the library asks once the phone's link is up
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Sent(SDP_QUERY) == 1; }));
+    sim.ClearRequests();
+    RemoteDisconnects(target, 0x04);
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_DISCONNECTED));
+    EXPECT_EQ(Sent(SDP_QUERY), 0u) << "the running search is not cut";
+    EXPECT_TRUE(states->SearchesServicesOf(phone->m_address));
+
+    // the phone's end as its event reports it: the laptop's search follows through the one state
+    discovery->Discovery().OnServiceSearchComplete(0);
+    EXPECT_TRUE(states->SearchesServicesOf(laptop->m_address));
 }
 
 // A status record whose count says more than the record holds is read within its size; a

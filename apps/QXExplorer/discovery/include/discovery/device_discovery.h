@@ -34,6 +34,9 @@ public:
     void OnCmdDeviceDisplayServicesCancel();
     // Cancels the search under way, whatever is selected: a search asked meanwhile replaces it.
     void CancelRunningServiceSearch();
+    // A search of the device's services that nobody waits for (a remote control's): started now
+    // when no search runs or waits on its reminder, else once the running one has ended.
+    void SearchServicesWhenFree(const _BD_ADDR& address);
 
     // WM_GAP_ and WM_SDP_ events, their payloads already read (null: none came).
     void OnInquiryResult(const uint8_t* record, size_t size);
@@ -55,6 +58,7 @@ public:
 private:
     bool IsPending(const CString& address) const;
     void CancelServiceSearch(CDevice* device);
+    void StartQueuedSearch();
     // `asker` hears the running inquiry's end (each asker once).
     void JoinInquiry(uint32_t asker);
     // The inquiry's end to every view that asked for it (the first view when none did).
@@ -85,4 +89,6 @@ private:
     bool searchOpen_ = false;
     // who hears the running service search's end
     uint32_t searchAsker_ = 0;
+    // searches waiting for the running one to end, oldest first
+    std::list<_BD_ADDR> queuedSearches_;
 };

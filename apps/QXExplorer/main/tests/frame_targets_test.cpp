@@ -218,6 +218,24 @@ TEST_F(FrameTargets, AServiceSearchCancelForAnotherDeviceLeavesTheSearchGoing)
 
 namespace {
 
+// The device menu is opened on A; while it is open a command of another program (the voice
+// agent's, another window's) highlights B. Delete chosen in A's menu deletes A, the menu's own
+// device, and leaves B.
+TEST_F(FrameTargets, TheDeviceMenuActsOnItsOwnDeviceWhatEverIsSelectedMeanwhile)
+{
+    tree_->ShowDevice(a_);
+    ASSERT_EQ(Highlighted(), a_);
+    SetViewMenuTracker([&](HMENU) {
+        tree_->ShowDevice(b_);
+        return UINT(ID_DEVICE_DELETE);
+    });
+    TrackViewMenu(BuildDeviceMenu(a_), MenuTarget(*a_));
+    SetViewMenuTracker(nullptr);
+    ASSERT_TRUE(frametest::PumpUntil([&] { return doc_->FindDevice(kDeviceA) == nullptr; }));
+    a_ = nullptr;
+    EXPECT_EQ(doc_->FindDevice(kDeviceB), b_);
+}
+
 // Two Explorer windows: the second one asks for a service search, a discovery and a device the
 // frame does not know. Each answer goes to the window that asked, not to the first one
 // registered, which keeps its own state.

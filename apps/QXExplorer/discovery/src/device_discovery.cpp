@@ -66,6 +66,18 @@ CString FieldText(const uint8_t* field, size_t size, bool ansiFallback = false)
     return CString(wide.c_str());
 }
 
+// A command's open mark, set from its entry to its end (its reminder pumps messages).
+class ScopedFlag {
+public:
+    explicit ScopedFlag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~ScopedFlag() { flag_ = false; }
+    ScopedFlag(const ScopedFlag&) = delete;
+    ScopedFlag& operator=(const ScopedFlag&) = delete;
+
+private:
+    bool& flag_;
+};
+
 // The first line of a text (before its line break).
 CString FirstLine(const CString& text)
 {
@@ -124,11 +136,7 @@ void CDeviceDiscovery::OnCmdDeviceInquiry()
         frame_.ReleaseAsker(asker);
         return;
     }
-    inquiryRunning_ = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{inquiryRunning_};
+    const ScopedFlag running(inquiryRunning_);
     JoinInquiry(asker);
     frame_.NotifyListeners(0);
     qxroles::RoleLog("%s(Line %d)  \n", "CMainFrame::OnCmdDeviceInquiry", __LINE__);
@@ -357,13 +365,7 @@ void CDeviceDiscovery::OnCmdDeviceDisplayServices()
         frame_.AnswerShellStatus(4, asker);
         return;
     }
-    struct OpenMark {
-        bool& open;
-        explicit OpenMark(bool& flag) : open(flag) { open = true; }
-        ~OpenMark() { open = false; }
-        OpenMark(const OpenMark&) = delete;
-        OpenMark& operator=(const OpenMark&) = delete;
-    } openMark(searchOpen_);
+    const ScopedFlag open(searchOpen_);
     // the device asked for, by address: the reminder's loop may run a command that selects
     // another one, or removes this one
     const CDevice* asked = frame_.SelectedDevice();

@@ -112,15 +112,22 @@ void CDeviceDiscovery::JoinInquiry(uint32_t asker)
         frame_.ReleaseAsker(asker);
 }
 
-void CDeviceDiscovery::AnswerInquiry(int code)
+void CDeviceDiscovery::AnswerAndRelease(int code, uint32_t asker)
+{
+    frame_.AnswerShellStatus(code, asker);
+    frame_.ReleaseAsker(asker);
+}
+
+void CDeviceDiscovery::AnswerInquiry(int code, bool ends)
 {
     // taken first: an answer's send serves messages, a new inquiry's request among them
-    std::vector<uint32_t> askers;
-    askers.swap(inquiryAskers_);
+    std::vector<uint32_t> askers = inquiryAskers_;
+    if (ends)
+        inquiryAskers_.clear();
     if (askers.empty())
         askers.push_back(0);
     for (const uint32_t asker : askers)
-        frame_.AnswerShellStatus(code, asker);
+        ends ? AnswerAndRelease(code, asker) : frame_.AnswerShellStatus(code, asker);
 }
 
 void CDeviceDiscovery::OnCmdDeviceInquiry()
@@ -146,7 +153,7 @@ void CDeviceDiscovery::OnCmdDeviceInquiry()
     if (!ConfirmReminder(frame_, ReminderKind::DeviceDiscovery,
                          !settings.periodic && settings.discoveryReminder && !frame_.ShellAskedInquiry(),
                          "CMainFrame::OnCmdDeviceInquiry")) {
-        AnswerInquiry(3);
+        AnswerInquiry(3, true);
         frame_.NotifyListeners(3);
         return;
     }
@@ -235,7 +242,7 @@ int CDeviceDiscovery::ContinueNameDiscovery()
         break;
     }
     EndDeviceDiscovery();
-    AnswerInquiry(3);
+    AnswerInquiry(3, true);
     frame_.NotifyListeners(3);
     namesRunning_ = false;
     return 0;
@@ -296,7 +303,7 @@ void CDeviceDiscovery::OnNameResult(uintptr_t wParam, const _BtOutstandingNameRe
         nameCommandOpen_ = false;
         const uint32_t asker = std::exchange(nameCommandAsker_, 0);
         EndDeviceDiscovery();
-        frame_.AnswerShellStatus(3, asker);
+        AnswerAndRelease(3, asker);
         frame_.NotifyListeners(3);
         return;
     }
@@ -334,10 +341,13 @@ void CDeviceDiscovery::StopInquiryKeepNames()
 
 void CDeviceDiscovery::OnDiscoveryCancelled()
 {
+    // a cancel that keeps the names leaves the name pass to end the discovery, and its askers
+    // hear that end too
+    const bool ends = !cancelKeepsNames_ || !namesRunning_;
     if (!cancelKeepsNames_)
         EndDeviceDiscovery();
     host_.SaveDocument();
-    AnswerInquiry(6);
+    AnswerInquiry(6, ends);
     host_.BroadcastDeviceSnapshot();
     frame_.VoiceAgentNotify(3, 1, 0);
 }
@@ -362,7 +372,7 @@ void CDeviceDiscovery::OnCmdDeviceDisplayServices()
     // one search from its entry to its end: one asked inside this one's reminder (another
     // window's) is refused, and the search the user confirmed runs
     if (!host_.Document() || states_.SdpState() != SDPSTATE_READY || searchOpen_) {
-        frame_.AnswerShellStatus(4, asker);
+        AnswerAndRelease(4, asker);
         return;
     }
     const ScopedFlag open(searchOpen_);
@@ -374,12 +384,12 @@ void CDeviceDiscovery::OnCmdDeviceDisplayServices()
     if (!ConfirmReminder(frame_, ReminderKind::ServiceDiscovery,
                          settings.connectionReminder && !frame_.ShellAskedServiceSearch(),
                          "CMainFrame::OnCmdDeviceDisplayServices")) {
-        frame_.AnswerShellStatus(4, asker);
+        AnswerAndRelease(4, asker);
         return;
     }
     CDevice* device = asked && host_.Document() ? host_.Document()->FindDevice(address) : nullptr;
     if (!device || !states_.EnterSdpState(2, SDPSTATE_QUERY, device)) {
-        frame_.AnswerShellStatus(4, asker);
+        AnswerAndRelease(4, asker);
         return;
     }
     frame_.ReleaseAsker(std::exchange(searchAsker_, asker));
@@ -466,7 +476,7 @@ void CDeviceDiscovery::StartQueuedSearch()
 
 void CDeviceDiscovery::OnServiceSearchComplete(uintptr_t wParam)
 {
-    frame_.AnswerShellStatus(4, std::exchange(searchAsker_, 0));
+    AnswerAndRelease(4, std::exchange(searchAsker_, 0));
     states_.EnterSdpState(1, SDPSTATE_READY, nullptr);
     frame_.KillNotification(IDS_SERVICE_DISCOVERY_IN_PROGRESS);
     if (uint16_t(wParam) != 0)

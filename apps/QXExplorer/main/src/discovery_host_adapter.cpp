@@ -77,11 +77,11 @@ uint32_t DiscoveryHostAdapter::HoldCommandAsker()
 void DiscoveryHostAdapter::AnswerShellStatus(int code, uint32_t asker)
 {
     CMainFrame& frame = stack_.Frame();
-    const CMainFrame::ShellAsker held = asker ? frame.TakeHeldAsker(asker) : CMainFrame::ShellAsker{};
+    const CMainFrame::ShellAsker held = asker ? frame.HeldAsker(asker) : CMainFrame::ShellAsker{};
     frame.NotifyShellStatus(code, nullptr, &held);
 }
 
-void DiscoveryHostAdapter::ReleaseAsker(uint32_t asker) { stack_.Frame().TakeHeldAsker(asker); }
+void DiscoveryHostAdapter::ReleaseAsker(uint32_t asker) { stack_.Frame().ReleaseAsker(asker); }
 
 void DiscoveryHostAdapter::NotifyListeners(int state) { stack_.Frame().NotifyListeners(&state); }
 

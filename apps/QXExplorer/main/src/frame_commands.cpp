@@ -105,15 +105,13 @@ uint32_t CMainFrame::HoldAsker(const ShellAsker& asker)
     return key;
 }
 
-CMainFrame::ShellAsker CMainFrame::TakeHeldAsker(uint32_t key)
+CMainFrame::ShellAsker CMainFrame::HeldAsker(uint32_t key) const
 {
     const auto it = m_heldAskers.find(key);
-    if (it == m_heldAskers.end())
-        return ShellAsker{};
-    const ShellAsker asker = it->second;
-    m_heldAskers.erase(it);
-    return asker;
+    return it != m_heldAskers.end() ? it->second : ShellAsker{true, nullptr};
 }
+
+void CMainFrame::ReleaseAsker(uint32_t key) { m_heldAskers.erase(key); }
 
 bool CMainFrame::FindCommandDevice(const qxwindow::DeviceCommand& target, const ShellAsker& asker)
 {

@@ -210,9 +210,11 @@ public:
     afx_msg LRESULT OnTargetedCommand(WPARAM key, LPARAM);
     // Who asked for the command now running (no view outside a posted command).
     ShellAsker RunningAsker() const;
-    // An asker kept by number for a flow that answers later; `TakeHeldAsker` gives it back once.
+    // An asker kept by number for a flow that answers later, until `ReleaseAsker` (0: no view
+    // asked; a number not held is a view gone, answered nowhere).
     uint32_t HoldAsker(const ShellAsker& asker);
-    ShellAsker TakeHeldAsker(uint32_t key);
+    ShellAsker HeldAsker(uint32_t key) const;
+    void ReleaseAsker(uint32_t key);
     // The target and file of the targeted command now running; null outside one (a command from
     // the menu).
     const qxwindow::DeviceCommand* RunningCommandTarget() const;

@@ -54,10 +54,10 @@ public:
     // The view that asked for the command now running, held by the frame until its answer
     // (0: no view asked: the menu, the tray, the timer).
     virtual uint32_t HoldCommandAsker() = 0;
-    // A request's status to the view held as `asker`, which is let go of (nobody when that view
-    // has gone); to the first registered view when `asker` is 0.
+    // A request's status to the view held as `asker` (nobody when that view has gone); to the
+    // first registered view when `asker` is 0.
     virtual void AnswerShellStatus(int code, uint32_t asker) = 0;
-    // Lets a held asker go unanswered.
+    // Lets a held asker go, once its request is over.
     virtual void ReleaseAsker(uint32_t asker) = 0;
     // The frame's event listeners: 0 discovery running, 3 discovery finished.
     virtual void NotifyListeners(int state) = 0;

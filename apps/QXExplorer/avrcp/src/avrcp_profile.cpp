@@ -166,6 +166,16 @@ BtStatus CQXAVRCProfile::Disconnect()
     return status;
 }
 
+BtStatus CQXAVRCProfile::Disconnect(const _BD_ADDR& address)
+{
+    // the controller serves one remote at a time: a disconnect asked for another device is not
+    // this link's
+    _BD_ADDR current{};
+    if (!host_.ControlInstance(current) || std::memcmp(current.addr, address.addr, 6) != 0)
+        return BT_STATUS_FAILED;
+    return Disconnect();
+}
+
 int CQXAVRCProfile::BindUserChannel()
 {
     if (userChannelBound_) {

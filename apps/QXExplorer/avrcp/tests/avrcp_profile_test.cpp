@@ -1,4 +1,5 @@
 #include "avrcp/avrcp_profile.h"
+#include "avrcp/manager_host.h"
 #include "avrcp/panel_poster.h"
 
 #include "support/family_test.h"
@@ -463,6 +464,21 @@ TEST_F(AvrcpRole, StatesChangeOnlyWhereAllowed)
     profile.SetState(0);
     EXPECT_EQ(profile.Connect(kPhone), BT_STATUS_FAILED);
     EXPECT_EQ(profile.Disconnect(), BT_STATUS_FAILED);
+}
+
+// The profile manager's disconnect of the laptop's remote control, while the controller's link
+// is the phone's, leaves the phone's link; the phone's own disconnect ends it.
+TEST_F(AvrcpRole, ADisconnectOfAnotherDeviceLeavesTheLink)
+{
+    ConnectPhone();
+    qxavrcp::AvrcpLaterRoles roles(profile);
+    sim.ClearRequests();
+    EXPECT_EQ(roles.AvrcpDisconnect(kLaptop), BT_STATUS_FAILED);
+    EXPECT_EQ(profile.State(), qxavrcp::AVRCP_STATE_CONNECTED);
+    EXPECT_TRUE(Sent(AVRCP_CMD_DISCONNECT).empty());
+    const BtStatus own = roles.AvrcpDisconnect(kPhone);
+    EXPECT_TRUE(own == BT_STATUS_SUCCESS || own == BT_STATUS_PENDING) << own;
+    EXPECT_EQ(Sent(AVRCP_CMD_DISCONNECT).size(), 1u);
 }
 
 TEST_F(AvrcpRole, PlayerSettingSendsTheFirstMarkedOne)

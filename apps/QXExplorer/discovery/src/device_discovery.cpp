@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -65,6 +66,18 @@ CString FieldText(const uint8_t* field, size_t size, bool ansiFallback = false)
     return CString(wide.c_str());
 }
 
+// A command's open mark, set from its entry to its end (its reminder pumps messages).
+class ScopedFlag {
+public:
+    explicit ScopedFlag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~ScopedFlag() { flag_ = false; }
+    ScopedFlag(const ScopedFlag&) = delete;
+    ScopedFlag& operator=(const ScopedFlag&) = delete;
+
+private:
+    bool& flag_;
+};
+
 // The first line of a text (before its line break).
 CString FirstLine(const CString& text)
 {
@@ -91,19 +104,47 @@ bool CDeviceDiscovery::IsPending(const CString& address) const
     return std::find(pendingNames_.begin(), pendingNames_.end(), address) != pendingNames_.end();
 }
 
+void CDeviceDiscovery::JoinInquiry(uint32_t asker)
+{
+    if (std::find(inquiryAskers_.begin(), inquiryAskers_.end(), asker) == inquiryAskers_.end())
+        inquiryAskers_.push_back(asker);
+    else
+        frame_.ReleaseAsker(asker);
+}
+
+void CDeviceDiscovery::AnswerAndRelease(int code, uint32_t asker)
+{
+    frame_.AnswerShellStatus(code, asker);
+    frame_.ReleaseAsker(asker);
+}
+
+void CDeviceDiscovery::AnswerInquiry(int code, bool ends)
+{
+    // taken first: an answer's send serves messages, a new inquiry's request among them
+    std::vector<uint32_t> askers = inquiryAskers_;
+    if (ends)
+        inquiryAskers_.clear();
+    if (askers.empty())
+        askers.push_back(0);
+    for (const uint32_t asker : askers)
+        ends ? AnswerAndRelease(code, asker) : frame_.AnswerShellStatus(code, asker);
+}
+
 void CDeviceDiscovery::OnCmdDeviceInquiry()
 {
+    const uint32_t asker = frame_.HoldCommandAsker();
     // the reminder runs a message loop: a second inquiry command meanwhile (the periodic timer,
-    // the tray, the list) would open a second reminder
-    if (inquiryRunning_)
+    // the tray, the list) would open a second reminder; its asker hears this one's end
+    if (inquiryRunning_ || states_.GapState() == GAPSTATE_INQUIRY) {
+        JoinInquiry(asker);
         return;
-    inquiryRunning_ = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{inquiryRunning_};
-    if (states_.GapState() != GAPSTATE_READY)
+    }
+    if (states_.GapState() != GAPSTATE_READY) {
+        frame_.ReleaseAsker(asker);
         return;
+    }
+    const ScopedFlag running(inquiryRunning_);
+    JoinInquiry(asker);
     frame_.NotifyListeners(0);
     qxroles::RoleLog("%s(Line %d)  \n", "CMainFrame::OnCmdDeviceInquiry", __LINE__);
     states_.ClearInRangeDevices();
@@ -112,12 +153,17 @@ void CDeviceDiscovery::OnCmdDeviceInquiry()
     if (!ConfirmReminder(frame_, ReminderKind::DeviceDiscovery,
                          !settings.periodic && settings.discoveryReminder && !frame_.ShellAskedInquiry(),
                          "CMainFrame::OnCmdDeviceInquiry")) {
-        frame_.NotifyShellStatus(3);
+        AnswerInquiry(3, true);
         frame_.NotifyListeners(3);
         return;
     }
-    if (states_.EnterGapState(GAPSTATE_INQUIRY, nullptr, 2))
+    if (states_.EnterGapState(GAPSTATE_INQUIRY, nullptr, 2)) {
         host_.RequestNotification(NotificationCode(IDS_DISCOVERY_IN_PROGRESS, 0), CString());
+        return;
+    }
+    for (const uint32_t held : inquiryAskers_)
+        frame_.ReleaseAsker(held);
+    inquiryAskers_.clear();
 }
 
 void CDeviceDiscovery::OnInquiryResult(const uint8_t* record, size_t size)
@@ -188,12 +234,15 @@ int CDeviceDiscovery::ContinueNameDiscovery()
         if (!device)
             continue;  // removed meanwhile: the next one
         namesRunning_ = true;
-        if (gap && gap->DiscoverDeviceName(DeviceInfo(*device)))
+        if (gap && gap->DiscoverDeviceName(DeviceInfo(*device))) {
+            nameAsked_ = device->m_address;
+            nameAwaited_ = true;
             return 1;
+        }
         break;
     }
     EndDeviceDiscovery();
-    frame_.NotifyShellStatus(3);
+    AnswerInquiry(3, true);
     frame_.NotifyListeners(3);
     namesRunning_ = false;
     return 0;
@@ -203,6 +252,7 @@ void CDeviceDiscovery::EndDeviceDiscovery()
 {
     pendingNames_.clear();
     namesRunning_ = false;
+    nameAwaited_ = false;
     if (CQXGenericAccessProfile* gap = states_.Gap()) {
         gap->GAP_CancelInquiry();
         gap->GAP_NameDiscoveryCancel();
@@ -215,11 +265,19 @@ void CDeviceDiscovery::EndDeviceDiscovery()
 
 void CDeviceDiscovery::OnNameResult(uintptr_t wParam, const _BtOutstandingNameRequest* result)
 {
-    frame_.KillNotification(IDS_NAME_DISCOVERY_IN_PROGRESS);
-    if (states_.GapState() == GAPSTATE_NAME_DISCOVERY)
+    // a result moves on only what asked for its device: the name pass's outstanding request or
+    // the name command's; a name asked when a link came up, or a late one of a pass since
+    // ended, is only filed
+    const bool forPass =
+        result && namesRunning_ && nameAwaited_ && std::memcmp(result->address.addr, nameAsked_.addr, 6) == 0;
+    const bool forCommand = result && nameCommandOpen_ && states_.GapState() == GAPSTATE_NAME_DISCOVERY &&
+                            std::memcmp(result->address.addr, nameCommand_.addr, 6) == 0;
+    if (forCommand) {
+        frame_.KillNotification(IDS_NAME_DISCOVERY_IN_PROGRESS);
         states_.EnterGapState(GAPSTATE_READY, nullptr, 1);
+    }
     const uint8_t status = uint8_t(wParam);
-    if (status != 0 && status != 2)
+    if ((forPass || forCommand) && status != 0 && status != 2)
         frame_.VoiceAgentNotify(3, 1, 0);
     // the name goes in before the pass moves on, so that an empty one can go back to the head
     CQXDocumentModel* document = host_.Document();
@@ -241,6 +299,17 @@ void CDeviceDiscovery::OnNameResult(uintptr_t wParam, const _BtOutstandingNameRe
     if (device)
         qxroles::RoleLog("[name] [name inquire] address[%s] name[%s]", CStringA(device->m_strAddress).GetString(),
                          CStringA(device->m_strRemoteName).GetString());
+    if (forCommand) {
+        nameCommandOpen_ = false;
+        const uint32_t asker = std::exchange(nameCommandAsker_, 0);
+        EndDeviceDiscovery();
+        AnswerAndRelease(3, asker);
+        frame_.NotifyListeners(3);
+        return;
+    }
+    if (!forPass)
+        return;
+    nameAwaited_ = false;
     const CString address = device ? device->m_strAddress : CString();
     ContinueNameDiscovery();
     if (requeue && states_.GapState() == GAPSTATE_INQUIRY && !IsPending(address))
@@ -272,25 +341,41 @@ void CDeviceDiscovery::StopInquiryKeepNames()
 
 void CDeviceDiscovery::OnDiscoveryCancelled()
 {
+    // a cancel that keeps the names leaves the name pass to end the discovery, and its askers
+    // hear that end too
+    const bool ends = !cancelKeepsNames_ || !namesRunning_;
     if (!cancelKeepsNames_)
         EndDeviceDiscovery();
     host_.SaveDocument();
-    frame_.NotifyShellStatus(6);
+    AnswerInquiry(6, ends);
     host_.BroadcastDeviceSnapshot();
     frame_.VoiceAgentNotify(3, 1, 0);
 }
 
 void CDeviceDiscovery::OnCmdDeviceNameDiscovery()
 {
+    const uint32_t asker = frame_.HoldCommandAsker();
     CDevice* device = frame_.SelectedDevice();
-    if (device && states_.EnterGapState(GAPSTATE_NAME_DISCOVERY, device, 3))
-        host_.RequestNotification(NotificationCode(IDS_NAME_DISCOVERY_IN_PROGRESS, 0), CString());
+    if (!device || !states_.EnterGapState(GAPSTATE_NAME_DISCOVERY, device, 3)) {
+        frame_.ReleaseAsker(asker);
+        return;
+    }
+    frame_.ReleaseAsker(std::exchange(nameCommandAsker_, asker));
+    nameCommand_ = device->m_address;
+    nameCommandOpen_ = true;
+    host_.RequestNotification(NotificationCode(IDS_NAME_DISCOVERY_IN_PROGRESS, 0), CString());
 }
 
 void CDeviceDiscovery::OnCmdDeviceDisplayServices()
 {
-    if (!host_.Document() || states_.SdpState() != SDPSTATE_READY)
+    const uint32_t asker = frame_.HoldCommandAsker();
+    // one search from its entry to its end: one asked inside this one's reminder (another
+    // window's) is refused, and the search the user confirmed runs
+    if (!host_.Document() || states_.SdpState() != SDPSTATE_READY || searchOpen_) {
+        AnswerAndRelease(4, asker);
         return;
+    }
+    const ScopedFlag open(searchOpen_);
     // the device asked for, by address: the reminder's loop may run a command that selects
     // another one, or removes this one
     const CDevice* asked = frame_.SelectedDevice();
@@ -299,14 +384,15 @@ void CDeviceDiscovery::OnCmdDeviceDisplayServices()
     if (!ConfirmReminder(frame_, ReminderKind::ServiceDiscovery,
                          settings.connectionReminder && !frame_.ShellAskedServiceSearch(),
                          "CMainFrame::OnCmdDeviceDisplayServices")) {
-        frame_.NotifyShellStatus(4);
+        AnswerAndRelease(4, asker);
         return;
     }
     CDevice* device = asked && host_.Document() ? host_.Document()->FindDevice(address) : nullptr;
     if (!device || !states_.EnterSdpState(2, SDPSTATE_QUERY, device)) {
-        frame_.NotifyShellStatus(4);
+        AnswerAndRelease(4, asker);
         return;
     }
+    frame_.ReleaseAsker(std::exchange(searchAsker_, asker));
     frame_.ShowDeviceInTree(device);
     if (frame_.ListShowsServices()) {
         for (POSITION p = device->m_services.GetHeadPosition(); p;) {
@@ -366,15 +452,38 @@ void CDeviceDiscovery::OnServiceRecord(const BtSdpQueryEvent* record)
         delete service;
 }
 
+void CDeviceDiscovery::SearchServicesWhenFree(const _BD_ADDR& address)
+{
+    const bool queued = std::any_of(queuedSearches_.begin(), queuedSearches_.end(), [&](const _BD_ADDR& waiting) {
+        return std::memcmp(waiting.addr, address.addr, 6) == 0;
+    });
+    if (!queued)
+        queuedSearches_.push_back(address);
+    StartQueuedSearch();
+}
+
+void CDeviceDiscovery::StartQueuedSearch()
+{
+    CQXDocumentModel* document = host_.Document();
+    while (!queuedSearches_.empty() && !searchOpen_ && states_.SdpState() == SDPSTATE_READY) {
+        const _BD_ADDR address = queuedSearches_.front();
+        queuedSearches_.pop_front();
+        CDevice* device = document ? document->FindDevice(address) : nullptr;
+        if (device && states_.EnterSdpState(2, SDPSTATE_QUERY, device))
+            return;
+    }
+}
+
 void CDeviceDiscovery::OnServiceSearchComplete(uintptr_t wParam)
 {
-    frame_.NotifyShellStatus(4);
+    AnswerAndRelease(4, std::exchange(searchAsker_, 0));
     states_.EnterSdpState(1, SDPSTATE_READY, nullptr);
     frame_.KillNotification(IDS_SERVICE_DISCOVERY_IN_PROGRESS);
     if (uint16_t(wParam) != 0)
         host_.RequestNotification(NotificationCode(0, 5000),
                                   FirstLine(host_.Text(ID_DEVICE_DISPLAY_SERVICES)) + L", " + host_.Text(IDS_CONNECTION_FAILED));
     qxroles::RoleLog("%s(Line %d)  \n", "CMainFrame::OnSdpQueryComplete", __LINE__);
+    StartQueuedSearch();
 }
 
 void CDeviceDiscovery::OnCmdDeviceDisplayServicesCancel() { CancelServiceSearch(frame_.SelectedDevice()); }
@@ -393,8 +502,14 @@ void CDeviceDiscovery::CancelServiceSearch(CDevice* device)
 
 void CDeviceDiscovery::OnServiceSearchCancelled()
 {
+    // the view that cancelled heard of the end at its cancel; one replaced by another's search
+    // is answered by that one's
+    frame_.ReleaseAsker(std::exchange(searchAsker_, 0));
     frame_.KillNotification(IDS_SERVICE_DISCOVERY_IN_PROGRESS);
     states_.EnterSdpState(1, SDPSTATE_READY, nullptr);
-    if (!frame_.ReplayServiceSearch())
+    // a replayed request goes first; the waiting searches follow its end
+    if (!frame_.ReplayServiceSearch()) {
         host_.BroadcastDeviceSnapshot();
+        StartQueuedSearch();
+    }
 }

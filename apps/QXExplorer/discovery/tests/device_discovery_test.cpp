@@ -224,6 +224,85 @@ TEST_F(DeviceDiscovery, TheReminderDecidesAndASecondInquiryMeanwhileDoesNothing)
     }
 }
 
+// A name result moves on only the request that asked for its device. During view 7's inquiry a
+// link's name comes (asked when the link came up): it is filed and the inquiry runs on. View 9
+// asks too; the inquiry's end goes to both views. The name command of view 11 ends at its own
+// device's name only.
+TEST_F(DeviceDiscovery, ANameResultMovesOnlyTheRequestThatAskedForIt)
+{
+    // handed to the flow at once
+    auto linkName = [&](uint8_t last, const wchar_t* name) {
+        _BtOutstandingNameRequest result;
+        result.address = rolestest::Addr(last);
+        result.name = name;
+        PostToFlow(Id::WM_GAP_NAME_DISCOVERY_RESULT, 0,
+                   std::make_unique<qxroles::Posted<_BtOutstandingNameRequest>>(result));
+    };
+    QXSettings().GetGeneralPage()->m_bDiscoveryReminder = FALSE;
+    PlainInquiry();
+    Act([](stacksim::StackWorld& w) { w.radio.holdInquiry = true; });
+    host.commandAsker = 7;
+    flow->HandleCommand(ID_DEVICE_INQUIRY);
+    ASSERT_TRUE(Deliver(Id::WM_GAP_INQUIRY_RESULT, 4));
+    ClearLog();
+    linkName(0x02, L"Car Kit");
+    EXPECT_EQ(states->GapState(), GAPSTATE_INQUIRY) << "the inquiry runs on";
+    EXPECT_TRUE(Entries("shell").empty());
+    EXPECT_TRUE(Entries("listeners").empty());
+    EXPECT_EQ(Text(Device(0x02)->m_strDisplayName), "Car Kit") << "the name is filed all the same";
+
+    host.commandAsker = 9;
+    flow->HandleCommand(ID_DEVICE_INQUIRY);
+    flow->Discovery().OnCmdDeviceInquiryCancel();
+    ASSERT_TRUE(Deliver(Id::WM_GAP_DISCOVERY_CANCELLED));
+    EXPECT_EQ(Entries("shell"), (Log{"shell 6 to 7", "shell 6 to 9"}));
+    Act([](stacksim::StackWorld& w) { w.radio.holdInquiry = false; });
+
+    ClearLog();
+    host.selected = Device(0x03);
+    host.commandAsker = 11;
+    flow->HandleCommand(ID_DEVICE_NAME_DISCOVERY);
+    ASSERT_EQ(states->GapState(), GAPSTATE_NAME_DISCOVERY);
+    linkName(0x02, L"Car Kit");
+    EXPECT_EQ(states->GapState(), GAPSTATE_NAME_DISCOVERY) << "another device's name ends nothing";
+    EXPECT_TRUE(Entries("shell").empty());
+    ASSERT_TRUE(Deliver(Id::WM_GAP_NAME_DISCOVERY_RESULT));
+    EXPECT_EQ(states->GapState(), GAPSTATE_READY);
+    EXPECT_EQ(Entries("shell"), Log{"shell 3 to 11"});
+    host.commandAsker = 0;
+}
+
+// One service search from its entry to its start: view 5 confirms its reminder for the headset
+// while view 6 asks for the phone's search inside it. The phone's is refused and told so; the
+// headset's, confirmed, runs and its end goes to view 5.
+TEST_F(DeviceDiscovery, AServiceSearchAskedInsideAnotherSearchsReminderIsRefused)
+{
+    auto* headset = new CDevice(rolestest::Addr(0x02), L"Headset");
+    auto* phone = new CDevice(rolestest::Addr(0x01), L"Phone");
+    frame.document.AddDevice(headset);
+    frame.document.AddDevice(phone);
+    QXSettings().GetGeneralPage()->m_bConnectionReminder = TRUE;
+    host.reminder = {true, true};
+    host.selected = headset;
+    host.commandAsker = 5;
+    host.duringReminder = [&] {
+        host.duringReminder = nullptr;
+        host.selected = phone;
+        host.commandAsker = 6;
+        flow->HandleCommand(ID_DEVICE_DISPLAY_SERVICES);
+    };
+    ClearLog();
+    flow->HandleCommand(ID_DEVICE_DISPLAY_SERVICES);
+    EXPECT_EQ(Entries("reminder"), Log{"reminder 0"}) << "one reminder";
+    EXPECT_EQ(Entries("shell"), Log{"shell 4 to 6"});
+    EXPECT_EQ(states->SdpState(), SDPSTATE_QUERY);
+    EXPECT_TRUE(states->SearchesServicesOf(headset->m_address));
+    ClearLog();
+    ASSERT_TRUE(Deliver(Id::WM_SDP_QUERY_COMPLETE));
+    EXPECT_EQ(Entries("shell"), Log{"shell 4 to 5"});
+    host.commandAsker = 0;
+}
+
 TEST_F(DeviceDiscovery, ServiceSearchKeepsAConnectedServiceAndSwapsTheRemoteControlClasses)
 {
     auto* headset = new CDevice(rolestest::Addr(0x02), L"Headset");

@@ -77,6 +77,17 @@ public:
     bool ListShowsServices() override { return listShowsServices; }
     void RemoveServiceItem(CService* service) override;
     void NotifyShellStatus(int code) override { log_.Record("shell " + std::to_string(code)); }
+    // the asker is logged by number; 0 (no view asked) as a plain status
+    uint32_t HoldCommandAsker() override { return commandAsker; }
+    void AnswerShellStatus(int code, uint32_t asker) override
+    {
+        log_.Record("shell " + std::to_string(code) + (asker ? " to " + std::to_string(asker) : std::string()));
+    }
+    void ReleaseAsker(uint32_t asker) override
+    {
+        if (asker)
+            log_.Record("release " + std::to_string(asker));
+    }
     void NotifyListeners(int state) override { log_.Record("listeners " + std::to_string(state)); }
     void VoiceAgentNotify(int code, int first, int second) override;
     void KillNotification(uint32_t stringId) override { log_.Record("kill " + std::to_string(stringId)); }
@@ -96,6 +107,7 @@ public:
     bool SecureRandom(void* buffer, size_t size) override;
 
     CDevice* selected = nullptr;
+    uint32_t commandAsker = 0;  // who asks for the next command
     bool listShowsServices = true;
     bool shellAskedInquiry = false;
     bool shellAskedSearch = false;

@@ -73,8 +73,8 @@ TEST_F(Pairing, TheHeadsetPairsThroughTheDialogAndIsTrusted)
     EXPECT_FALSE(TheSecurity().IsTrustPending(rolestest::Addr(0x02)));
     BtDeviceRecord record;
     EXPECT_TRUE(TheSecurity().QXSEC_FindDeviceRecord(rolestest::Addr(0x02), &record)) << "bonded";
-    // the link's name result ends a discovery that does not run (3), then the pairing (6)
-    EXPECT_EQ(Entries("shell"), (Log{"shell 3", "shell 6"}));
+    // the link's name result was asked by no discovery and ends none: the pairing's end alone
+    EXPECT_EQ(Entries("shell"), (Log{"shell 6"}));
     EXPECT_EQ(Entries("req 10027").size(), 1u) << "the link made for pairing is dropped";
     EXPECT_EQ(flow->Pairing().SavedBondingMode(), BTSEC_GetBondingMode()) << "restored";
 }

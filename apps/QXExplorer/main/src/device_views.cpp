@@ -326,7 +326,7 @@ void CQXDeviceTreeView::OnRightClick(NMHDR*, LRESULT* pResult)
         return;
     tree.SelectItem(item);
     if (CDevice* device = DeviceOf(item))
-        TrackViewMenu(BuildDeviceMenu(device));
+        TrackViewMenu(BuildDeviceMenu(device), MenuTarget(*device));
 }
 
 void CQXDeviceTreeView::OnDoubleClick(NMHDR*, LRESULT* pResult)
@@ -520,7 +520,7 @@ void CQXDeviceListView::OnRightClick(NMHDR* pNMHDR, LRESULT* pResult)
 {
     *pResult = 0;
     if (CDevice* device = DeviceAt(reinterpret_cast<NMITEMACTIVATE*>(pNMHDR)->iItem))
-        TrackViewMenu(BuildDeviceMenu(device));
+        TrackViewMenu(BuildDeviceMenu(device), MenuTarget(*device));
 }
 
 void CQXDeviceListView::OnDoubleClick(NMHDR* pNMHDR, LRESULT* pResult)

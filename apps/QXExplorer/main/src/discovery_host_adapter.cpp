@@ -68,6 +68,21 @@ void DiscoveryHostAdapter::RemoveServiceItem(CService* service)
 
 void DiscoveryHostAdapter::NotifyShellStatus(int code) { stack_.Frame().NotifyShellStatus(code, nullptr); }
 
+uint32_t DiscoveryHostAdapter::HoldCommandAsker()
+{
+    CMainFrame& frame = stack_.Frame();
+    return frame.HoldAsker(frame.RunningAsker());
+}
+
+void DiscoveryHostAdapter::AnswerShellStatus(int code, uint32_t asker)
+{
+    CMainFrame& frame = stack_.Frame();
+    const CMainFrame::ShellAsker held = asker ? frame.HeldAsker(asker) : CMainFrame::ShellAsker{};
+    frame.NotifyShellStatus(code, nullptr, &held);
+}
+
+void DiscoveryHostAdapter::ReleaseAsker(uint32_t asker) { stack_.Frame().ReleaseAsker(asker); }
+
 void DiscoveryHostAdapter::NotifyListeners(int state) { stack_.Frame().NotifyListeners(&state); }
 
 void DiscoveryHostAdapter::VoiceAgentNotify(int code, int first, int second)
@@ -94,7 +109,7 @@ bool DiscoveryHostAdapter::ReplayServiceSearch()
     const _BD_ADDR none{};
     if (std::memcmp(record.address.addr, none.addr, 6) == 0)
         return false;
-    frame.RequestServiceDiscovery(record, false);
+    frame.RequestServiceDiscovery(record, false, frame.m_pendingSdpAsker);
     return true;
 }
 

@@ -27,6 +27,9 @@ public:
     bool ListShowsServices() override;
     void RemoveServiceItem(CService* service) override;
     void NotifyShellStatus(int code) override;
+    uint32_t HoldCommandAsker() override;
+    void AnswerShellStatus(int code, uint32_t asker) override;
+    void ReleaseAsker(uint32_t asker) override;
     void NotifyListeners(int state) override;
     void VoiceAgentNotify(int code, int first, int second) override;
     void KillNotification(uint32_t stringId) override;

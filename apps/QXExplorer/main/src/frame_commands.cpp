@@ -76,16 +76,44 @@ bool TakeKeyed(std::map<uint32_t, Record>& records, WPARAM key, Record& out)
 void CMainFrame::PostFrameCommand(UINT id, LPARAM lParam) { PostMessageW(WM_COMMAND, id, lParam); }
 
 bool CMainFrame::PostTargetedCommand(UINT id, LPARAM lParam, const qxwindow::DeviceCommand& target,
-                                     const std::wstring& path)
+                                     const std::wstring& path, const ShellAsker& asker)
 {
-    if (!FindCommandDevice(target))
+    if (!FindCommandDevice(target, asker))
         return false;
     PostKeyed(GetSafeHwnd(), WM_TARGETED_COMMAND, m_targetedCommands, m_nextCommandKey,
-              TargetedCommand{id, lParam, target, path});
+              TargetedCommand{id, lParam, target, path, asker});
     return true;
 }
 
-bool CMainFrame::FindCommandDevice(const qxwindow::DeviceCommand& target)
+void CMainFrame::PostAskedCommand(UINT id, const ShellAsker& asker)
+{
+    PostKeyed(GetSafeHwnd(), WM_TARGETED_COMMAND, m_targetedCommands, m_nextCommandKey,
+              TargetedCommand{id, 0, qxwindow::DeviceCommand{}, std::wstring(), asker, false});
+}
+
+CMainFrame::ShellAsker CMainFrame::RunningAsker() const
+{
+    return m_pRunningCommand ? m_pRunningCommand->asker : ShellAsker{};
+}
+
+uint32_t CMainFrame::HoldAsker(const ShellAsker& asker)
+{
+    if (!asker.byView)
+        return 0;
+    const uint32_t key = ++m_nextAskerKey ? m_nextAskerKey : ++m_nextAskerKey;
+    m_heldAskers[key] = asker;
+    return key;
+}
+
+CMainFrame::ShellAsker CMainFrame::HeldAsker(uint32_t key) const
+{
+    const auto it = m_heldAskers.find(key);
+    return it != m_heldAskers.end() ? it->second : ShellAsker{true, nullptr};
+}
+
+void CMainFrame::ReleaseAsker(uint32_t key) { m_heldAskers.erase(key); }
+
+bool CMainFrame::FindCommandDevice(const qxwindow::DeviceCommand& target, const ShellAsker& asker)
 {
     // the device is only looked for when a command arrives: selected then, it were taken from
     // under a command already running in a modal loop (a Connect's reminder); the command
@@ -94,7 +122,7 @@ bool CMainFrame::FindCommandDevice(const qxwindow::DeviceCommand& target)
     if (!doc)
         return false;
     if (!doc->FindDevice(target.address)) {
-        NotifyShellStatus(SHELLSTATUS_UNKNOWN_DEVICE, nullptr);
+        NotifyShellStatus(SHELLSTATUS_UNKNOWN_DEVICE, nullptr, &asker);
         return false;
     }
     return true;
@@ -109,8 +137,9 @@ LRESULT CMainFrame::OnTargetedCommand(WPARAM key, LPARAM)
     // for the device and service it was sent for, found again now, or not at all. "Send To"
     // selects its device only once its push has started: one refused (a push running) leaves
     // the selection where it is
-    const bool found = command.id == ID_SEND_TO_DEVICE ? FindCommandDevice(command.target)
-                                                       : SelectCommandTarget(command.target) != 0;
+    const bool found = !command.targeted                 ? true
+                       : command.id == ID_SEND_TO_DEVICE ? FindCommandDevice(command.target, command.asker)
+                                                         : SelectCommandTarget(command.target, command.asker) != 0;
     if (found) {
         // a command that runs inside this one (a modal loop) has its own, and gives this back
         const TargetedCommand* outer = std::exchange(m_pRunningCommand, &command);
@@ -174,6 +203,8 @@ BOOL CMainFrame::OnCopyData(CWnd* sender, COPYDATASTRUCT* data)
     AppDebugTrace(L"%ls(Line %d) code %u\n", L"CMainFrame::OnCopyData", __LINE__, code);
     const qxwindow::DeviceCommand& device = command.device;
     const LPARAM self = LPARAM(GetSafeHwnd());
+    // every answer of what this sender asks goes to its view, not to the first one registered
+    const ShellAsker asker{sender != nullptr, sender ? sender->GetSafeHwnd() : nullptr};
     // the commands that first select their device, and the id each posts then
     struct Selected { uint32_t code; UINT id; LPARAM lParam; };
     const Selected selected[] = {
@@ -184,49 +215,48 @@ BOOL CMainFrame::OnCopyData(CWnd* sender, COPYDATASTRUCT* data)
     };
     for (const Selected& s : selected) {
         if (s.code == code) {
-            PostTargetedCommand(s.id, s.lParam, device);
+            PostTargetedCommand(s.id, s.lParam, device, std::wstring(), asker);
             return TRUE;
         }
     }
     switch (code) {
     case MWCMD_DISCOVER_DEVICES:
         m_bVoiceDiscovery = device.serviceClass == kVoiceAgentServiceClass;
-        PostFrameCommand(ID_DEVICE_INQUIRY);
+        PostAskedCommand(ID_DEVICE_INQUIRY, asker);
         break;
     case MWCMD_CANCEL_DISCOVERY:
         if (IsDiscoveryRunning())
             PostFrameCommand(ID_DEVICE_INQUIRY_CANCEL);
         break;
-    case MWCMD_DISCOVER_SERVICES: RequestServiceDiscovery(device, true); break;
+    case MWCMD_DISCOVER_SERVICES: RequestServiceDiscovery(device, true, asker); break;
     case MWCMD_CANCEL_SERVICE_DISCOVERY:
         // a cancel for a device whose search is not the one running is refused here: the running
         // search goes on unannounced as ended, and the highlight stays on its device
         if (IsServiceSearchRunning() && !m_pStack->States().SearchesServicesOf(device.address)) {
             AppDebugTrace(L"[commands] a service-search cancel for another device than the search's: refused\n");
-        } else if (PostTargetedCommand(ID_DEVICE_SERVICES_CANCEL, 0, device)) {
-            const ShellAsker asker{sender != nullptr, sender ? sender->GetSafeHwnd() : nullptr};
+        } else if (PostTargetedCommand(ID_DEVICE_SERVICES_CANCEL, 0, device, std::wstring(), asker)) {
             NotifyShellStatus(SHELLSTATUS_SERVICE_SEARCH_ENDED, nullptr, &asker);
         }
         break;
-    case MWCMD_PAIR: RequestPairing(device); break;
-    case MWCMD_CONNECT_SERVICE: RequestServiceConnect(device); break;
-    case MWCMD_DISCONNECT_SERVICE: RequestServiceDisconnect(device); break;
+    case MWCMD_PAIR: RequestPairing(device, asker); break;
+    case MWCMD_CONNECT_SERVICE: RequestServiceConnect(device, asker); break;
+    case MWCMD_DISCONNECT_SERVICE: RequestServiceDisconnect(device, asker); break;
     case MWCMD_DISCOVER_NAMES:
-        if (FindCommandDevice(device)) {
+        if (FindCommandDevice(device, asker)) {
             if (IsDiscoveryRunning())
                 SendMessageW(WM_COMMAND, ID_DEVICE_INQUIRY_CANCEL, 0);
-            PostTargetedCommand(ID_DEVICE_NAME_DISCOVERY, 0, device);
+            PostTargetedCommand(ID_DEVICE_NAME_DISCOVERY, 0, device, std::wstring(), asker);
         }
         break;
     case MWCMD_CONFIGURATION: PostFrameCommand(ID_CONFIGURATION); break;
     case MWCMD_SHELL_FTP_REQUEST: OnShellFtpRequest(command, sender ? sender->GetSafeHwnd() : nullptr); break;
-    case MWCMD_DELETE_DEVICE: PostTargetedCommand(ID_DEVICE_DELETE, 0, device); break;
+    case MWCMD_DELETE_DEVICE: PostTargetedCommand(ID_DEVICE_DELETE, 0, device, std::wstring(), asker); break;
     case MWCMD_SYNCHRONIZE:
         // refused before any selection while a synchronisation runs
         if (m_pStack && m_pStack->SyncRunning())
             Sync().RefuseWhileRunning();
         else
-            PostTargetedCommand(ID_SYNC, 0, device);
+            PostTargetedCommand(ID_SYNC, 0, device, std::wstring(), asker);
         break;
     case MWCMD_REPORT_STACK_STATE: PostFrameCommand(ID_REPORT_STACK_STATE); break;
     case MWCMD_UNHANDLED_20: PostFrameCommand(ID_UNHANDLED_32883); break;
@@ -240,22 +270,22 @@ BOOL CMainFrame::OnCopyData(CWnd* sender, COPYDATASTRUCT* data)
     case MWCMD_PLAYER_METADATA:
         CurrentFrameCalls().playerMetadata(command.metadata.data(), command.metadata.size());
         break;
-    case MWCMD_PUSH_FILE_BY_PATH: OnPushFileByPath(device); break;
-    case MWCMD_SEND_TO_DEVICE: OnSendToDeviceRequest(command); break;
+    case MWCMD_PUSH_FILE_BY_PATH: OnPushFileByPath(device, asker); break;
+    case MWCMD_SEND_TO_DEVICE: OnSendToDeviceRequest(command, asker); break;
     case MWCMD_ADDIN_REQUEST: OnAddinRequest(command.addin); break;
     default: break;
     }
     return TRUE;
 }
 
-int CMainFrame::SelectCommandTarget(const qxwindow::DeviceCommand& record)
+int CMainFrame::SelectCommandTarget(const qxwindow::DeviceCommand& record, const ShellAsker& asker)
 {
     CQXExplorerDoc* doc = GetActiveDoc();
     if (!doc)
         return 0;
     CDevice* device = doc->FindDevice(record.address);
     if (!device) {
-        NotifyShellStatus(SHELLSTATUS_UNKNOWN_DEVICE, nullptr);
+        NotifyShellStatus(SHELLSTATUS_UNKNOWN_DEVICE, nullptr, &asker);
         return 0;
     }
     // highlighted in the tree as in the document: the device menu then acts on what it shows
@@ -303,11 +333,13 @@ void CMainFrame::ForgetService(const CService* service)
         m_pSelectedService = nullptr;
 }
 
-void CMainFrame::RequestServiceDiscovery(const qxwindow::DeviceCommand& record, bool fromShell)
+void CMainFrame::RequestServiceDiscovery(const qxwindow::DeviceCommand& record, bool fromShell,
+                                         const ShellAsker& asker)
 {
     if (fromShell) {
         delete m_pPendingSdpRequest;
         m_pPendingSdpRequest = nullptr;
+        m_pendingSdpAsker = ShellAsker{};
     }
     delete m_pCurrentSdpRequest;
     m_pCurrentSdpRequest = nullptr;
@@ -317,20 +349,23 @@ void CMainFrame::RequestServiceDiscovery(const qxwindow::DeviceCommand& record, 
         // the running search's own cancel, whatever is selected; the cancellation's report
         // calls this again with the pending request
         m_pStack->Flow().Discovery().CancelRunningServiceSearch();
-        if (fromShell)
+        if (fromShell) {
             m_pPendingSdpRequest = new qxwindow::DeviceCommand(record);
+            m_pendingSdpAsker = asker;
+        }
         return;
     }
     m_pCurrentSdpRequest = new qxwindow::DeviceCommand(record);
     m_nSdpResultCount = 0;
     m_bVoiceServiceDiscovery = record.serviceClass == kVoiceAgentServiceClass;
-    const bool found = FindCommandDevice(record);
+    const bool found = FindCommandDevice(record, asker);
     if (!fromShell) {
         delete m_pPendingSdpRequest;
         m_pPendingSdpRequest = nullptr;
+        m_pendingSdpAsker = ShellAsker{};
     }
     if (found) {
-        PostTargetedCommand(ID_DEVICE_DISPLAY_SERVICES, 0, record);
+        PostTargetedCommand(ID_DEVICE_DISPLAY_SERVICES, 0, record, std::wstring(), asker);
         return;
     }
     CString text, caption;
@@ -339,10 +374,10 @@ void CMainFrame::RequestServiceDiscovery(const qxwindow::DeviceCommand& record, 
     // a request of the shell's view waits in its send for this handler: it is answered first
     AnswerWaitingSender();
     seams::PromptMessageBox(::GetForegroundWindow(), text, caption, MB_TOPMOST);
-    NotifyShellStatus(SHELLSTATUS_DEVICE_GONE, nullptr);
+    NotifyShellStatus(SHELLSTATUS_DEVICE_GONE, nullptr, &asker);
 }
 
-void CMainFrame::RequestPairing(const qxwindow::DeviceCommand& record)
+void CMainFrame::RequestPairing(const qxwindow::DeviceCommand& record, const ShellAsker& asker)
 {
     const bool forVoiceAgent = record.serviceClass == kVoiceAgentServiceClass;
     if (forVoiceAgent) {
@@ -350,23 +385,23 @@ void CMainFrame::RequestPairing(const qxwindow::DeviceCommand& record)
         m_voicePairAddress = record.address;
         m_bVoicePairing = true;
     }
-    if (FindCommandDevice(record)) {
+    if (FindCommandDevice(record, asker)) {
         if (IsDiscoveryRunning())
             SendMessageW(WM_COMMAND, ID_DEVICE_INQUIRY_CANCEL, 0);
-        PostTargetedCommand(ID_DEVICE_PAIR, 0, record);
+        PostTargetedCommand(ID_DEVICE_PAIR, 0, record, std::wstring(), asker);
     } else if (forVoiceAgent) {
         int notify[3] = {0, 0, 0};
         NotifyVoiceAgent(notify, SHELLSTATUS_TRUST_DONE);
     }
 }
 
-void CMainFrame::RequestServiceConnect(qxwindow::DeviceCommand record)
+void CMainFrame::RequestServiceConnect(qxwindow::DeviceCommand record, const ShellAsker& asker)
 {
     // the voice agent's connect keeps its class in the posted record: the command runs for the
     // headset service and skips the reminder, and no other command's does (VoiceAgentConnectRunning)
     const bool forVoiceAgent = record.serviceClass == kVoiceAgentServiceClass;
-    if (FindCommandDevice(record)) {
-        PostTargetedCommand(ID_SERVICE_CONNECT, 0, record);
+    if (FindCommandDevice(record, asker)) {
+        PostTargetedCommand(ID_SERVICE_CONNECT, 0, record, std::wstring(), asker);
     } else if (forVoiceAgent) {
         int notify[5] = {0, 0, 0, 0, 0};
         std::memcpy(reinterpret_cast<uint8_t*>(notify) + VoiceAgentAudioNotify::kAddress, record.address.addr, 6);
@@ -374,11 +409,11 @@ void CMainFrame::RequestServiceConnect(qxwindow::DeviceCommand record)
     }
 }
 
-void CMainFrame::RequestServiceDisconnect(qxwindow::DeviceCommand record)
+void CMainFrame::RequestServiceDisconnect(qxwindow::DeviceCommand record, const ShellAsker& asker)
 {
     if (record.serviceClass == kVoiceAgentServiceClass)
         record.serviceClass = 0x1108;
-    PostTargetedCommand(ID_SERVICE_DISCONNECT, 0, record);
+    PostTargetedCommand(ID_SERVICE_DISCONNECT, 0, record, std::wstring(), asker);
 }
 
 void CMainFrame::ShowFtpBusy()
@@ -550,18 +585,18 @@ void CMainFrame::OnTimer(UINT_PTR id)
     CFrameWnd::OnTimer(id);
 }
 
-void CMainFrame::OnPushFileByPath(const qxwindow::DeviceCommand& record)
+void CMainFrame::OnPushFileByPath(const qxwindow::DeviceCommand& record, const ShellAsker& asker)
 {
     // the file travels with the command: a second request before it runs sends its own file
-    PostTargetedCommand(ID_PUSH_FILE_BY_PATH, LPARAM(GetSafeHwnd()), record, record.text);
+    PostTargetedCommand(ID_PUSH_FILE_BY_PATH, LPARAM(GetSafeHwnd()), record, record.text, asker);
 }
 
-void CMainFrame::OnSendToDeviceRequest(const qxwindow::Command& command)
+void CMainFrame::OnSendToDeviceRequest(const qxwindow::Command& command, const ShellAsker& asker)
 {
     qxwindow::DeviceCommand target;
     target.address = command.sendAddress;
     target.serviceClass = 0x1105;
-    PostTargetedCommand(ID_SEND_TO_DEVICE, LPARAM(GetSafeHwnd()), target, command.sendPath);
+    PostTargetedCommand(ID_SEND_TO_DEVICE, LPARAM(GetSafeHwnd()), target, command.sendPath, asker);
 }
 
 void CMainFrame::OnAddinRequest(const AddinRequest& request)

@@ -50,8 +50,11 @@ void CMainFrame::OnCmdSendImaging()
     // the command's own copy: a second "Send image" inside this one's file choice is refused
     // and changes neither where this picture goes nor the target kept for it
     const _BD_ADDR target = service->m_address;
-    if (Imaging().SendImage(target, qxroles::OwnerWindow(GetSafeHwnd())) == 1)
+    const ShellAsker asker = RunningAsker();
+    if (Imaging().SendImage(target, qxroles::OwnerWindow(GetSafeHwnd())) == 1) {
         m_imagingTarget = target;
+        m_imagingAsker = asker;
+    }
 }
 
 void CMainFrame::OnCmdCancelImaging()
@@ -125,7 +128,7 @@ LRESULT CMainFrame::OnBipInitiatorConnected(LPARAM lParam)
         return 0;
     CService* service = ImagingService(note->value.target);
     if (!ClaimFrontEndConnection(service, [] { Imaging().Disconnect(); })) {
-        NotifyShellStatus(SHELLSTATUS_NO_IMAGING_SERVICE, nullptr);
+        NotifyShellStatus(SHELLSTATUS_NO_IMAGING_SERVICE, nullptr, &m_imagingAsker);
         return 0;
     }
     if (Imaging().SendImageRequest())

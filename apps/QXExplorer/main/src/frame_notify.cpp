@@ -1,7 +1,7 @@
 // What the main window tells the shell view and the voice agent: the device snapshot, status
 // codes, the remote folder listing, the inbox path and a failed browse. Every send is bounded in
-// time: a peer that stops answering never holds the GUI thread. A shell file-transfer request's
-// answers go to the view that sent it; the rest goes to the first registered view.
+// time: a peer that stops answering never holds the GUI thread. A view's request is answered at
+// the view that sent it; what no view asked for goes to the first registered view.
 #include "main_frame.h"
 
 #include "btcoreapi/app_debug.h"
@@ -111,9 +111,16 @@ HWND CMainFrame::AnswerView(const ShellAsker& asker)
 void CMainFrame::ForgetAsker(HWND view)
 {
     // a later window may come with the same handle: it never hears the gone view's answers
-    for (ShellAsker* asker : {&m_shellFtpAsker, &m_ftpConnectionAsker})
-        if (asker->view == view)
-            asker->view = nullptr;
+    auto forget = [view](ShellAsker& asker) {
+        if (asker.view == view)
+            asker.view = nullptr;
+    };
+    for (ShellAsker* asker : {&m_shellFtpAsker, &m_ftpConnectionAsker, &m_pendingSdpAsker, &m_imagingAsker})
+        forget(*asker);
+    for (auto& held : m_heldAskers)
+        forget(held.second);
+    for (auto& posted : m_targetedCommands)
+        forget(posted.second.asker);
 }
 
 void CMainFrame::SendDeviceSnapshot(HWND target)

@@ -22,7 +22,7 @@ CFrameStack::CFrameStack(CMainFrame& frame)
     qxroles::SetLaterRoles(&laterRoles_);
     SetLinkState(&linkState_);
     profiles_ = std::make_unique<qxprofiles::CProfileFlow>(states_, bringUpHost_, discoveryHost_, profileHost_,
-                                                           flow_.Devices(), avrcp_);
+                                                           flow_, avrcp_);
 }
 
 CFrameStack::~CFrameStack()

@@ -82,6 +82,14 @@ public:
     virtual int ClientOutcome() = 0;
 };
 
+// Who hears a request's answers: the view that sent it while it stays registered, nobody once it
+// has gone (its handle is never used stale); the first view when no view asked (the menu, the
+// tray, the timer).
+struct FrameShellAsker {
+    bool byView = false;
+    HWND view = nullptr;
+};
+
 class CMainFrame : public CFrameWnd, public IEventProvider {
     DECLARE_DYNCREATE(CMainFrame)
 public:
@@ -185,27 +193,39 @@ public:
     afx_msg LRESULT OnRegisterWnd(WPARAM window, LPARAM kind);
     // WM_USER+7: the kept shell file-transfer request.
     LRESULT DispatchShellFtpRequest(WPARAM wParam, LPARAM lParam);
-    int SelectCommandTarget(const qxwindow::DeviceCommand& record);
-    // Whether the document knows the command's device (else the shell hears "unknown device");
+    using ShellAsker = FrameShellAsker;
+    // `asker` hears "unknown device" when the device is gone.
+    int SelectCommandTarget(const qxwindow::DeviceCommand& record, const ShellAsker& asker = ShellAsker{});
+    // Whether the document knows the command's device (else `asker` hears "unknown device");
     // nothing is selected.
-    bool FindCommandDevice(const qxwindow::DeviceCommand& target);
+    bool FindCommandDevice(const qxwindow::DeviceCommand& target, const ShellAsker& asker = ShellAsker{});
     // Posts the command with its own target, which is selected by address, class and name when
     // the command is dispatched: a command that came after it takes nothing from it, nor it from
-    // a command running then. `path`, the file a push command sends, travels with it the same
-    // way. False when the device is not known.
+    // a command running then. `path`, the file a push command sends, and `asker`, who hears its
+    // answers, travel with it the same way. False when the device is not known.
     bool PostTargetedCommand(UINT id, LPARAM lParam, const qxwindow::DeviceCommand& target,
-                             const std::wstring& path = std::wstring());
+                             const std::wstring& path = std::wstring(), const ShellAsker& asker = ShellAsker{});
+    // Posts a command that names no device with the view that asked for it.
+    void PostAskedCommand(UINT id, const ShellAsker& asker);
     afx_msg LRESULT OnTargetedCommand(WPARAM key, LPARAM);
+    // Who asked for the command now running (no view outside a posted command).
+    ShellAsker RunningAsker() const;
+    // An asker kept by number for a flow that answers later, until `ReleaseAsker` (0: no view
+    // asked; a number not held is a view gone, answered nowhere).
+    uint32_t HoldAsker(const ShellAsker& asker);
+    ShellAsker HeldAsker(uint32_t key) const;
+    void ReleaseAsker(uint32_t key);
     // The target and file of the targeted command now running; null outside one (a command from
     // the menu).
     const qxwindow::DeviceCommand* RunningCommandTarget() const;
     // The running command is the voice agent's Connect of a headset (no reminder for it).
     bool VoiceAgentConnectRunning() const;
     std::wstring RunningCommandPath() const;
-    void RequestServiceDiscovery(const qxwindow::DeviceCommand& record, bool fromShell);
-    void RequestPairing(const qxwindow::DeviceCommand& record);
-    void RequestServiceConnect(qxwindow::DeviceCommand record);
-    void RequestServiceDisconnect(qxwindow::DeviceCommand record);
+    void RequestServiceDiscovery(const qxwindow::DeviceCommand& record, bool fromShell,
+                                 const ShellAsker& asker = ShellAsker{});
+    void RequestPairing(const qxwindow::DeviceCommand& record, const ShellAsker& asker);
+    void RequestServiceConnect(qxwindow::DeviceCommand record, const ShellAsker& asker);
+    void RequestServiceDisconnect(qxwindow::DeviceCommand record, const ShellAsker& asker);
     // `asker`: the view that sent it, which hears of a refusal.
     void OnShellFtpRequest(const qxwindow::Command& command, HWND asker);
     // A view's Cancel: the request that view sent ends (posted), whether it still waits for its
@@ -224,8 +244,8 @@ public:
     void EndShellFtpWait();
     // The service the kept request names, found by address, class and name.
     CService* ShellFtpService();
-    void OnPushFileByPath(const qxwindow::DeviceCommand& record);
-    void OnSendToDeviceRequest(const qxwindow::Command& command);
+    void OnPushFileByPath(const qxwindow::DeviceCommand& record, const ShellAsker& asker);
+    void OnSendToDeviceRequest(const qxwindow::Command& command, const ShellAsker& asker);
     // An add-in request travels with its command in a record of its own (posted by key): a
     // second one arriving before the first runs takes nothing from it.
     void OnAddinRequest(const AddinRequest& request);
@@ -274,13 +294,6 @@ public:
     void DeferDeviceSnapshot();
     // A device, service or name found (statuses 0, 1, 2): its snapshot may be deferred.
     static bool IsFoundStatus(int code);
-    // Who hears a shell file-transfer request's answers: the view that sent it while it stays
-    // registered, nobody once it has gone (its handle is never used stale); the first view when
-    // no view asked (the menu).
-    struct ShellAsker {
-        bool byView = false;
-        HWND view = nullptr;
-    };
     HWND AnswerView(const ShellAsker& asker);
     // A view's last registration went: no answer is sent to its handle any more.
     void ForgetAsker(HWND view);
@@ -314,16 +327,21 @@ public:
     // State of the command interface (GUI thread only unless said).
     qxwindow::DeviceCommand* m_pCurrentSdpRequest = nullptr;   // null when empty
     qxwindow::DeviceCommand* m_pPendingSdpRequest = nullptr;
+    ShellAsker m_pendingSdpAsker;  // who asked for the pending search
     int m_nSdpResultCount = 0;
     struct TargetedCommand {
         UINT id;
         LPARAM lParam;
         qxwindow::DeviceCommand target;
         std::wstring path;
+        ShellAsker asker;
+        bool targeted = true;  // else it names no device and selects nothing
     };
     std::map<uint32_t, TargetedCommand> m_targetedCommands;
     const TargetedCommand* m_pRunningCommand = nullptr;
     uint32_t m_nextCommandKey = 0;
+    std::map<uint32_t, ShellAsker> m_heldAskers;
+    uint32_t m_nextAskerKey = 0;
     // the headset each posted audio-link command of the voice agent is for, by its key
     std::map<uint32_t, _BD_ADDR> m_audioLinkTargets;
     ShellFtpRequest m_shellFtpRequest{};
@@ -534,6 +552,7 @@ public:
     bool TakeAudioLinkTarget(_BD_ADDR& headset);
     afx_msg void OnCmdPrintImage();
     _BD_ADDR m_imagingTarget{};  // the picture being sent goes there
+    ShellAsker m_imagingAsker;   // and who asked for it
     // the push the imaging "in use" mark and the progress window are for (0: none): a step of
     // another push, or one handled after its push ended, acts on neither
     uint32_t m_imagingPush = 0;

@@ -196,7 +196,7 @@ void CQXServiceListView::OnRightClick(NMHDR* pNMHDR, LRESULT* pResult)
     if (!service)
         return;
     SelectService(service);
-    TrackViewMenu(BuildServiceMenu(service));
+    TrackViewMenu(BuildServiceMenu(service), MenuTarget(*service));
 }
 
 void CQXServiceListView::OnDoubleClick(NMHDR* pNMHDR, LRESULT* pResult)

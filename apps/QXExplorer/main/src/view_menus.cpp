@@ -1,5 +1,6 @@
 #include "view_menus.h"
 
+#include "main_frame.h"
 #include "qx_device.h"
 #include "qx_resource_ids.h"
 #include "qx_service.h"
@@ -8,9 +9,9 @@
 
 namespace {
 
-std::function<void(HMENU)>& Tracker()
+std::function<UINT(HMENU)>& Tracker()
 {
-    static std::function<void(HMENU)> tracker;
+    static std::function<UINT(HMENU)> tracker;
     return tracker;
 }
 
@@ -110,18 +111,47 @@ CObject* GetMenuObject(HMENU menu)
     return reinterpret_cast<CObject*>(info.dwMenuData);
 }
 
-void SetViewMenuTracker(std::function<void(HMENU)> tracker) { Tracker() = std::move(tracker); }
+void SetViewMenuTracker(std::function<UINT(HMENU)> tracker) { Tracker() = std::move(tracker); }
 
-void TrackViewMenu(HMENU popup)
+qxwindow::DeviceCommand MenuTarget(const CDevice& device)
+{
+    qxwindow::DeviceCommand target;
+    target.address = device.m_address;
+    return target;
+}
+
+qxwindow::DeviceCommand MenuTarget(const CService& service)
+{
+    qxwindow::DeviceCommand target;
+    target.address = service.m_address;
+    target.text = service.m_strName.GetString();
+    // a posted command names the two AV remote control roles crosswise, as the snapshot does
+    switch (service.m_wServiceClass) {
+    case 0x110C: target.serviceClass = 0x110E; break;
+    case 0x110E: target.serviceClass = 0x110C; break;
+    default: target.serviceClass = service.m_wServiceClass; break;
+    }
+    return target;
+}
+
+void TrackViewMenu(HMENU popup, const qxwindow::DeviceCommand& target)
 {
     if (!popup)
         return;
+    // the menu's loop serves other commands (the voice agent's, another window's), which may
+    // move the selection: the command chosen runs for the menu's own device or service
+    UINT command = 0;
     if (Tracker()) {
-        Tracker()(popup);
+        command = Tracker()(popup);
     } else if (CWnd* main = AfxGetMainWnd()) {
         POINT at = {};
         ::GetCursorPos(&at);
-        ::TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, main->GetSafeHwnd(), nullptr);
+        command = UINT(::TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, at.x, at.y, 0,
+                                        main->GetSafeHwnd(), nullptr));
     }
     ::DestroyMenu(popup);
+    if (command == 0)
+        return;
+    if (auto* frame = DYNAMIC_DOWNCAST(CMainFrame, AfxGetMainWnd()))
+        frame->PostTargetedCommand(command, 0, target);
 }

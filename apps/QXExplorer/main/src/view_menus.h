@@ -4,6 +4,8 @@
 
 #include <afxwin.h>
 
+#include "window/command_reader.h"
+
 #include <functional>
 
 class CDevice;
@@ -21,8 +23,13 @@ HMENU BuildServiceMenu(CService* service);
 void SetMenuObject(HMENU menu, CObject* object);
 CObject* GetMenuObject(HMENU menu);
 
-// Shows the popup at the cursor with the right button tracked, its commands going to the
-// main window, and destroys it.
-void TrackViewMenu(HMENU popup);
-// Replaces the tracking (tests record the popup instead); an empty function restores it.
-void SetViewMenuTracker(std::function<void(HMENU)> tracker);
+// The device or service a menu is opened for, as a posted command names it.
+qxwindow::DeviceCommand MenuTarget(const CDevice& device);
+qxwindow::DeviceCommand MenuTarget(const CService& service);
+// Shows the popup at the cursor with the right button tracked and destroys it; the command
+// chosen is posted to the main window for `target`, which it selects when it runs, whatever
+// was selected while the menu was open.
+void TrackViewMenu(HMENU popup, const qxwindow::DeviceCommand& target);
+// Replaces the tracking (tests record the popup and return the command chosen, 0 for none);
+// an empty function restores it.
+void SetViewMenuTracker(std::function<UINT(HMENU)> tracker);

@@ -1275,7 +1275,7 @@ TEST_F(FrontEndFrame, TheProgressWindowsCancelInsideAnotherDevicesCommandCancels
         frame->m_pSync = new RecordingSyncSession(log);
         frame->Sync().OnSyncResponderServerConnected(&kPeer);
         ASSERT_EQ(frame->m_bSyncRunning, 1);
-        CMainFrame::TargetedCommand running{c.runningId, 0, {}, {}};
+        CMainFrame::TargetedCommand running{c.runningId, 0, {}, {}, {}, true};
         running.target.address = c.runningTarget;
         const CMainFrame::TargetedCommand* outer = std::exchange(frame->m_pRunningCommand, &running);
         frame->SendMessage(WM_COMMAND, ID_CANCEL_SYNC);

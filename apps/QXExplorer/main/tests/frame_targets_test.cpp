@@ -91,15 +91,24 @@ protected:
         doc_->AddDevice(device);
         return device;
     }
-    // A device command as Explorer's view sends it.
-    void FromExplorer(uint32_t code, const _BD_ADDR& address)
+    // A device command as Explorer's view sends it (`sender`: its window).
+    void FromExplorer(uint32_t code, const _BD_ADDR& address, HWND sender = nullptr)
     {
         DeviceCommandRecord record;
         record.clear();
         std::memcpy(record.at(DeviceCommandRecord::kAddress), address.addr, 6);
         COPYDATASTRUCT cds{code, DWORD(sizeof record.raw), record.raw};
-        frame_->SendMessage(WM_COPYDATA, 0, LPARAM(&cds));
+        frame_->SendMessage(WM_COPYDATA, WPARAM(sender), LPARAM(&cds));
         PumpPending();
+    }
+    // How many times the view heard that status.
+    static size_t Heard(testing_support::RecorderWindow& view, uint32_t status)
+    {
+        size_t n = 0;
+        for (const auto& m : view.Messages())
+            n += m.name == L"WM_COPYDATA" && m.lParam == MWNOTIFY_STATUS && m.bytes.size() >= 4 &&
+                 bytes::ReadLE32(m.bytes.data()) == status;
+        return n;
     }
     CDevice* Highlighted() { return tree_->DeviceOf(tree_->GetTreeCtrl().GetSelectedItem()); }
     size_t Requests(uint32_t opcode)
@@ -203,6 +212,70 @@ TEST_F(FrameTargets, AServiceSearchCancelForAnotherDeviceLeavesTheSearchGoing)
     EXPECT_EQ(states.SdpState(), SDPSTATE_CANCELLING);
     EXPECT_EQ(ended(), 1u);
     frame_->OnRegisterWnd(WPARAM(view.Handle()), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The device menu is opened on A; while it is open a command of another program (the voice
+// agent's, another window's) highlights B. Delete chosen in A's menu deletes A, the menu's own
+// device, and leaves B.
+TEST_F(FrameTargets, TheDeviceMenuActsOnItsOwnDeviceWhatEverIsSelectedMeanwhile)
+{
+    tree_->ShowDevice(a_);
+    ASSERT_EQ(Highlighted(), a_);
+    SetViewMenuTracker([&](HMENU) {
+        tree_->ShowDevice(b_);
+        return UINT(ID_DEVICE_DELETE);
+    });
+    TrackViewMenu(BuildDeviceMenu(a_), MenuTarget(*a_));
+    SetViewMenuTracker(nullptr);
+    ASSERT_TRUE(frametest::PumpUntil([&] { return doc_->FindDevice(kDeviceA) == nullptr; }));
+    a_ = nullptr;
+    EXPECT_EQ(doc_->FindDevice(kDeviceB), b_);
+}
+
+// Two Explorer windows: the second one asks for a service search, a discovery and a device the
+// frame does not know. Each answer goes to the window that asked, not to the first one
+// registered, which keeps its own state.
+TEST_F(FrameTargets, EachAnswerGoesToTheViewThatAsked)
+{
+    testing_support::RecorderWindow first{nullptr, L"qxframe targets first view"};
+    testing_support::RecorderWindow second{nullptr, L"qxframe targets second view"};
+    for (auto* view : {&first, &second}) {
+        view->KeepCopyData();
+        frame_->OnRegisterWnd(WPARAM(view->Handle()), REGWND_SHELL_VIEW);
+    }
+    if (CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage())
+        general->m_bDiscoveryReminder = FALSE;
+    const _BD_ADDR kUnknown{{0x09, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
+    CDeviceStates& states = frame_->Stack()->States();
+    const struct {
+        const char* name;
+        uint32_t code;
+        const _BD_ADDR* address;
+        uint32_t answer;
+    } kCases[] = {
+        {"service search", MWCMD_DISCOVER_SERVICES, &kDeviceB, SHELLSTATUS_SERVICE_SEARCH_ENDED},
+        {"discovery", MWCMD_DISCOVER_DEVICES, &kDeviceA, SHELLSTATUS_DISCOVERY_ENDED},
+        {"name of an unknown device", MWCMD_DISCOVER_NAMES, &kUnknown, SHELLSTATUS_UNKNOWN_DEVICE},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = Heard(second, c.answer);
+        const size_t firstBefore = Heard(first, c.answer);
+        FromExplorer(c.code, *c.address, HWND(second.Handle()));
+        ASSERT_TRUE(frametest::PumpUntil([&] {
+            return Heard(second, c.answer) > before && states.GapState() == GAPSTATE_READY &&
+                   states.SdpState() == SDPSTATE_READY;
+        }));
+        PumpPending();
+        EXPECT_EQ(Heard(second, c.answer), before + 1);
+        EXPECT_EQ(Heard(first, c.answer), firstBefore) << "the first window asked nothing";
+    }
+    for (auto* view : {&first, &second})
+        frame_->OnRegisterWnd(WPARAM(view->Handle()), 0);
 }
 
 } // namespace

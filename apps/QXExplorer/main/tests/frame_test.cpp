@@ -1095,6 +1095,7 @@ TEST_F(FrameFixture, ServiceMenusByClass)
     SetViewMenuTracker([&](HMENU menu) {
         opened.push_back(MenuTexts(menu));
         EXPECT_EQ(GetMenuObject(menu), transfer);
+        return UINT(0);
     });
     NotifyParent(*services, NM_RCLICK, 0);
     SetViewMenuTracker(nullptr);

@@ -448,8 +448,9 @@ intptr_t CProfileEvents::OnProfileDisconnected(uintptr_t wParam, uint32_t servic
     if (OneOf(type, {8, 9, 10})) {
         remote = device->FindService(instance->config.u16(_BtServiceConfig::kPeerClass), CString());
     } else if (type == ProfAvrcpTarget && c_.states.Connections() == 1) {
-        if (CQXServiceDiscovery* sdp = c_.states.ServiceDiscovery())
-            sdp->SDP_Query(device->m_address);
+        // through the one search state: a search running meanwhile (the user's, of another
+        // device) goes on, and this one follows it
+        c_.discovery.SearchServicesWhenFree(device->m_address);
     } else {
         remote = device->FindService(uint16_t(ProfileTypeToServiceClass(type, true)), Wide(remoteName));
     }
@@ -659,10 +660,9 @@ void CProfileEvents::OnCmdServiceConnect()
         const ReminderAnswer answer = c_.frame.ShowReminder(ReminderKind::ServiceDiscovery);
         general->m_bConnectionReminder = answer.showAgain ? TRUE : FALSE;
         if (!answer.ok) {
+            // nothing is started before the reminder: its Cancel ends nothing (a link another
+            // request is making, a keyboard's pairing, a headset the peer connects meanwhile)
             qxroles::RoleLog("%s User Cancelled Operation (nReturn %d) \n", kName, int(answer.result));
-            // the Disconnect of this command's own service, whichever is selected by now
-            if (CService* own = selectedAgain())
-                DisconnectService(*own);
             return;
         }
         if (!(service = selectedAgain()))

@@ -20,8 +20,9 @@ std::unique_ptr<qxroles::Posted<_BD_ADDR>> ClaimAddress(uintptr_t lParam)
 } // namespace
 
 CProfileFlow::CProfileFlow(CDeviceStates& states, BringUpHost& host, DiscoveryHost& frame, ProfileHost& profiles,
-                           CRemoteDevices& devices, qxavrcp::CQXAVRCProfile& avrcp)
-    : context_{states, host, frame, profiles, devices, avrcp, dialogs_}, switching_(context_),
+                           CDiscoveryFlow& discovery, qxavrcp::CQXAVRCProfile& avrcp)
+    : context_{states, host, frame, profiles, discovery.Devices(), discovery.Discovery(), avrcp, dialogs_},
+      switching_(context_),
       events_(context_, switching_), audioRoles_(context_)
 {
 }

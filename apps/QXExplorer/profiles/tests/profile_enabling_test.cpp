@@ -62,9 +62,9 @@ TEST_F(ProfileEnabling, HidDisableRemovesAKeyboardButNotAPhone)
     EXPECT_NE(frame.document.FindDevice(Addr(0x01)), nullptr);
 }
 
-// Two devices' HID instances: the settings page awaits phone A's disable when the reminder
-// of phone B's Connect is cancelled. Only B's instance is disabled by the Cancel, and each
-// disable is announced for its own device (A's announcement is not taken by B's).
+// Two devices' HID instances: the settings page awaits phone A's disable when phone B's
+// Disconnect comes. Only B's instance is disabled by it, and each disable is announced for its
+// own device (A's announcement is not taken by B's).
 TEST_F(ProfileEnabling, EachHidDisableIsAnnouncedForItsOwnDevice)
 {
     CDevice* a = AddDevice(0x01, "Phone A", {0x1124}, 0x5A020C);
@@ -78,11 +78,9 @@ TEST_F(ProfileEnabling, EachHidDisableIsAnnouncedForItsOwnDevice)
 
     discoveryHost.selected = b;
     profiles.selected = ServiceOf(b, 0x1124);
-    QXSettings().GetGeneralPage()->m_bConnectionReminder = TRUE;
-    discoveryHost.reminder = ReminderAnswer{false, true};
     sim.ClearRequests();
     ClearLog();
-    ASSERT_TRUE(flow->HandleCommand(32792));
+    ASSERT_TRUE(flow->HandleCommand(32793));
     ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_HID_DISABLED));
     EXPECT_EQ(Sent(PMGR_SERVICE_DISABLE), 1u) << "B's instance only";
     EXPECT_EQ(manager.GetServiceInstance(hidA)->state, PROFILESTATE_ENABLED);
@@ -93,7 +91,6 @@ TEST_F(ProfileEnabling, EachHidDisableIsAnnouncedForItsOwnDevice)
     ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_HID_DISABLED, 2));
     EXPECT_EQ(ServiceOf(a, 0x1124)->m_bConnected, 0);
     (void)hidB;
-    discoveryHost.reminder = ReminderAnswer{true, true};
 }
 
 // A serial-port client whose enable failed shows "Failed to connect to Profile" with its port.

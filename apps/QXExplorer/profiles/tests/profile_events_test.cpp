@@ -3,13 +3,16 @@
 #include "profile_fixture.h"
 
 #include "qx_service.h"
+#include "qx_service_maps.h"
 #include "qx_settings.h"
 #include "roles/headset_ag.h"
 #include "roles/profile_in_use.h"
+#include "stack/bring_up.h"
 #include "stack_sim/profile_manager.h"
 #include "testing/artifacts.h"
 #include "text_convert.h"
 
+#include "bt_sdp_layout.h"
 #include "btcoreapi/bt_pmgr.h"
 
 #include <cstring>
@@ -294,7 +297,7 @@ TEST_F(ProfileEvents, ConnectingAConnectedServiceAndAnIdleHeadsetDoNothing)
     EXPECT_TRUE(sim.Requests().empty()) << "no disconnect asked of the stack";
 }
 
-// The connect command: the reminder cancelled posts Disconnect; a stereo service already
+// The connect command: the reminder cancelled connects nothing; a stereo service already
 // served is refused "Access Denied" with the source's endpoint; the PC's own stereo connect
 // asks no question.
 TEST_F(ProfileEvents, ConnectCommandReminderRefusalAndOwnStereoConnect)
@@ -397,6 +400,69 @@ TEST_F(ProfileEvents, AConnectInsideAConnectsReminderIsRefused)
         EXPECT_EQ(Popups(), c.popups);
     }
     discoveryHost.duringReminder = nullptr;
+}
+
+// A Connect's reminder comes before the command starts anything, so its Cancel ends nothing:
+// not the paired keyboard's HID instance (whose disable deletes the device and its pairing), not
+// the folder connection Explorer's request is making on the same phone.
+TEST_F(ProfileEvents, AConnectRemindersCancelEndsNothing)
+{
+    CDevice* keyboard = AddDevice(0x07, "Keyboard", {0x1124}, 0x002540);
+    Client(ProfHidHost, keyboard->m_address, 0x1124, Text(ServiceIndexMap().GetLabel(0x1124)).c_str());
+    CDevice* phone = AddDevice(0x01, "Phone", {0x1106});
+    profiles.onDelete = [this](CDevice* device) { frame.document.RemoveDevice(device); };
+    const struct {
+        const char* name;
+        CDevice* device;
+        uint16_t serviceClass;
+        int ftpState;
+    } kCases[] = {
+        {"a paired keyboard", keyboard, 0x1124, FTPUI_IDLE},
+        {"a folder Explorer's request is connecting", phone, 0x1106, FTPUI_CONNECTING},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        discoveryHost.selected = c.device;
+        profiles.selected = ServiceOf(c.device, c.serviceClass);
+        profiles.ftpState = c.ftpState;
+        QXSettings().GetGeneralPage()->m_bConnectionReminder = TRUE;
+        discoveryHost.reminder = ReminderAnswer{false, true};
+        sim.ClearRequests();
+        ClearLog();
+        ASSERT_TRUE(flow->HandleCommand(32792));
+        Deliver();
+        EXPECT_EQ(Sent(PMGR_SERVICE_DISABLE) + Sent(PMGR_SERVICE_DISCONNECT) + Sent(PMGR_SERVICE_CONNECT), 0u);
+        EXPECT_TRUE(Entries({"ftp state", "select and delete"}).empty());
+        EXPECT_EQ(profiles.ftpState, c.ftpState);
+        EXPECT_EQ(frame.document.FindDevice(c.device->m_address), c.device);
+    }
+    profiles.ftpState = FTPUI_IDLE;
+    discoveryHost.reminder = ReminderAnswer{true, true};
+}
+
+// The laptop's remote control goes while the user's search of the phone runs (held by the
+// stack): the remote control's search of the laptop waits for it instead of cutting it, and
+// starts once the phone's has ended.
+TEST_F(ProfileEvents, TheRemoteControlsSearchFollowsTheRunningSearch)
+{
+    CDevice* laptop = AddDevice(0x04, "Laptop", {0x1105}, 0x3E010C);
+    CDevice* phone = AddDevice(0x01, "Phone", {0x1105});
+    const uint32_t target = Server(ProfAvrcpTarget, "AVRCP Target");
+    RemoteConnects(target, 0x04, 0x110E);
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_CONNECTED));
+    sim.AnswerWithStatus(SDP_QUERY, BT_STATUS_PENDING, 1);
+    ASSERT_EQ(states->EnterSdpState(2, SDPSTATE_QUERY, phone), SDPSTATE_QUERY);
+    // the library asks once the phone's link is up
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Sent(SDP_QUERY) == 1; }));
+    sim.ClearRequests();
+    RemoteDisconnects(target, 0x04);
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_DISCONNECTED));
+    EXPECT_EQ(Sent(SDP_QUERY), 0u) << "the running search is not cut";
+    EXPECT_TRUE(states->SearchesServicesOf(phone->m_address));
+
+    // the phone's end as its event reports it: the laptop's search follows through the one state
+    discovery->Discovery().OnServiceSearchComplete(0);
+    EXPECT_TRUE(states->SearchesServicesOf(laptop->m_address));
 }
 
 // A status record whose count says more than the record holds is read within its size; a

@@ -246,7 +246,7 @@ void ProfileTest::SetUp()
     states = std::make_unique<CDeviceStates>(frame);
     discovery = std::make_unique<CDiscoveryFlow>(*states, frame, discoveryHost, TheSecurity());
     avrcp = std::make_unique<qxavrcp::CQXAVRCProfile>(avrcpHost);
-    flow = std::make_unique<qxprofiles::CProfileFlow>(*states, frame, discoveryHost, profiles, discovery->Devices(),
+    flow = std::make_unique<qxprofiles::CProfileFlow>(*states, frame, discoveryHost, profiles, *discovery,
                                                       *avrcp);
     queue.flows = {[this](regmsg::Id message, uintptr_t wParam, uintptr_t lParam, intptr_t* result) {
                        return discovery->HandleMessage(message, wParam, lParam, result);

@@ -93,6 +93,8 @@ public:
     void Uninitialize();
     BtStatus Connect(const _BD_ADDR& address);
     BtStatus Disconnect();
+    // The controller's link if it is with `address`; another device's is left (failed).
+    BtStatus Disconnect(const _BD_ADDR& address);
     int BindUserChannel();
     int UnbindUserChannel();
     bool SetState(uint32_t state);

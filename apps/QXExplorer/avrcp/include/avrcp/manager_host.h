@@ -30,7 +30,7 @@ class AvrcpLaterRoles {
 public:
     explicit AvrcpLaterRoles(CQXAVRCProfile& profile) : profile_(profile) {}
     BtStatus AvrcpConnect(const _BD_ADDR& address) { return profile_.Connect(address); }
-    BtStatus AvrcpDisconnect(const _BD_ADDR&) { return profile_.Disconnect(); }
+    BtStatus AvrcpDisconnect(const _BD_ADDR& address) { return profile_.Disconnect(address); }
 
 private:
     CQXAVRCProfile& profile_;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <list>
 #include <set>
+#include <vector>
 
 struct BtSdpQueryEvent;
 struct _BtOutstandingNameRequest;
@@ -33,6 +34,9 @@ public:
     void OnCmdDeviceDisplayServicesCancel();
     // Cancels the search under way, whatever is selected: a search asked meanwhile replaces it.
     void CancelRunningServiceSearch();
+    // A search of the device's services that nobody waits for (a remote control's): started now
+    // when no search runs or waits on its reminder, else once the running one has ended.
+    void SearchServicesWhenFree(const _BD_ADDR& address);
 
     // WM_GAP_ and WM_SDP_ events, their payloads already read (null: none came).
     void OnInquiryResult(const uint8_t* record, size_t size);
@@ -54,6 +58,14 @@ public:
 private:
     bool IsPending(const CString& address) const;
     void CancelServiceSearch(CDevice* device);
+    void StartQueuedSearch();
+    // `asker` hears the running inquiry's end (each asker once).
+    void JoinInquiry(uint32_t asker);
+    // The inquiry's status to every view that asked for it (the first view when none did);
+    // `ends`: the askers are let go.
+    void AnswerInquiry(int code, bool ends);
+    // A request's last status to its asker, which is let go.
+    void AnswerAndRelease(int code, uint32_t asker);
 
     CDeviceStates& states_;
     DeviceStateHost& host_;
@@ -67,4 +79,19 @@ private:
     bool cancelKeepsNames_ = false;
     // set while the name pass runs: a cancel without names starts the pass unless it runs
     bool namesRunning_ = false;
+    // the device whose name the pass waits for
+    bool nameAwaited_ = false;
+    _BD_ADDR nameAsked_{};
+    // the name command's device and asker while its result is awaited
+    bool nameCommandOpen_ = false;
+    _BD_ADDR nameCommand_{};
+    uint32_t nameCommandAsker_ = 0;
+    // the views (held by the frame) that hear the running inquiry's end
+    std::vector<uint32_t> inquiryAskers_;
+    // set from a service search's entry to its start (its reminder pumps messages)
+    bool searchOpen_ = false;
+    // who hears the running service search's end
+    uint32_t searchAsker_ = 0;
+    // searches waiting for the running one to end, oldest first
+    std::list<_BD_ADDR> queuedSearches_;
 };

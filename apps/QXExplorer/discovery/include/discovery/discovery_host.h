@@ -49,8 +49,16 @@ public:
     virtual bool ListShowsServices() = 0;
     virtual void RemoveServiceItem(CService* service) = 0;
 
-    // Shell status code to the registered shell views (Part of the window's notifications).
+    // A status no request asked for, to the first registered shell view.
     virtual void NotifyShellStatus(int code) = 0;
+    // The view that asked for the command now running, held by the frame until its answer
+    // (0: no view asked: the menu, the tray, the timer).
+    virtual uint32_t HoldCommandAsker() = 0;
+    // A request's status to the view held as `asker` (nobody when that view has gone); to the
+    // first registered view when `asker` is 0.
+    virtual void AnswerShellStatus(int code, uint32_t asker) = 0;
+    // Lets a held asker go, once its request is over.
+    virtual void ReleaseAsker(uint32_t asker) = 0;
     // The frame's event listeners: 0 discovery running, 3 discovery finished.
     virtual void NotifyListeners(int state) = 0;
     // `VoiceAgentNotify` (code, first and second argument, third value).

@@ -7,6 +7,7 @@
 #include "profiles/profile_host.h"
 #include "profiles/request_dialogs.h"
 
+#include "discovery/device_discovery.h"
 #include "discovery/discovery_host.h"
 #include "discovery/remote_devices.h"
 #include "roles/one_shot_timer.h"
@@ -33,6 +34,7 @@ struct ProfileContext {
     DiscoveryHost& frame;
     ProfileHost& profiles;
     CRemoteDevices& devices;
+    CDeviceDiscovery& discovery;
     qxavrcp::CQXAVRCProfile& avrcp;
     RequestDialogs& dialogs;
 };

@@ -10,6 +10,8 @@
 #include "profiles/audio_switching.h"
 #include "profiles/profile_events.h"
 
+#include "discovery/discovery_flow.h"
+
 #include "registered_messages.h"
 
 #include <cstdint>
@@ -21,7 +23,7 @@ enum : uint32_t { kCmdServiceConnect = 32792, kCmdServiceDisconnect = 32793, kCm
 class CProfileFlow {
 public:
     CProfileFlow(CDeviceStates& states, BringUpHost& host, DiscoveryHost& frame, ProfileHost& profiles,
-                 CRemoteDevices& devices, qxavrcp::CQXAVRCProfile& avrcp);
+                 CDiscoveryFlow& discovery, qxavrcp::CQXAVRCProfile& avrcp);
     ~CProfileFlow();
     CProfileFlow(const CProfileFlow&) = delete;
     CProfileFlow& operator=(const CProfileFlow&) = delete;

@@ -1051,8 +1051,9 @@ TEST_F(AudioLinkFrame, OpenAndCloseAskTheStackOnlyToChangeTheLink)
 {
     const uint32_t channel = cookies::ToCookie(gateway.Channel());
     using Id = regmsg::Id;
-    // the role holds a headset's link (an audio link never outlives it); the stack's side is
-    // not needed, its audio-link requests are only logged. Its switch request is not this test's.
+    // the role holds a headset's link (an audio link never outlives it) while the stack holds
+    // none: it answers each audio-link request "no connection", which the role tells as no
+    // audio. Its switch request is not this test's.
     gateway.SetState(qxroles::HFSTATE_CONNECTED);
     Announced(Id::WM_HF_PROFILE_SWITCH_AUDIO_REQUEST);
     const struct {
@@ -1060,13 +1061,14 @@ TEST_F(AudioLinkFrame, OpenAndCloseAskTheStackOnlyToChangeTheLink)
         bool linkUp;
         UINT command;
         uint32_t request;  // 0: none
-        Id announcement;
-        size_t announced;
+        size_t connected;     // WM_HS_PROFILE_SCO_CONNECTED announced
+        size_t disconnected;  // WM_HS_PROFILE_SCO_DISCONNECTED announced
+        bool linkUpAfter;
     } kCases[] = {
-        {"open while down", false, ID_OPEN_AUDIO_LINK, HFG_CREATE_AUDIO_LINK, Id::WM_HS_PROFILE_SCO_CONNECTED, 0},
-        {"open while up", true, ID_OPEN_AUDIO_LINK, 0, Id::WM_HS_PROFILE_SCO_CONNECTED, 1},
-        {"close while up", true, ID_CLOSE_AUDIO_LINK, HFG_DISCONNECT_AUDIO_LINK, Id::WM_HS_PROFILE_SCO_DISCONNECTED, 0},
-        {"close while down", false, ID_CLOSE_AUDIO_LINK, 0, Id::WM_HS_PROFILE_SCO_DISCONNECTED, 1},
+        {"open while down", false, ID_OPEN_AUDIO_LINK, HFG_CREATE_AUDIO_LINK, 0, 1, false},
+        {"open while up", true, ID_OPEN_AUDIO_LINK, 0, 1, 0, true},
+        {"close while up", true, ID_CLOSE_AUDIO_LINK, HFG_DISCONNECT_AUDIO_LINK, 0, 1, false},
+        {"close while down", false, ID_CLOSE_AUDIO_LINK, 0, 0, 1, false},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -1087,11 +1089,9 @@ TEST_F(AudioLinkFrame, OpenAndCloseAskTheStackOnlyToChangeTheLink)
         } else {
             EXPECT_TRUE(requests.empty());
         }
-        const Id other = c.announcement == Id::WM_HS_PROFILE_SCO_CONNECTED ? Id::WM_HS_PROFILE_SCO_DISCONNECTED
-                                                                            : Id::WM_HS_PROFILE_SCO_CONNECTED;
-        EXPECT_EQ(Announced(c.announcement), c.announced);
-        EXPECT_EQ(Announced(other), 0u);
-        EXPECT_EQ(gateway.ScoLinkUp(), c.linkUp);
+        EXPECT_EQ(Announced(Id::WM_HS_PROFILE_SCO_CONNECTED), c.connected);
+        EXPECT_EQ(Announced(Id::WM_HS_PROFILE_SCO_DISCONNECTED), c.disconnected);
+        EXPECT_EQ(gateway.ScoLinkUp(), c.linkUpAfter);
     }
 }
 

@@ -1500,6 +1500,82 @@ TEST_F(SyncModelTest, MarksThatCouldNotBeWrittenWaitForTheNextCommit)
     }
 }
 
+// A pass whose table cannot be written leaves its marks held; the program then runs on.
+class HeldMarksTest : public SyncModelTest {
+protected:
+    // "pc one" put, then the table turned into a folder and the second put refused: the pass
+    // ends with its pairs loaded and its mark held.
+    void PassWithItsMarksHeld()
+    {
+        model.Store("", Card("phone one"));
+        ASSERT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+        pc.Add(ITEM_CONTACTS, Card("pc one"));
+        pc.Add(ITEM_CONTACTS, Card("pc two"));
+        model.NextSession();
+        model.failAt = 2; // the change log, the first put; the second put fails
+        model.holdAt = 1;
+        model.answerHeld = true;
+        model.hold = [this] {
+            std::filesystem::remove(TableFile());
+            std::filesystem::create_directory(TableFile());
+        };
+        EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
+        ASSERT_TRUE(model.faultMet);
+        ASSERT_EQ(1, model.Count("N:pc one"));
+    }
+    // The next session's request `at` removes the folder: the table can be written from then on.
+    void TableWritableFrom(int at)
+    {
+        model.NextSession();
+        model.holdAt = at;
+        model.answerHeld = true;
+        model.hold = [this] { std::filesystem::remove(TableFile()); };
+    }
+    void ExpectOnBothSides(std::initializer_list<const char*> names)
+    {
+        for (const char* name : names) {
+            EXPECT_EQ(1, model.Count(name)) << name;
+            EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, name)) << name;
+        }
+    }
+};
+
+// Marks held from a pass on the phone's old database are not written once it was replaced,
+// though the first pass on the new one lists their items and is cut short: they would keep
+// those items out of every later listing, and the new database would never receive them.
+TEST_F(HeldMarksTest, MarksHeldForAReplacedDatabaseAreNotWritten)
+{
+    PassWithItsMarksHeld();
+    model.Replace();
+    // the change log, the information log, the counter, the whole store; the first put fails
+    TableWritableFrom(4);
+    model.failAt = 4;
+    EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
+    ASSERT_TRUE(model.faultMet);
+    model.hold = nullptr;
+    model.NextSession();
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    ExpectOnBothSides({"N:phone one", "N:pc one", "N:pc two"});
+}
+
+// Marks of two passes of one type held at once are all written before their listing is taken
+// back: taken back between them, the second were refused and later given up, and the item put
+// again over the phone's edit of it.
+TEST_F(HeldMarksTest, MarksOfTwoPassesOfOneTypeAreAllWritten)
+{
+    PassWithItsMarksHeld();
+    pc.Add(ITEM_CONTACTS, Card("pc three"));
+    // the change log, the object the first pass put; the first put
+    TableWritableFrom(2);
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    ASSERT_TRUE(model.faultMet);
+    model.hold = nullptr;
+    model.Store(model.Find("N:pc three"), Card("pc three edited"));
+    model.NextSession();
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    ExpectOnBothSides({"N:phone one", "N:pc one", "N:pc two", "N:pc three edited"});
+}
+
 // The model: seeded sequences of edits on both sides (either side edits or deletes any item it
 // holds), each followed by a session that meets a fault (a refusal or the link gone at any
 // request, puts not implemented, an item the PC's store refuses, a logged object the phone

@@ -847,11 +847,12 @@ bool ClientLoadState()
 
 void ClientSaveLoadedPairs()
 {
-    // the held marks reach the PC's stores only while no phone's session uses them
-    if (!ClaimSession(SIDE_CLIENT)) {
-        SavePairs();
+    // the held marks reach the PC's stores only while no phone's session uses them, and pairs
+    // are never on file without their marks (the next pass would put each item the phone
+    // received again, over the phone's later edit of it): a phone's session that could not be
+    // ended keeps both in memory
+    if (!ClaimSession(SIDE_CLIENT))
         return;
-    }
     SaveLuidTable();
     ReleaseSession(SIDE_CLIENT);
 }

@@ -343,8 +343,10 @@ void deinit_profile(int timeout_ms)
     c.aborting = 1;
     if (Pim().setAbortFlag)
         Pim().setAbortFlag(1);
-    bool clientEnded = StopWorker(w->client, w->clientQueue, c.worker_stop[1], timeout_ms);
+    // the server's first: a phone's session ended, the client's stop can commit pairs still
+    // loaded together with their marks
     bool serverEnded = StopWorker(w->server, w->serverQueue, c.worker_stop[0], timeout_ms);
+    bool clientEnded = StopWorker(w->client, w->clientQueue, c.worker_stop[1], timeout_ms);
     {
         // waits for a callback inside a queue; none reaches them after
         std::lock_guard<std::mutex> guard(g_workersLock);

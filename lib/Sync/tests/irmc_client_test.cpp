@@ -1576,6 +1576,22 @@ TEST_F(HeldMarksTest, MarksOfTwoPassesOfOneTypeAreAllWritten)
     ExpectOnBothSides({"N:phone one", "N:pc one", "N:pc two", "N:pc three edited"});
 }
 
+// The program ends while a phone's session holds the PC's stores, pairs still loaded and marks
+// held from a client pass: the phone's session is ended first, then both are committed together
+// (the pairs on file without their marks put the item again over the phone's later edit).
+TEST_F(HeldMarksTest, AtTheExitPairsAreCommittedWithTheirMarks)
+{
+    PassWithItsMarksHeld();
+    std::filesystem::remove(TableFile());
+    Ctx().session_owner = SIDE_SERVER; // a phone connected, as its transport's arrival claims it
+    deinit_profile(30000);
+    Restart();
+    model.Store(model.Find("N:pc one"), Card("pc one edited"));
+    model.NextSession();
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    ExpectOnBothSides({"N:phone one", "N:pc one edited", "N:pc two"});
+}
+
 // The model: seeded sequences of edits on both sides (either side edits or deletes any item it
 // holds), each followed by a session that meets a fault (a refusal or the link gone at any
 // request, puts not implemented, an item the PC's store refuses, a logged object the phone

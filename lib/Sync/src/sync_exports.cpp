@@ -114,10 +114,12 @@ void ServerGoepCallback(GoepEvent* event)
     }
     if (event->type == GOEP_EV_ABORTED || event->type == GOEP_EV_TRANSPORT_DOWN) {
         // a client session's PIM work is not the server's to stop (a phone dropped while it runs)
-        if (c.session_owner == SIDE_SERVER) {
+        // (what a user's Cancel set stays the user's: the abort's handler clears only its own)
+        int32_t none = 0;
+        if (c.session_owner == SIDE_SERVER && c.cancel_requested.compare_exchange_strong(none, kCancelByPhone)) {
+            c.pim_abort_by_phone = 1;
             if (Pim().setAbortFlag)
                 Pim().setAbortFlag(1);
-            c.cancel_requested = 1;
         }
     }
     std::lock_guard<std::mutex> guard(g_workersLock);
@@ -380,6 +382,7 @@ int set_cancel_flag()
     int32_t running = SYNC_OUTCOME_FAILED;
     if (c.session_owner == SIDE_CLIENT)
         c.client_outcome.compare_exchange_strong(running, SYNC_OUTCOME_CANCELLED);
+    c.pim_abort_by_phone = 0;
     c.cancel_requested = 1;
     if (Pim().setAbortFlag)
         Pim().setAbortFlag(1);

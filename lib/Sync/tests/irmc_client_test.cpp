@@ -992,6 +992,18 @@ protected:
         Restart();
     }
 
+    // A first session of "phone one"; then "pc one" and "pc two" are added on the PC, and the
+    // next session's second put is refused (the change log, the first put; the second put).
+    void TwoPcItemsAndTheSecondPutRefused()
+    {
+        model.Store("", Card("phone one"));
+        ASSERT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+        pc.Add(ITEM_CONTACTS, Card("pc one"));
+        pc.Add(ITEM_CONTACTS, Card("pc two"));
+        model.NextSession();
+        model.failAt = 2;
+    }
+
     // Empty stores and a phone never seen, as at the test's start.
     void StartOver()
     {
@@ -1408,12 +1420,7 @@ TEST_F(SyncModelTest, AnItemIsNotedDeliveredOnlyOnceItsPairIsSaved)
 // database was replaced, it goes again with the rest.
 TEST_F(SyncModelTest, WhatAnInterruptedPassDeliveredGoesToANewDatabase)
 {
-    model.Store("", Card("phone one"));
-    ASSERT_EQ(SYNC_OUTCOME_COMPLETED, Session());
-    pc.Add(ITEM_CONTACTS, Card("pc one"));
-    pc.Add(ITEM_CONTACTS, Card("pc two"));
-    model.NextSession();
-    model.failAt = 2; // the change log, the first put; the second put fails
+    ASSERT_NO_FATAL_FAILURE(TwoPcItemsAndTheSecondPutRefused());
     EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
     ASSERT_TRUE(model.faultMet);
     ASSERT_EQ(1, model.Count("N:pc one"));
@@ -1464,12 +1471,7 @@ TEST_F(SyncModelTest, MarksThatCouldNotBeWrittenWaitForTheNextCommit)
 {
     for (bool markFails : {false, true}) {
         SCOPED_TRACE(markFails ? "the mark failed" : "the table failed");
-        model.Store("", Card("phone one"));
-        ASSERT_EQ(SYNC_OUTCOME_COMPLETED, Session());
-        pc.Add(ITEM_CONTACTS, Card("pc one"));
-        pc.Add(ITEM_CONTACTS, Card("pc two"));
-        model.NextSession();
-        model.failAt = 2; // the change log, the first put; the second put fails
+        ASSERT_NO_FATAL_FAILURE(TwoPcItemsAndTheSecondPutRefused());
         if (markFails) {
             pc.failedMarks = 1;
         } else {
@@ -1507,12 +1509,7 @@ protected:
     // ends with its pairs loaded and its mark held.
     void PassWithItsMarksHeld()
     {
-        model.Store("", Card("phone one"));
-        ASSERT_EQ(SYNC_OUTCOME_COMPLETED, Session());
-        pc.Add(ITEM_CONTACTS, Card("pc one"));
-        pc.Add(ITEM_CONTACTS, Card("pc two"));
-        model.NextSession();
-        model.failAt = 2; // the change log, the first put; the second put fails
+        ASSERT_NO_FATAL_FAILURE(TwoPcItemsAndTheSecondPutRefused());
         model.holdAt = 1;
         model.answerHeld = true;
         model.hold = [this] {

@@ -112,15 +112,20 @@ void ServerGoepCallback(GoepEvent* event)
         }
         GOEP_ServerAccept(&c.server_record, c.send_buffer.data());
     }
-    if (event->type == GOEP_EV_ABORTED || event->type == GOEP_EV_TRANSPORT_DOWN) {
-        // a client session's PIM work is not the server's to stop (a phone dropped while it runs)
-        // (what a user's Cancel set stays the user's: the abort's handler clears only its own)
+    // a client session's PIM work is not the server's to stop (a phone dropped while it runs)
+    if (c.session_owner == SIDE_SERVER && (event->type == GOEP_EV_ABORTED || event->type == GOEP_EV_TRANSPORT_DOWN)) {
+        // a phone's abort marks what it set, which its handler clears: what a user's Cancel set
+        // stays the user's
         int32_t none = 0;
-        if (c.session_owner == SIDE_SERVER && c.cancel_requested.compare_exchange_strong(none, kCancelByPhone)) {
+        bool stop = true;
+        if (event->type == GOEP_EV_TRANSPORT_DOWN)
+            c.cancel_requested = 1;
+        else if (c.cancel_requested.compare_exchange_strong(none, kCancelByPhone))
             c.pim_abort_by_phone = 1;
-            if (Pim().setAbortFlag)
-                Pim().setAbortFlag(1);
-        }
+        else
+            stop = false; // asked already: by the user's Cancel, or an abort not yet handled
+        if (stop && Pim().setAbortFlag)
+            Pim().setAbortFlag(1);
     }
     std::lock_guard<std::mutex> guard(g_workersLock);
     if (!g_workers)

@@ -477,14 +477,20 @@ std::wstring WindowsItemAbs::GuardedWrite(void* record, int& flags, const char* 
     }
 }
 
-std::wstring WindowsItemAbs::WriteChange(void* record, const PortableItem& change, bool& recreated)
+std::wstring WindowsItemAbs::WriteChange(void* record, const PortableItem& change, bool& recreated, bool& leftGone)
 {
-    recreated = false;
+    recreated = leftGone = false;
     const char* target = change.changeType == CHANGE_ADDED ? nullptr : change.luid;
+    if (!target && !HoldsItem(record))
+        return {};
     int flags = 0;
     std::wstring written = GuardedWrite(record, flags, target);
     if (!written.empty() || !target || !IsGone(flags == kItemGone, target))
         return written;
+    if (!HoldsItem(record)) {
+        leftGone = true;
+        return {};
+    }
     // the peer edited an item deleted here: its edit is kept as a new item, not lost
     written = GuardedWrite(record, flags, nullptr);
     recreated = !written.empty();
@@ -547,8 +553,13 @@ int WindowsItemAbs::SetModifiedItem(PortableItemList& list)
             list.clear();
             return 1;
         }
-        bool recreated = false;
-        const std::wstring written = WriteChange(record, change, recreated);
+        bool recreated = false, leftGone = false;
+        const std::wstring written = WriteChange(record, change, recreated, leftGone);
+        if (leftGone) {
+            FreeRecord(record);
+            applied.push_back(change);
+            continue;
+        }
         if (written.empty()) {
             FreeRecord(record);
             list.clear();

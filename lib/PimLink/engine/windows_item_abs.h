@@ -84,6 +84,10 @@ public:
     // Whether the store has that rule; asked when the item cannot be read by id: a store with
     // one then fails the rewrite (unless the item is gone) rather than write the text alone.
     virtual bool HasCarryRule() const { return false; }
+    // False for a peer's text that held nothing of an item (a vMessage without its message):
+    // it creates nothing (its addition is a failed write), and its edit of an item gone here
+    // leaves that gone, done with nothing written. True (the default) for any other record.
+    virtual bool HoldsItem(const void* record) const { return record != nullptr; }
     // Writes back what the store keeps only in memory until then; false when that failed and
     // the changes it took are lost. The client's end calls it, so that its caller learns of
     // the loss. Stores that write each item at once have nothing to do.
@@ -132,8 +136,10 @@ private:
     // by the answer or by LookUpItem.
     bool IsGone(bool answeredGone, const char* itemId);
     // The write of one peer's addition or modification; the empty id when nothing was written.
-    // A modification of an item no longer in the store writes the peer's item as new (recreated).
-    std::wstring WriteChange(void* record, const PortableItem& change, bool& recreated);
+    // A modification of an item no longer in the store writes the peer's item as new
+    // (recreated), unless its record holds no item: then it stays gone (leftGone, nothing
+    // written, done).
+    std::wstring WriteChange(void* record, const PortableItem& change, bool& recreated, bool& leftGone);
     // WriteItem, whose raise answers the empty id.
     std::wstring GuardedWrite(void* record, int& flags, const char* itemId);
 

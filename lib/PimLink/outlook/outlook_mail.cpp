@@ -140,6 +140,11 @@ char* OutlookMail::FormatVObject(void* record) { return FormatMessageVObject(rec
 
 void OutlookMail::FreeRecord(void* record) { FreeMessageRecord(static_cast<MessageRecord*>(record)); }
 
+bool OutlookMail::HoldsItem(const void* record) const
+{
+    return record && static_cast<const MessageRecord*>(record)->messageHeld != 0;
+}
+
 IOutLook* NewOutlookMail(uint32_t itemType)
 {
     return NewStoreOrNone([itemType] { return new OutlookMail(itemType); });

@@ -51,6 +51,8 @@ public:
 class OutlookMail : public OutlookStore {
 public:
     explicit OutlookMail(uint32_t itemType);
+    // A vMessage without a message holds no mail.
+    bool HoldsItem(const void* record) const override;
     std::wstring ReadItem(unsigned index, void** record) override;
     std::wstring WriteItem(void* record, int* flags, const char* itemId) override;
     int DeleteItem(const char* itemId) override;

@@ -146,6 +146,11 @@ void* MemoryStore::ParseVObject(const char* text)
     return static_cast<ContactRecord*>(record);
 }
 
+bool MemoryStore::HoldsItem(const void* record) const
+{
+    return record && static_cast<const MemoryRecord*>(static_cast<const ContactRecord*>(record))->text != "EMPTY";
+}
+
 char* MemoryStore::FormatVObject(void* record)
 {
     const auto* item = static_cast<MemoryRecord*>(static_cast<ContactRecord*>(record));

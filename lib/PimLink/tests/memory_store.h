@@ -61,6 +61,8 @@ public:
     bool ReadItemStamp(const char* itemId, double& lastModified) override;
     bool CarryParsedOver(const void* parsed, void* stored) override;
     bool HasCarryRule() const override { return carries; }
+    // A text "EMPTY" holds no item, as a vMessage without its message.
+    bool HoldsItem(const void* record) const override;
     void* ParseVObject(const char* text) override;
     char* FormatVObject(void* record) override;
     ItemSnap GetFirstItemSnap() override;

@@ -411,6 +411,11 @@ std::wstring OutlookExpressMessage::WriteItem(void* pointer, int* flags, const c
     return record.store37;
 }
 
+bool OutlookExpressMessage::HoldsItem(const void* record) const
+{
+    return record && static_cast<const MessageRecord*>(record)->messageHeld != 0;
+}
+
 int OutlookExpressMessage::DeleteItem(const char* itemId)
 {
     if (!m_bReady)

@@ -49,6 +49,8 @@ public:
     ItemSnap GetNextItemSnap() override;
     void FreeRecord(void* record) override;
     void FreeText(char* text) override;
+    // A vMessage without a message holds no mail.
+    bool HoldsItem(const void* record) const override;
     pimfile::SnapFile& GetSnapFile() override { return m_snapFile; }
 
     bool IsReady() const { return m_bReady; }

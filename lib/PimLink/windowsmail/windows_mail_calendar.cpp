@@ -262,25 +262,6 @@ bool WindowsMailCalendar::WriteBack()
     return false;
 }
 
-ICalEvent* WindowsMailCalendar::EventAt(unsigned index)
-{
-    if (index >= calendar_.eventCount)
-        return nullptr;
-    ICalEvent* event = calendar_.firstEvent;
-    unsigned at = 0;
-    if (readCursor_ && readIndex_ <= index) {
-        event = readCursor_;
-        at = readIndex_;
-    }
-    for (; event && at < index; ++at)
-        event = event->next;
-    if (event) {
-        readCursor_ = event;
-        readIndex_ = index;
-    }
-    return event;
-}
-
 namespace {
 
 // A changed occurrence of a series: an event of its own under the series' UID, named by its
@@ -303,21 +284,56 @@ bool IsChangedOccurrence(const ICalEvent& event)
 
 } // namespace
 
+const std::unordered_map<std::wstring, std::vector<ICalEvent*>>& WindowsMailCalendar::EventsByUid()
+{
+    if (!byUidKnown_) {
+        byUid_.clear();
+        ICalEvent* event = calendar_.firstEvent;
+        for (unsigned i = 0; event && i < calendar_.eventCount; ++i, event = event->next)
+            byUid_[event->uid].push_back(event);
+        byUidKnown_ = true;
+    }
+    return byUid_;
+}
+
+bool WindowsMailCalendar::IsWalked(const ICalEvent& event) { return FindEvent(event.uid) == &event; }
+
+ICalEvent* WindowsMailCalendar::NextWalked(ICalEvent* event)
+{
+    while (event && !IsWalked(*event))
+        event = event->next;
+    return event;
+}
+
+ICalEvent* WindowsMailCalendar::EventAt(unsigned index)
+{
+    ICalEvent* event = NextWalked(calendar_.firstEvent);
+    unsigned at = 0;
+    if (readCursor_ && readIndex_ <= index) {
+        event = readCursor_;
+        at = readIndex_;
+    }
+    for (; event && at < index; ++at)
+        event = NextWalked(event->next);
+    if (event) {
+        readCursor_ = event;
+        readIndex_ = index;
+    }
+    return event;
+}
+
 // The event of a UID: the series itself, not one of its changed occurrences, wherever they
 // stand in the file; an occurrence only where no series holds the UID.
 ICalEvent* WindowsMailCalendar::FindEvent(const std::wstring& uid)
 {
-    ICalEvent* occurrence = nullptr;
-    ICalEvent* event = calendar_.firstEvent;
-    for (unsigned i = 0; event && i < calendar_.eventCount; ++i, event = event->next) {
-        if (event->uid != uid)
-            continue;
+    const auto& byUid = EventsByUid();
+    const auto events = byUid.find(uid);
+    if (events == byUid.end() || events->second.empty())
+        return nullptr;
+    for (ICalEvent* event : events->second)
         if (!IsChangedOccurrence(*event))
             return event;
-        if (!occurrence)
-            occurrence = event;
-    }
-    return occurrence;
+    return events->second.front();
 }
 
 std::wstring WindowsMailCalendar::ReadItem(unsigned index, void** record)
@@ -396,6 +412,7 @@ std::wstring WindowsMailCalendar::WriteItem(void* record, int* flags, const char
         (calendar_.lastEvent ? calendar_.lastEvent->next : calendar_.firstEvent) = event;
         calendar_.lastEvent = event;
         ++calendar_.eventCount;
+        byUidKnown_ = false;
     }
 
     // where the series began, for the exceptions that follow it
@@ -443,7 +460,7 @@ bool WindowsMailCalendar::CarryParsedOver(const void* parsed, void* stored)
     return true;
 }
 
-int WindowsMailCalendar::CountItems() { return int(calendar_.eventCount); }
+int WindowsMailCalendar::CountItems() { return int(EventsByUid().size()); }
 
 int WindowsMailCalendar::DeleteItem(const char* itemId)
 {
@@ -484,6 +501,7 @@ int WindowsMailCalendar::DeleteItem(const char* itemId)
         return kItemGone; // no event has the UID: its deletion is made already
     walkCursor_ = nullptr;
     readCursor_ = nullptr;
+    byUidKnown_ = false;
     changed_ = 1;
     return 0;
 }
@@ -514,18 +532,14 @@ char* WindowsMailCalendar::FormatVObject(void* record)
 ItemSnap WindowsMailCalendar::GetFirstItemSnap()
 {
     walkIndex_ = 0;
-    walkCursor_ = calendar_.firstEvent;
-    if (calendar_.eventCount == 0 || !walkCursor_)
-        return ItemSnap{};
-    return SnapOf(*walkCursor_);
+    walkCursor_ = NextWalked(calendar_.firstEvent);
+    return walkCursor_ ? SnapOf(*walkCursor_) : ItemSnap{};
 }
 
 ItemSnap WindowsMailCalendar::GetNextItemSnap()
 {
     ++walkIndex_;
-    if (walkIndex_ >= calendar_.eventCount)
-        return ItemSnap{};
-    walkCursor_ = walkCursor_ ? walkCursor_->next : EventAt(walkIndex_);
+    walkCursor_ = walkCursor_ ? NextWalked(walkCursor_->next) : EventAt(walkIndex_);
     return walkCursor_ ? SnapOf(*walkCursor_) : ItemSnap{};
 }
 
@@ -560,7 +574,15 @@ ItemSnap WindowsMailCalendar::SnapOf(ICalEvent& event)
 
 DATE WindowsMailCalendar::GetEventStamp(const ICalEvent& event)
 {
-    const std::string text = WideToNarrow(event.ownText);
+    // the series' stamp covers its changed occurrences: an edit of one is an edit of the series
+    std::wstring own = event.ownText;
+    const auto& byUid = EventsByUid();
+    const auto same = byUid.find(event.uid);
+    if (same != byUid.end() && same->second.size() > 1)
+        for (const ICalEvent* other : same->second)
+            if (other != &event)
+                own += other->ownText;
+    const std::string text = WideToNarrow(own);
     const std::wstring path = StampPath(event.uid);
     const DATE now = CurrentUtcDate();
     if (path.empty())

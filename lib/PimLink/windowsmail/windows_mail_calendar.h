@@ -14,6 +14,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CalendarRecord;
@@ -52,7 +53,14 @@ public:
     bool IsCalendarUsable() const { return isUsable_; }
 
 private:
+    // The index-th event of the walk: one per UID, the series (its changed occurrences travel
+    // with it), else the first occurrence where no series holds the UID.
     ICalEvent* EventAt(unsigned index);
+    // The events by UID in file order, made again after the events changed.
+    const std::unordered_map<std::wstring, std::vector<ICalEvent*>>& EventsByUid();
+    // True for the event that stands for its UID (FindEvent's).
+    bool IsWalked(const ICalEvent& event);
+    ICalEvent* NextWalked(ICalEvent* event);
     CalendarRecord* RecordOf(const ICalEvent& event);
     ICalEvent* FindEvent(const std::wstring& uid);
     ItemSnap SnapOf(ICalEvent& event);
@@ -73,6 +81,8 @@ private:
     ICalEvent* readCursor_ = nullptr; // ReadItem's last event and its index, for walks in order
     unsigned readIndex_ = 0;
     ICalCalendar calendar_;
+    std::unordered_map<std::wstring, std::vector<ICalEvent*>> byUid_;
+    bool byUidKnown_ = false;
     int changed_ = 0;
     std::map<std::wstring, std::vector<uint8_t>> heldNotes_; // by stamp file, NoteStamp's
     bool isUsable_ = true;

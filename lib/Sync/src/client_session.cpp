@@ -128,23 +128,44 @@ void StartType()
     RequestChangeLog();
 }
 
-// The held delivered marks written; a listing owed back is taken back once its marks are on
-// file. False when any could not be written: they stay held for another try.
-bool WriteHeldMarks()
+// Takes out the held marks `done` answers true for (written, or never to be). A listing owed
+// back for them is taken back once no marks of its type are left held: the store refuses marks
+// of ids its listing no longer holds, so a take-back between two entries of one type would
+// refuse the second.
+template <typename Done>
+void TakeOutHeldMarks(Done done)
 {
     ClientPass& p = Pass();
-    bool all = true;
+    std::vector<int> takeBack;
     for (auto held = p.held_marks.begin(); held != p.held_marks.end();) {
-        if (!sync_mark_pim_delivered(held->type, held->notes, held->ids)) {
-            all = false;
+        if (!done(*held)) {
             ++held;
             continue;
         }
         if (held->takeBack)
-            sync_take_back_pim_listing(held->type);
+            takeBack.push_back(held->type);
         held = p.held_marks.erase(held);
     }
-    return all;
+    std::sort(takeBack.begin(), takeBack.end());
+    takeBack.erase(std::unique(takeBack.begin(), takeBack.end()), takeBack.end());
+    for (int type : takeBack) {
+        auto waiting = std::find_if(p.held_marks.begin(), p.held_marks.end(),
+                                    [type](const ClientPass::HeldMarks& marks) { return marks.type == type; });
+        if (waiting != p.held_marks.end())
+            waiting->takeBack = true;
+        else
+            sync_take_back_pim_listing(type);
+    }
+}
+
+// The held delivered marks written; false when any could not be: they stay held for another
+// try, with the take-back owed.
+bool WriteHeldMarks()
+{
+    TakeOutHeldMarks([](const ClientPass::HeldMarks& held) {
+        return sync_mark_pim_delivered(held.type, held.notes, held.ids);
+    });
+    return Pass().held_marks.empty();
 }
 
 // The loaded table written; false when it could not be: its pairs stay loaded for another try.
@@ -416,10 +437,10 @@ bool LoadLuidTable()
     if (p.luid_table_loaded)
         return p.table_path == path;
     if (!committed) {
-        for (const ClientPass::HeldMarks& held : p.held_marks)
-            if (held.takeBack)
-                sync_take_back_pim_listing(held.type);
-        p.held_marks.clear();
+        // given up, their items are listed again: the session does not end as completed
+        AppDebugTraceA("sync: marks of what the phone received are given up\n");
+        p.session_failed = true;
+        TakeOutHeldMarks([](const ClientPass::HeldMarks&) { return true; });
     }
     p.luid_table.clear();
     p.luid_table_loaded = 0;
@@ -461,6 +482,10 @@ void MergeStep(bool fullObject)
             ClientAbort();
             return;
         }
+        // marks still held from a pass on the old database are of items the new one never
+        // received: written now, they would keep those items out of its listings
+        const int type = Type();
+        TakeOutHeldMarks([type](const ClientPass::HeldMarks& held) { return held.type == type; });
         // the phone's objects have new LUIDs: the old pairs would put the PC's changes on
         // unrelated objects, and the anchor would keep the PC's items from going back
         AppDebugTraceA("sync: the phone's database was replaced; its pairs are dropped\n");
@@ -822,11 +847,12 @@ bool ClientLoadState()
 
 void ClientSaveLoadedPairs()
 {
-    // the held marks reach the PC's stores only while no phone's session uses them
-    if (!ClaimSession(SIDE_CLIENT)) {
-        SavePairs();
+    // the held marks reach the PC's stores only while no phone's session uses them, and pairs
+    // are never on file without their marks (the next pass would put each item the phone
+    // received again, over the phone's later edit of it): a phone's session that could not be
+    // ended keeps both in memory
+    if (!ClaimSession(SIDE_CLIENT))
         return;
-    }
     SaveLuidTable();
     ReleaseSession(SIDE_CLIENT);
 }

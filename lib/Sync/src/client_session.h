@@ -90,7 +90,7 @@ void ClientNotePushed();
 // Client GOEP events on the worker.
 void ClientOnEvent(GoepEvent& event);
 // Pairs still loaded because their table's write failed: one more try (the worker's stop), with
-// the marks held for them unless a phone's session holds the PC's stores.
+// the marks held for them; neither while a phone's session holds the PC's stores.
 void ClientSaveLoadedPairs();
 
 // The conflict rule: both lists completed from the LUID table, then the PC's change wins

@@ -562,11 +562,12 @@ void ServerOnEvent(GoepEvent& event)
         break;
     case GOEP_EV_ABORTED:
         TakeBackListings();
-        // the abort ends with the operation it aborted: the phone's next requests are served
-        // (a tear-down's abort stays)
+        // the abort ends with the operation it aborted: the phone's next requests are served;
+        // what the abort did not set stays (a tear-down's abort, a user's Cancel)
         if (c.session_owner == SIDE_SERVER) {
-            c.cancel_requested = 0;
-            if (!c.aborting && Pim().setAbortFlag)
+            int32_t byPhone = kCancelByPhone;
+            c.cancel_requested.compare_exchange_strong(byPhone, 0);
+            if (c.pim_abort_by_phone.exchange(0) && !c.aborting && Pim().setAbortFlag)
                 Pim().setAbortFlag(0);
         }
         break;

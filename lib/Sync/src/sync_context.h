@@ -28,12 +28,19 @@ inline constexpr uint8_t kIrmcServiceQuery[21] = {0x35, 0x0C, 0x19, 0x11, 0x04, 
 // refused with Request Entity Too Large, as when memory runs out.
 enum : size_t { MAX_RECEIVE = 64u << 20 };
 
+// The cancel a phone's abort asks for: its handler clears it, not a user's Cancel.
+constexpr int32_t kCancelByPhone = 2;
+
 struct Context {
     std::atomic<int32_t> side{SIDE_CLIENT};
     std::atomic<int32_t> object_type{0};
     int32_t enabled_types[OBJECT_TYPES] = {};
     std::atomic<int32_t> worker_stop[2] = {{0}, {0}};
+    // 1: the user's Cancel, or a stop of the session's own; kCancelByPhone: a phone's abort
     std::atomic<int32_t> cancel_requested{0};
+    // A phone's abort set PimLink's abort flag: its handler clears it (a user's Cancel takes it
+    // over). What a user's Cancel set, the phone's abort leaves.
+    std::atomic<int32_t> pim_abort_by_phone{0};
     std::atomic<int32_t> aborting{0};
     std::atomic<int32_t> session_active{0};
     std::atomic<int32_t> done{1};

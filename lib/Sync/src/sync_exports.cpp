@@ -112,13 +112,20 @@ void ServerGoepCallback(GoepEvent* event)
         }
         GOEP_ServerAccept(&c.server_record, c.send_buffer.data());
     }
-    if (event->type == GOEP_EV_ABORTED || event->type == GOEP_EV_TRANSPORT_DOWN) {
-        // a client session's PIM work is not the server's to stop (a phone dropped while it runs)
-        if (c.session_owner == SIDE_SERVER) {
-            if (Pim().setAbortFlag)
-                Pim().setAbortFlag(1);
+    // a client session's PIM work is not the server's to stop (a phone dropped while it runs)
+    if (c.session_owner == SIDE_SERVER && (event->type == GOEP_EV_ABORTED || event->type == GOEP_EV_TRANSPORT_DOWN)) {
+        // a phone's abort marks what it set, which its handler clears: what a user's Cancel set
+        // stays the user's
+        int32_t none = 0;
+        bool stop = true;
+        if (event->type == GOEP_EV_TRANSPORT_DOWN)
             c.cancel_requested = 1;
-        }
+        else if (c.cancel_requested.compare_exchange_strong(none, kCancelByPhone))
+            c.pim_abort_by_phone = 1;
+        else
+            stop = false; // asked already: by the user's Cancel, or an abort not yet handled
+        if (stop && Pim().setAbortFlag)
+            Pim().setAbortFlag(1);
     }
     std::lock_guard<std::mutex> guard(g_workersLock);
     if (!g_workers)
@@ -343,8 +350,10 @@ void deinit_profile(int timeout_ms)
     c.aborting = 1;
     if (Pim().setAbortFlag)
         Pim().setAbortFlag(1);
-    bool clientEnded = StopWorker(w->client, w->clientQueue, c.worker_stop[1], timeout_ms);
+    // the server's first: a phone's session ended, the client's stop can commit pairs still
+    // loaded together with their marks
     bool serverEnded = StopWorker(w->server, w->serverQueue, c.worker_stop[0], timeout_ms);
+    bool clientEnded = StopWorker(w->client, w->clientQueue, c.worker_stop[1], timeout_ms);
     {
         // waits for a callback inside a queue; none reaches them after
         std::lock_guard<std::mutex> guard(g_workersLock);
@@ -378,6 +387,7 @@ int set_cancel_flag()
     int32_t running = SYNC_OUTCOME_FAILED;
     if (c.session_owner == SIDE_CLIENT)
         c.client_outcome.compare_exchange_strong(running, SYNC_OUTCOME_CANCELLED);
+    c.pim_abort_by_phone = 0;
     c.cancel_requested = 1;
     if (Pim().setAbortFlag)
         Pim().setAbortFlag(1);

@@ -41,6 +41,7 @@ void StartSession()
     c.done = 0;
     SetAbortFlag(0);
     c.cancel_requested = 0;
+    c.pim_abort_by_phone = 0;
     c.aborting = 0;
 }
 
@@ -51,6 +52,7 @@ void EndSession()
     SetAbortFlag(0);
     c.done = 1;
     c.cancel_requested = 0;
+    c.pim_abort_by_phone = 0;
     c.aborting = 0;
     c.session_active = 0;
 }

@@ -992,6 +992,18 @@ protected:
         Restart();
     }
 
+    // A first session of "phone one"; then "pc one" and "pc two" are added on the PC, and the
+    // next session's second put is refused (the change log, the first put; the second put).
+    void TwoPcItemsAndTheSecondPutRefused()
+    {
+        model.Store("", Card("phone one"));
+        ASSERT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+        pc.Add(ITEM_CONTACTS, Card("pc one"));
+        pc.Add(ITEM_CONTACTS, Card("pc two"));
+        model.NextSession();
+        model.failAt = 2;
+    }
+
     // Empty stores and a phone never seen, as at the test's start.
     void StartOver()
     {
@@ -1408,12 +1420,7 @@ TEST_F(SyncModelTest, AnItemIsNotedDeliveredOnlyOnceItsPairIsSaved)
 // database was replaced, it goes again with the rest.
 TEST_F(SyncModelTest, WhatAnInterruptedPassDeliveredGoesToANewDatabase)
 {
-    model.Store("", Card("phone one"));
-    ASSERT_EQ(SYNC_OUTCOME_COMPLETED, Session());
-    pc.Add(ITEM_CONTACTS, Card("pc one"));
-    pc.Add(ITEM_CONTACTS, Card("pc two"));
-    model.NextSession();
-    model.failAt = 2; // the change log, the first put; the second put fails
+    ASSERT_NO_FATAL_FAILURE(TwoPcItemsAndTheSecondPutRefused());
     EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
     ASSERT_TRUE(model.faultMet);
     ASSERT_EQ(1, model.Count("N:pc one"));
@@ -1464,12 +1471,7 @@ TEST_F(SyncModelTest, MarksThatCouldNotBeWrittenWaitForTheNextCommit)
 {
     for (bool markFails : {false, true}) {
         SCOPED_TRACE(markFails ? "the mark failed" : "the table failed");
-        model.Store("", Card("phone one"));
-        ASSERT_EQ(SYNC_OUTCOME_COMPLETED, Session());
-        pc.Add(ITEM_CONTACTS, Card("pc one"));
-        pc.Add(ITEM_CONTACTS, Card("pc two"));
-        model.NextSession();
-        model.failAt = 2; // the change log, the first put; the second put fails
+        ASSERT_NO_FATAL_FAILURE(TwoPcItemsAndTheSecondPutRefused());
         if (markFails) {
             pc.failedMarks = 1;
         } else {
@@ -1498,6 +1500,93 @@ TEST_F(SyncModelTest, MarksThatCouldNotBeWrittenWaitForTheNextCommit)
         EXPECT_EQ(1, model.Count("N:pc one"));
         StartOver();
     }
+}
+
+// A pass whose table cannot be written leaves its marks held; the program then runs on.
+class HeldMarksTest : public SyncModelTest {
+protected:
+    // "pc one" put, then the table turned into a folder and the second put refused: the pass
+    // ends with its pairs loaded and its mark held.
+    void PassWithItsMarksHeld()
+    {
+        ASSERT_NO_FATAL_FAILURE(TwoPcItemsAndTheSecondPutRefused());
+        model.holdAt = 1;
+        model.answerHeld = true;
+        model.hold = [this] {
+            std::filesystem::remove(TableFile());
+            std::filesystem::create_directory(TableFile());
+        };
+        EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
+        ASSERT_TRUE(model.faultMet);
+        ASSERT_EQ(1, model.Count("N:pc one"));
+    }
+    // The next session's request `at` removes the folder: the table can be written from then on.
+    void TableWritableFrom(int at)
+    {
+        model.NextSession();
+        model.holdAt = at;
+        model.answerHeld = true;
+        model.hold = [this] { std::filesystem::remove(TableFile()); };
+    }
+    void ExpectOnBothSides(std::initializer_list<const char*> names)
+    {
+        for (const char* name : names) {
+            EXPECT_EQ(1, model.Count(name)) << name;
+            EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, name)) << name;
+        }
+    }
+};
+
+// Marks held from a pass on the phone's old database are not written once it was replaced,
+// though the first pass on the new one lists their items and is cut short: they would keep
+// those items out of every later listing, and the new database would never receive them.
+TEST_F(HeldMarksTest, MarksHeldForAReplacedDatabaseAreNotWritten)
+{
+    PassWithItsMarksHeld();
+    model.Replace();
+    // the change log, the information log, the counter, the whole store; the first put fails
+    TableWritableFrom(4);
+    model.failAt = 4;
+    EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
+    ASSERT_TRUE(model.faultMet);
+    model.hold = nullptr;
+    model.NextSession();
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    ExpectOnBothSides({"N:phone one", "N:pc one", "N:pc two"});
+}
+
+// Marks of two passes of one type held at once are all written before their listing is taken
+// back: taken back between them, the second were refused and later given up, and the item put
+// again over the phone's edit of it.
+TEST_F(HeldMarksTest, MarksOfTwoPassesOfOneTypeAreAllWritten)
+{
+    PassWithItsMarksHeld();
+    pc.Add(ITEM_CONTACTS, Card("pc three"));
+    // the change log, the object the first pass put; the first put
+    TableWritableFrom(2);
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    ASSERT_TRUE(model.faultMet);
+    model.hold = nullptr;
+    model.Store(model.Find("N:pc three"), Card("pc three edited"));
+    model.NextSession();
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    ExpectOnBothSides({"N:phone one", "N:pc one", "N:pc two", "N:pc three edited"});
+}
+
+// The program ends while a phone's session holds the PC's stores, pairs still loaded and marks
+// held from a client pass: the phone's session is ended first, then both are committed together
+// (the pairs on file without their marks put the item again over the phone's later edit).
+TEST_F(HeldMarksTest, AtTheExitPairsAreCommittedWithTheirMarks)
+{
+    PassWithItsMarksHeld();
+    std::filesystem::remove(TableFile());
+    Ctx().session_owner = SIDE_SERVER; // a phone connected, as its transport's arrival claims it
+    deinit_profile(30000);
+    Restart();
+    model.Store(model.Find("N:pc one"), Card("pc one edited"));
+    model.NextSession();
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    ExpectOnBothSides({"N:phone one", "N:pc one edited", "N:pc two"});
 }
 
 // The model: seeded sequences of edits on both sides (either side edits or deletes any item it

@@ -301,6 +301,16 @@ TEST_F(IrmcServerTest, AbortsLoseNothing)
     Put("telecom/pb/luid/.vcf", Card("After the abort"), "3");
     EXPECT_EQ(0, abortFlag.load());
     EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "After the abort"));
+    // the user's Cancel outlives the phone's abort that follows it: its next put is refused
+    phone->beforeNextPacket = [](ObexCaller& self) {
+        self.beforeNextPacket = nullptr;
+        set_cancel_flag();
+        (void)self.abort();
+    };
+    EXPECT_EQ(0, phone->get("telecom/pb.vcf").code);
+    Put("telecom/pb/luid/.vcf", Card("After the cancel"), "4", obex::RSP_UNAVAILABLE);
+    EXPECT_EQ(1, abortFlag.load());
+    EXPECT_EQ(0, pc.Count(ITEM_CONTACTS, "After the cancel"));
     pc.onAbortFlag = nullptr;
 
     // the link goes in the middle of a put: nothing is written, the time stamp stays

@@ -480,6 +480,28 @@ TEST_F(Engine, EditOfAnItemDeletedHereIsWrittenAsNew)
     EXPECT_EQ(store->Find("new-2"), nullptr);
 }
 
+// A peer's text that holds no item (a vMessage without its message) creates nothing: its edit
+// of an item deleted here leaves it gone (done, nothing written; the deletion still goes to the
+// peer), and its addition is a failed write.
+TEST_F(Engine, ATextHoldingNoItemCreatesNothing)
+{
+    StartAfresh();
+    WriteSnapshot({MakeItemSnap(1, 1, "M")});
+    store->answersGone = true;
+    char text[] = "EMPTY";
+    PortableItemList list = {PeerChange(CHANGE_MODIFIED, text, "M")};
+    ASSERT_EQ(store->SetModifiedItem(list), 0);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_STREQ(list[0].luid, "M");
+    EXPECT_TRUE(store->items.empty());
+    EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{CHANGE_DELETED, "M"}}));
+
+    list = {PeerChange(CHANGE_ADDED, text, "phone-1")};
+    EXPECT_EQ(store->SetModifiedItem(list), 1);
+    EXPECT_TRUE(store->items.empty());
+    EXPECT_EQ(store->liveRecords, 0);
+}
+
 // A cancel that comes while the store writes does not undo the write: the item the store
 // saved is applied and answers its id, so the next session neither adds it again nor
 // misses it; the cancel stops the next item.

@@ -616,6 +616,16 @@ TEST_F(MessageStore, AVMessageWithoutAMessageLeavesTheMail)
         ASSERT_EQ(ApplyPhoneChange(store, "30", text), "30");
         EXPECT_EQ(read(), before);
     }
+    // its edit of a mail deleted here leaves it gone, and as a new message it is refused: no
+    // empty mail is made either way
+    const int count = store.CountItems();
+    std::string text = "BEGIN:VMSG\r\nVERSION:1.1\r\nBEGIN:VENV\r\nEND:VENV\r\nEND:VMSG\r\n";
+    EXPECT_EQ(ApplyPhoneChange(store, "999", text), "999");
+    PortableItemList added(1);
+    added[0].changeType = CHANGE_ADDED;
+    added[0].data = &text[0];
+    EXPECT_EQ(store.SetModifiedItem(added), 1);
+    EXPECT_EQ(store.CountItems(), count);
 }
 
 // A mail may hold the vMessage markers as lines of its text (here a forwarded vMessage): edited

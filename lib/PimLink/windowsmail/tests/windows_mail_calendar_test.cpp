@@ -1013,6 +1013,46 @@ TEST_F(CalendarStore, AChangedOccurrenceIsNotItsSeries)
     EXPECT_EQ(Calendar().find("UID:s1"), std::string::npos) << Calendar();
 }
 
+// The walk gives a series once, its changed occurrences with it (under its UID they were
+// handed out as items of their own, and their texts took turns in one stamp file): an edit of
+// an occurrence changes the series' stamp.
+TEST_F(CalendarStore, TheWalkGivesASeriesOnceWithItsOccurrences)
+{
+    const std::string calendar =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+        "BEGIN:VEVENT\r\nUID:s1\r\nDTSTAMP:20100401T090000Z\r\nSUMMARY:Weekly\r\n"
+        "DTSTART:20100503T080000Z\r\nDTEND:20100503T090000Z\r\nRRULE:FREQ=WEEKLY;BYDAY=MO;COUNT=4\r\n"
+        "END:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:s1\r\nDTSTAMP:20100401T090000Z\r\nRECURRENCE-ID:20100510T080000Z\r\n"
+        "SUMMARY:Moved once\r\nDTSTART:20100510T100000Z\r\nDTEND:20100510T110000Z\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:e2\r\nDTSTAMP:20100401T090000Z\r\nSUMMARY:Once\r\n"
+        "DTSTART:20100601T080000Z\r\nDTEND:20100601T090000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    PutCalendar(calendar);
+    for (int lifetime = 0; lifetime < 2; ++lifetime) {
+        WindowsMailCalendar store;
+        EXPECT_EQ(store.CountItems(), 2);
+        const ItemSnap first = store.GetFirstItemSnap();
+        EXPECT_STREQ(first.itemId, "s1");
+        EXPECT_EQ(first.lastModified, At(2010, 4, 1, 9)); // the same in the second lifetime
+        EXPECT_STREQ(store.GetNextItemSnap().itemId, "e2");
+        EXPECT_EQ(store.GetNextItemSnap().itemId[0], 0);
+        for (unsigned i = 0; i < 2; ++i) {
+            void* read = nullptr;
+            EXPECT_EQ(store.ReadItem(i, &read), i == 0 ? L"s1" : L"e2");
+            ASSERT_NE(read, nullptr);
+            std::unique_ptr<CalendarRecord> record(static_cast<CalendarRecord*>(read));
+            EXPECT_EQ(record->subject, i == 0 ? L"Weekly" : L"Once");
+        }
+    }
+    std::string edited = calendar;
+    edited.replace(edited.find("SUMMARY:Moved once"), 18, "SUMMARY:Moved twice");
+    PutCalendar(edited);
+    double fileTime = 0;
+    ASSERT_TRUE(pimos::FileModifiedUtc(CalendarFile(), fileTime));
+    WindowsMailCalendar store;
+    EXPECT_NEAR(store.GetFirstItemSnap().lastModified, fileTime, 1e-6);
+}
+
 // A new event from a phone's text without DTSTART or DTEND starts at the write and ends no
 // earlier (the record's zero is 30 December 1899).
 TEST_F(CalendarStore, ANewEventWithoutTimesIsNotIn1899)

@@ -197,14 +197,16 @@ void CObjectPush::ClientAborted(uint8_t reason)
 {
     AppDebugTraceAlt(L"PUSHOBJECT: Client The Operation was aborted, %ls\n", AbortReasonName(reason));
     const uint8_t was = m_strClient.state;
-    // its end is told here: the transport goes (a lost link's is gone already), and a cancel
-    // from here on finds nothing of it to end
+    // an operation whose end was told already (a DISCONNECT the device refused) is not told
+    // again; else its end is told here. The transport goes (a lost link's is gone already), and
+    // a cancel from here on finds nothing of it to end
+    const bool untold = m_strClient.Reporting();
     m_strClient.state = CLIENT_TP_DISCONNECTING;
-    if (m_strClient.kind == OP_KIND_PUSH) {
+    if (untold && m_strClient.kind == OP_KIND_PUSH) {
         DropStore(m_strClient.store, tempFile_ != 0);
         m_strClient.internalObjectName.clear();
         FireClientFailure(L"Aborted");
-    } else {
+    } else if (untold) {
         // a card operation that did not end well reports an error, whatever name it has
         api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
         DropStore(m_strClient.store, was == CLIENT_GETTING);

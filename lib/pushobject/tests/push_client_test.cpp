@@ -278,6 +278,36 @@ TEST_F(PushTest, TheCancelOfAPullNamedAsItWasAskedEndsIt)
     EXPECT_EQ(Inbox(), Names{});
 }
 
+// Starts a client operation once the last one has let go of its transport (until then the
+// object answers E_ACCESSDENIED), up to a deadline only a fault reaches.
+HRESULT StartOnceFree(const std::function<HRESULT()>& start)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    HRESULT hr = start();
+    while (hr == E_ACCESSDENIED && std::chrono::steady_clock::now() < end) {
+        Sleep(10);
+        hr = start();
+    }
+    return hr;
+}
+
+// A DISCONNECT the device refuses after the object went through ends nothing more: the push
+// was told done, once, and the next one runs.
+TEST_F(PushTest, ARefusedDisconnectAfterThePushAddsNoSecondEnd)
+{
+    peer.disconnectReply.code = 0xD3;
+    SAFEARRAY* address = Address();
+    atl::Bstr file(source);
+    ASSERT_EQ(push->PutObject(&address, file.Get(), 0), S_OK);
+    ASSERT_TRUE(events.WaitFor("Complete("));
+    ASSERT_TRUE(peer.WaitFor("DISCONNECT"));
+    // the client is free once the refused DISCONNECT's transport went
+    peer.disconnectReply.code = obex::RSP_SUCCESS;
+    ASSERT_EQ(StartOnceFree([&] { return push->PutObject(&address, file.Get(), 0); }), S_OK);
+    ASSERT_TRUE(events.WaitFor("Complete(", 2));
+    EXPECT_EQ(events.Ends(), (Names{"client done " + Utf8(source), "client done " + Utf8(source)}));
+}
+
 TEST_F(PushTest, NoDeviceReportsAnError)
 {
     SetPeer(L"tcp:1");
@@ -306,21 +336,12 @@ TEST_F(PushTest, ALinkThatDropsAsItComesUpEndsTheOperationFailed)
         {"card pull", [&] { return push->GetvCard(&address, file.Get()); }},
         {"card exchange", [&] { return push->DovCardExchange(&address, file.Get()); }},
     };
-    // the client lets go of the dropped link just after the failure is told
-    auto startOnceFree = [](const std::function<HRESULT()>& start) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        HRESULT hr = start();
-        while (hr == E_ACCESSDENIED && std::chrono::steady_clock::now() < end) {
-            Sleep(10);
-            hr = start();
-        }
-        return hr;
-    };
     Names ends;
     for (const auto& c : kStarts) {
         SCOPED_TRACE(c.what);
         SetPeer(L"dropped");
-        ASSERT_EQ(startOnceFree(c.start), S_OK);
+        // the client lets go of the last dropped link just after its failure is told
+        ASSERT_EQ(StartOnceFree(c.start), S_OK);
         ends.push_back("client failed Error");
         ASSERT_TRUE(events.WaitFor("Complete(", ends.size()));
         EXPECT_EQ(push->AbortTransfer(file.Get()), S_FALSE);
@@ -328,7 +349,7 @@ TEST_F(PushTest, ALinkThatDropsAsItComesUpEndsTheOperationFailed)
     }
     EXPECT_EQ(peer.Requests(), Names{});
     SetPeer(L"tcp:" + std::to_wstring(peer.Port()));
-    ASSERT_EQ(startOnceFree(kStarts[0].start), S_OK);
+    ASSERT_EQ(StartOnceFree(kStarts[0].start), S_OK);
     ends.push_back("client done " + Utf8(source));
     ASSERT_TRUE(events.WaitFor("Complete(", ends.size()));
     EXPECT_EQ(events.Ends(), ends);

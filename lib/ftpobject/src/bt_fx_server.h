@@ -236,8 +236,10 @@ private:
     // the request was refused, and it ended failed
     bool notStored_ = false;
     // the object request was raised (asked about or taken): its name is fixed, and a later
-    // NAME header is refused
+    // NAME header other than a repeat of it is refused
     bool requestRaised_ = false;
+    // the name the request's NAME headers gave it, empty while it has none
+    std::wstring namedAs_;
 };
 
 using BtFxServerObject = atl::ComObject<CBtFxServer>;

@@ -286,7 +286,6 @@ void CBtFxServer::ServerProcessHeaders()
     case obex::HI_NAME: {
         uint16_t n = lib_->ServerGetHeaderAvailLen();
         const uint8_t* data = n ? lib_->ServerGetHeaderBuff() : nullptr;
-        m_bstrChildFolder.clear();
         // UTF-16 units, the last one may be the terminating 0; no other 0 and no odd byte
         if (n % 2 != 0 || (n && !data)) {
             lib_->ServerAbort(obex::RSP_BAD_REQUEST);
@@ -307,16 +306,21 @@ void CBtFxServer::ServerProcessHeaders()
             return;
         }
         if (m_ucCurrentTxType == TXTYPE_SETPATH) {
+            m_bstrChildFolder.clear();
             SetPathName(name, n);
             return;
         }
         // the name was fixed when the request was raised: asked about under it, or taken
-        // unnamed; a later one would store the object under a name nobody approved
+        // unnamed; another one would store or serve the object under a name nobody approved,
+        // while one that repeats it (a device may send it in every packet) changes nothing
         if (requestRaised_) {
+            if (name == namedAs_)
+                return;
             AppDebugTraceAlt(L"BTFX: a NAME header after the request was raised: refused\n");
             lib_->ServerAbort(obex::RSP_BAD_REQUEST);
             return;
         }
+        m_bstrChildFolder.clear();
         if (n == 0 || name.empty()) {
             AppDebugTraceAlt(L"BTFX: Server Received 0 length file OBEXH_NAME Header\n");
             return;
@@ -333,6 +337,7 @@ void CBtFxServer::ServerProcessHeaders()
         }
         m_bstrChildFolder = name;
         lib_->AppendName(m_hCurrentObject, name.c_str());
+        namedAs_ = NameInRecord(lib_->GetName(m_hCurrentObject));
         // the TYPE came first: the listing of the named folder
         if (m_ucCurrentTxType == TXTYPE_GETFILE && listingAsked_) {
             GenerateChildFolderList(name);
@@ -836,6 +841,7 @@ void CBtFxServer::ResetCurrentObject()
     listingAsked_ = false;
     notStored_ = false;
     requestRaised_ = false;
+    namedAs_.clear();
     std::lock_guard<std::mutex> guard(pendingLock_);
     m_bApproved = 0;
     pendingRequest_ = 0;

@@ -604,6 +604,43 @@ TEST_F(ServerEngineTest, ANameAfterTheRequestIsRefused)
     }
 }
 
+// A NAME header in a later packet that repeats the name the request was raised with, as a
+// device may send in every packet, changes nothing: the GET and the PUT run to their end.
+TEST_F(ServerEngineTest, ARepeatOfTheRaisedNameInALaterPacketPasses)
+{
+    ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    f.log.approve = 1;
+    // more than one response packet holds
+    const std::string big(40000, 'g');
+    Write(a / "big.bin", big);
+    f.log.Take();
+    std::string got;
+    int continued = 0;
+    uint8_t code = peer->Send(OP_GET | OP_FINAL, ServerFixture::Named(u"big.bin"));
+    for (;;) {
+        for (const auto& header : peer->last.headers)
+            if (header.id == HI_BODY || header.id == HI_END_OF_BODY)
+                got.append(header.value.begin(), header.value.end());
+        if (code != RSP_CONTINUE)
+            break;
+        ++continued;
+        code = peer->Send(OP_GET | OP_FINAL, ServerFixture::Named(u"big.bin"));
+    }
+    EXPECT_EQ(code, RSP_SUCCESS);
+    EXPECT_GT(continued, 0);
+    EXPECT_EQ(got, big);
+    EXPECT_EQ(NextCompletion(f.log), "Complete(big.bin," + std::to_string(TXTYPE_GETFILE) + ")");
+
+    Headers first = ServerFixture::Named(u"up.txt");
+    first.push_back(Header::ByteSeq(HI_BODY, "first,", 6));
+    ASSERT_EQ(peer->Send(OP_PUT, std::move(first)), RSP_CONTINUE);
+    Headers last = ServerFixture::Named(u"up.txt");
+    last.push_back(Header::ByteSeq(HI_END_OF_BODY, "last", 4));
+    EXPECT_EQ(peer->Send(OP_PUT | OP_FINAL, std::move(last)), RSP_SUCCESS);
+    EXPECT_EQ(NextCompletion(f.log), "Complete(up.txt," + std::to_string(TXTYPE_PUTFILE) + ")");
+    EXPECT_EQ(Read(a / "up.txt"), "first,last");
+}
+
 // A link that drops, or a DISCONNECT, while a PUT is under way ends it as an abort does: a file
 // in the share changes only when a PUT completed and was allowed, a late "Yes" allows nothing,
 // and no completion is fired for the cut transfer.

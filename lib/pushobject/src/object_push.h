@@ -209,6 +209,7 @@ private:
     // A step that could not start: the operation's failure is told and its transport goes.
     void FailAndDisconnect(int status);
     void ClientLinkLost();
+    void DropUnfinished(uint8_t state);
     void ClientReceivedHeader();
     int ClientPutObject();
     int ClientGetObject(const char* type);

@@ -57,13 +57,19 @@ void ClearRecordName(ObStore store)
 
 } // namespace
 
+// A step that could not go on: an operation whose end is still to be told ends failed here and
+// its transport goes (nothing else would tell its end: the transport's loss that follows finds
+// it going down); one whose end was told only lets its transport go.
 void CObjectPush::StartCheck(int status, const char*)
 {
     if (status == OB_STATUS_PENDING)
         return;
+    if (m_strClient.Reporting()) {
+        FailAndDisconnect(status);
+        return;
+    }
     AppDebugTraceAlt(L"PUSHOBJECT: Client Operation failed to start, reason %ls\n", StatusName(status));
-    uint8_t state = m_strClient.state;
-    if (state == CLIENT_CONNECTING || state == CLIENT_PUTTING || state == CLIENT_DISCONNECTING) {
+    if (m_strClient.state == CLIENT_DISCONNECTING) {
         m_strClient.state = CLIENT_TP_DISCONNECTING;
         api_.OBEX_ClientTpDisconnect(0);
     }
@@ -132,6 +138,11 @@ void CObjectPush::ObClientEvent(uint8_t event)
             StartCheck(api_.OBEX_ClientTpDisconnect(0));
             break;
         default:
+            // a completion no step of the operation waits for
+            if (m_strClient.Reporting()) {
+                StartCheck(OB_STATUS_FAILED);
+                break;
+            }
             m_strClient.state = CLIENT_TP_DISCONNECTING;
             StartCheck(api_.OBEX_ClientTpDisconnect(0));
             break;
@@ -167,26 +178,35 @@ void CObjectPush::ClientLinkLost()
     m_strClient.state = CLIENT_IDLE;
     // lost before the object was through: nothing partial stays, and the front end hears it
     if (state == CLIENT_CONNECTING || state == CLIENT_PUTTING || state == CLIENT_GETTING) {
-        bool removeIt = state == CLIENT_GETTING || (state == CLIENT_PUTTING && tempFile_ != 0 && m_strClient.kind == OP_KIND_PUSH);
-        DropStore(m_strClient.store, removeIt);
-        m_strClient.internalObjectName.clear();
-        m_strClient.objectName.clear();
+        DropUnfinished(state);
         FireClientFailure(L"Error");
     }
+}
+
+// What an operation that ends unfinished in `state` holds goes: a partial card, a push's
+// temporary file, and its names.
+void CObjectPush::DropUnfinished(uint8_t state)
+{
+    bool removeIt = state == CLIENT_GETTING || (state == CLIENT_PUTTING && tempFile_ != 0 && m_strClient.kind == OP_KIND_PUSH);
+    DropStore(m_strClient.store, removeIt);
+    m_strClient.internalObjectName.clear();
+    m_strClient.objectName.clear();
 }
 
 void CObjectPush::ClientAborted(uint8_t reason)
 {
     AppDebugTraceAlt(L"PUSHOBJECT: Client The Operation was aborted, %ls\n", AbortReasonName(reason));
     const uint8_t was = m_strClient.state;
-    // its end is told here: the transport goes (a lost link's is gone already), and a cancel
-    // from here on finds nothing of it to end
+    // an operation whose end was told already (a DISCONNECT the device refused) is not told
+    // again; else its end is told here. The transport goes (a lost link's is gone already), and
+    // a cancel from here on finds nothing of it to end
+    const bool untold = m_strClient.Reporting();
     m_strClient.state = CLIENT_TP_DISCONNECTING;
-    if (m_strClient.kind == OP_KIND_PUSH) {
+    if (untold && m_strClient.kind == OP_KIND_PUSH) {
         DropStore(m_strClient.store, tempFile_ != 0);
         m_strClient.internalObjectName.clear();
         FireClientFailure(L"Aborted");
-    } else {
+    } else if (untold) {
         // a card operation that did not end well reports an error, whatever name it has
         api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
         DropStore(m_strClient.store, was == CLIENT_GETTING);
@@ -202,7 +222,9 @@ void CObjectPush::ClientAborted(uint8_t reason)
 void CObjectPush::FailAndDisconnect(int status)
 {
     AppDebugTraceAlt(L"PUSHOBJECT: Client Operation failed to start, reason %ls.\n", StatusName(status));
+    const uint8_t was = m_strClient.state;
     m_strClient.state = CLIENT_TP_DISCONNECTING;
+    DropUnfinished(was);
     FireClientFailure(L"Error");
     api_.OBEX_ClientTpDisconnect(0);
 }

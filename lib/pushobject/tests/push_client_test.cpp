@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -277,6 +278,36 @@ TEST_F(PushTest, TheCancelOfAPullNamedAsItWasAskedEndsIt)
     EXPECT_EQ(Inbox(), Names{});
 }
 
+// Starts a client operation once the last one has let go of its transport (until then the
+// object answers E_ACCESSDENIED), up to a deadline only a fault reaches.
+HRESULT StartOnceFree(const std::function<HRESULT()>& start)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    HRESULT hr = start();
+    while (hr == E_ACCESSDENIED && std::chrono::steady_clock::now() < end) {
+        Sleep(10);
+        hr = start();
+    }
+    return hr;
+}
+
+// A DISCONNECT the device refuses after the object went through ends nothing more: the push
+// was told done, once, and the next one runs.
+TEST_F(PushTest, ARefusedDisconnectAfterThePushAddsNoSecondEnd)
+{
+    peer.disconnectReply.code = 0xD3;
+    SAFEARRAY* address = Address();
+    atl::Bstr file(source);
+    ASSERT_EQ(push->PutObject(&address, file.Get(), 0), S_OK);
+    ASSERT_TRUE(events.WaitFor("Complete("));
+    ASSERT_TRUE(peer.WaitFor("DISCONNECT"));
+    // the client is free once the refused DISCONNECT's transport went
+    peer.disconnectReply.code = obex::RSP_SUCCESS;
+    ASSERT_EQ(StartOnceFree([&] { return push->PutObject(&address, file.Get(), 0); }), S_OK);
+    ASSERT_TRUE(events.WaitFor("Complete(", 2));
+    EXPECT_EQ(events.Ends(), (Names{"client done " + Utf8(source), "client done " + Utf8(source)}));
+}
+
 TEST_F(PushTest, NoDeviceReportsAnError)
 {
     SetPeer(L"tcp:1");
@@ -289,6 +320,40 @@ TEST_F(PushTest, NoDeviceReportsAnError)
     SetPeer(L"tcp:" + std::to_wstring(peer.Port()));
     EXPECT_EQ(push->PutObject(&address, file.Get(), 0), S_OK);
     EXPECT_TRUE(events.WaitFor("Complete(", 2));
+}
+
+// A link that drops as it comes up, so that its CONNECT cannot be sent, ends each kind of
+// operation failed, once: a cancel then finds nothing of it to end, and the next push runs.
+TEST_F(PushTest, ALinkThatDropsAsItComesUpEndsTheOperationFailed)
+{
+    SAFEARRAY* address = Address();
+    atl::Bstr file(source);
+    const struct {
+        const char* what;
+        std::function<HRESULT()> start;
+    } kStarts[] = {
+        {"push", [&] { return push->PutObject(&address, file.Get(), 0); }},
+        {"card pull", [&] { return push->GetvCard(&address, file.Get()); }},
+        {"card exchange", [&] { return push->DovCardExchange(&address, file.Get()); }},
+    };
+    Names ends;
+    for (const auto& c : kStarts) {
+        SCOPED_TRACE(c.what);
+        SetPeer(L"dropped");
+        // the client lets go of the last dropped link just after its failure is told
+        ASSERT_EQ(StartOnceFree(c.start), S_OK);
+        ends.push_back("client failed Error");
+        ASSERT_TRUE(events.WaitFor("Complete(", ends.size()));
+        EXPECT_EQ(push->AbortTransfer(file.Get()), S_FALSE);
+        EXPECT_EQ(events.Ends(), ends);
+    }
+    EXPECT_EQ(peer.Requests(), Names{});
+    SetPeer(L"tcp:" + std::to_wstring(peer.Port()));
+    ASSERT_EQ(StartOnceFree(kStarts[0].start), S_OK);
+    ends.push_back("client done " + Utf8(source));
+    ASSERT_TRUE(events.WaitFor("Complete(", ends.size()));
+    EXPECT_EQ(events.Ends(), ends);
+    EXPECT_EQ(Inbox(), Names{});
 }
 
 } // namespace

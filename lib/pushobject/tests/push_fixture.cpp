@@ -179,7 +179,10 @@ obex::ServerSession::Reply ScriptedPeer::onRequest(const obex::ServerSession::Re
     const obex::Header* type = obex::Find(request.headers, obex::HI_TYPE);
     switch (request.opcode) {
     case obex::OP_CONNECT: line = "CONNECT"; break;
-    case obex::OP_DISCONNECT: line = "DISCONNECT"; break;
+    case obex::OP_DISCONNECT:
+        line = "DISCONNECT";
+        reply = disconnectReply;
+        break;
     case obex::OP_PUT:
         line = "PUT " + (name ? text::WideToUtf8(obex::FromUtf16(name->unicodeText())) : std::string("-")) + " (" +
                std::to_string(request.body.size()) + ")";

@@ -75,8 +75,8 @@ private:
     obex::Packet last_;
 };
 
-// An OBEX peer on the loopback interface: answers CONNECT, PUT and DISCONNECT with success and
-// a GET with the scripted reply; records each request.
+// An OBEX peer on the loopback interface: answers CONNECT with success and PUT, GET and
+// DISCONNECT with the scripted replies (success unless set); records each request.
 class ScriptedPeer : public obex::ServerSession::Handler {
 public:
     ScriptedPeer();
@@ -84,6 +84,7 @@ public:
     uint16_t Port() const { return listener_->port(); }
     obex::ServerSession::Reply getReply;
     obex::ServerSession::Reply putReply;
+    obex::ServerSession::Reply disconnectReply;
     // runs on the peer's thread before a GET is answered (holds the answer while it runs)
     std::function<void()> beforeGetReply;
     // "CONNECT", "PUT name (bytes)", "GET type", "DISCONNECT", in order

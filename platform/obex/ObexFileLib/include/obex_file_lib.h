@@ -225,8 +225,9 @@ uint8_t OBSTORE_Delete(ObStore* store, int mode);
 int OBSTORE_SetExpectedLength(ObStore store);
 int OBEX_ClientNoteObjectLength(const uint8_t* deviceAddress, uint32_t length);
 
-// Peers: "tcp:PORT" (an OBEX peer on 127.0.0.1) or "folder:PATH" (a folder service in this
-// process). The environment variable VLT_OBEX_PEERS ("7=tcp:650;9=folder:C:\\x") does the
+// Peers: "tcp:PORT" (an OBEX peer on 127.0.0.1), "folder:PATH" (a folder service in this
+// process) or "dropped" (a link whose peer dropped it as it came up: its first request cannot
+// be sent). The environment variable VLT_OBEX_PEERS ("7=tcp:650;9=folder:C:\\x") does the
 // same for other processes.
 int ObexStandIn_SetPeer(uint32_t deviceHandle, const wchar_t* route);
 // The server, once started, listens on 127.0.0.1:port as well (0: any free port); the port

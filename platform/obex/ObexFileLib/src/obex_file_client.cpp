@@ -103,6 +103,11 @@ public:
             peer->folder = std::make_unique<obex::FolderServer>(std::filesystem::path(route.substr(7)));
             peer->session = std::make_unique<obex::ServerSession>(*peer->end, *peer->folder);
             raw = std::move(pair.first);
+        } else if (route == L"dropped") {
+            // a link its peer dropped as it came up: it opens, and nothing can be sent on it
+            auto pair = obex::MakeInProcessPair();
+            pair.second.reset();
+            raw = std::move(pair.first);
         } else if (route.empty()) {
             raw = obex::ConnectRfcomm(handle, Profile().serviceQuery, Profile().serviceQueryLength);
         }

@@ -100,14 +100,18 @@ BtStatus OnDisconnectRequest(void* context)
     link->disconnectDeadlineMs = km::InterruptTimeMs() + uint64_t(link->operationTimeoutMs);
     km::AtomicExchange(&link->disconnectHoldsGate, 1);
     if (!PostLinkEvent(link, EvDisconnectRequest, nullptr)) {
-        // nothing will run to give the gate back: the request is refused and nothing changes
-        km::AtomicExchange(&link->disconnectHoldsGate, 0);
+        // Nothing will run to give the gate back: the request is refused and nothing changes.
+        // A link that ended meanwhile (its release was already queued) gave the gate back with
+        // the flag, and a waiter may hold it now: the gate is freed only by whoever clears it.
+        const bool holdsGate = km::AtomicExchange(&link->disconnectHoldsGate, 0) != 0;
         km::AcquireMutex(&link->machineMutex);
-        if (km::AtomicRead(&link->linkEnds) == endsBefore)
+        const bool endedMeanwhile = km::AtomicRead(&link->linkEnds) != endsBefore;
+        if (!endedMeanwhile)
             km::AtomicExchange(&link->linkInUse, 1);
         km::ReleaseMutex(&link->machineMutex);
-        km::SetEvent(&link->operationGate);
-        return kNoResources;
+        if (holdsGate)
+            km::SetEvent(&link->operationGate);
+        return endedMeanwhile ? kNoConnection : kNoResources;
     }
     return kPending;
 }

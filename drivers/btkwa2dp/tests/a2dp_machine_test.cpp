@@ -212,6 +212,30 @@ TEST_F(A2dpLinkTest, RequestsThatCannotBeQueuedAreRefused)
     EXPECT_EQ(Calls("ProfileService.Disconnected").size(), 1u);
 }
 
+// A disconnect request whose event cannot be queued while the link ends on its own (its release
+// already queued): the end gave the gate back and a waiter took it, so the refusal leaves the
+// gate to that waiter and answers that there is no connection.
+TEST_F(A2dpLinkTest, UnqueuedDisconnectMeetingTheLinksEndLeavesTheGateToItsNextHolder)
+{
+    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+    Connect();
+    bool waiterEntered = false;
+    km::test::SetAllocationFailureHook([&] {
+        bus->StreamEvent(7);
+        Settle();
+        waiterEntered = km::WaitForEvent(&link->operationGate, 0) == STATUS_SUCCESS;
+    });
+    km::test::FailPoolAllocation(1);
+    EXPECT_EQ(bus->DisconnectRequest(), stackbus::kNoConnection);
+    km::test::SetAllocationFailureHook(nullptr);
+    ASSERT_TRUE(waiterEntered);
+    EXPECT_EQ(km::WaitForEvent(&link->operationGate, 0), STATUS_TIMEOUT);
+    km::SetEvent(&link->operationGate);
+    EXPECT_EQ(State(), StateIdle);
+    EXPECT_EQ(link->linkInUse, 0);
+    EXPECT_EQ(Calls("ProfileService.Disconnected").size(), 1u);
+}
+
 // A question of the stack (a configuration, an open) whose event cannot be queued is refused at
 // once: the stack waits for an answer no run would send.
 TEST_F(A2dpLinkTest, QuestionsThatCannotBeQueuedAreRefused)

@@ -308,6 +308,7 @@ NTSTATUS DoStep(CA2dpLink* link, uint32_t step)
         std::memset(link->serviceInfo, 0, sizeof link->serviceInfo);
         std::memset(link->statusRecord, 0, sizeof link->statusRecord);
         std::memset(link->connectionInfo, 0, sizeof link->connectionInfo);
+        std::memset(link->linkDevice, 0, sizeof link->linkDevice);
         BtStatus status = link->profileService.table->ReadProfileInfo(link->profileService.header.Context,
                                                                       link->profileHandle, link->serviceInfo);
         km::AcquireMutex(&link->informationLock);

@@ -139,6 +139,9 @@ struct CA2dpLink {
     uint8_t statusRecord[kStatusRecordBytes];
     uint8_t connectionInfo[kConnectionInfoBytes]; // the address of the device the link connects to
     uint8_t requestedAddress[6];                  // under the machine mutex: the running connect request's
+    // under the machine mutex: the device the link's ends are reported for, from its connect or
+    // the stack's naming of it (zeros for an incoming link the stack has not named)
+    uint8_t linkDevice[6];
     stackbus::StackIf2333542F connection;
     stackbus::StackIfD0E118CC baseband;
     stackbus::StackIfD1313C41 avdtp;

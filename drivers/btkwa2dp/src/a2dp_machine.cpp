@@ -66,6 +66,7 @@ NTSTATUS DoConnect(CA2dpLink* link)
     km::AcquireMutex(&link->informationLock);
     std::memcpy(link->connectionInfo, address, sizeof address);
     km::ReleaseMutex(&link->informationLock);
+    std::memcpy(link->linkDevice, address, sizeof address);
     return StatusFromStack(Avdtp(link)->Connect(AvdtpContext(link), link->streamRecord, address));
 }
 
@@ -160,9 +161,10 @@ NTSTATUS OnLinkConnected(CA2dpLink* link)
     Avdtp(link)->RemoteDevice(AvdtpContext(link), link->streamRecord, &remote);
     if (LinkRole(link) == stackbus::ProfA2dpSnk)
         km::ClearEvent(&link->sinkReady);
-    uint8_t address[6] = {};
     if (remote) {
+        uint8_t address[6] = {};
         link->connection.table->RemoteAddress(link->connection.header.Context, remote, address);
+        std::memcpy(link->linkDevice, address, sizeof address);
         const uint16_t serviceClass = RemoteServiceClass(link);
         km::AcquireMutex(&link->informationLock);
         link->statusRecord[kStatusConnected] = 1;
@@ -171,7 +173,9 @@ NTSTATUS OnLinkConnected(CA2dpLink* link)
         km::ReleaseMutex(&link->informationLock);
     }
     km::AtomicExchange(&link->linkInUse, 1);
-    link->profileService.table->Connected(link->profileService.header.Context, link->profileHandle, address,
+    // the link's up and down are reported for one device: the one the stack names, else the
+    // one its connect named
+    link->profileService.table->Connected(link->profileService.header.Context, link->profileHandle, link->linkDevice,
                                           RemoteServiceClass(link));
     km::SetEvent(&link->connectionChanged);
     PostLinkEvent(link, EvInstallWave, nullptr);
@@ -187,11 +191,12 @@ NTSTATUS OnLinkDisconnected(CA2dpLink* link)
     PostLinkEvent(link, EvRemoveWave, nullptr);
     ResetCodecInfo(&link->remoteCapabilities);
     ResetCodecInfo(&link->configuration);
-    // a link that never came up ends for the device its connect was for
+    // the link ends for the device it was reported up for; one that never came up, for the
+    // device its connect named (none for an incoming one)
     uint8_t address[6];
+    std::memcpy(address, link->linkDevice, sizeof address);
+    std::memset(link->linkDevice, 0, sizeof link->linkDevice);
     km::AcquireMutex(&link->informationLock);
-    const bool wasConnected = link->statusRecord[kStatusConnected] != 0;
-    std::memcpy(address, wasConnected ? link->statusRecord + kStatusAddress : link->connectionInfo, 6);
     link->statusRecord[kStatusConnected] = 0;
     std::memcpy(link->connectionInfo, link->serviceInfo + kConnectionInfoOffset, kConnectionInfoBytes);
     km::ReleaseMutex(&link->informationLock);

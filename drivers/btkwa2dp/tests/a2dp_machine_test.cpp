@@ -157,6 +157,60 @@ TEST_F(A2dpLinkTest, RefusedConnectFreesTheLinkForTheNextRequest)
     }
 }
 
+// A link's up and down are reported for one device: the one the stack names, else the one its
+// connect named; an incoming link that ends before it came up is reported for no device, not the
+// service's default one.
+TEST_F(A2dpLinkTest, LinksEndsAreReportedForTheDeviceItCameUpFor)
+{
+    const Bytes asked = {0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6};
+    const Bytes named(bus->remoteAddress, bus->remoteAddress + 6);
+    struct Case {
+        const char* name;
+        bool incoming;
+        bool stackNamesDevice;
+        Bytes connected; // empty: never reported up
+        Bytes disconnected;
+    } const kCases[] = {
+        {"incoming, released before it came up", true, true, {}, Bytes(6, 0)},
+        {"outgoing, the stack names the device", false, true, named, named},
+        {"outgoing, the stack names no device", false, false, asked, asked},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // the service's default device, which no end is reported for
+        std::memset(bus->profileInfo.raw + kConnectionInfoOffset, 0xDD, 6);
+        ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+        if (!c.stackNamesDevice)
+            bus->DefaultAnswer("Avdtp.RemoteDevice", stackbus::kFailed);
+        if (c.incoming) {
+            CodecEvent(1, {0x11, 0x15, 0x12, 0x21});
+            ASSERT_EQ(State(), StateConnecting);
+            bus->StreamEvent(7);
+            Settle();
+        } else {
+            uint8_t info[kConnectionInfoBytes] = {};
+            std::memcpy(info, asked.data(), asked.size());
+            ASSERT_EQ(bus->ConnectRequest(info), stackbus::kPending);
+            Settle();
+            ASSERT_EQ(State(), StateConnected);
+            ASSERT_EQ(bus->DisconnectRequest(), stackbus::kPending);
+            Settle();
+        }
+        EXPECT_EQ(State(), StateIdle);
+        auto connected = Calls("ProfileService.Connected");
+        ASSERT_EQ(connected.size(), c.connected.empty() ? 0u : 1u);
+        if (!c.connected.empty())
+            EXPECT_EQ(connected[0].data, c.connected);
+        auto disconnected = Calls("ProfileService.Disconnected");
+        ASSERT_EQ(disconnected.size(), 1u);
+        EXPECT_EQ(disconnected[0].data, c.disconnected);
+        TearDownLink();
+        bus->ClearCalls();
+        bus->ClearAnswers();
+        RenewLink();
+    }
+}
+
 // The stack asks to connect a device and, before that request has run, to disconnect: the
 // connect still goes to the device asked for, and its end (refused, or cut short by the
 // disconnect) is reported for that device.

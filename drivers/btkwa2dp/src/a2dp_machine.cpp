@@ -222,6 +222,20 @@ NTSTATUS EndDisconnectRequest(CA2dpLink* link)
     return STATUS_SUCCESS;
 }
 
+// A connect request that meets a link neither idle nor up (another link coming up, the last one
+// going down, the endpoint going) cannot run: it is refused as a disconnection of the device it
+// named, so the stack, told the request was pending, hears its end. The link's use the request
+// took is given back; the link itself stays as it was.
+NTSTATUS RefuseConnect(CA2dpLink* link)
+{
+    uint8_t address[6];
+    std::memcpy(address, link->requestedAddress, sizeof address);
+    km::AtomicExchange(&link->linkInUse, 0);
+    link->profileService.table->Disconnected(link->profileService.header.Context, link->profileHandle, address,
+                                             RemoteServiceClass(link));
+    return STATUS_INVALID_DEVICE_STATE;
+}
+
 // A connect the stack refused (at once, or by its failure event while connecting) ends as a
 // disconnection of the device it was for: the link is free again and the stack, told the
 // request was pending, hears how it ended.
@@ -312,6 +326,7 @@ constexpr Table MakeTable()
 
     set(StateUnregistered, {EvRegister}, T(DoRegister, StateIdle));
     set(StateUnregistered, {EvDisconnectRequest}, T(EndDisconnectRequest));
+    set(StateUnregistered, {EvConnectRequest}, T(RefuseConnect));
 
     set(StateIdle, {EvConnectRequest}, T(DoConnect, StateConnecting, EvStackClosed, EvStackStartFailed));
     set(StateIdle, {EvSuspend, EvClose, EvStackStarted, EvStackReleased}, T(Accept));
@@ -353,7 +368,8 @@ constexpr Table MakeTable()
     set(StateStreaming, {EvStackStarted}, T(Accept, StateStreaming));
     set(StateStreaming, {EvStackReleased}, disconnected);
 
-    set(StateConnecting, {EvConnectRequest, EvOpen, EvStart, EvRegister}, T(WrongState));
+    set(StateConnecting, {EvOpen, EvStart, EvRegister}, T(WrongState));
+    set(StateConnecting, {EvConnectRequest}, T(RefuseConnect));
     set(StateConnecting, {EvDisconnectRequest}, abortDisconnect);
     set(StateConnecting, {EvSuspend, EvClose}, T(Accept));
     set(StateConnecting, {EvDeregister}, abortDeregister);
@@ -365,6 +381,7 @@ constexpr Table MakeTable()
     set(StateConnecting, {EvStackStartFailed}, T(OnConnectRefused, StateIdle));
 
     set(StateDisconnecting, {EvDisconnectRequest}, T(Pending));
+    set(StateDisconnecting, {EvConnectRequest}, T(RefuseConnect));
     set(StateDisconnecting, {EvOpen, EvStart, EvRegister}, T(WrongState));
     set(StateDisconnecting, {EvSuspend, EvClose}, T(Accept));
     set(StateDisconnecting, {EvDeregister}, abortDeregister);
@@ -373,6 +390,7 @@ constexpr Table MakeTable()
 
     set(StateDeregistering, {EvDisconnectRequest}, abortDisconnect);
     set(StateDeregistering, {EvRegister}, T(WrongState));
+    set(StateDeregistering, {EvConnectRequest}, T(RefuseConnect));
     set(StateDeregistering, {EvStackAbort}, T(Fail, kNone, EvStackReleased, EvStackReleased));
     set(StateDeregistering, {EvStackClosed, EvStackOpened, EvStackStarted},
         T(DoAbort, kNone, EvStackReleased, EvStackStartFailed));
@@ -418,6 +436,7 @@ constexpr Table MakeTable()
     set(StateAwaitClosing, {EvStackStartFailed}, failedEnd);
 
     set(StateAborting, {EvDisconnectRequest}, T(Pending));
+    set(StateAborting, {EvConnectRequest}, T(RefuseConnect));
     set(StateAborting, {EvDeregister}, abortDeregister);
     set(StateAborting, {EvSuspend, EvClose, EvStackClosed, EvStackOpened, EvStackStarted}, T(Accept));
     set(StateAborting, {EvStackAbort}, T(DoAbort, kNone, EvStackReleased, EvStackReleased));

@@ -211,6 +211,54 @@ TEST_F(A2dpLinkTest, LinksEndsAreReportedForTheDeviceItCameUpFor)
     }
 }
 
+// A connect request that meets a link going down (its abort not answered yet) or an incoming
+// link coming up cannot run: the stack, told it was pending, hears it end as a disconnection of
+// the device it named, the other link is left as it was, and a later connect is served.
+TEST_F(A2dpLinkTest, ConnectMeetingALinkNotIdleIsAnsweredAsDisconnected)
+{
+    const Bytes device = {0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6};
+    struct Case {
+        const char* name;
+        std::function<void()> meet;
+        int32_t state;
+    } const kCases[] = {
+        {"going down",
+         [&] {
+             Connect();
+             bus->Answer("Avdtp.Abort", stackbus::kPending);
+             ASSERT_EQ(bus->DisconnectRequest(), stackbus::kPending);
+             Settle();
+         },
+         StateDisconnecting},
+        {"incoming coming up", [&] { CodecEvent(1, {0x11, 0x15, 0x12, 0x21}); }, StateConnecting},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+        c.meet();
+        ASSERT_EQ(State(), c.state);
+        bus->ClearCalls();
+        uint8_t info[kConnectionInfoBytes] = {};
+        std::memcpy(info, device.data(), device.size());
+        ASSERT_EQ(bus->ConnectRequest(info), stackbus::kPending);
+        Settle();
+        EXPECT_EQ(State(), c.state);
+        EXPECT_EQ(Calls("Avdtp.Connect").size(), 0u);
+        auto disconnected = Calls("ProfileService.Disconnected");
+        ASSERT_EQ(disconnected.size(), 1u);
+        EXPECT_EQ(disconnected[0].data, device);
+        // the other link ends as it would have; the link is free for the next connect
+        bus->StreamEvent(7);
+        Settle();
+        EXPECT_EQ(State(), StateIdle);
+        EXPECT_EQ(Calls("ProfileService.Disconnected").size(), 2u);
+        Connect();
+        TearDownLink();
+        bus->ClearCalls();
+        RenewLink();
+    }
+}
+
 // The stack asks to connect a device and, before that request has run, to disconnect: the
 // connect still goes to the device asked for, and its end (refused, or cut short by the
 // disconnect) is reported for that device.

@@ -510,7 +510,7 @@ IA2dpSubdeviceControl* SubdeviceControl(CA2dpLink* link)
 // ---- events
 bool PostLinkEvent(CA2dpLink* link, int32_t code, void* argument, const uint8_t* address)
 {
-    auto* node = static_cast<A2dpLinkEvent*>(km::AllocateFromLookaside(&link->eventPool));
+    A2dpLinkEvent* node = NewLinkEvent(link);
     if (!node) {
         // a release must not be lost with the node: the reference goes back here, where the
         // caller allows it (the stack's return of a sent packet runs at passive level here)
@@ -518,6 +518,17 @@ bool PostLinkEvent(CA2dpLink* link, int32_t code, void* argument, const uint8_t*
             static_cast<IA2dpStreamSink*>(argument)->Release();
         return false;
     }
+    QueueLinkEvent(link, node, code, argument, address);
+    return true;
+}
+
+A2dpLinkEvent* NewLinkEvent(CA2dpLink* link)
+{
+    return static_cast<A2dpLinkEvent*>(km::AllocateFromLookaside(&link->eventPool));
+}
+
+void QueueLinkEvent(CA2dpLink* link, A2dpLinkEvent* node, int32_t code, void* argument, const uint8_t* address)
+{
     node->code = code;
     node->argument = argument;
     if (address)
@@ -539,7 +550,6 @@ bool PostLinkEvent(CA2dpLink* link, int32_t code, void* argument, const uint8_t*
     km::ReleaseSpinLock(&link->eventLock, irql);
     if (queue)
         km::QueueWorkItem(link->eventWork, DrainLinkEvents, link);
-    return true;
 }
 
 void ReportOwnStatus(CA2dpLink* link, uint32_t indication, uint32_t value)

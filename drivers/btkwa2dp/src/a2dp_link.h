@@ -249,6 +249,11 @@ void EndOverdueDisconnection(CA2dpLink* link);
 // False when no event node could be had: the event is not run (an EvRelease's reference is
 // given back here).
 bool PostLinkEvent(CA2dpLink* link, int32_t code, void* argument, const uint8_t* address = nullptr);
+// A posting in two steps, for a caller that must know the event will run before it acts: the
+// node (null when none can be had), then its queueing, which cannot fail.
+A2dpLinkEvent* NewLinkEvent(CA2dpLink* link);
+void QueueLinkEvent(CA2dpLink* link, A2dpLinkEvent* node, int32_t code, void* argument,
+                    const uint8_t* address = nullptr);
 void ReportOwnStatus(CA2dpLink* link, uint32_t indication, uint32_t value);
 uint8_t StackStreamState(CA2dpLink* link);
 inline const stackbus::AvdtpTable* Avdtp(CA2dpLink* link) { return link->avdtp.table; }

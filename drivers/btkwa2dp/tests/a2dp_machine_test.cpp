@@ -339,21 +339,25 @@ TEST_F(A2dpLinkTest, UnqueuedDisconnectMeetingTheLinksEndLeavesTheGateToItsNextH
 }
 
 // A question of the stack (a configuration, an open) whose event cannot be queued is refused at
-// once: the stack waits for an answer no run would send.
+// once: the stack waits for an answer no run would send. Nothing of the refused question is kept
+// or done: no configuration taken, no status reported.
 TEST_F(A2dpLinkTest, QuestionsThatCannotBeQueuedAreRefused)
 {
-    ASSERT_EQ(BringUp(), STATUS_SUCCESS);
-    Connect();
     struct Case {
         const char* name;
+        uint32_t role;
         uint8_t event;
         const char* answer;
     } const kCases[] = {
-        {"configuration", 1, "Avdtp.ConfigurationAnswer"},
-        {"open", 9, "Avdtp.OpenAnswer"},
+        {"configuration", 4, 1, "Avdtp.ConfigurationAnswer"},
+        {"open", 4, 9, "Avdtp.OpenAnswer"},
+        {"open of a sink", 5, 9, "Avdtp.OpenAnswer"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
+        SetRole(c.role);
+        ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+        Connect();
         bus->ClearCalls();
         Bytes elements = {0x11, 0x15, 0x12, 0x21};
         stackbus::CodecInfo info{};
@@ -366,6 +370,11 @@ TEST_F(A2dpLinkTest, QuestionsThatCannotBeQueuedAreRefused)
         ASSERT_EQ(answers.size(), 1u);
         EXPECT_EQ(answers[0].args[1], kAnswerRefused);
         EXPECT_EQ(State(), StateConnected);
+        EXPECT_EQ(Bytes(link->configurationElements, link->configurationElements + 4), Bytes(4, 0));
+        EXPECT_EQ(Calls("ProfileService.ReportState").size(), 0u);
+        TearDownLink();
+        bus->ClearCalls();
+        RenewLink();
     }
 }
 

@@ -100,14 +100,18 @@ BtStatus OnDisconnectRequest(void* context)
     link->disconnectDeadlineMs = km::InterruptTimeMs() + uint64_t(link->operationTimeoutMs);
     km::AtomicExchange(&link->disconnectHoldsGate, 1);
     if (!PostLinkEvent(link, EvDisconnectRequest, nullptr)) {
-        // nothing will run to give the gate back: the request is refused and nothing changes
-        km::AtomicExchange(&link->disconnectHoldsGate, 0);
+        // Nothing will run to give the gate back: the request is refused and nothing changes.
+        // A link that ended meanwhile (its release was already queued) gave the gate back with
+        // the flag, and a waiter may hold it now: the gate is freed only by whoever clears it.
+        const bool holdsGate = km::AtomicExchange(&link->disconnectHoldsGate, 0) != 0;
         km::AcquireMutex(&link->machineMutex);
-        if (km::AtomicRead(&link->linkEnds) == endsBefore)
+        const bool endedMeanwhile = km::AtomicRead(&link->linkEnds) != endsBefore;
+        if (!endedMeanwhile)
             km::AtomicExchange(&link->linkInUse, 1);
         km::ReleaseMutex(&link->machineMutex);
-        km::SetEvent(&link->operationGate);
-        return kNoResources;
+        if (holdsGate)
+            km::SetEvent(&link->operationGate);
+        return endedMeanwhile ? kNoConnection : kNoResources;
     }
     return kPending;
 }
@@ -304,6 +308,7 @@ NTSTATUS DoStep(CA2dpLink* link, uint32_t step)
         std::memset(link->serviceInfo, 0, sizeof link->serviceInfo);
         std::memset(link->statusRecord, 0, sizeof link->statusRecord);
         std::memset(link->connectionInfo, 0, sizeof link->connectionInfo);
+        std::memset(link->linkDevice, 0, sizeof link->linkDevice);
         BtStatus status = link->profileService.table->ReadProfileInfo(link->profileService.header.Context,
                                                                       link->profileHandle, link->serviceInfo);
         km::AcquireMutex(&link->informationLock);
@@ -505,7 +510,7 @@ IA2dpSubdeviceControl* SubdeviceControl(CA2dpLink* link)
 // ---- events
 bool PostLinkEvent(CA2dpLink* link, int32_t code, void* argument, const uint8_t* address)
 {
-    auto* node = static_cast<A2dpLinkEvent*>(km::AllocateFromLookaside(&link->eventPool));
+    A2dpLinkEvent* node = NewLinkEvent(link);
     if (!node) {
         // a release must not be lost with the node: the reference goes back here, where the
         // caller allows it (the stack's return of a sent packet runs at passive level here)
@@ -513,6 +518,17 @@ bool PostLinkEvent(CA2dpLink* link, int32_t code, void* argument, const uint8_t*
             static_cast<IA2dpStreamSink*>(argument)->Release();
         return false;
     }
+    QueueLinkEvent(link, node, code, argument, address);
+    return true;
+}
+
+A2dpLinkEvent* NewLinkEvent(CA2dpLink* link)
+{
+    return static_cast<A2dpLinkEvent*>(km::AllocateFromLookaside(&link->eventPool));
+}
+
+void QueueLinkEvent(CA2dpLink* link, A2dpLinkEvent* node, int32_t code, void* argument, const uint8_t* address)
+{
     node->code = code;
     node->argument = argument;
     if (address)
@@ -534,7 +550,6 @@ bool PostLinkEvent(CA2dpLink* link, int32_t code, void* argument, const uint8_t*
     km::ReleaseSpinLock(&link->eventLock, irql);
     if (queue)
         km::QueueWorkItem(link->eventWork, DrainLinkEvents, link);
-    return true;
 }
 
 void ReportOwnStatus(CA2dpLink* link, uint32_t indication, uint32_t value)

@@ -139,6 +139,9 @@ struct CA2dpLink {
     uint8_t statusRecord[kStatusRecordBytes];
     uint8_t connectionInfo[kConnectionInfoBytes]; // the address of the device the link connects to
     uint8_t requestedAddress[6];                  // under the machine mutex: the running connect request's
+    // under the machine mutex: the device the link's ends are reported for, from its connect or
+    // the stack's naming of it (zeros for an incoming link the stack has not named)
+    uint8_t linkDevice[6];
     stackbus::StackIf2333542F connection;
     stackbus::StackIfD0E118CC baseband;
     stackbus::StackIfD1313C41 avdtp;
@@ -246,6 +249,11 @@ void EndOverdueDisconnection(CA2dpLink* link);
 // False when no event node could be had: the event is not run (an EvRelease's reference is
 // given back here).
 bool PostLinkEvent(CA2dpLink* link, int32_t code, void* argument, const uint8_t* address = nullptr);
+// A posting in two steps, for a caller that must know the event will run before it acts: the
+// node (null when none can be had), then its queueing, which cannot fail.
+A2dpLinkEvent* NewLinkEvent(CA2dpLink* link);
+void QueueLinkEvent(CA2dpLink* link, A2dpLinkEvent* node, int32_t code, void* argument,
+                    const uint8_t* address = nullptr);
 void ReportOwnStatus(CA2dpLink* link, uint32_t indication, uint32_t value);
 uint8_t StackStreamState(CA2dpLink* link);
 inline const stackbus::AvdtpTable* Avdtp(CA2dpLink* link) { return link->avdtp.table; }

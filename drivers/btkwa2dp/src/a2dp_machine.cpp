@@ -66,6 +66,7 @@ NTSTATUS DoConnect(CA2dpLink* link)
     km::AcquireMutex(&link->informationLock);
     std::memcpy(link->connectionInfo, address, sizeof address);
     km::ReleaseMutex(&link->informationLock);
+    std::memcpy(link->linkDevice, address, sizeof address);
     return StatusFromStack(Avdtp(link)->Connect(AvdtpContext(link), link->streamRecord, address));
 }
 
@@ -160,9 +161,10 @@ NTSTATUS OnLinkConnected(CA2dpLink* link)
     Avdtp(link)->RemoteDevice(AvdtpContext(link), link->streamRecord, &remote);
     if (LinkRole(link) == stackbus::ProfA2dpSnk)
         km::ClearEvent(&link->sinkReady);
-    uint8_t address[6] = {};
     if (remote) {
+        uint8_t address[6] = {};
         link->connection.table->RemoteAddress(link->connection.header.Context, remote, address);
+        std::memcpy(link->linkDevice, address, sizeof address);
         const uint16_t serviceClass = RemoteServiceClass(link);
         km::AcquireMutex(&link->informationLock);
         link->statusRecord[kStatusConnected] = 1;
@@ -171,7 +173,9 @@ NTSTATUS OnLinkConnected(CA2dpLink* link)
         km::ReleaseMutex(&link->informationLock);
     }
     km::AtomicExchange(&link->linkInUse, 1);
-    link->profileService.table->Connected(link->profileService.header.Context, link->profileHandle, address,
+    // the link's up and down are reported for one device: the one the stack names, else the
+    // one its connect named
+    link->profileService.table->Connected(link->profileService.header.Context, link->profileHandle, link->linkDevice,
                                           RemoteServiceClass(link));
     km::SetEvent(&link->connectionChanged);
     PostLinkEvent(link, EvInstallWave, nullptr);
@@ -187,11 +191,12 @@ NTSTATUS OnLinkDisconnected(CA2dpLink* link)
     PostLinkEvent(link, EvRemoveWave, nullptr);
     ResetCodecInfo(&link->remoteCapabilities);
     ResetCodecInfo(&link->configuration);
-    // a link that never came up ends for the device its connect was for
+    // the link ends for the device it was reported up for; one that never came up, for the
+    // device its connect named (none for an incoming one)
     uint8_t address[6];
+    std::memcpy(address, link->linkDevice, sizeof address);
+    std::memset(link->linkDevice, 0, sizeof link->linkDevice);
     km::AcquireMutex(&link->informationLock);
-    const bool wasConnected = link->statusRecord[kStatusConnected] != 0;
-    std::memcpy(address, wasConnected ? link->statusRecord + kStatusAddress : link->connectionInfo, 6);
     link->statusRecord[kStatusConnected] = 0;
     std::memcpy(link->connectionInfo, link->serviceInfo + kConnectionInfoOffset, kConnectionInfoBytes);
     km::ReleaseMutex(&link->informationLock);
@@ -215,6 +220,20 @@ NTSTATUS EndDisconnectRequest(CA2dpLink* link)
     if (km::AtomicExchange(&link->disconnectHoldsGate, 0))
         km::SetEvent(&link->operationGate);
     return STATUS_SUCCESS;
+}
+
+// A connect request that meets a link neither idle nor up (another link coming up, the last one
+// going down, the endpoint going) cannot run: it is refused as a disconnection of the device it
+// named, so the stack, told the request was pending, hears its end. The link's use the request
+// took is given back; the link itself stays as it was.
+NTSTATUS RefuseConnect(CA2dpLink* link)
+{
+    uint8_t address[6];
+    std::memcpy(address, link->requestedAddress, sizeof address);
+    km::AtomicExchange(&link->linkInUse, 0);
+    link->profileService.table->Disconnected(link->profileService.header.Context, link->profileHandle, address,
+                                             RemoteServiceClass(link));
+    return STATUS_INVALID_DEVICE_STATE;
 }
 
 // A connect the stack refused (at once, or by its failure event while connecting) ends as a
@@ -307,6 +326,7 @@ constexpr Table MakeTable()
 
     set(StateUnregistered, {EvRegister}, T(DoRegister, StateIdle));
     set(StateUnregistered, {EvDisconnectRequest}, T(EndDisconnectRequest));
+    set(StateUnregistered, {EvConnectRequest}, T(RefuseConnect));
 
     set(StateIdle, {EvConnectRequest}, T(DoConnect, StateConnecting, EvStackClosed, EvStackStartFailed));
     set(StateIdle, {EvSuspend, EvClose, EvStackStarted, EvStackReleased}, T(Accept));
@@ -348,7 +368,8 @@ constexpr Table MakeTable()
     set(StateStreaming, {EvStackStarted}, T(Accept, StateStreaming));
     set(StateStreaming, {EvStackReleased}, disconnected);
 
-    set(StateConnecting, {EvConnectRequest, EvOpen, EvStart, EvRegister}, T(WrongState));
+    set(StateConnecting, {EvOpen, EvStart, EvRegister}, T(WrongState));
+    set(StateConnecting, {EvConnectRequest}, T(RefuseConnect));
     set(StateConnecting, {EvDisconnectRequest}, abortDisconnect);
     set(StateConnecting, {EvSuspend, EvClose}, T(Accept));
     set(StateConnecting, {EvDeregister}, abortDeregister);
@@ -360,6 +381,7 @@ constexpr Table MakeTable()
     set(StateConnecting, {EvStackStartFailed}, T(OnConnectRefused, StateIdle));
 
     set(StateDisconnecting, {EvDisconnectRequest}, T(Pending));
+    set(StateDisconnecting, {EvConnectRequest}, T(RefuseConnect));
     set(StateDisconnecting, {EvOpen, EvStart, EvRegister}, T(WrongState));
     set(StateDisconnecting, {EvSuspend, EvClose}, T(Accept));
     set(StateDisconnecting, {EvDeregister}, abortDeregister);
@@ -368,6 +390,7 @@ constexpr Table MakeTable()
 
     set(StateDeregistering, {EvDisconnectRequest}, abortDisconnect);
     set(StateDeregistering, {EvRegister}, T(WrongState));
+    set(StateDeregistering, {EvConnectRequest}, T(RefuseConnect));
     set(StateDeregistering, {EvStackAbort}, T(Fail, kNone, EvStackReleased, EvStackReleased));
     set(StateDeregistering, {EvStackClosed, EvStackOpened, EvStackStarted},
         T(DoAbort, kNone, EvStackReleased, EvStackStartFailed));
@@ -413,6 +436,7 @@ constexpr Table MakeTable()
     set(StateAwaitClosing, {EvStackStartFailed}, failedEnd);
 
     set(StateAborting, {EvDisconnectRequest}, T(Pending));
+    set(StateAborting, {EvConnectRequest}, T(RefuseConnect));
     set(StateAborting, {EvDeregister}, abortDeregister);
     set(StateAborting, {EvSuspend, EvClose, EvStackClosed, EvStackOpened, EvStackStarted}, T(Accept));
     set(StateAborting, {EvStackAbort}, T(DoAbort, kNone, EvStackReleased, EvStackReleased));

@@ -117,11 +117,16 @@ void OnStackEvent(void* streamRecord, const StreamEvent* event)
             Avdtp(link)->ConfigurationAnswer(AvdtpContext(link), link->streamRecord, refusal, kMediaCodecCategory);
             break;
         }
-        TakeConfiguration(link, info);
-        // the event's run answers; the stack waits for an answer, so one not queued is refused
-        if (!PostLinkEvent(link, EvConfigureAccepted, nullptr))
+        // the event's run answers; the stack waits for an answer, so one that cannot be queued
+        // is refused, before the configuration is taken: a refused one is not kept
+        A2dpLinkEvent* node = NewLinkEvent(link);
+        if (!node) {
             Avdtp(link)->ConfigurationAnswer(AvdtpContext(link), link->streamRecord, kAnswerRefused,
                                              kMediaCodecCategory);
+            break;
+        }
+        TakeConfiguration(link, info);
+        QueueLinkEvent(link, node, EvConfigureAccepted, nullptr);
         break;
     }
     case 2:
@@ -140,13 +145,18 @@ void OnStackEvent(void* streamRecord, const StreamEvent* event)
     case 10: {
         // these report the link's status (a mutex and a call to the stack): at dispatch level
         // they wait for the event work item, in their place in the queue
-        const bool posted =
-            km::CurrentIrql() >= km::Irql::Dispatch
-                ? PostLinkEvent(link, EvPassiveStreamEvent, PackStreamEvent(event->code, event->error))
-                : PostLinkEvent(link, RunPassiveStreamEvent(link, event->code, event->error), nullptr);
-        // an open the stack asks for is answered by the event's run, or refused here
-        if (!posted && event->code == 9)
-            Avdtp(link)->OpenAnswer(AvdtpContext(link), link->streamRecord, kAnswerRefused, kMediaCodecCategory);
+        // an open the stack asks for is answered by the event's run, or refused here before
+        // anything of it (the sink's status) is done
+        A2dpLinkEvent* node = NewLinkEvent(link);
+        if (!node) {
+            if (event->code == 9)
+                Avdtp(link)->OpenAnswer(AvdtpContext(link), link->streamRecord, kAnswerRefused, kMediaCodecCategory);
+            break;
+        }
+        if (km::CurrentIrql() >= km::Irql::Dispatch)
+            QueueLinkEvent(link, node, EvPassiveStreamEvent, PackStreamEvent(event->code, event->error));
+        else
+            QueueLinkEvent(link, node, RunPassiveStreamEvent(link, event->code, event->error), nullptr);
         break;
     }
     case 12: {

@@ -157,6 +157,108 @@ TEST_F(A2dpLinkTest, RefusedConnectFreesTheLinkForTheNextRequest)
     }
 }
 
+// A link's up and down are reported for one device: the one the stack names, else the one its
+// connect named; an incoming link that ends before it came up is reported for no device, not the
+// service's default one.
+TEST_F(A2dpLinkTest, LinksEndsAreReportedForTheDeviceItCameUpFor)
+{
+    const Bytes asked = {0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6};
+    const Bytes named(bus->remoteAddress, bus->remoteAddress + 6);
+    struct Case {
+        const char* name;
+        bool incoming;
+        bool stackNamesDevice;
+        Bytes connected; // empty: never reported up
+        Bytes disconnected;
+    } const kCases[] = {
+        {"incoming, released before it came up", true, true, {}, Bytes(6, 0)},
+        {"outgoing, the stack names the device", false, true, named, named},
+        {"outgoing, the stack names no device", false, false, asked, asked},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // the service's default device, which no end is reported for
+        std::memset(bus->profileInfo.raw + kConnectionInfoOffset, 0xDD, 6);
+        ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+        if (!c.stackNamesDevice)
+            bus->DefaultAnswer("Avdtp.RemoteDevice", stackbus::kFailed);
+        if (c.incoming) {
+            CodecEvent(1, {0x11, 0x15, 0x12, 0x21});
+            ASSERT_EQ(State(), StateConnecting);
+            bus->StreamEvent(7);
+            Settle();
+        } else {
+            uint8_t info[kConnectionInfoBytes] = {};
+            std::memcpy(info, asked.data(), asked.size());
+            ASSERT_EQ(bus->ConnectRequest(info), stackbus::kPending);
+            Settle();
+            ASSERT_EQ(State(), StateConnected);
+            ASSERT_EQ(bus->DisconnectRequest(), stackbus::kPending);
+            Settle();
+        }
+        EXPECT_EQ(State(), StateIdle);
+        auto connected = Calls("ProfileService.Connected");
+        ASSERT_EQ(connected.size(), c.connected.empty() ? 0u : 1u);
+        if (!c.connected.empty())
+            EXPECT_EQ(connected[0].data, c.connected);
+        auto disconnected = Calls("ProfileService.Disconnected");
+        ASSERT_EQ(disconnected.size(), 1u);
+        EXPECT_EQ(disconnected[0].data, c.disconnected);
+        TearDownLink();
+        bus->ClearCalls();
+        bus->ClearAnswers();
+        RenewLink();
+    }
+}
+
+// A connect request that meets a link going down (its abort not answered yet) or an incoming
+// link coming up cannot run: the stack, told it was pending, hears it end as a disconnection of
+// the device it named, the other link is left as it was, and a later connect is served.
+TEST_F(A2dpLinkTest, ConnectMeetingALinkNotIdleIsAnsweredAsDisconnected)
+{
+    const Bytes device = {0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6};
+    struct Case {
+        const char* name;
+        std::function<void()> meet;
+        int32_t state;
+    } const kCases[] = {
+        {"going down",
+         [&] {
+             Connect();
+             bus->Answer("Avdtp.Abort", stackbus::kPending);
+             ASSERT_EQ(bus->DisconnectRequest(), stackbus::kPending);
+             Settle();
+         },
+         StateDisconnecting},
+        {"incoming coming up", [&] { CodecEvent(1, {0x11, 0x15, 0x12, 0x21}); }, StateConnecting},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+        c.meet();
+        ASSERT_EQ(State(), c.state);
+        bus->ClearCalls();
+        uint8_t info[kConnectionInfoBytes] = {};
+        std::memcpy(info, device.data(), device.size());
+        ASSERT_EQ(bus->ConnectRequest(info), stackbus::kPending);
+        Settle();
+        EXPECT_EQ(State(), c.state);
+        EXPECT_EQ(Calls("Avdtp.Connect").size(), 0u);
+        auto disconnected = Calls("ProfileService.Disconnected");
+        ASSERT_EQ(disconnected.size(), 1u);
+        EXPECT_EQ(disconnected[0].data, device);
+        // the other link ends as it would have; the link is free for the next connect
+        bus->StreamEvent(7);
+        Settle();
+        EXPECT_EQ(State(), StateIdle);
+        EXPECT_EQ(Calls("ProfileService.Disconnected").size(), 2u);
+        Connect();
+        TearDownLink();
+        bus->ClearCalls();
+        RenewLink();
+    }
+}
+
 // The stack asks to connect a device and, before that request has run, to disconnect: the
 // connect still goes to the device asked for, and its end (refused, or cut short by the
 // disconnect) is reported for that device.
@@ -212,22 +314,50 @@ TEST_F(A2dpLinkTest, RequestsThatCannotBeQueuedAreRefused)
     EXPECT_EQ(Calls("ProfileService.Disconnected").size(), 1u);
 }
 
-// A question of the stack (a configuration, an open) whose event cannot be queued is refused at
-// once: the stack waits for an answer no run would send.
-TEST_F(A2dpLinkTest, QuestionsThatCannotBeQueuedAreRefused)
+// A disconnect request whose event cannot be queued while the link ends on its own (its release
+// already queued): the end gave the gate back and a waiter took it, so the refusal leaves the
+// gate to that waiter and answers that there is no connection.
+TEST_F(A2dpLinkTest, UnqueuedDisconnectMeetingTheLinksEndLeavesTheGateToItsNextHolder)
 {
     ASSERT_EQ(BringUp(), STATUS_SUCCESS);
     Connect();
+    bool waiterEntered = false;
+    km::test::SetAllocationFailureHook([&] {
+        bus->StreamEvent(7);
+        Settle();
+        waiterEntered = km::WaitForEvent(&link->operationGate, 0) == STATUS_SUCCESS;
+    });
+    km::test::FailPoolAllocation(1);
+    EXPECT_EQ(bus->DisconnectRequest(), stackbus::kNoConnection);
+    km::test::SetAllocationFailureHook(nullptr);
+    ASSERT_TRUE(waiterEntered);
+    EXPECT_EQ(km::WaitForEvent(&link->operationGate, 0), STATUS_TIMEOUT);
+    km::SetEvent(&link->operationGate);
+    EXPECT_EQ(State(), StateIdle);
+    EXPECT_EQ(link->linkInUse, 0);
+    EXPECT_EQ(Calls("ProfileService.Disconnected").size(), 1u);
+}
+
+// A question of the stack (a configuration, an open) whose event cannot be queued is refused at
+// once: the stack waits for an answer no run would send. Nothing of the refused question is kept
+// or done: no configuration taken, no status reported.
+TEST_F(A2dpLinkTest, QuestionsThatCannotBeQueuedAreRefused)
+{
     struct Case {
         const char* name;
+        uint32_t role;
         uint8_t event;
         const char* answer;
     } const kCases[] = {
-        {"configuration", 1, "Avdtp.ConfigurationAnswer"},
-        {"open", 9, "Avdtp.OpenAnswer"},
+        {"configuration", 4, 1, "Avdtp.ConfigurationAnswer"},
+        {"open", 4, 9, "Avdtp.OpenAnswer"},
+        {"open of a sink", 5, 9, "Avdtp.OpenAnswer"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
+        SetRole(c.role);
+        ASSERT_EQ(BringUp(), STATUS_SUCCESS);
+        Connect();
         bus->ClearCalls();
         Bytes elements = {0x11, 0x15, 0x12, 0x21};
         stackbus::CodecInfo info{};
@@ -240,6 +370,11 @@ TEST_F(A2dpLinkTest, QuestionsThatCannotBeQueuedAreRefused)
         ASSERT_EQ(answers.size(), 1u);
         EXPECT_EQ(answers[0].args[1], kAnswerRefused);
         EXPECT_EQ(State(), StateConnected);
+        EXPECT_EQ(Bytes(link->configurationElements, link->configurationElements + 4), Bytes(4, 0));
+        EXPECT_EQ(Calls("ProfileService.ReportState").size(), 0u);
+        TearDownLink();
+        bus->ClearCalls();
+        RenewLink();
     }
 }
 

@@ -35,6 +35,7 @@ struct State {
     std::multiset<Timer*> runningTimers; // timers whose routine runs now (one entry per run)
     std::condition_variable timerRoutineEnded;
     std::function<void()> timerRoutineHook;
+    std::function<void()> allocationFailureHook;
     uint64_t stalledUs = 0;
     int timerResolutionRequests = 0;
     int32_t lastThreadPriority = 0;

@@ -145,8 +145,16 @@ namespace {
 bool AllocationFails()
 {
     State& s = Global();
-    std::lock_guard<std::mutex> guard(s.lock);
-    return s.failPoolNth > 0 && --s.failPoolNth == 0;
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (s.failPoolNth == 0 || --s.failPoolNth != 0)
+            return false;
+        hook = s.allocationFailureHook;
+    }
+    if (hook)
+        hook();
+    return true;
 }
 
 void* NewPoolBlock(size_t bytes, uint32_t tag)
@@ -340,6 +348,7 @@ void Reset()
     s.failCreate = s.failWrite = false;
     s.timers.clear();
     s.timerRoutineHook = nullptr;
+    s.allocationFailureHook = nullptr;
     s.stalledUs = 0;
     s.timerResolutionRequests = 0;
     s.lastThreadPriority = 0;
@@ -371,6 +380,12 @@ void FailPoolAllocation(unsigned nth)
 {
     std::lock_guard<std::mutex> guard(Global().lock);
     Global().failPoolNth = nth;
+}
+
+void SetAllocationFailureHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> guard(Global().lock);
+    Global().allocationFailureHook = std::move(hook);
 }
 
 void SetNtDdiVersion(uint32_t ntddiVersion)

@@ -122,6 +122,29 @@ TEST_F(KernelStandIn, TimersFireOnTheTestClock)
     EXPECT_EQ(fired, 2);
 }
 
+// The planned allocation failure runs the test's hook once, on the failing allocation, and
+// the hook may allocate itself (the failure is already spent).
+TEST_F(KernelStandIn, PlannedAllocationFailureRunsTheHookOnce)
+{
+    int runs = 0;
+    void* inHook = nullptr;
+    km::test::SetAllocationFailureHook([&] {
+        ++runs;
+        inHook = km::AllocatePool(8, 1);
+    });
+    km::test::FailPoolAllocation(2);
+    void* first = km::AllocatePool(8, 1);
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(km::AllocatePool(8, 1), nullptr);
+    EXPECT_EQ(runs, 1);
+    ASSERT_NE(inHook, nullptr);
+    void* after = km::AllocatePool(8, 1);
+    EXPECT_EQ(runs, 1);
+    ASSERT_NE(after, nullptr);
+    for (void* block : {first, inHook, after})
+        km::FreePool(block);
+}
+
 // Each of the nine interfaces answers with its own size and version only, and counts its
 // references.
 TEST_F(KernelStandIn, InterfaceQueries)

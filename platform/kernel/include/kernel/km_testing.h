@@ -24,6 +24,9 @@ size_t LivePoolBlocks();
 void CheckUnload(const char* driverName);
 // The n-th allocation from now on fails (0 = none fails); creating a system thread counts as one.
 void FailPoolAllocation(unsigned nth);
+// Runs `hook` on the thread whose planned allocation failure comes, just before the allocation
+// answers null (null: none), so a test can make another event meet the failing caller there.
+void SetAllocationFailureHook(std::function<void()> hook);
 
 // What the drivers traced through km::Trace, oldest first; ClearTraces forgets it.
 std::vector<std::string> Traces();

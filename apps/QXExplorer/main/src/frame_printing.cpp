@@ -74,6 +74,7 @@ void CMainFrame::StopPrinting()
     // reports nothing of that end
     if (m_pStack)
         m_pStack->States().SetLocalServiceConnected(nullptr, 0x1118, false);
+    BroadcastDeviceSnapshot();
 }
 
 void CMainFrame::CloseBppProgress()

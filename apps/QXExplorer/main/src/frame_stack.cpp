@@ -6,6 +6,7 @@
 #include "qx_explorer_doc.h"
 #include "qx_service_tables.h"
 #include "registered_messages.h"
+#include "roles/basic_printing_profile.h"
 #include "roles/owner_messages.h"
 #include "roles/security.h"
 #include "device/device_lists.h"
@@ -171,7 +172,10 @@ bool CMainFrame::DispatchStackMessage(UINT message, WPARAM wParam, LPARAM lParam
     const std::unique_ptr<qxroles::Posted<_BD_ADDR>> address = qxroles::ClaimPosted<_BD_ADDR>(uintptr_t(lParam));
     CDeviceStates& states = m_pStack->States();
     if (message == WM_BPP_PRT_CONNECTED_MSG)
-        *result = states.OnBppPrinterConnected(address ? &address->value : nullptr);
+        // a notice of a printer stopped since (printing off, or off and on again) marks nothing
+        *result = m_pbasicPrintProfile && uint32_t(wParam) == m_pbasicPrintProfile->Serial()
+                      ? states.OnBppPrinterConnected(address ? &address->value : nullptr)
+                      : 0;
     else if (!address)
         *result = 0;
     else if (message == WM_BIP_RESPONDER_CONNECTED)

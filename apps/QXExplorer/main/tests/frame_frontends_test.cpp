@@ -38,6 +38,7 @@
 #include "shell_ids.h"
 #include "support/family_test.h"
 #include "testing/poisoned.h"
+#include "testing/recorder_window.h"
 #include "taskbar_icon.h"
 #include "transfers/sync_frame.h"
 #include "transfers/transfer_texts.h"
@@ -333,6 +334,17 @@ protected:
         frame->m_pbasicPrintProfile = std::make_unique<qxroles::CQXBasicPrintingProfile>();
         frame->m_pbasicPrintProfile->Initialize();
     }
+    // A phone's connection to the PC's printer, as the library reports it: the printer role
+    // posts its notice, which is not handled yet.
+    static void PhoneConnectsToThePrinter(const _BD_ADDR& phone)
+    {
+        BppData connection{};
+        connection.operation = BPP_OP_CONNECTION;
+        BppChannel channel{};
+        BppCallbackParms parms{0, BPP_EVENT_SERVER_COMPLETE, BPP_PRINTER_JOB, &connection, {}, &channel};
+        std::memcpy(parms.remoteAddress, phone.addr, 6);
+        qxroles::CQXBasicPrintingProfile::PrinterCallback(&parms);
+    }
     // The print connection's end of connect (0) or of disconnect (3), as the library reports it.
     static void PrinterConnection(uint16_t status)
     {
@@ -602,7 +614,10 @@ TEST_F(FrontEndFrame, RefusalsAndFailuresReachTheUser)
     EXPECT_EQ(prompts, (std::vector<std::wstring>{L"A image is being sent, please wait it complete or cancel it.",
                                                   L"Permission Deny"}));
     prompts.clear();
+    // the refusal's disconnect completes; the next picture's connect is refused by the phone
+    Imaging(BIPEV_COMPLETE, 3, 0, BIPOP_CONNECTION);
     frame->SendMessage(WM_COMMAND, ID_SEND_IMAGING);
+    EXPECT_EQ(g_calls.back(), "bip connect");
     Imaging(BIPEV_REFUSED, 1, 0x53);
     EXPECT_EQ(prompts, std::vector<std::wstring>{L"Basic Image: failed to connect with remote device."});
 }
@@ -692,6 +707,11 @@ TEST_F(FrontEndFrame, TheCancelOfAPushThatHasEndedEndsNothingElse)
         if (endQueued) {
             BipInitiatorEvent failed{3, 0x80, BIPEV_CONNECT_FAILED, 1, &profile.Request(), &profile.Initiator()};
             qxroles::CQXBasicImagingProfile::QXBIPInitiatorCallback(&failed);
+            // the library ends a lost link with its disconnect too (queued as well)
+            BipRequest connection{};
+            connection.kind = BIPOP_CONNECTION;
+            BipInitiatorEvent down{3, 0x80, BIPEV_COMPLETE, 1, &connection, &profile.Initiator()};
+            qxroles::CQXBasicImagingProfile::QXBIPInitiatorCallback(&down);
         } else {
             profile.AbortAndDeregisterInitiator();
         }
@@ -934,7 +954,9 @@ TEST_F(FrontEndFrame, APrinterDisconnectClearsTheLocalPrintingService)
         ASSERT_TRUE(qxroles::PostToOwner(window, id, 0, std::make_unique<qxroles::Posted<_BD_ADDR>>(kPeer)));
         PumpPending();
     };
-    post(regmsg::Id::WM_BPP_PRT_CONNECTED_MSG);
+    StartPrinting();
+    PhoneConnectsToThePrinter(kPeer);
+    PumpPending();
     EXPECT_EQ(local->m_bConnected, 1);
     EXPECT_EQ(local->m_strConnectionText[0], CString(L"Peer(") + GetActiveDoc()->FindDevice(kPeer)->m_strAddress + L")");
 
@@ -955,12 +977,46 @@ TEST_F(FrontEndFrame, APrinterDisconnectClearsTheLocalPrintingService)
 
     // printing stopped (the settings, the adapter's removal) ends the sender's connection, of
     // which the library tells nothing
-    StartPrinting();
-    post(regmsg::Id::WM_BPP_PRT_CONNECTED_MSG);
+    PhoneConnectsToThePrinter(kPeer);
+    PumpPending();
     EXPECT_EQ(local->m_bConnected, 1);
     frame->StopPrinting();
     EXPECT_EQ(local->m_bConnected, 0);
     EXPECT_TRUE(local->m_strConnectionText[0].IsEmpty());
+}
+
+// A phone's connection noticed by a printer that is stopped (or stopped and started again)
+// before the frame handles the notice marks nothing; the stop tells the views at once.
+TEST_F(FrontEndFrame, APrinterStoppedBeforeItsConnectedNoticeIsHandledMarksNothing)
+{
+    SelectedService(0x1118);
+    ASSERT_NE(frame->Stack(), nullptr);
+    auto* local = new CService(0x1118, L"", L"", _BD_ADDR{});
+    frame->Stack()->LocalDevice().AddService(local);
+    testing_support::RecorderWindow view(nullptr, L"frontends shell view");
+    view.KeepCopyData();
+    frame->OnRegisterWnd(WPARAM(view.Handle()), REGWND_SHELL_VIEW);
+    auto snapshots = [&view] {
+        size_t n = 0;
+        for (const auto& m : view.Messages())
+            n += m.name == L"WM_COPYDATA" && m.lParam == MWNOTIFY_DEVICE_SNAPSHOT;
+        return n;
+    };
+    for (const bool startedAgain : {false, true}) {
+        SCOPED_TRACE(startedAgain ? "stopped and started again" : "stopped");
+        StartPrinting();
+        PhoneConnectsToThePrinter(kPeer);
+        const size_t before = snapshots();
+        frame->StopPrinting();
+        EXPECT_EQ(snapshots(), before + 1);
+        if (startedAgain)
+            StartPrinting();
+        PumpPending();
+        EXPECT_EQ(local->m_bConnected, 0);
+        EXPECT_TRUE(local->m_strConnectionText[0].IsEmpty());
+        frame->StopPrinting();
+    }
+    frame->OnRegisterWnd(WPARAM(view.Handle()), 0);
 }
 
 // The frame with the simulated stack started in process.

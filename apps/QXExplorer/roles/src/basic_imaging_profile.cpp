@@ -166,6 +166,8 @@ void CQXBasicImagingProfile::AbortAndDeregisterInitiator()
     if (registered_)
         (void)api->DeregisterInitiator(&initiator_);
     registered_ = false;
+    // a deregistered initiator reports nothing more of its connection
+    linkPush_ = 0;
     ToIdle();
 }
 
@@ -205,6 +207,21 @@ void CQXBasicImagingProfile::ToIdle()
     connected_ = false;
     push_ = 0;
     CloseImage();
+}
+
+bool CQXBasicImagingProfile::IsCurrent(uint32_t push) const { return push != 0 && push_.load() == push; }
+
+void CQXBasicImagingProfile::ToIdle(uint32_t push)
+{
+    if (!IsCurrent(push))
+        return;
+    // the picture and the flags go before the number: a next push starts only once both flags
+    // are down, and its number is not taken back
+    CloseImage();
+    FreeDescriptor();
+    connecting_ = false;
+    connected_ = false;
+    push_.compare_exchange_strong(push, 0);
 }
 
 int CQXBasicImagingProfile::SendImage(_BD_ADDR target, OwnerWindow initiatorWindow)
@@ -277,6 +294,14 @@ void CQXBasicImagingProfile::FileErrorBox(OwnerWindow window)
 int CQXBasicImagingProfile::Connect(const _BD_ADDR& target)
 {
     const ImagingLibrary* api = imagingLibrary.load();
+    // the library's connection is this push's from here to its end; one still going down for
+    // an earlier push is not taken over (the library would refuse it too)
+    uint32_t free = 0;
+    const uint32_t push = push_.load();
+    if (!linkPush_.compare_exchange_strong(free, push)) {
+        RoleLog("BIP_Connect: the connection of push %u is still going down\n", unsigned(free));
+        return 0;
+    }
     target_ = target;
     ObexTransportAddress address{};
     address.kind = GOEP_TRANSPORT_BLUETOOTH;
@@ -287,6 +312,8 @@ int CQXBasicImagingProfile::Connect(const _BD_ADDR& target)
         return 1;
     }
     RoleLog("BIP_Connect returned %s\n", ObexStatusName(status));
+    uint32_t mine = push;
+    linkPush_.compare_exchange_strong(mine, 0);
     return 0;
 }
 
@@ -399,8 +426,9 @@ void CQXBasicImagingProfile::OnInitiatorEvent(BipInitiatorEvent& event)
 {
     BipRequest& request = *event.request;
     const ImagingLibrary* api = imagingLibrary.load();
-    // the push this event is for, read before an end lets it go
-    const uint32_t push = push_.load();
+    // the push whose connection this event is of: a late end of an earlier push's connection
+    // ends nothing of the push under way
+    const uint32_t push = linkPush_.load();
     switch (event.event) {
     case BIPEV_DATA_WANTED: {
         std::lock_guard<std::mutex> guard(fileLock_);
@@ -443,8 +471,10 @@ void CQXBasicImagingProfile::OnInitiatorEvent(BipInitiatorEvent& event)
         return;
     case BIPEV_CONNECT_FAILED: // the link failed
         RoleLog("Initiator Session Failed status = %s", ObexStatusName(event.status));
-        ToIdle();
-        FreeDescriptor();
+        ToIdle(push);
+        // a link that never came up is over; one that went down is over at its disconnect's end
+        if (event.status != 3)
+            EndLink(push);
         Post(regmsg::Id::WM_BIP_INITIATOR_ABORT, 0, push);
         return;
     case BIPEV_ABORTED:
@@ -452,13 +482,11 @@ void CQXBasicImagingProfile::OnInitiatorEvent(BipInitiatorEvent& event)
         RoleLog("[BIP ABORT] reason %s", ObexResponseName(event.reason));
         if (api)
             (void)api->Disconnect(&initiator_);
-        ToIdle();
-        FreeDescriptor();
+        ToIdle(push);
         Post(regmsg::Id::WM_BIP_INITIATOR_ABORT, event.reason, push);
         return;
     case BIPEV_REFUSED: // the connection failed
-        ToIdle();
-        FreeDescriptor();
+        ToIdle(push);
         PostValueToOwner(initiatorWindow_.load(), regmsg::Id::WM_BIP_INITIATOR_CONNECT_FAILED, 0, 0);
         return;
     default:
@@ -475,31 +503,38 @@ void CQXBasicImagingProfile::OnComplete(BipInitiatorEvent& event, uint32_t push)
         thumbnailHandle_[BIP_HANDLE_UNITS - 1] = 0;
         Post(regmsg::Id::WM_BIP_INITIATOR_SENDTHUMBNAIL, 0, push);
     } else if (kind == BIPOP_PUT_IMAGE || kind == BIPOP_PUT_LINKED_THUMBNAIL) {
-        CloseImage();
+        if (IsCurrent(push)) {
+            CloseImage();
+            connecting_ = false;
+        }
         RoleLog("%s Complete status = %s", BipRequestKindName(kind), ObexStatusName(event.status));
-        connecting_ = false;
         Post(regmsg::Id::WM_BIP_INITIATOR_SENDFILE_COMPLETE, 0, push);
     } else if (kind == BIPOP_CONNECTION) {
-        connecting_ = false;
         if (event.status == 0) {
-            connected_ = true;
+            if (IsCurrent(push)) {
+                connecting_ = false;
+                connected_ = true;
+            }
             Post(regmsg::Id::WM_BIP_INITIATOR_CONNECTED, 0, push);
             seams::SleepMs(1000);
             RoleLog("Initiator Connect Complete, channel = %x", unsigned(event.role));
         } else if (event.status == 3) {
-            ToIdle();
+            ToIdle(push);
+            EndLink(push);
             Post(regmsg::Id::WM_BIP_INITIATOR_DISCONNECTED, 0, push);
             RoleLog("Initiator Disconnect Complete, channel = %x", unsigned(event.role));
         } else {
-            ToIdle();
+            ToIdle(push);
             RoleLog("Initiator Connect Failed, reason = %s", ObexResponseName(event.reason));
         }
     } else {
         RoleLog("Initiator Operation Complete status = %s", ObexStatusName(event.status));
     }
-    if (kind == BIPOP_PUT_IMAGE)
+    if (kind == BIPOP_PUT_IMAGE && IsCurrent(push))
         FreeDescriptor();
 }
+
+void CQXBasicImagingProfile::EndLink(uint32_t push) { linkPush_.compare_exchange_strong(push, 0); }
 
 void CQXBasicImagingProfile::OnBipResponderEvent(BipAppEvent* event)
 {

@@ -22,6 +22,7 @@ constexpr uint8_t kPrinterBusy = 0x53;
 
 std::atomic<const PrintingLibrary*> printingLibrary{nullptr};
 std::atomic<CQXBasicPrintingProfile*> livePrinting{nullptr};
+std::atomic<uint32_t> lastPrintingSerial{0};
 
 bool IsSoapOperation(BppOperation operation)
 {
@@ -72,7 +73,7 @@ uint32_t NewJobId()
 void SetPrintingLibrary(const PrintingLibrary* bound) { printingLibrary = bound; }
 const PrintingLibrary* BoundPrintingLibrary() { return printingLibrary.load(); }
 
-CQXBasicPrintingProfile::CQXBasicPrintingProfile() { livePrinting = this; }
+CQXBasicPrintingProfile::CQXBasicPrintingProfile() : serial_(++lastPrintingSerial) { livePrinting = this; }
 
 CQXBasicPrintingProfile::~CQXBasicPrintingProfile()
 {
@@ -394,7 +395,7 @@ void CQXBasicPrintingProfile::OnPrinterEvent(BppCallbackParms& parms)
             _BD_ADDR remote{};
             std::memcpy(remote.addr, parms.remoteAddress, 6);
             if (parms.status == 0) {
-                PostToOwner(main, regmsg::Id::WM_BPP_PRT_CONNECTED_MSG, 0, std::make_unique<Posted<_BD_ADDR>>(remote));
+                PostToOwner(main, regmsg::Id::WM_BPP_PRT_CONNECTED_MSG, serial_, std::make_unique<Posted<_BD_ADDR>>(remote));
                 RoleLog("Printer Connect Complete, channel = %x\n", unsigned(parms.channelId));
             } else if (parms.status == 3) {
                 PostToOwner(main, regmsg::Id::WM_BPP_PRT_DISCONNECTED_MSG, 0, std::make_unique<Posted<_BD_ADDR>>(remote));

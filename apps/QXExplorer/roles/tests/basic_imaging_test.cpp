@@ -249,7 +249,8 @@ TEST_F(ImagingTest, EveryWayBackToIdleClosesThePicture)
         {"refused connect", [](ImagingTest& t) { t.bip.connectAnswer = 1; t.Start("abc"); }, regmsg::Id::WM_BIP_INITIATOR_ABORT, 0},
         {"connect failed", [](ImagingTest& t) { t.Start("abc"); t.Event(BIPEV_REFUSED, 1, 0x53); },
          regmsg::Id::WM_BIP_INITIATOR_CONNECT_FAILED, 0},
-        {"link failed", [](ImagingTest& t) { t.Start("abc"); t.ConnectionComplete(0); t.Event(BIPEV_CONNECT_FAILED, 3, 0x80); },
+        // the library ends a link lost while connecting with its disconnect too
+        {"link failed", [](ImagingTest& t) { t.Start("abc"); t.Event(BIPEV_CONNECT_FAILED, 3, 0x80); t.ConnectionComplete(3); },
          regmsg::Id::WM_BIP_INITIATOR_ABORT, 0},
         {"unauthorized", [](ImagingTest& t) { t.Start("abc"); t.ConnectionComplete(0); t.Event(BIPEV_ABORTED, 1, 0x41); },
          regmsg::Id::WM_BIP_INITIATOR_ABORT, 0x41},
@@ -269,6 +270,55 @@ TEST_F(ImagingTest, EveryWayBackToIdleClosesThePicture)
             EXPECT_EQ(got[0].wParam, c.wParam);
         }
     }
+}
+
+// The end of an earlier push's connection coming late (its disconnect completing while the next
+// picture is chosen) is that push's: the next push goes on, is told connected under its own
+// number, and frees imaging at its end. A push whose connect comes while the earlier connection
+// is still going down starts nothing and takes none of that connection's events.
+TEST_F(ImagingTest, ALateEndOfAnEarlierPushsConnectionEndsNothingOfTheNext)
+{
+    Start("first");
+    ConnectionComplete(0);
+    const uint32_t first = Profile().CurrentPush();
+    Event(BIPEV_ABORTED, 1, 0x41); // refused: the front end disconnects
+    ASSERT_EQ(bip.calls.back(), "disconnect");
+
+    recorder.Clear();
+    host.whileChoosing = [&] { ConnectionComplete(3); };
+    Start("second");
+    host.whileChoosing = nullptr;
+    const uint32_t second = Profile().CurrentPush();
+    EXPECT_NE(second, 0u);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(Profile().Connecting());
+    EXPECT_EQ(bip.calls.back(), "connect");
+    auto disconnected = recorder.Named(regmsg::Id::WM_BIP_INITIATOR_DISCONNECTED);
+    ASSERT_EQ(disconnected.size(), 1u);
+    EXPECT_EQ(Note(disconnected[0]).push, first);
+
+    ConnectionComplete(0);
+    auto connected = recorder.Named(regmsg::Id::WM_BIP_INITIATOR_CONNECTED);
+    ASSERT_EQ(connected.size(), 1u);
+    EXPECT_EQ(Note(connected[0]).push, second);
+    EXPECT_TRUE(Profile().Connected());
+    ASSERT_EQ(Profile().SendImageRequest(), 1);
+    EXPECT_EQ(Want(6), "second");
+
+    // the next push's connect comes before this connection's end: refused
+    Event(BIPEV_ABORTED, 1, 0x41);
+    bip.calls.clear();
+    recorder.Clear();
+    Start("early");
+    EXPECT_TRUE(bip.calls.empty());
+    EXPECT_FALSE(Profile().Connecting());
+    ConnectionComplete(3);
+    disconnected = recorder.Named(regmsg::Id::WM_BIP_INITIATOR_DISCONNECTED);
+    ASSERT_EQ(disconnected.size(), 1u);
+    EXPECT_EQ(Note(disconnected[0]).push, second);
+    Start("third");
+    EXPECT_TRUE(Profile().Connecting());
+    EXPECT_EQ(bip.calls.back(), "connect");
 }
 
 // Each side's abort and Cancel end that side's operation only; a side found idle ends nothing,

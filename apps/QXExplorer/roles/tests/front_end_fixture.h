@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ public:
     bool ChooseFile(qxroles::OwnerWindow, const qxroles::FileChoice& choice, std::wstring& path) override
     {
         choices.push_back(choice);
+        if (whileChoosing)
+            whileChoosing();
         path = chosen;
         return !chosen.empty();
     }
@@ -48,6 +51,7 @@ public:
     qxroles::OwnerWindow RegisteredClientWindow() override { return 0x77; }
 
     std::wstring chosen;
+    std::function<void()> whileChoosing; // what happens while the user chooses
     std::vector<qxroles::FileChoice> choices;
     std::vector<Box> boxes;
     std::filesystem::path program, temp;

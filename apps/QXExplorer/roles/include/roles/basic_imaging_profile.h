@@ -58,7 +58,7 @@ public:
     // Returns 1. Enable registers the responder with the folder; disable deregisters it.
     int EnableImageReceive(OwnerWindow window, bool enable, const std::wstring& folder);
     // Asks for a picture and connects; the outcome comes as messages. Returns 1 when the
-    // connection is pending. The target is the command's own copy: a second command inside
+    // connection is pending; 0 too while an earlier push's connection is still going down. The target is the command's own copy: a second command inside
     // the file choice is refused (its box owned by `initiatorWindow`) and changes nothing here.
     int SendImage(_BD_ADDR target, OwnerWindow initiatorWindow);
     int Connect(const _BD_ADDR& target);
@@ -108,6 +108,11 @@ private:
     void Post(regmsg::Id message, uintptr_t wParam, uint32_t push);
     // Both flags back to idle: the image file and the descriptor go too.
     void ToIdle();
+    // The same for a library event of `push`'s connection, only while that push is under way.
+    void ToIdle(uint32_t push);
+    bool IsCurrent(uint32_t push) const;
+    // The library's connection of `push` is over: the next push may connect.
+    void EndLink(uint32_t push);
     void CloseImage();
     void FreeDescriptor();
     bool OpenImageFile(const std::wstring& path);
@@ -120,6 +125,9 @@ private:
     std::atomic<bool> connecting_{false};
     std::atomic<uint32_t> push_{0}; // the push under way, 0 when idle
     uint32_t lastPush_ = 0;         // the last push's number; SendImage's, on the window's thread
+    // The push whose connection the library holds, from its connect to its end (the end of a
+    // push may come before its connection's): the push each library event is for.
+    std::atomic<uint32_t> linkPush_{0};
     uint16_t thumbnailHandle_[BIP_HANDLE_UNITS] = {};
     std::atomic<OwnerWindow> responderWindow_{0};
     std::wstring imageFolder_;

@@ -48,6 +48,9 @@ public:
     CQXBasicPrintingProfile();
     ~CQXBasicPrintingProfile();
     static CQXBasicPrintingProfile* Live();
+    // This front end's number, never reused: the printer's connected notice carries it (its
+    // wParam), so that one handled after printing stopped is known for a stopped front end's.
+    uint32_t Serial() const { return serial_; }
 
     int Initialize();
     // Asks for a document and connects; 1 when the connection is pending.
@@ -88,6 +91,7 @@ private:
     BppJob* FreeJobSlot();
     bool IsLiveJob(uint32_t jobId) const;
 
+    const uint32_t serial_;
     BppSender sender_{};
     BppPrinter printer_{};
     _BD_ADDR target_{};

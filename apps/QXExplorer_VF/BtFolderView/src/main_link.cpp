@@ -317,23 +317,27 @@ void MainLink::OnStatus(uint32_t code)
     }
 }
 
-int MainLink::SendRemoteRequest(int32_t operation, int32_t argument, int result)
+int MainLink::SendRemoteRequest(int32_t operation, int32_t argument, int result, KeptFor keptFor)
 {
-    // the clipboard holds one copy: a new copy or move replaces the kept one even when it is
-    // refused, else the next paste of the marker would carry the earlier entries
-    if (operation == REMOTE_COPY || operation == REMOTE_MOVE)
-        keptRequest_.reset();
+    // a marker carries one copy: a new copy or move replaces the one kept for its marker even
+    // when it is refused, else the next paste of that marker would carry the earlier entries
+    const bool keep = operation == REMOTE_COPY || operation == REMOTE_MOVE;
+    if (keep)
+        Kept(keptFor).reset();
+    const bool told = !keep || keptFor == KeptFor::Clipboard;
     const std::optional<RemoteFolderPath> path = ParseRemoteFolderPath(host_.PathText().substr(0, 260));
     if (!path)
         return result;
     const CDevice* device = doc_ ? doc_->GetDevice(path->deviceKey.c_str()) : nullptr;
     if (!device) {
         host_.Refresh();
+        if (keep && told)
+            host_.ShowMessage(IDS_DEVICE_GONE, IDS_HINT, kBoxTopmost | kBoxWarning);
         return -1;
     }
     const CService* service = device->FindService(path->serviceClass, path->typeText.c_str());
     if (service && service->connected) {
-        if (operation != REMOTE_COPY && operation != REMOTE_MOVE)
+        if (told)
             host_.ShowMessage(IDS_FTP_BUSY, IDS_HINT, kBoxTopmost | kBoxWarning);
         return -1;
     }
@@ -346,8 +350,8 @@ int MainLink::SendRemoteRequest(int32_t operation, int32_t argument, int result)
     request->argument = argument;
     if (operation == REMOTE_DELETE || operation == REMOTE_GET || operation == REMOTE_COPY || operation == REMOTE_MOVE)
         request->names = JoinNames(host_.SelectedLabels());
-    if (operation == REMOTE_COPY || operation == REMOTE_MOVE) {
-        keptRequest_ = std::move(request);
+    if (keep) {
+        Kept(keptFor) = std::move(request);
         return 0;
     }
     const std::vector<uint8_t> bytes = EncodeRemoteRequest(*request);
@@ -364,11 +368,12 @@ void MainLink::RequestListing()
     host_.PostToView(TriggerKind::User, VIEWMSG_SHOW_PROGRESS);
 }
 
-int MainLink::CompleteKeptRequest(const std::wstring& destinationText)
+int MainLink::CompleteKeptRequest(const std::wstring& destinationText, KeptFor keptFor)
 {
-    if (!keptRequest_)
+    std::unique_ptr<RemoteRequest>& kept = Kept(keptFor);
+    if (!kept)
         return 1;
-    const Completion completion = CompleteRequest(*keptRequest_, destinationText);
+    const Completion completion = CompleteRequest(*kept, destinationText);
     if (completion.kind == Completion::TooLong)
         host_.ShowMessage(IDS_PATH_TOO_LONG, IDS_HINT, kBoxTopmost | kBoxWarning,
                           {completion.longestName, completion.destination});
@@ -380,7 +385,7 @@ int MainLink::CompleteKeptRequest(const std::wstring& destinationText)
         host_.ShowMessage(IDS_PASTE_NOT_DONE, IDS_ERROR, kBoxTopmost | kBoxWarning);
         return 1;
     }
-    keptRequest_.reset();
+    kept.reset();
     return 0;
 }
 

@@ -12,6 +12,7 @@ namespace btfolder {
 namespace {
 
 constexpr size_t kTargetNameUnits = 260;
+constexpr size_t kLeftOutNamed = 5;
 
 HGLOBAL BlockOf(const std::vector<std::wstring>& paths, UINT flags)
 {
@@ -264,9 +265,12 @@ bool CInterfaceDropTarget::DropFiles(IDataObject* data, POINT clientPoint)
     // and named to the user
     if (!read)
         return false;
+    // the box names the first few and counts the others: a long list would outgrow the screen
     std::vector<std::wstring> leftOut;
-    for (const std::u16string& path : parsed.tooLong)
-        leftOut.push_back(std::wstring(path.begin(), path.end()) + L"...");
+    for (size_t i = 0; i < parsed.tooLong.size() && i < kLeftOutNamed; ++i)
+        leftOut.push_back(std::wstring(parsed.tooLong[i].begin(), parsed.tooLong[i].end()) + L"...");
+    if (parsed.tooLong.size() > kLeftOutNamed)
+        leftOut.push_back(NotDoneText(IDS_DROP_LEFT_OUT_MORE, {std::to_wstring(parsed.tooLong.size() - kLeftOutNamed)}));
     if (parsed.paths.empty()) {
         if (!leftOut.empty())
             TellNotDone(view, IDS_DROP_LEFT_OUT, leftOut);

@@ -11,8 +11,9 @@
 
 namespace btfolder {
 
-// Keeps a copy request for the selection and gives the marker folder's path; empty when the
-// request could not be kept (the service is busy or the device gone).
+// Keeps a copy request for the selection under the drag's own marker and gives that marker
+// folder's path; empty when the request could not be kept (the service is busy or the device
+// gone).
 using KeepDragCopy = std::function<std::wstring()>;
 
 class CNSFDataObject : public IDataObject, public IDropSource {

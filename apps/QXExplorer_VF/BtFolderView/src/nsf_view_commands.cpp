@@ -502,12 +502,7 @@ void CNSFShellView::DragSelectionOut()
     const std::shared_ptr<IShellView> held(self, [](IShellView* view) { view->Release(); });
     auto* data = new (std::nothrow) CNSFDataObject([held] {
         auto* view = static_cast<CNSFShellView*>(held.get());
-        if (view->Left())
-            return std::wstring();
-        const std::wstring marker = view->linkWindow_->MakeMarker();
-        if (marker.empty())
-            return std::wstring();
-        return view->link_->SendRemoteRequest(REMOTE_COPY, 0) == 0 ? marker : std::wstring();
+        return view->Left() ? std::wstring() : view->linkWindow_->KeepDragCopy();
     });
     if (!data)
         return;

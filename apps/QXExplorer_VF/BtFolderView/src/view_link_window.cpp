@@ -169,14 +169,19 @@ UINT RegisterWindowMessageNumber()
     return RegisterWindowMessageW(regmsg::RegistrationString(regmsg::Name(id), regmsg::Row(id).group).c_str());
 }
 
-ViewLinkWindow::ViewLinkWindow(MainLink& link) : link_(link), markerName_(NewMarkerName()) {}
+ViewLinkWindow::ViewLinkWindow(MainLink& link)
+    : link_(link), markerName_(NewMarkerName()), dragMarkerName_(markerName_ + L"-drag")
+{
+}
 
 ViewLinkWindow::~ViewLinkWindow()
 {
     Detach();
     const std::wstring temp = TempFolder();
-    if (!temp.empty())
-        RemoveDirectoryW((temp + markerName_).c_str());
+    if (temp.empty())
+        return;
+    RemoveDirectoryW((temp + markerName_).c_str());
+    RemoveDirectoryW((temp + dragMarkerName_).c_str());
 }
 
 void ViewLinkWindow::Attach(HWND view)
@@ -236,21 +241,37 @@ void ViewLinkWindow::Paste(int32_t argument)
 
 void ViewLinkWindow::CopyOut(bool move)
 {
-    // whatever comes of this copy, the earlier one is no longer the user's last
-    link_.DropKeptRequest();
-    const std::wstring marker = MakeMarker();
-    if (marker.empty() || !WriteClipboardFiles(view_, {marker})) {
-        TellNotDone(view_, move ? IDS_CUT_NOT_DONE : IDS_COPY_NOT_DONE);
+    // The request first, and the marker only for a request kept: a refused one (told by the
+    // link) and one outside a remote folder leave the clipboard as it was. Either way the
+    // earlier copy is no longer the user's last and is not kept.
+    constexpr int kNotRemote = 1;
+    if (link_.SendRemoteRequest(move ? REMOTE_MOVE : REMOTE_COPY, 0, kNotRemote) != 0)
         return;
+    const std::wstring marker = MakeMarkerFolder(markerName_);
+    if (marker.empty() || !WriteClipboardFiles(view_, {marker})) {
+        link_.DropKeptRequest();
+        TellNotDone(view_, move ? IDS_CUT_NOT_DONE : IDS_COPY_NOT_DONE);
     }
-    link_.SendRemoteRequest(move ? REMOTE_MOVE : REMOTE_COPY, 0);
+}
+
+std::wstring ViewLinkWindow::KeepDragCopy()
+{
+    const std::wstring marker = MakeMarkerFolder(dragMarkerName_);
+    if (marker.empty())
+        return {};
+    return link_.SendRemoteRequest(REMOTE_COPY, 0, -1, KeptFor::Drag) == 0 ? marker : std::wstring();
 }
 
 void ViewLinkWindow::FolderCreated(const std::wstring& path)
 {
-    if (!EndsWithElement(path, markerName_) || IsMarkerFolder(path))
+    if (IsMarkerFolder(path))
         return;
-    link_.CompleteKeptRequest(path);
+    if (EndsWithElement(path, markerName_))
+        link_.CompleteKeptRequest(path, KeptFor::Clipboard);
+    else if (EndsWithElement(path, dragMarkerName_))
+        link_.CompleteKeptRequest(path, KeptFor::Drag);
+    else
+        return;
     // an empty copy only: whatever the user put into it stays
     RemoveDirectoryW(path.c_str());
 }

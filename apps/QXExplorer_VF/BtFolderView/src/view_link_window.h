@@ -84,21 +84,25 @@ public:
 
     // WM_USER+14: `argument` 0 a paste, 1 a drop.
     void Paste(int32_t argument);
-    // WM_USER+15: the earlier kept request is dropped, this view's marker folder goes on the
-    // clipboard and the request is kept; a clipboard that cannot be written keeps nothing and
-    // is told.
+    // WM_USER+15: the earlier kept request is dropped and the copy's request is kept; only then
+    // this view's marker folder goes on the clipboard. A refused request leaves the clipboard
+    // as it was; a clipboard that cannot be written keeps nothing; both are told.
     void CopyOut(bool move);
-    // A folder the shell created: the kept request's destination when it is the copy of this
-    // view's own marker, which is then removed, so that the next paste there makes it again.
+    // A drag out's data: a copy of the selection kept for the drag's own marker folder, whose
+    // path is returned; empty when it could not be kept. The clipboard's copy stays as it was.
+    std::wstring KeepDragCopy();
+    // A folder the shell created: the destination of the request kept for the marker it copies
+    // (this view's clipboard or drag marker), which is then removed, so that the next paste
+    // there makes it again.
     void FolderCreated(const std::wstring& path);
     // This view's marker folder's name: the marker's, the process's and the view's numbers.
     const std::wstring& MarkerName() const { return markerName_; }
-    // This view's marker folder, created; empty when it cannot be.
-    std::wstring MakeMarker() const { return MakeMarkerFolder(markerName_); }
 
 private:
     MainLink& link_;
     const std::wstring markerName_;
+    // the drag's marker: the clipboard's marker name and "-drag"
+    const std::wstring dragMarkerName_;
     HWND view_ = nullptr;
     ULONG notifyId_ = 0;
 };

@@ -233,6 +233,14 @@ TEST_F(DropTarget, ALongPathIsLeftOutAndNamedAndAnUnreadableListPutsNothing)
     BlockObject onlyLong(WideBlock({longPath, longPath + L"b"}));
     EXPECT_FALSE(target.DropFiles(&onlyLong, {5, 5}));
     EXPECT_EQ(boxes_.texts, (std::vector<std::wstring>{NotDoneText(IDS_DROP_LEFT_OUT, {named, named})}));
+    // many are named up to five, the others counted
+    boxes_.texts.clear();
+    BlockObject manyLong(WideBlock(std::vector<std::wstring>(8, longPath)));
+    EXPECT_FALSE(target.DropFiles(&manyLong, {5, 5}));
+    std::vector<std::wstring> firstFive(5, named);
+    ASSERT_NE(NotDoneText(IDS_DROP_LEFT_OUT_MORE, {L"3"}).find(L"3"), std::wstring::npos);
+    firstFive.push_back(NotDoneText(IDS_DROP_LEFT_OUT_MORE, {L"3"}));
+    EXPECT_EQ(boxes_.texts, (std::vector<std::wstring>{NotDoneText(IDS_DROP_LEFT_OUT, firstFive)}));
     boxes_.texts.clear();
     std::vector<uint8_t> broken = WideBlock({file});
     broken.resize(broken.size() - 2); // no closing terminator

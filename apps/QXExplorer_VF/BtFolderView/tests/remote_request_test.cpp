@@ -121,7 +121,7 @@ TEST_F(RemoteFixture, BusyUnknownAndOutsideARemoteFolder)
     EXPECT_EQ(link.SendRemoteRequest(REMOTE_COPY, 0), -1);
     EXPECT_EQ(link.SendRemoteRequest(REMOTE_MOVE, 0), -1);
     link.RequestListing();
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"box 179/180/262192", "box 179/180/262192"}));
+    EXPECT_EQ(host.calls, std::vector<std::string>(4, "box 179/180/262192"));
     EXPECT_FALSE(link.waitingForListing);
     EXPECT_EQ(link.KeptRequest(), nullptr);
 

@@ -17,11 +17,13 @@
 #include "testing/poisoned.h"
 #include "testing/recorder_window.h"
 #include "testing/screen_capture.h"
+#include "testing/temp_folder.h"
 #include "whole_file.h"
 
 #include <gtest/gtest.h>
 #include <afx.h>
 #include <commctrl.h>
+#include <shlobj.h>
 #include <shlwapi.h>
 
 #include <algorithm>
@@ -1009,6 +1011,88 @@ TEST_F(ShellView, ARemoteFolderAsksForItsListingAndShowsIt)
     SendMessageW(view, WM_NOTIFY, kListControlId, reinterpret_cast<LPARAM>(&begin));
     seams::SetDragScript(nullptr);
     EXPECT_EQ(allowedEffects, DWORD(DROPEFFECT_COPY));
+}
+
+// A drag out and the clipboard's copy each keep their own request under their own marker: a
+// drop completes only the dragged entry, a drag whose data was taken and then cancelled replaces
+// nothing, and the clipboard's marker still pastes the entry that was copied.
+TEST_F(ShellView, ADragOutAndTheClipboardsCopyEachCompleteTheirOwn)
+{
+    EnterPhoneFolder(root_);
+    HWND view = Open();
+    ASSERT_NE(view, nullptr);
+    SendRecord(view, MWNOTIFY_FOLDER_LISTING, Listing({{L"a.txt", 1}, {L"b.txt", 2}}));
+    HWND list = GetDlgItem(view, kListControlId);
+    const std::vector<std::wstring> rows = Column(list, 0);
+    ASSERT_EQ(rows.size(), 2u);
+    const int rowA = rows[0] == L"a.txt" ? 0 : 1;
+    auto firstPath = [](HGLOBAL block) {
+        wchar_t path[MAX_PATH + 1] = {};
+        DragQueryFileW(static_cast<HDROP>(block), 0, path, MAX_PATH + 1);
+        return std::wstring(path);
+    };
+    auto select = [list](int row) {
+        ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+        ListView_SetItemState(list, row, LVIS_SELECTED, LVIS_SELECTED);
+    };
+    // the drop target takes the data; the user lets go or cancels
+    auto dragRowB = [&] {
+        std::wstring marker;
+        seams::SetDragScript([&](IDataObject* data, IDropSource*, DWORD, DWORD* effect) {
+            FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+            STGMEDIUM medium{};
+            if (SUCCEEDED(data->GetData(&format, &medium))) {
+                marker = firstPath(medium.hGlobal);
+                ReleaseStgMedium(&medium);
+            }
+            *effect = DROPEFFECT_NONE;
+            return HRESULT(DRAGDROP_S_CANCEL);
+        });
+        select(1 - rowA);
+        NMLISTVIEW begin{};
+        begin.hdr = {list, UINT_PTR(kListControlId), UINT(LVN_BEGINDRAG)};
+        begin.iItem = 1 - rowA;
+        SendMessageW(view, WM_NOTIFY, kListControlId, reinterpret_cast<LPARAM>(&begin));
+        seams::SetDragScript(nullptr);
+        return marker;
+    };
+    // the shell's copy of a marker into `folder` (a drop or a paste there): the request it sent
+    testing_support::TempFolder local;
+    auto copies = [this] {
+        std::vector<std::wstring> names;
+        for (const auto& m : recorder_.Messages())
+            if (m.name == L"WM_COPYDATA" && m.lParam == MWCMD_SHELL_FTP_REQUEST &&
+                bytes::ReadLE32(m.bytes.data() + ShellFtpRequest::kOperation) == uint32_t(REMOTE_COPY))
+                names.push_back(mainwnd::ReadTextField(m.bytes.data() + ShellFtpRequest::kNames, ShellFtpRequest::kNamesUnits));
+        return names;
+    };
+    auto copiedInto = [&](const std::wstring& marker, const wchar_t* folder) {
+        const size_t before = copies().size();
+        const std::filesystem::path made = local / folder / std::filesystem::path(marker).filename();
+        std::filesystem::create_directories(made);
+        SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHW | SHCNF_FLUSH, made.wstring().c_str(), nullptr);
+        for (DWORD start = GetTickCount(); copies().size() == before && GetTickCount() - start < 20000; Sleep(10))
+            Pump();
+        const std::vector<std::wstring> sent = copies();
+        return sent.size() == before + 1 ? sent.back() : std::wstring();
+    };
+
+    select(rowA);
+    SendMessageW(view, WM_USER + VIEWMSG_COPY_OUT, 0, 0);
+    std::wstring clipboardMarker;
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    if (HANDLE drop = GetClipboardData(CF_HDROP))
+        clipboardMarker = firstPath(drop);
+    CloseClipboard();
+    ASSERT_FALSE(clipboardMarker.empty());
+
+    const std::wstring dropped = dragRowB();
+    ASSERT_FALSE(dropped.empty());
+    EXPECT_NE(dropped, clipboardMarker);
+    EXPECT_EQ(copiedInto(dropped, L"X"), (local / L"X").wstring() + L"*b.txt*");
+    const std::wstring cancelled = dragRowB();
+    ASSERT_FALSE(cancelled.empty());
+    EXPECT_EQ(copiedInto(clipboardMarker, L"Y"), (local / L"Y").wstring() + L"*a.txt*");
 }
 
 // Large pictures shorten a long name's label to the list's width; what the view asks of the

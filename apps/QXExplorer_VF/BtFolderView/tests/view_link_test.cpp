@@ -37,10 +37,10 @@ protected:
         auto* device = new CDevice;
         device->addressText = kPhoneKey;
         std::memcpy(device->address, kPhoneAddress, 6);
-        auto* ftp = new CService;
-        ftp->serviceClass = 0x1106;
-        ftp->typeText = L"FTP";
-        device->AddService(ftp);
+        ftp_ = new CService;
+        ftp_->serviceClass = 0x1106;
+        ftp_->typeText = L"FTP";
+        device->AddService(ftp_);
         doc_.AddDevice(device);
         host_.pathText = std::wstring(kPhoneKey) + L"\\FTP@4358\\Docs";
         host_.labels = {L"readme.txt"};
@@ -168,6 +168,7 @@ protected:
     LinkModuleState module_;
     btfolder_test::FakeLinkHost host_;
     CQXExplorerDoc doc_;
+    CService* ftp_ = nullptr;
     std::unique_ptr<MainLink> link_;
     std::unique_ptr<ViewLinkWindow> window_;
     HWND view_ = nullptr;
@@ -235,12 +236,59 @@ TEST_F(LinkWindow, CopyPutsTheMarkerAndPasteLeavesItAlone)
     // the drop's list replaced the marker on the clipboard
     EXPECT_EQ(link_->KeptRequest(), nullptr);
 
-    // outside a remote folder the clipboard still gets the marker and nothing is kept, not even
-    // the earlier cut: the marker's paste must not carry it
+    // outside a remote folder nothing is kept, not even the earlier cut, and the clipboard keeps
+    // what it held
+    SendMessageW(view_, WM_USER + VIEWMSG_COPY_OUT, 1, 0);
+    ASSERT_NE(link_->KeptRequest(), nullptr);
+    const std::wstring file = (temp_ / L"mine.txt").wstring();
+    PutFilesOnClipboard(file);
     host_.pathText = kPhoneKey;
+    host_.calls.clear();
     SendMessageW(view_, WM_USER + VIEWMSG_COPY_OUT, 0, 0);
     EXPECT_EQ(link_->KeptRequest(), nullptr);
-    EXPECT_EQ(ClipboardFiles(), (std::vector<std::wstring>{Marker()}));
+    EXPECT_EQ(ClipboardFiles(), (std::vector<std::wstring>{file}));
+    EXPECT_TRUE(host_.calls.empty());
+    EXPECT_TRUE(boxes_.texts.empty());
+}
+
+// A copy or cut the main window could not take (its service busy, its device gone) keeps
+// nothing, not even the earlier cut, leaves the clipboard as it was and is told once, the busy
+// service apart from the gone device.
+TEST_F(LinkWindow, ARefusedCopyOrCutLeavesTheClipboardAsItWasAndIsTold)
+{
+    const std::wstring docs = host_.pathText;
+    const std::wstring file = (temp_ / L"mine.txt").wstring();
+    const auto box = [](unsigned text) {
+        return "box " + std::to_string(text) + "/" + std::to_string(IDS_HINT) + "/" + std::to_string(kBoxTopmost | kBoxWarning);
+    };
+    const struct {
+        bool busy;
+        WPARAM move;
+        std::vector<std::string> told;
+    } cases[] = {
+        {true, 0, {box(IDS_FTP_BUSY)}},
+        {true, 1, {box(IDS_FTP_BUSY)}},
+        {false, 0, {"refresh", box(IDS_DEVICE_GONE)}},
+        {false, 1, {"refresh", box(IDS_DEVICE_GONE)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.busy << c.move);
+        ftp_->connected = 0;
+        host_.pathText = docs;
+        SendMessageW(view_, WM_USER + VIEWMSG_COPY_OUT, 1, 0);
+        ASSERT_NE(link_->KeptRequest(), nullptr);
+        PutFilesOnClipboard(file);
+        if (c.busy)
+            ftp_->connected = 1;
+        else
+            host_.pathText = L"00:11:22:33:44:55\\FTP@4358\\Docs";
+        host_.calls.clear();
+        SendMessageW(view_, WM_USER + VIEWMSG_COPY_OUT, c.move, 0);
+        EXPECT_EQ(link_->KeptRequest(), nullptr);
+        EXPECT_EQ(ClipboardFiles(), (std::vector<std::wstring>{file}));
+        EXPECT_EQ(host_.calls, c.told);
+        EXPECT_TRUE(boxes_.texts.empty());
+    }
 }
 
 TEST_F(LinkWindow, PasteOfFilesSendsArgumentZero)

@@ -71,6 +71,11 @@ public:
     virtual void CancelRemoteOperation() = 0;
 };
 
+// The copy a marker's paste completes: the one whose marker went on the clipboard, or the one a
+// drag out served its drop target. Each has its own marker; neither completes nor replaces the
+// other.
+enum class KeptFor { Clipboard, Drag };
+
 class MainLink {
 public:
     MainLink(LinkModuleState& module, LinkHost& host, CQXExplorerDoc* doc) : module_(module), host_(host), doc_(doc) {}
@@ -94,15 +99,18 @@ public:
     void SetClickedService(const CService* service);
 
     // A request for the view's remote folder: 0 sent or kept, -1 device unknown or service busy,
-    // `result` unchanged outside a remote folder.
-    int SendRemoteRequest(int32_t operation, int32_t argument, int result = 0);
+    // `result` unchanged outside a remote folder. A copy or move is kept for its marker's paste:
+    // the clipboard's (its refusal told in a box, busy apart from device gone) or a drag's (told
+    // nothing: the drop target asks inside its drag loop); it replaces only the one kept for the
+    // same marker, even when refused.
+    int SendRemoteRequest(int32_t operation, int32_t argument, int result = 0, KeptFor keptFor = KeptFor::Clipboard);
     void RequestListing();
-    // The destination the shell reported for the marker folder: 0 sent, 1 nothing done (a
+    // The destination the shell reported for that marker folder: 0 sent, 1 nothing done (a
     // request the main window did not take is told and stays kept).
-    int CompleteKeptRequest(const std::wstring& destinationText);
-    const RemoteRequest* KeptRequest() const { return keptRequest_.get(); }
+    int CompleteKeptRequest(const std::wstring& destinationText, KeptFor keptFor = KeptFor::Clipboard);
+    const RemoteRequest* KeptRequest(KeptFor keptFor = KeptFor::Clipboard) const { return Kept(keptFor).get(); }
     // The clipboard no longer holds the kept request's marker.
-    void DropKeptRequest() { keptRequest_.reset(); }
+    void DropKeptRequest() { Kept(KeptFor::Clipboard).reset(); }
 
     bool deviceSearchRunning = false;
     bool serviceSearchRunning = false;
@@ -125,11 +133,14 @@ private:
     void ProgressTimedOut();
     void NotReady();
 
+    std::unique_ptr<RemoteRequest>& Kept(KeptFor keptFor) { return kept_[keptFor == KeptFor::Drag ? 1 : 0]; }
+    const std::unique_ptr<RemoteRequest>& Kept(KeptFor keptFor) const { return kept_[keptFor == KeptFor::Drag ? 1 : 0]; }
+
     LinkModuleState& module_;
     LinkHost& host_;
     CQXExplorerDoc* doc_;
     std::unique_ptr<CService> clickedService_;
-    std::unique_ptr<RemoteRequest> keptRequest_;
+    std::unique_ptr<RemoteRequest> kept_[2];
 };
 
 } // namespace btfolder

@@ -242,6 +242,7 @@ TEST(FtClipboard, CopyWithNothingMarkedAndPaste)
         a.result = r.templateId == 289 ? IDCANCEL : IDOK;
         return true;
     });
+    fe.profile->SetTransferMode(TRANS_NONE, FALSE); // the copy ended: a paste beside it is refused
     World().calls.clear();
     toClipboard({paths[0], paths[1]});
     EXPECT_EQ(fe.profile->PasteFromClipboard(0), S_OK);

@@ -314,6 +314,7 @@ TEST(FtCommands, AListingFillsTheFolderItsBrowseWasFor)
     ASSERT_EQ(fe.profile->m_bBrowsePending, 1);
     {
         Prompts prompts;
+        prompts.Answer(IDOK);
         EXPECT_EQ(fe.profile->FT_UpFolder(), kFtClientBusy) << "Up waits for the pending browse";
         EXPECT_EQ(prompts.shown.size(), 1u) << "and the user is told";
     }

@@ -178,6 +178,10 @@ HRESULT CQXFTProfile::DragSelectedOut(CQXFTFileFolder* folder, DWORD button, uin
 
 HRESULT CQXFTProfile::FetchSelectedToTemp(CQXFTFileFolder* folder, uint32_t mode, uint32_t request)
 {
+    // the running request's fetched files, kept selection and abort flag are its own
+    const HRESULT busy = RefuseWhileBusy();
+    if (FAILED(busy))
+        return busy;
     delete m_pLastTmpFolder;
     m_pLastTmpFolder = nullptr;
     if (!folder)
@@ -280,6 +284,9 @@ HRESULT CQXFTProfile::CopyTmpDirToClipboard()
 
 HRESULT CQXFTProfile::PasteFromClipboard(int target, uint32_t request)
 {
+    const HRESULT busy = RefuseWhileBusy();
+    if (FAILED(busy))
+        return busy;
     // the paste's later steps (after its folder changes) go on for the same request
     m_nPasteRequest = request;
     CQXFTFileFolder* current = nullptr;
@@ -540,6 +547,10 @@ HRESULT CQXFTProfile::ReadDroppedFiles(HGLOBAL block)
 {
     delete m_pDropFolder;
     m_pDropFolder = nullptr;
+    // a drop beside the client's running request is refused (the drop's failure is told)
+    // before it touches that request's abort flag
+    if (ClientBusy())
+        return kFtClientBusy;
     const HRESULT hr = GetFilesFromHGlobal(block, &m_pDropFolder, 0);
     if (FAILED(hr)) {
         delete m_pDropFolder;

@@ -31,8 +31,25 @@ constexpr const wchar_t* kProposedFile = L"C:\\Documents and Settings\\All Users
 
 } // namespace
 
+bool CQXFTProfile::ClientBusy() const
+{
+    return !IsTransferModeSet(TRANS_NONE, FALSE) || m_bBrowsePending || m_nPastePending || m_nRetryTimer;
+}
+
+HRESULT CQXFTProfile::RefuseWhileBusy()
+{
+    if (!ClientBusy())
+        return S_OK;
+    // the running request keeps its mode, abort flag, files and last error: it ends as its own
+    ftprompts::MessageBoxOwned(GetRegisteredClientWindow(), IDS_FT_BUSY, L"", MB_ICONWARNING);
+    return kFtClientBusy;
+}
+
 HRESULT CQXFTProfile::BeginCommand()
 {
+    const HRESULT busy = RefuseWhileBusy();
+    if (FAILED(busy))
+        return busy;
     SetTransferMode(TRANS_NONE, FALSE);
     EmptyLastFileAndError();
     return m_pFTManager ? S_OK : E_POINTER;
@@ -190,10 +207,6 @@ HRESULT CQXFTProfile::FT_UpFolder(uint32_t request)
     CQXFTFileFolder* parent = current->m_pParent;
     if (!parent)
         return E_INVALIDARG;
-    // a browse still pending is left to end first: "completed" here, its late listing were
-    // taken for the parent's
-    if (m_bBrowsePending)
-        return 1;
     m_pSelectedFolder = parent;
     m_nSelectedKey = parent->Key();
     TakeRequest(request);
@@ -400,12 +413,12 @@ HRESULT CQXFTProfile::SelectTransferFolder()
 
 HRESULT CQXFTProfile::FT_GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination, uint32_t request)
 {
-    delete m_pLastTmpFolder;
-    m_pLastTmpFolder = nullptr;
     CQXFTFileFolder* current = nullptr;
     HRESULT hr = BeginSelectionCommand(folder, current);
     if (FAILED(hr))
         return hr;
+    delete m_pLastTmpFolder;
+    m_pLastTmpFolder = nullptr;
     // the marked entries are copied before any prompt: a listing under a prompt frees them
     std::unique_ptr<CQXFTFileFolder> selection;
     hr = TakeMarked(folder, [this](CQXFTFile& entry) { return AdmitsLocalName(entry); }, selection);

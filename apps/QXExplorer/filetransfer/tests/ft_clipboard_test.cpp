@@ -242,6 +242,7 @@ TEST(FtClipboard, CopyWithNothingMarkedAndPaste)
         a.result = r.templateId == 289 ? IDCANCEL : IDOK;
         return true;
     });
+    fe.profile->SetTransferMode(TRANS_NONE, FALSE); // the copy ended: a paste beside it is refused
     World().calls.clear();
     toClipboard({paths[0], paths[1]});
     EXPECT_EQ(fe.profile->PasteFromClipboard(0), S_OK);
@@ -353,6 +354,36 @@ TEST(FtClipboard, ACopyWhoseClipboardCannotBeSetIsToldFailed)
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].rfind("COMPLETE_SUCCESS(0,", 0), 0u) << posted[0];
     EXPECT_TRUE(IsClipboardFormatAvailable(CF_HDROP));
+    DeleteFileW((tmp + L"\\a.txt").c_str());
+}
+
+// A Copy of two files whose second the client refuses is told failed and leaves the clipboard
+// as it was: the first file alone is not what the user copied.
+TEST(FtClipboard, ACopyWithARefusedFileLeavesTheClipboard)
+{
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    for (const wchar_t* name : {L"a.txt", L"b.txt"}) {
+        root->AddObj(new CQXFTFile(0x20, name, 20240101, 0, 1));
+        root->GetAt(root->GetCount() - 1)->m_bMarked = 1;
+    }
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    HGLOBAL earlier = GlobalAlloc(GMEM_MOVEABLE, 8);
+    memcpy(GlobalLock(earlier), "earlier", 8);
+    GlobalUnlock(earlier);
+    SetClipboardData(CF_TEXT, earlier);
+    CloseClipboard();
+    World().results[L"GetFile(b.txt)"] = E_ACCESSDENIED;
+    ASSERT_EQ(fe.profile->CopySelectedToClipboard(root, 0), S_OK);
+    std::wstring tmp;
+    ASSERT_EQ(fe.profile->GetTmpDirName(tmp), S_OK);
+    std::ofstream((tmp + L"\\a.txt").c_str()) << "fetched";
+    fe.Posted();
+    fe.profile->Wait(FALSE, CompletionCode(1, QXFTP_FileFolder), BTFX_STATUS_SUCCESS, 0);
+    EXPECT_EQ(fe.Posted(), std::vector<std::string>{"COMPLETE_FAILED(0,1)"});
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_HDROP));
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
     DeleteFileW((tmp + L"\\a.txt").c_str());
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 
 namespace fttest {
 namespace {
@@ -225,6 +226,59 @@ TEST(FtCommands, DeleteConfirmation)
     EXPECT_EQ(root->GetCount(), 1); // the selection only borrowed the entry
 }
 
+// Every command beside the client's running request (an Explorer request's delete of several
+// files, which posts no progress, so the window stays ready) is refused before it touches that
+// request: the delete keeps its mode and ends as its own, under its own number, and the user
+// is told the client is busy. The client refuses whatever it is asked meanwhile, as the object
+// does while busy.
+TEST(FtCommands, ACommandBesideARunningRequestIsRefusedAndLeavesIt)
+{
+    constexpr uint32_t kRequest = 9;
+    TempDir local;
+    const struct {
+        const char* name;
+        std::function<HRESULT(FrontEnd&, CQXFTFileFolder*)> run;
+    } cases[] = {
+        {"copy", [](FrontEnd& fe, CQXFTFileFolder* root) { return fe.profile->CopySelectedToClipboard(root, 0); }},
+        {"drag out", [](FrontEnd& fe, CQXFTFileFolder* root) { return fe.profile->DragSelectedOut(root, MK_LBUTTON, 0); }},
+        {"get", [&](FrontEnd& fe, CQXFTFileFolder* root) { return fe.profile->FT_GetSelectedFiles(root, local.path.c_str(), 0); }},
+        {"delete", [](FrontEnd& fe, CQXFTFileFolder* root) { return fe.profile->FT_DelSelectedFiles(root, 0, 0); }},
+        {"send file", [](FrontEnd& fe, CQXFTFileFolder*) { return fe.profile->FT_PutFile(0); }},
+        {"new folder", [](FrontEnd& fe, CQXFTFileFolder*) { return fe.profile->FT_NewFolder(0); }},
+        {"up", [](FrontEnd& fe, CQXFTFileFolder*) { return fe.profile->FT_UpFolder(0); }},
+        {"paste", [](FrontEnd& fe, CQXFTFileFolder*) { return fe.profile->PasteFromClipboard(0, 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd fe;
+        CQXFTFileFolder* root = fe.ConnectedRoot();
+        AddEntry(root, L"sub", true, false);
+        CQXFTFileFolder* sub = static_cast<CQXFTFileFolder*>(root->GetAt(0));
+        fe.Manager().SetRemoteFolder(sub);
+        AddEntry(sub, L"a.txt");
+        AddEntry(sub, L"b.txt");
+        ASSERT_EQ(fe.profile->FT_DelSelectedFiles(sub, 0, kRequest), S_OK);
+        World().Calls();
+        fe.Posted();
+        for (const wchar_t* method : {L"GetFile", L"SendFile", L"DeleteFile", L"CreateFolder", L"SetCurrentFolder"})
+            World().results[method] = E_ACCESSDENIED;
+        sub->GetAt(0)->m_bMarked = 1;
+        Prompts prompts;
+        prompts.Answer(IDOK, local.Touch(L"c.txt"));
+        EXPECT_EQ(c.run(fe, sub), kFtClientBusy);
+        EXPECT_EQ(prompts.shown.size(), 1u);
+        EXPECT_EQ(World().Calls(), L"");
+        EXPECT_EQ(fe.profile->m_client.mode, uint32_t(TRANS_CLIENT_DELETE));
+        EXPECT_EQ(fe.profile->m_nClientRequest, kRequest);
+        EXPECT_EQ(fe.Posted(), std::vector<std::string>{});
+        fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"b.txt").Get(), 2, BTFX_STATUS_SUCCESS);
+        const std::vector<std::string> posted = fe.Posted();
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].rfind("COMPLETE_SUCCESS(" + std::to_string(FtFailedWParam(false, kRequest)) + ",", 0), 0u)
+            << posted[0];
+    }
+}
+
 TEST(FtCommands, UpAndBrowse)
 {
     FrontEnd fe;
@@ -258,7 +312,12 @@ TEST(FtCommands, AListingFillsTheFolderItsBrowseWasFor)
     fe.Manager().GetRemoteFolder(&sub);
     ASSERT_NE(sub, root);
     ASSERT_EQ(fe.profile->m_bBrowsePending, 1);
-    EXPECT_EQ(fe.profile->FT_UpFolder(), 1) << "Up waits for the pending browse";
+    {
+        Prompts prompts;
+        prompts.Answer(IDOK);
+        EXPECT_EQ(fe.profile->FT_UpFolder(), kFtClientBusy) << "Up waits for the pending browse";
+        EXPECT_EQ(prompts.shown.size(), 1u) << "and the user is told";
+    }
     CQXFTFileFolder* current = nullptr;
     fe.Manager().GetRemoteFolder(&current);
     EXPECT_EQ(current, sub);

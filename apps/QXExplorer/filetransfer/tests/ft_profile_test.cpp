@@ -2,6 +2,7 @@
 // transfer mode, cancellation and the permission prompt of the server side.
 
 #include "ft_fixture.h"
+#include "seams/prompt.h"
 
 #include "qx_document_model.h"
 #include "qx_texts.h"
@@ -148,7 +149,11 @@ TEST(FtProfile, AClientFailureNamesTheRequestItWasStartedFor)
     fe.ConnectedRoot();
     ASSERT_EQ(fe.profile->BrowseCurrentFolder(9), S_OK);
     ASSERT_EQ(fe.profile->m_bBrowsePending, 1);
-    EXPECT_EQ(fe.profile->FT_UpFolder(10), E_INVALIDARG);
+    int told = 0;
+    seams::SetPromptScript([&told](const seams::PromptRequest&, seams::PromptAnswer&) { return ++told > 0; });
+    EXPECT_EQ(fe.profile->FT_UpFolder(10), kFtClientBusy) << "refused while the browse runs";
+    seams::ClearPromptScript();
+    EXPECT_EQ(told, 1);
     fe.Posted();
     fe.profile->Wait(FALSE, CompletionCode(4, QXFTP_FileFolder), 2, 0);
     EXPECT_EQ(fe.Posted(), Lines{"COMPLETE_FAILED(" + std::to_string(FtFailedWParam(false, 9)) + ",2)"});

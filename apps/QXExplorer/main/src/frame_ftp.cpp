@@ -361,6 +361,9 @@ void CFrameFtp::OnCmdFtpSendfile()
         return;
     const StepOwner owner = shellStep ? Owner() : MenuOwner();
     const HRESULT hr = host_.PutFile(owner.request);
+    // refused beside the client's running request (the user was told): that request goes on
+    if (hr == kFtClientBusy && !shellStep)
+        return;
     if (hr == S_FALSE || FAILED(hr))
         Disconnect(owner);
     if (FAILED(hr) && hr != E_ABORT)
@@ -375,7 +378,7 @@ void CFrameFtp::OnCmdFtpNewFolder()
     AppDebugTrace(L"Calling m_pFTProfile->FT_NewFolder()\n");
     const StepOwner owner = shellStep ? Owner() : MenuOwner();
     const HRESULT hr = host_.NewFolder(owner.request);
-    if (hr == S_OK)
+    if (hr == S_OK || (hr == kFtClientBusy && !shellStep))
         return;
     // S_FALSE: the folder changed under the name prompt and nothing was made; nothing failed
     if (hr == S_FALSE) {
@@ -389,12 +392,16 @@ void CFrameFtp::OnCmdFtpNewFolder()
 
 void CFrameFtp::OnCmdFtpUpFolder()
 {
-    shell_.operation = -1;
-    // a browse still pending ends first, as for Browse: the parent's listing would come first
+    // a browse still pending ends first, as for Browse: the parent's listing would come first.
+    // Refused, Up gives up nothing: an open request goes on with its own listing.
     if (!Ready(false) || host_.BrowseBlocked())
         return;
     AppDebugTrace(L"Calling m_pFTProfile->FT_BrowseParentFolder()\n");
     const HRESULT hr = host_.UpFolder(0);
+    // refused beside the client's running request (the user was told): that request goes on
+    if (hr == kFtClientBusy)
+        return;
+    shell_.operation = -1;
     // the parent's listing freed the shown folder: its rows go, the parent comes with the listing
     if (!host_.ShownFolder())
         host_.ClearList();
@@ -447,7 +454,8 @@ void CFrameFtp::OnCmdFtpEditCopy()
     AppDebugTrace(L"Calling m_pFTProfile->CopySelectedToClipboard(%ls [%ls])\n", folder->m_strName.c_str(),
                   folder->m_strPath.c_str());
     // the main window's own: no Explorer request's step, whichever is open
-    if (FAILED(host_.CopySelectedToClipboard(folder, 0)))
+    const HRESULT hr = host_.CopySelectedToClipboard(folder, 0);
+    if (FAILED(hr) && hr != kFtClientBusy)
         ShowFailure(IDS_FTP_GET_FAILED, host_.LastFileName(), host_.LastErrorText());
 }
 
@@ -458,7 +466,8 @@ LRESULT CFrameFtp::OnFtpBeginDrag(WPARAM button)
     CQXFTFileFolder* folder = host_.MarkSelection();
     if (!folder)
         return 0;
-    if (FAILED(host_.DragSelectedOut(folder, DWORD(button), 0)))
+    const HRESULT hr = host_.DragSelectedOut(folder, DWORD(button), 0);
+    if (FAILED(hr) && hr != kFtClientBusy)
         ShowFailure(IDS_FTP_GET_FAILED, host_.LastFileName(), host_.LastErrorText());
     return 0;
 }

@@ -53,7 +53,8 @@ CDevice* FrameFtpAdapter::ActiveFtpDevice() { return profile_ ? profile_->GetAct
 bool FrameFtpAdapter::BrowseBlocked()
 {
     CQXFTFileFolder* folder = CurrentRemoteFolder();
-    return folder && (folder->IsLocked() || profile_->m_bBrowsePending);
+    // a paste's own browses (into its target folder and back) are pending browses too
+    return folder && (folder->IsLocked() || profile_->m_bBrowsePending || profile_->m_nPastePending);
 }
 
 HRESULT FrameFtpAdapter::Browse(CQXFTFileFolder* folder, int flag, uint32_t request)

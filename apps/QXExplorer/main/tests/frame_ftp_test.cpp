@@ -1278,6 +1278,33 @@ TEST_F(FtpFixture, UpWaitsForAPendingBrowse)
     EXPECT_EQ(Log(), Lines({"up", "clear list"}));
 }
 
+// A menu command refused, by a pending browse or by the client running the open request's
+// step, gives up nothing: the request stays open with its link, and only the busy box (shown
+// by the front end) is told.
+TEST_F(TwoPhones, AMenuCommandRefusedBesideARequestGivesUpNothing)
+{
+    auto root = Folder(L"");
+    host_.marked = root.get();
+    ASSERT_NO_FATAL_FAILURE(Connect(service_, 3));
+    const uint32_t serial = ftp_.ShellSerial();
+    Log();
+    host_.blocked = true;
+    ftp_.OnCmdFtpUpFolder();
+    EXPECT_EQ(ftp_.ShellSerial(), serial);
+    EXPECT_EQ(Log(), Lines{});
+    host_.blocked = false;
+    host_.result = kFtClientBusy;
+    const std::function<void()> commands[] = {[&] { ftp_.OnCmdFtpUpFolder(); }, [&] { ftp_.OnCmdFtpSendfile(); },
+                                              [&] { ftp_.OnCmdFtpNewFolder(); }, [&] { ftp_.OnCmdFtpEditCopy(); }};
+    for (const auto& command : commands) {
+        command();
+        EXPECT_EQ(ftp_.ShellSerial(), serial) << "the request stays open";
+        EXPECT_EQ(state_.load(), FTPUI_CONNECTED) << "and its link";
+        for (const std::string& line : Log())
+            EXPECT_EQ(line.find("box"), std::string::npos) << line;
+    }
+}
+
 // A view's Cancel names its request: an older request's number cancels nothing of the running
 // one; its own ends the client's transfer and the link made for it.
 TEST_F(TwoPhones, ACancelEndsOnlyTheRequestItNames)

@@ -201,8 +201,13 @@ public:
 
 private:
     // What each transfer command does first: no mode, no last file or error; E_POINTER without
-    // the manager.
+    // the manager; kFtClientBusy (and the user told) while the client runs a request.
     HRESULT BeginCommand();
+    // The client runs a request (a transfer, a delete, a new folder, a browse or a paste's step):
+    // its mode, abort flag, temporary folder and selection are its own until it ends.
+    bool ClientBusy() const;
+    // kFtClientBusy with the user told when the client is busy, else S_OK; touches nothing.
+    HRESULT RefuseWhileBusy();
     // A client operation starts: it takes the request the frame gave it.
     void TakeRequest(uint32_t request) { m_nClientRequest = request; }
     // BeginCommand for a command on the current remote folder, which it reads.

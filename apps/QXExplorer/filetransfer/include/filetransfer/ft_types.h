@@ -41,6 +41,9 @@ enum : uint32_t {
 // operation was started for (0: none, so a sender without one posts plain 0 or 3). The frame
 // ends or continues a request only on a completion of its own number and side.
 enum : uint32_t { kFtSideClient = 0, kFtSideServer = 3 };
+// A client operation refused because the client runs another request's: the user was told, and
+// nothing of the running request was touched.
+constexpr HRESULT kFtClientBusy = HRESULT(0x800700AAL); // HRESULT_FROM_WIN32(ERROR_BUSY)
 constexpr uintptr_t FtFailedWParam(bool server, uint32_t request)
 {
     return server ? uintptr_t(kFtSideServer) : uintptr_t(request & 0xFFFFFFu) << 8;
@@ -136,4 +139,5 @@ enum : unsigned {
     IDS_FT_CONNECTION_LOST = 61310,
     IDS_FT_INVALID_DEVICE = 61311,
     IDS_FT_HINT = 61314,
+    IDS_FT_BUSY = 61315,
 };

@@ -279,6 +279,7 @@ TEST_F(ProfileManagerPage, ToggleTellsTheFrameWhatChanged)
                                             << (row.enabled ? " disable" : " enable") << " answer " << row.answer);
             host_.services = {{7, row.type, row.enabled, L"COM9", L"", {}, false}};
             host_.calls.clear();
+            host_.awaitedHid.clear();
             host_.pmgrAnswer = row.answer;
             host_.showProperties = PressEnableDisable;
             g_dwPrinterServerEnabled = 0;
@@ -298,6 +299,27 @@ TEST_F(ProfileManagerPage, ToggleTellsTheFrameWhatChanged)
             EXPECT_TRUE(prompts_.empty());
             Close();
         }
+    }
+    host_.showProperties = nullptr;
+}
+
+// A failed disable of a HID instance whose disable the program itself awaits leaves that mark:
+// the program's own disable event is still taken for what it is.
+TEST_F(ProfileManagerPage, FailedDisableKeepsAnAwaitedHidMarkItDidNotSet)
+{
+    for (Door door : {Door::Menu, Door::Properties}) {
+        SCOPED_TRACE(DoorName(door));
+        host_.services = {{7, 0, true, L"", L"", {}, false}};
+        host_.calls.clear();
+        host_.awaitedHid = {7};
+        host_.pmgrAnswer = 1;
+        host_.showProperties = PressEnableDisable;
+        CPrefProfileManager* page = ShowManager();
+        HTREEITEM item = FirstService(Tree(page));
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(RightClick(page, item, door == Door::Menu ? ID_PROFILEMANAGER_DISABLE_SERVICE : ID_PROFILEMANAGER_PROPERTIES));
+        EXPECT_EQ(host_.awaitedHid, std::set<uint32_t>{7});
+        Close();
     }
     host_.showProperties = nullptr;
 }

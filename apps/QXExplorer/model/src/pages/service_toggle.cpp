@@ -52,12 +52,11 @@ ServiceToggle ToggleUserService(BtServiceInstance& service, CWnd* owner)
     }
 
     // the HID host's disable event may come before the call returns: awaited from here
-    const bool awaitsHid = enabled && type == 0;
-    if (awaitsHid)
-        host.SetDisablingHidService(id);
+    // (a mark already there is another disable's, which this call's failure leaves alone)
+    const bool markedHere = enabled && type == 0 && host.SetDisablingHidService(id);
     const int status = enabled ? host.DisableService(id) : host.EnableService(id);
     if (status != 0 && status != 2) {
-        if (awaitsHid)
+        if (markedHere)
             host.ForgetDisablingHidService(id);
         AppDebugTrace(L"ToggleUserService: %ls of service %u failed (status %d)\n", enabled ? L"disable" : L"enable",
                       id, status);

@@ -324,6 +324,26 @@ TEST_F(ProfileManagerPage, FailedDisableKeepsAnAwaitedHidMarkItDidNotSet)
     host_.showProperties = nullptr;
 }
 
+// The roles refuse after the stack said yes (a call came between the two busy checks): the stack
+// call is undone and the frame hears of nothing.
+TEST_F(ProfileManagerPage, RolesRefusingAfterTheStackUndoTheStackCall)
+{
+    host_.scoRefuses = true;
+    for (const bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled ? "disable" : "enable");
+        host_.services = {{7, 12, enabled, L"", L"", {}, false}};
+        host_.calls.clear();
+        host_.pmgrAnswer = 0;
+        CPrefProfileManager* page = ShowManager();
+        HTREEITEM item = FirstService(Tree(page));
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(RightClick(page, item, ID_PROFILEMANAGER_DISABLE_SERVICE));
+        EXPECT_EQ(Calls(), enabled ? (std::vector<std::wstring>{L"disable 7", L"sco 12 off Skype", L"enable 7"})
+                                   : (std::vector<std::wstring>{L"enable 7", L"sco 12 on Skype", L"disable 7"}));
+        Close();
+    }
+}
+
 // A disable of an enabled printer server: the flag goes; a failed one leaves it.
 TEST_F(ProfileManagerPage, PrinterServerFlagFollowsOnlyADoneDisable)
 {

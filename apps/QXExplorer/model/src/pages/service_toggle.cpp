@@ -65,7 +65,14 @@ ServiceToggle ToggleUserService(BtServiceInstance& service, CWnd* owner)
     // the stack said yes: the roles follow, and the main window hears of it
     if (type == 12 || type == 13) {
         CPrefHandsfree* audio = QXSettings().GetHandsfreePage();
-        host.SwitchScoServer(type, !enabled, audio ? audio->m_strVoipApp : CString(L"Skype"));
+        if (!host.SwitchScoServer(type, !enabled, audio ? audio->m_strVoipApp : CString(L"Skype"))) {
+            // a call took the audio meanwhile and the roles said why they stay: the service
+            // goes back to what the user was told it is
+            const int undone = enabled ? host.EnableService(id) : host.DisableService(id);
+            AppDebugTrace(L"ToggleUserService: roles of service %u refused; stack call undone (status %d)\n", id,
+                          undone);
+            return ServiceToggle::Failed;
+        }
     }
     if (enabled) {
         service.state = status == 0 ? kStateDisabled : kStateDisabling;

@@ -102,8 +102,18 @@ void CDlgServiceProperties::OnEnableDisable()
     if (!m_pInstance)
         return;
     // the same door as the profile manager's menu: its refusals, roles, marks and messages
-    ToggleUserService(*m_pInstance, this);
-    Refresh();
-    if (GetSafeHwnd())
-        ShowTexts();
+    const ServiceToggle toggled = ToggleUserService(*m_pInstance, this);
+    const int state = m_pInstance->state;
+    if (toggled == ServiceToggle::Done && (state == PROFILESTATE_DISABLING || state == PROFILESTATE_ENABLING)) {
+        // the stack answers later: until then it still reports the old state, and the button
+        // would run the same toggle again
+        m_bTogglePending = true;
+        m_strEnabled = Loaded(state == PROFILESTATE_DISABLING ? IDS_SP_DISABLED : IDS_SP_ENABLED);
+    } else if (!m_bTogglePending) {
+        Refresh();
+    }
+    if (!GetSafeHwnd())
+        return;
+    ShowTexts();
+    GetDlgItem(IDC_SP_ENABLE_BUTTON)->EnableWindow(!m_bTogglePending);
 }

@@ -60,6 +60,7 @@ ServiceToggle ToggleUserService(BtServiceInstance& service, CWnd* owner)
             host.ForgetDisablingHidService(id);
         AppDebugTrace(L"ToggleUserService: %ls of service %u failed (status %d)\n", enabled ? L"disable" : L"enable",
                       id, status);
+        PrefHintMessage(owner, IDS_PM_TOGGLE_FAILED);
         return ServiceToggle::Failed;
     }
     // the stack said yes: the roles follow, and the main window hears of it

@@ -104,13 +104,16 @@ void CDlgServiceProperties::OnEnableDisable()
     // the same door as the profile manager's menu: its refusals, roles, marks and messages
     const ServiceToggle toggled = ToggleUserService(*m_pInstance, this);
     const int state = m_pInstance->state;
-    if (toggled == ServiceToggle::Done && (state == PROFILESTATE_DISABLING || state == PROFILESTATE_ENABLING)) {
-        // the stack answers later: until then it still reports the old state, and the button
-        // would run the same toggle again
+    Refresh();
+    const bool nowEnabled = state == PROFILESTATE_ENABLING;
+    if (toggled == ServiceToggle::Done && (state == PROFILESTATE_DISABLING || nowEnabled) &&
+        (m_pInstance->config.u32(_BtServiceConfig::kEnabled) != 0) != nowEnabled) {
+        // the stack answers later and still reports the old state: the button would run the
+        // same toggle again
         m_bTogglePending = true;
-        m_strEnabled = Loaded(state == PROFILESTATE_DISABLING ? IDS_SP_DISABLED : IDS_SP_ENABLED);
-    } else if (!m_bTogglePending) {
-        Refresh();
+        m_pInstance->state = state;
+        m_strEnabled = Loaded(nowEnabled ? IDS_SP_ENABLED : IDS_SP_DISABLED);
+        m_strButton = Loaded(nowEnabled ? IDS_SP_DISABLE : IDS_SP_ENABLE);
     }
     if (!GetSafeHwnd())
         return;

@@ -506,6 +506,7 @@ int CMainFrame::StartShellFtpRequest()
     CQXExplorerDoc* doc = GetActiveDoc();
     if (!doc) {
         EndShellFtpWait();
+        NotifyShellStatus(SHELLSTATUS_FTP_ENDED, nullptr, &m_shellFtpAsker);
         return 0;
     }
     _BD_ADDR address;
@@ -520,7 +521,9 @@ int CMainFrame::StartShellFtpRequest()
     ShowDeviceInTree(device);
     m_pSelectedService = service;
     if (!service) {
+        // the device no longer lists the service: the view stops waiting at once
         EndShellFtpWait();
+        NotifyShellStatus(SHELLSTATUS_FTP_ENDED, nullptr, &m_shellFtpAsker);
         return 0;
     }
     // a busy service is waited for from a timer, so that the events that free it are handled

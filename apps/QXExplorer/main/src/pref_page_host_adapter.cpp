@@ -135,7 +135,7 @@ public:
         if (CFrameStack* stack = Stack())
             stack->Avrcp().RegisterControlChannel();
     }
-    void SetDisablingHidService(uint32_t serviceId) override { Manager().SetAwaitedHidId(serviceId); }
+    bool SetDisablingHidService(uint32_t serviceId) override { return Manager().SetAwaitedHidId(serviceId); }
     void ForgetDisablingHidService(uint32_t serviceId) override { Manager().ForgetAwaitedHid(serviceId); }
     void ForgetProgramDisabled(uint32_t serviceId) override { Manager().ForgetProfileDisabled(serviceId); }
     bool PrinterAvailable() override { return qxhcrp::HcrpReadyFlag().load() != 0; }

@@ -102,8 +102,21 @@ void CDlgServiceProperties::OnEnableDisable()
     if (!m_pInstance)
         return;
     // the same door as the profile manager's menu: its refusals, roles, marks and messages
-    ToggleUserService(*m_pInstance, this);
+    const ServiceToggle toggled = ToggleUserService(*m_pInstance, this);
+    const int state = m_pInstance->state;
     Refresh();
-    if (GetSafeHwnd())
-        ShowTexts();
+    const bool nowEnabled = state == PROFILESTATE_ENABLING;
+    if (toggled == ServiceToggle::Done && (state == PROFILESTATE_DISABLING || nowEnabled) &&
+        (m_pInstance->config.u32(_BtServiceConfig::kEnabled) != 0) != nowEnabled) {
+        // the stack answers later and still reports the old state: the button would run the
+        // same toggle again
+        m_bTogglePending = true;
+        m_pInstance->state = state;
+        m_strEnabled = Loaded(nowEnabled ? IDS_SP_ENABLED : IDS_SP_DISABLED);
+        m_strButton = Loaded(nowEnabled ? IDS_SP_DISABLE : IDS_SP_ENABLE);
+    }
+    if (!GetSafeHwnd())
+        return;
+    ShowTexts();
+    GetDlgItem(IDC_SP_ENABLE_BUTTON)->EnableWindow(!m_bTogglePending);
 }

@@ -22,6 +22,7 @@ public:
     CString m_strEnabled;   // "Enabled" or "Disabled"
     CString m_strButton;    // what the button does: "Disable" or "Enable"
     CString m_strStatus;
+    bool m_bTogglePending = false;  // the stack took a toggle it still reports undone
 
 protected:
     // Disables an enabled instance, enables a disabled one (through the profile manager).

@@ -1678,6 +1678,22 @@ TEST_F(ShellFtpFrame, AViewsCancelBeforeItsRequestIsHandedOnStartsNothing)
     EXPECT_TRUE(boxes_.empty());
 }
 
+// A request for a device that no longer lists the service is answered at once, not left to the
+// view's time-out.
+TEST_F(ShellFtpFrame, ARequestForAServiceTheDeviceNoLongerListsIsAnswered)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenWithPhone());
+    FtpState() = FTPUI_IDLE;
+    CDevice* bare = new CDevice(_BD_ADDR{{8, 0, 0, 0, 0, 0}}, L"Bare");
+    GetActiveDoc()->AddDevice(bare);
+    views_->Ask(views_->asker, bare->m_address);
+    EXPECT_FALSE(frame_->ShellFtpRequestOpen());
+    EXPECT_EQ(TwoViews::Ended(views_->asker), 1u);
+    EXPECT_EQ(TwoViews::Ended(views_->other), 0u);
+    EXPECT_EQ(ftp_->ShellSerial(), 0u);
+    GetActiveDoc()->RemoveDevice(bare);
+}
+
 // The Connect reminder's Cancel with nothing connected disconnects the service it was for:
 // nothing is connected, so file transfer stays usable at once and the next request starts
 // rather than waiting for the watchdog and being refused as busy.

@@ -85,12 +85,20 @@ public:
     int SwitchScoServer(uint32_t type, bool enable, const CString& voice) override
     {
         calls.push_back(L"sco " + std::to_wstring(type) + (enable ? L" on " : L" off ") + voice.GetString());
-        return audioBusy ? 0 : 1;
+        return audioBusy || scoRefuses ? 0 : 1;
     }
     void UninitializeRemoteControl() override { calls.push_back(L"avrcp uninitialize"); }
     void RegisterRemoteControlChannel() override { calls.push_back(L"avrcp register"); }
-    void SetDisablingHidService(uint32_t serviceId) override { Record(L"hid ", serviceId); }
-    void ForgetDisablingHidService(uint32_t serviceId) override { Record(L"hid forget ", serviceId); }
+    bool SetDisablingHidService(uint32_t serviceId) override
+    {
+        Record(L"hid ", serviceId);
+        return awaitedHid.insert(serviceId).second;
+    }
+    void ForgetDisablingHidService(uint32_t serviceId) override
+    {
+        Record(L"hid forget ", serviceId);
+        awaitedHid.erase(serviceId);
+    }
     void ForgetProgramDisabled(uint32_t serviceId) override { Record(L"forget ", serviceId); }
     bool PrinterAvailable() override { return printerAvailable; }
     void PostServiceChange(bool enabled, uint16_t serviceClass) override
@@ -123,6 +131,8 @@ public:
     std::function<void(BtService&, CWnd*)> showProperties;
     int pmgrAnswer = 0;
     std::set<uint32_t> connectedTypes, connectedServers;
+    bool scoRefuses = false;  // the roles' own busy check refuses after the page's passed
+    std::set<uint32_t> awaitedHid;  // the HID instances whose disable event is awaited
     bool audioBusy = false, stereoInUse = false, targetInUse = false, controllerBusy = false, printerAvailable = true;
 
     bool simplePairing = false;

@@ -227,6 +227,8 @@ void PressEnableDisable(BtService& service, CWnd* parent)
     dialog.DestroyWindow();
 }
 
+const wchar_t kToggleFailed[] = L"message:The state of this service could not be changed.";
+
 // The first service item of the tree.
 HTREEITEM FirstService(CTreeCtrl& tree)
 {
@@ -279,6 +281,8 @@ TEST_F(ProfileManagerPage, ToggleTellsTheFrameWhatChanged)
                                             << (row.enabled ? " disable" : " enable") << " answer " << row.answer);
             host_.services = {{7, row.type, row.enabled, L"COM9", L"", {}, false}};
             host_.calls.clear();
+            host_.awaitedHid.clear();
+            prompts_.clear();
             host_.pmgrAnswer = row.answer;
             host_.showProperties = PressEnableDisable;
             g_dwPrinterServerEnabled = 0;
@@ -295,11 +299,85 @@ TEST_F(ProfileManagerPage, ToggleTellsTheFrameWhatChanged)
             EXPECT_EQ(calls, row.calls);
             EXPECT_EQ(listings, 2);  // rebuilt
             EXPECT_EQ(g_dwPrinterServerEnabled, row.printerFlag);
-            EXPECT_TRUE(prompts_.empty());
+            const bool failed = row.answer != 0 && row.answer != 2;
+            EXPECT_EQ(prompts_, failed ? std::vector<std::wstring>{kToggleFailed} : std::vector<std::wstring>{});
             Close();
         }
     }
     host_.showProperties = nullptr;
+}
+
+// A toggle the stack takes and answers later leaves the Properties button disabled: the stack
+// still reports the old state, and a second press would run the same toggle again.
+TEST_F(ProfileManagerPage, PendingToggleKeepsThePropertiesButtonDisabled)
+{
+    for (const int answer : {2, 0}) {
+        SCOPED_TRACE(answer);
+        host_.services = {{7, 3, true, L"", L"", {}, false}};
+        host_.pmgrAnswer = answer;
+        bool buttonEnabled = true;
+        std::wstring shownState;
+        host_.showProperties = [&](BtService& service, CWnd* parent) {
+            CDlgServiceProperties dialog(&service, parent);
+            ASSERT_TRUE(dialog.Create(IDD_SERVICE_PROPERTIES, parent));
+            HWND button = ::GetDlgItem(dialog.m_hWnd, IDC_SP_ENABLE_BUTTON);
+            dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_SP_ENABLE_BUTTON, BN_CLICKED), LPARAM(button));
+            buttonEnabled = ::IsWindowEnabled(button) != FALSE;
+            shownState = dialog.m_strEnabled.GetString();
+            dialog.DestroyWindow();
+        };
+        CPrefProfileManager* page = ShowManager();
+        HTREEITEM item = FirstService(Tree(page));
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(RightClick(page, item, ID_PROFILEMANAGER_PROPERTIES));
+        EXPECT_EQ(buttonEnabled, answer == 0);
+        if (answer == 2)
+            EXPECT_EQ(shownState, L"Disabled");
+        Close();
+    }
+    host_.showProperties = nullptr;
+}
+
+// A failed disable of a HID instance whose disable the program itself awaits leaves that mark:
+// the program's own disable event is still taken for what it is.
+TEST_F(ProfileManagerPage, FailedDisableKeepsAnAwaitedHidMarkItDidNotSet)
+{
+    for (Door door : {Door::Menu, Door::Properties}) {
+        SCOPED_TRACE(DoorName(door));
+        host_.services = {{7, 0, true, L"", L"", {}, false}};
+        host_.calls.clear();
+        host_.awaitedHid = {7};
+        host_.pmgrAnswer = 1;
+        host_.showProperties = PressEnableDisable;
+        CPrefProfileManager* page = ShowManager();
+        HTREEITEM item = FirstService(Tree(page));
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(RightClick(page, item, door == Door::Menu ? ID_PROFILEMANAGER_DISABLE_SERVICE : ID_PROFILEMANAGER_PROPERTIES));
+        EXPECT_EQ(host_.awaitedHid, std::set<uint32_t>{7});
+        Close();
+    }
+    host_.showProperties = nullptr;
+}
+
+// The roles refuse after the stack said yes (a call came between the two busy checks): the stack
+// call is undone and the frame hears of nothing.
+TEST_F(ProfileManagerPage, RolesRefusingAfterTheStackUndoTheStackCall)
+{
+    host_.scoRefuses = true;
+    for (const bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled ? "disable" : "enable");
+        host_.services = {{7, 12, enabled, L"", L"", {}, false}};
+        host_.calls.clear();
+        host_.pmgrAnswer = 0;
+        CPrefProfileManager* page = ShowManager();
+        HTREEITEM item = FirstService(Tree(page));
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(RightClick(page, item, ID_PROFILEMANAGER_DISABLE_SERVICE));
+        EXPECT_EQ(Calls(), enabled ? (std::vector<std::wstring>{L"disable 7", L"sco 12 off Skype", L"enable 7"})
+                                   : (std::vector<std::wstring>{L"enable 7", L"sco 12 on Skype", L"disable 7"}));
+        EXPECT_TRUE(prompts_.empty()) << "the roles told the user already";
+        Close();
+    }
 }
 
 // A disable of an enabled printer server: the flag goes; a failed one leaves it.

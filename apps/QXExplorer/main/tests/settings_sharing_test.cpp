@@ -244,6 +244,9 @@ TEST_F(SettingsSheet, ObjectPushPage)
     ::SetFocus(::GetDlgItem(shown->m_hWnd, IDC_OPP_PROMPT));
     EXPECT_FALSE(Enabled(shown, IDC_OPP_ALLOW));
     EXPECT_FALSE(push->m_bSettingsChanged);
+    // the sheet's leaving of the page reads the controls: the refused folder is not taken
+    shown->UpdateData(TRUE);
+    EXPECT_EQ(push->m_strInbox, inbox);
 
     // the browser's folder, and the prompt switch
     testing_support::TempFolder temp;

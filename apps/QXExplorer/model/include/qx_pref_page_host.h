@@ -63,8 +63,9 @@ public:
     virtual int SwitchScoServer(uint32_t /*type*/, bool /*enable*/, const CString& /*voiceApplication*/) { return 0; }
     virtual void UninitializeRemoteControl() {}
     virtual void RegisterRemoteControlChannel() {}
-    // The HID host instance whose disabling the frame is to announce.
-    virtual void SetDisablingHidService(uint32_t /*serviceId*/) {}
+    // The HID host instance whose disabling the frame is to announce; false when it was
+    // awaited already (another disable of it is under way).
+    virtual bool SetDisablingHidService(uint32_t /*serviceId*/) { return true; }
     // Takes back SetDisablingHidService for the instance: its disable failed.
     virtual void ForgetDisablingHidService(uint32_t /*serviceId*/) {}
     // Forgets that the program itself disabled the instance (it is not enabled again for it).

@@ -9,7 +9,7 @@ class CWnd;
 
 enum class ServiceToggle {
     Refused,  // the service is in use, or the printer is missing: the user was told, nothing asked
-    Failed,   // the stack said no: nothing changed, every mark set for the call taken back
+    Failed,   // the stack or the roles said no: the user was told, nothing changed, every mark taken back
     Done,     // the stack enabled or disabled it (or will): roles switched, the main window told
 };
 

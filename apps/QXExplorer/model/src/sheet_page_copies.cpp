@@ -1,17 +1,34 @@
 #include "sheet_page_copies.h"
 
+#include <vector>
+
 namespace {
+
+void StoreSheetValues(CPrefPage& page, CMemFile& file)
+{
+    CArchive ar(&file, CArchive::store);
+    page.ExchangeSheetValues(ar);
+    ar.Close();
+}
+
+std::vector<BYTE> SheetValuesOf(CPrefPage& page)
+{
+    CMemFile file;
+    StoreSheetValues(page, file);
+    const auto size = static_cast<size_t>(file.GetLength());
+    std::vector<BYTE> bytes(size);
+    file.SeekToBegin();
+    if (size)
+        file.Read(bytes.data(), static_cast<UINT>(size));
+    return bytes;
+}
 
 // A new page of `page`'s class holding the values the sheet shows of it.
 std::unique_ptr<CPrefPage> CopyOf(CPrefPage& page)
 {
     std::unique_ptr<CPrefPage> copy(static_cast<CPrefPage*>(page.GetRuntimeClass()->CreateObject()));
     CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        page.ExchangeSheetValues(ar);
-        ar.Close();
-    }
+    StoreSheetValues(page, file);
     file.SeekToBegin();
     CArchive ar(&file, CArchive::load);
     copy->ExchangeSheetValues(ar);
@@ -40,8 +57,10 @@ CSheetPageCopies::~CSheetPageCopies() = default;
 void CSheetPageCopies::Commit()
 {
     for (const Copy& copy : m_copies) {
+        const std::vector<BYTE> before = SheetValuesOf(*copy.page);
         copy.page->TakeSheetEdits(*copy.atOpen, *copy.edited);
-        if (copy.edited->m_bSettingsChanged)
+        // a value taken is a change to apply and tell, whether or not the page marked it
+        if (copy.edited->m_bSettingsChanged || SheetValuesOf(*copy.page) != before)
             copy.page->m_bSettingsChanged = TRUE;
     }
 }

@@ -233,6 +233,8 @@ TEST_F(ModelSettings, SheetCopiesCommitOnlyWhatTheSheetChanged)
         EXPECT_EQ(s.GetGeneralPage()->m_bDiscoveryChanged, commit);
         EXPECT_EQ(s.GetMitmRequired(), (commit ? !mitm : mitm) ? 1 : 0);
         EXPECT_EQ(s.GetObjectPushInbox(), commit ? CString(L"C:\\elsewhere") : inbox);
+        // a value taken marks its page changed though the copy never marked it
+        EXPECT_EQ(s.GetObjectPushPage()->m_bSettingsChanged, commit);
         EXPECT_EQ(s.GetStereoSwitch() != 0, !commit);
         EXPECT_FALSE(s.GetLocalDevicePage()->m_bSettingsChanged);
         // kept whatever the sheet did

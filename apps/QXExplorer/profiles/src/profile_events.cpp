@@ -766,8 +766,8 @@ void CProfileEvents::DisconnectService(CService& target)
         if (id == CQXProfileManager::kNoId)
             break;
         // awaited before the disable: its event may come before the call returns
-        manager.SetAwaitedHidId(id);
-        if (!manager.DisableService(id))
+        const bool markedHere = manager.SetAwaitedHidId(id);
+        if (!manager.DisableService(id) && markedHere)
             manager.ForgetAwaitedHid(id);
         break;
     }

@@ -77,10 +77,10 @@ int CQXProfileManager::PM_Initialize(qxroles::OwnerWindow owner)
     return status == BT_STATUS_SUCCESS ? 1 : 0;
 }
 
-void CQXProfileManager::SetAwaitedHidId(uint32_t serviceId)
+bool CQXProfileManager::SetAwaitedHidId(uint32_t serviceId)
 {
     std::lock_guard<std::mutex> guard(awaitedHidLock_);
-    awaitedHidIds_.insert(serviceId);
+    return awaitedHidIds_.insert(serviceId).second;
 }
 
 void CQXProfileManager::ForgetAwaitedHid(uint32_t serviceId) { TakeAwaitedHid(serviceId); }

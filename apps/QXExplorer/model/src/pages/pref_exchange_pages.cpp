@@ -86,7 +86,15 @@ void CPrefObjectPush::DoDataExchange(CDataExchange* pDX)
     DDX_Check(pDX, IDC_OPP_PROMPT, m_bPromptBeforeAccept);
     DDX_Check(pDX, IDC_OPP_OUTLOOK_EXPRESS, m_bOutlookExpress);
     DDX_Check(pDX, IDC_OPP_OUTLOOK, m_bOutlookContacts);
-    DDX_Text(pDX, IDC_OPP_INBOX, m_strInbox);
+    if (!pDX->m_bSaveAndValidate) {
+        DDX_Text(pDX, IDC_OPP_INBOX, m_strInbox);
+        return;
+    }
+    // a folder the page refuses is never taken, whichever road reads the controls
+    CString text;
+    GetDlgItemText(IDC_OPP_INBOX, text);
+    if (text == m_strInbox || ValidateExchangeFolder(this, IDC_OPP_INBOX))
+        m_strInbox = text;
 }
 
 BOOL CPrefObjectPush::OnInitDialog()

@@ -52,21 +52,28 @@ ServiceToggle ToggleUserService(BtServiceInstance& service, CWnd* owner)
     }
 
     // the HID host's disable event may come before the call returns: awaited from here
-    const bool awaitsHid = enabled && type == 0;
-    if (awaitsHid)
-        host.SetDisablingHidService(id);
+    // (a mark already there is another disable's, which this call's failure leaves alone)
+    const bool markedHere = enabled && type == 0 && host.SetDisablingHidService(id);
     const int status = enabled ? host.DisableService(id) : host.EnableService(id);
     if (status != 0 && status != 2) {
-        if (awaitsHid)
+        if (markedHere)
             host.ForgetDisablingHidService(id);
         AppDebugTrace(L"ToggleUserService: %ls of service %u failed (status %d)\n", enabled ? L"disable" : L"enable",
                       id, status);
+        PrefHintMessage(owner, IDS_PM_TOGGLE_FAILED);
         return ServiceToggle::Failed;
     }
     // the stack said yes: the roles follow, and the main window hears of it
     if (type == 12 || type == 13) {
         CPrefHandsfree* audio = QXSettings().GetHandsfreePage();
-        host.SwitchScoServer(type, !enabled, audio ? audio->m_strVoipApp : CString(L"Skype"));
+        if (!host.SwitchScoServer(type, !enabled, audio ? audio->m_strVoipApp : CString(L"Skype"))) {
+            // a call took the audio meanwhile and the roles said why they stay: the service
+            // goes back to what the user was told it is
+            const int undone = enabled ? host.EnableService(id) : host.DisableService(id);
+            AppDebugTrace(L"ToggleUserService: roles of service %u refused; stack call undone (status %d)\n", id,
+                          undone);
+            return ServiceToggle::Failed;
+        }
     }
     if (enabled) {
         service.state = status == 0 ? kStateDisabled : kStateDisabling;

@@ -116,7 +116,7 @@ public:
     bool SetServiceConfiguration(const _BtServiceConfig& config, uint32_t serviceId);
     // A HID host instance whose disabled event is announced, once; each device's instance is
     // awaited on its own, so a second disable never takes the first one's announcement.
-    void SetAwaitedHidId(uint32_t serviceId);
+    bool SetAwaitedHidId(uint32_t serviceId);
     // The instance is no longer awaited (its disable was refused).
     void ForgetAwaitedHid(uint32_t serviceId);
     // Registers an SCO role's callback for type 12 or 13 and stores the address in that

@@ -48,6 +48,17 @@ protected:
                 out.push_back(e);
         return out;
     }
+    // The late answer of a page into silence to the out-of-range device (kAway) whose handler
+    // had that cookie: it reaches no handler and brings no device back.
+    void PageAnswerArrives(uint32_t handlerCookie)
+    {
+        BtCoreEventRecord answer = stacksim::MeEvent(BTEVENT_LINK_CONNECT_CNF, BEC_PAGE_TIMEOUT, &kAway);
+        answer.setU32(BtCoreEventRecord::kPayload + ME_HANDLER, handlerCookie);
+        InjectAndSettle(answer);
+        EXPECT_EQ(frame.document.FindDevice(kAway), nullptr);
+    }
+
+    const _BD_ADDR kAway = rolestest::Addr(0x0A);
     void Trust(const _BD_ADDR& address)
     {
         BtDeviceRecord record;
@@ -98,11 +109,10 @@ TEST_F(Pairing, ADeviceDeletedWhileTheReminderIsShownIsLeftAlone)
 // The page's answer, when it comes, reaches no handler (the device's was withdrawn).
 TEST_F(Pairing, ADeviceDeletedWhileItsPageRunsIsAnsweredNowhere)
 {
-    const _BD_ADDR away = rolestest::Addr(0x0A);
     CDevice* distant = AddDevice(0x0A, 0x5A020C, L"Far");
     host.selected = distant;
     flow->HandleCommand(ID_DEVICE_PAIR);
-    ASSERT_TRUE(TheSecurity().IsTrustPending(away));
+    ASSERT_TRUE(TheSecurity().IsTrustPending(kAway));
     const uint32_t handlerCookie = cookies::ToCookie(&distant->m_handler);
 
     host.selected = nullptr;
@@ -112,21 +122,17 @@ TEST_F(Pairing, ADeviceDeletedWhileItsPageRunsIsAnsweredNowhere)
     EXPECT_EQ(Entries("req 10028").size(), 1u);
     frame.document.ReleaseRemoved();
     EXPECT_EQ(Entries("req 10028").size(), 1u) << "withdrawn once";
-    BtCoreEventRecord answer = stacksim::MeEvent(BTEVENT_LINK_CONNECT_CNF, BEC_PAGE_TIMEOUT, &away);
-    answer.setU32(BtCoreEventRecord::kPayload + ME_HANDLER, handlerCookie);
-    InjectAndSettle(answer);
-    EXPECT_EQ(frame.document.FindDevice(away), nullptr);
+    PageAnswerArrives(handlerCookie);
 }
 
 // A device freed after the object that paged it has gone (a tear-down's order) is withdrawn
 // from the stack all the same: the page's answer on its way reaches no freed record.
 TEST_F(Pairing, ADeviceFreedAfterItsPagerWentIsAnsweredNowhere)
 {
-    const _BD_ADDR away = rolestest::Addr(0x0A);
     CDevice* distant = AddDevice(0x0A, 0x5A020C, L"Far");
     host.selected = distant;
     flow->HandleCommand(ID_DEVICE_PAIR);
-    ASSERT_TRUE(TheSecurity().IsTrustPending(away));
+    ASSERT_TRUE(TheSecurity().IsTrustPending(kAway));
     const uint32_t handlerCookie = cookies::ToCookie(&distant->m_handler);
 
     host.selected = nullptr;
@@ -134,10 +140,7 @@ TEST_F(Pairing, ADeviceFreedAfterItsPagerWentIsAnsweredNowhere)
     states.reset();
     frame.document.RemoveDevice(distant);
     frame.document.ReleaseRemoved();
-    BtCoreEventRecord answer = stacksim::MeEvent(BTEVENT_LINK_CONNECT_CNF, BEC_PAGE_TIMEOUT, &away);
-    answer.setU32(BtCoreEventRecord::kPayload + ME_HANDLER, handlerCookie);
-    InjectAndSettle(answer);
-    EXPECT_EQ(frame.document.FindDevice(away), nullptr);
+    PageAnswerArrives(handlerCookie);
 }
 
 // The completion's snapshot serves a sent "delete device" of the device just paired: the voice

@@ -1100,9 +1100,14 @@ TEST_F(ServerEngineTest, WhatFindsTheEngineHeldPastTheBoundIsLeft)
             }
         };
         uint8_t code = 0;
+        // an event's request finds the folder already held; a question's is held once asked
+        std::unique_ptr<StoreFolderStep> folder;
+        if (!row.inQuestion)
+            folder = std::make_unique<StoreFolderStep>(BindObexFile(), a.wstring());
         std::thread setting([&] { code = f.SetPath(*peer, row.inQuestion ? 0 : 2, row.inQuestion ? u"made" : u"sub"); });
         bool wasAsked = !row.inQuestion || WaitForSingleObject(asked, 30000) == WAIT_OBJECT_0;
-        auto folder = std::make_unique<StoreFolderStep>(BindObexFile(), a.wstring());
+        if (row.inQuestion)
+            folder = std::make_unique<StoreFolderStep>(BindObexFile(), a.wstring());
         std::thread held;
         if (row.inQuestion && wasAsked) // the device's NAME told again, held in setting the folder
             held = std::thread([] { CBtFxServer::ObServerCallback(OBSE_HEADER_RX); });

@@ -55,7 +55,11 @@ int GetFavoriteClient(uint32_t itemType, int isClient)
     std::lock_guard<std::recursive_mutex> hold(favoriteMutex);
     const std::wstring path = FavoriteClientFile(isClient);
     std::vector<uint8_t> content;
-    if (pimfile::ReadExistingFile(path, content)) {
+    // a file that is there but cannot be read holds a choice all the same: no store is
+    // answered rather than another program's
+    if (!pimfile::ReadFileIfPresent(path, content))
+        return CLIENT_NONE;
+    if (pimfile::FileExists(path)) {
         if (itemType == 0)
             return CLIENT_NONE;
         const uint32_t offset = FavoriteSlotOffset(itemType);

@@ -741,15 +741,18 @@ int WindowsItemAbs::UpdateTimestamp()
         AppDebugTraceA("PimLink: the change journal could not be written; the snapshot is kept\n");
         return 1;
     }
-    // a snapshot rewrite that fails part way leaves records that differ from the items:
-    // they are listed as changed again, never lost
+    // a snapshot rewrite that fails part way leaves records that differ from the items: they
+    // are listed as changed again, never lost. The time stamp is not taken: the notes of what
+    // the session wrote and the peer received stay, so its own items never come back as the PC's
     if (!snap.RewriteRecords(now.size(), ITEM_SNAP_BYTES, [&now](size_t i, uint8_t* out) {
             ItemSnapBytes record;
             Encode(MakeItemSnap(now[i].lastModified, now[i].created, now[i].id), record);
             std::memcpy(out, record.raw, ITEM_SNAP_BYTES);
-        }))
-        AppDebugTraceA("PimLink: the snapshot could not be written whole\n");
-    else if (localBase && !WriteNewFile(basePath, {'U', 'T', 'C'}))
+        })) {
+        AppDebugTraceA("PimLink: the snapshot could not be written whole; the session's notes are kept\n");
+        return 1;
+    }
+    if (localBase && !WriteNewFile(basePath, {'U', 'T', 'C'}))
         AppDebugTraceA("PimLink: the snapshot's time base could not be noted\n");
     Session().Clear();
     DeleteFileIfPresent(WrittenPath(snap.Path()));

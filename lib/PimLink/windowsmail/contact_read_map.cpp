@@ -341,10 +341,10 @@ void WritePropertyMap(IContactItem* contact, const ContactRecord& r, bool isNew)
     tag(kOfficeLocation, r.officeLocation);
     typed(&IContactItem::put_HomePhone, r.homePhone);
     tag(kHome2TelephoneNumber, r.home2Phone);
+    // the company's main number is the business number's own property on this server: put
+    // once, from businessPhone; the one read with a stored contact never goes back over it
     typed(&IContactItem::put_BusinessPhone, r.businessPhone);
     tag(kBusiness2TelephoneNumber, r.business2Phone);
-    if (!r.companyMainPhone.empty())
-        tag(kBusinessTelephoneNumber, r.companyMainPhone);
     tag(kCallbackTelephoneNumber, r.callbackPhone);
     tag(kCarTelephoneNumber, r.carPhone);
     typed(&IContactItem::put_MobilePhone, r.mobilePhone);

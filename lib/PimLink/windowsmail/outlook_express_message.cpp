@@ -358,9 +358,16 @@ std::wstring OutlookExpressMessage::WriteItem(void* pointer, int* flags, const c
     std::wstring existing;
     if (existingId)
         pimos::MultiByteToWide(pimos::kAnsiCodePage, existingId, existing);
-    // a phone's text that held no message changes none of the stored one
-    if (!existing.empty() && !record.messageHeld && LookUpItem(existingId) == ItemPresence::Present)
-        return existing;
+    // a phone's text that held no message changes none of the stored one; never written, it
+    // answers the message there, gone, or a failure when the folder cannot tell
+    if (!existing.empty() && !record.messageHeld) {
+        const ItemPresence presence = LookUpItem(existingId);
+        if (presence == ItemPresence::Present)
+            return existing;
+        if (presence == ItemPresence::Gone && flags)
+            *flags = kItemGone;
+        return {};
+    }
     uint32_t id = 0;
     if (!existing.empty() && ParseMessageIdText(existingId, id)) {
         // a message that comes back as our read gave it keeps the bytes it has: the write's

@@ -210,6 +210,7 @@ void WindowsMailCalendar::ReadCalendarFile()
     ReadICalendar(calendar_);
     calendar_.input.file = nullptr;
     std::fclose(file);
+    isMarked_ = MarkOfFile(markedTime_, markedLength_);
     if (calendar_.input.hasFailed) {
         AppDebugTraceAlt(L"PimLink: the calendar file could not be read to its end; it is left alone\n");
         FreeICalCalendar(calendar_);
@@ -255,11 +256,31 @@ bool WindowsMailCalendar::WriteBack()
     WriteICalendar(calendar_, text);
     text.insert(kHeaderAt, kHeader);
     const std::string bytes = WideToNarrow(text);
+    // a calendar the user saved since it was read holds what the model lacks: it stays, and
+    // the changes are told unwritten (its time is whole seconds, so its length is asked too)
+    DATE modified = 0;
+    long length = 0;
+    if (!isMarked_ || !MarkOfFile(modified, length) || modified != markedTime_ || length != markedLength_) {
+        AppDebugTraceAlt(L"PimLink: the calendar file changed since it was read; it is not written back\n");
+        return false;
+    }
     // a failure on the way leaves the old file whole
-    if (pimfile::WriteNewFile(calendarPath_, std::vector<uint8_t>(bytes.begin(), bytes.end())))
+    if (pimfile::WriteNewFile(calendarPath_, std::vector<uint8_t>(bytes.begin(), bytes.end()))) {
+        isMarked_ = MarkOfFile(markedTime_, markedLength_);
         return true;
+    }
     AppDebugTraceAlt(L"PimLink: the calendar file could not be written back\n");
     return false;
+}
+
+bool WindowsMailCalendar::MarkOfFile(DATE& modified, long& length) const
+{
+    FILE* file = pimos::OpenFileStream(calendarPath_, "rb");
+    if (!file)
+        return false;
+    const bool sized = std::fseek(file, 0, SEEK_END) == 0 && (length = std::ftell(file)) >= 0;
+    std::fclose(file);
+    return sized && pimos::FileModifiedUtc(calendarPath_, modified);
 }
 
 namespace {

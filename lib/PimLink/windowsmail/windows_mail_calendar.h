@@ -71,11 +71,18 @@ private:
     std::wstring StampPath(const std::wstring& uid) const;
     void ReadCalendarFile();
     bool WriteBack();
+    // The calendar file's time and length as the store last read or wrote it; false when it
+    // cannot be told.
+    bool MarkOfFile(DATE& modified, long& length) const;
 
     std::wstring savePrefix_;
     std::wstring calendarPath_;
     pimfile::SnapFile snapFile_;
     DATE fileTime_ = 0;
+    // the file as the store last read or wrote it: a save by someone else since changes one
+    bool isMarked_ = false;
+    DATE markedTime_ = 0;
+    long markedLength_ = 0;
     ICalEvent* walkCursor_ = nullptr;
     unsigned walkIndex_ = 0;
     ICalEvent* readCursor_ = nullptr; // ReadItem's last event and its index, for walks in order

@@ -11,7 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -123,6 +131,67 @@ TEST_F(Favorites, SetWritesTheSlotOfAnExistingFile)
         EXPECT_EQ(Slots(1), c.want);
     }
     EXPECT_EQ(Slots(0), std::vector<int>{});
+}
+
+#ifdef __linux__
+// Makes a file refuse every opening for writing, even root's (as the build's tests run), as a
+// read-only file does on Windows; undone when it goes out of scope.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(const std::filesystem::path& path) : path_(path) { isSet_ = SetFlag(true); }
+    ~ImmutableFile()
+    {
+        if (isSet_)
+            SetFlag(false);
+    }
+    bool IsSet() const { return isSet_; }
+
+private:
+    bool SetFlag(bool on)
+    {
+        const int fd = open(path_.c_str(), O_RDONLY);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        close(fd);
+        return done;
+    }
+
+    std::filesystem::path path_;
+    bool isSet_ = false;
+};
+
+// A stored choice in a file that cannot be opened for writing is still the user's choice: it is
+// answered, and the file is left as it is.
+TEST_F(Favorites, AReadOnlyFileIsRead)
+{
+    OutlookRegistration outlook(true);
+    seams::PinWindowsVersion(6, 1);
+    WriteSlots(1, {2, 2, 3, 3});
+    ImmutableFile readOnly(folder.Native("Veltora/Veltora_client.config"));
+    if (!readOnly.IsSet())
+        GTEST_SKIP() << "the file system cannot make a file read-only for this user";
+    EXPECT_EQ(GetFavoriteClient(1, 1), 2);
+    EXPECT_EQ(GetFavoriteClient(32, 1), 2);
+    EXPECT_EQ(Slots(1), (std::vector<int>{2, 2, 3, 3}));
+}
+#endif
+
+// A file that is there but cannot be read is no missing file: no store is answered (the
+// session of that type fails and says so), never the default program's store.
+TEST_F(Favorites, AnUnreadableFileAnswersNoStore)
+{
+    OutlookRegistration outlook(true);
+    seams::PinWindowsVersion(6, 1);
+    std::filesystem::create_directories(folder.Native("Veltora/Veltora_client.config"));
+    for (uint32_t itemType : {1u, 32u, 2u, 16u}) {
+        SCOPED_TRACE(itemType);
+        EXPECT_EQ(GetFavoriteClient(itemType, 1), 3);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(folder.Native("Veltora/Veltora_client.config")));
 }
 
 TEST_F(Favorites, ThreadsCreatingTheFileTogetherAgree)

@@ -859,6 +859,44 @@ TEST_F(Engine, UpdateTimestampThatCannotWriteTheJournalKeepsEverything)
     EXPECT_EQ(Journal(), (std::vector<Change>{{2, "X"}, {0, "B"}, {2, "C"}, {1, "D"}}));
 }
 
+// A snapshot that cannot be rewritten (a full disk as it grows) is a time stamp not taken: the
+// notes of what the session wrote and what the peer received stay, in memory and on file, so
+// the next listing does not give the phone's own items back as the PC's.
+TEST_F(Engine, UpdateTimestampThatCannotWriteTheSnapshotKeepsTheSessionsNotes)
+{
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "after a restart" : "same process");
+        StartAfresh();
+        const double anchor = AnchorDate();
+        WriteSnapshot({MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "B")});
+        store->Add("A", 1);
+        store->Add("B", anchor + kSecond); // the PC's change, received by the peer
+        EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "B"}}));
+        ASSERT_TRUE(store->MarkDelivered("B"));
+        store->clock = anchor + 3 * kSecond;
+        char added[] = "BEGIN:VCARD E";
+        char edited[] = "BEGIN:VCARD A2";
+        PortableItemList list = {PeerChange(CHANGE_ADDED, added, ""), PeerChange(CHANGE_MODIFIED, edited, "A")};
+        ASSERT_EQ(store->SetModifiedItem(list), 0);
+
+        pimfile::SetFailingWrites([this](const std::wstring& path) { return path == snapPath; });
+        EXPECT_EQ(store->UpdateTimestamp(), 1);
+        pimfile::SetFailingWrites(nullptr);
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folder.Native()) / "outlookcontact.snap.written"));
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folder.Native()) / "outlookcontact.snap.delivered"));
+
+        const std::vector<MemoryItem> items = store->items;
+        store.reset();
+        if (restart)
+            ForgetAllSessions();
+        store = std::make_unique<MemoryStore>(snapPath);
+        store->items = items;
+        EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{}));
+        EXPECT_EQ(store->UpdateTimestamp(), 0);
+        EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{}));
+    }
+}
+
 // A journal that is there but cannot be read is not an empty journal: the listing lists
 // nothing (its changes would be lost) and the time stamp keeps the snapshot, told as failed;
 // so does a time stamp whose walk cannot see the folder.

@@ -979,6 +979,77 @@ TEST_F(ContactStore, AContactBackFromThePhoneKeepsEveryFieldButTheEdited)
     }
 }
 
+// A store whose read by id lets the user delete the contact it read, before the write comes.
+class DeletedAfterItsRead : public OutlookExpressContact {
+public:
+    std::wstring ReadItemById(const char* itemId, void** record) override
+    {
+        const std::wstring id = OutlookExpressContact::ReadItemById(itemId, record);
+        if (deletes) {
+            deletes = false;
+            EXPECT_EQ(DeleteItem(itemId), 0);
+        }
+        return id;
+    }
+    bool deletes = true;
+};
+
+// The phone's work number edited while the user deletes the contact here: the edit is written
+// as a new contact from the stored one with the phone's fields over it. The company's main
+// number read with it is the business number's own property on the server: the phone's number
+// is kept, never the stored one put back over it.
+TEST_F(ContactStore, AnEditWrittenAsNewKeepsThePhonesWorkNumber)
+{
+    const struct {
+        const char* name;
+        const char* to;
+        const wchar_t* want;
+    } kEdits[] = {
+        {"changed", "+1 555 0100", L"+1 555 0100"},
+        {"cleared", "", L""},
+    };
+    for (const auto& e : kEdits) {
+        SCOPED_TRACE(e.name);
+        std::string book = kEveryValue;
+        for (const char* page : {"HomePage=", "BusinessPage="})
+            book.insert(book.find(std::string("\n") + page) + 1 + std::strlen(page), "http://");
+        Open("", book);
+        store_.reset();
+        DeletedAfterItsRead store;
+        store.deletes = false;
+        void* out = nullptr;
+        ASSERT_EQ(store.ReadItemById("ID-EVERY", &out), L"ID-EVERY");
+        Record before = Owned(out);
+        char* card = store.FormatVObject(before.get());
+        std::string text = card;
+        store.FreeText(card);
+        const size_t at = text.find("V-bphone");
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, 8, e.to);
+
+        store.deletes = true;
+        const std::string id = ApplyPhoneChange(store, "ID-EVERY", text);
+        ASSERT_FALSE(id.empty());
+        ASSERT_NE(id, "ID-EVERY");
+        ASSERT_EQ(store.ReadItemById(id.c_str(), &out), text::Utf8ToWide(id));
+        Record after = Owned(out);
+        EXPECT_EQ(after->businessPhone, e.want);
+        EXPECT_EQ(after->companyMainPhone, e.want);
+        EXPECT_EQ(after->mobilePhone, before->mobilePhone);
+    }
+
+    // the store's own write of such a record, as the engine makes it
+    OutlookExpressContact& store = Open("", kIdsBook);
+    ContactRecord record = Card(L"Carl Dahl");
+    record.businessPhone = L"+1 555 0100";
+    record.companyMainPhone = L"+1 555 0199"; // as read before the phone's edit
+    const std::wstring id = store.WriteItem(&record, nullptr, nullptr);
+    ASSERT_FALSE(id.empty());
+    void* out = nullptr;
+    ASSERT_EQ(store.ReadItemById(WideToNarrow(id).c_str(), &out), id);
+    EXPECT_EQ(Owned(out)->businessPhone, L"+1 555 0100");
+}
+
 // Every edit a phone makes to one carried field (found from the vCard's field table: without
 // its line, sent empty, a new value) through the engine into the address book: the contact
 // reads back as the edit wants it, as the book keeps it (a web page with its scheme, the

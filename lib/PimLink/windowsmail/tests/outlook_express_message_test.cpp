@@ -628,6 +628,29 @@ TEST_F(MessageStore, AVMessageWithoutAMessageLeavesTheMail)
     EXPECT_EQ(store.CountItems(), count);
 }
 
+// A vMessage without a message applied while the folder's walk fails (the message still opens):
+// whether the mail is there cannot be told, so nothing is written and the change fails, to
+// come again; the mail keeps its bytes.
+TEST_F(MessageStore, AVMessageWithoutAMessageWritesNothingWhenTheWalkFails)
+{
+    const struct {
+        const char* rule;
+        const char* id;
+    } kRows[] = {
+        {"fault GetFirstMessage E_FAIL\n", "30"},
+        {"fault GetNextMessage E_FAIL at 1\n", "30"}, // 7 and 12 come before 30 in the walk
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.rule);
+        UseSamples(row.rule);
+        const std::string before = Message("inbox/30.eml");
+        OutlookExpressMessage store(2);
+        std::string text = "BEGIN:VMSG\r\nVERSION:1.1\r\nX-IRMC-STATUS:READ\r\nBEGIN:VENV\r\nEND:VENV\r\nEND:VMSG\r\n";
+        EXPECT_EQ(ApplyPhoneChange(store, row.id, text), "");
+        EXPECT_EQ(Message("inbox/30.eml"), before);
+    }
+}
+
 // A mail may hold the vMessage markers as lines of its text (here a forwarded vMessage): edited
 // on the phone it comes back whole, not cut at the first END:VBODY.
 TEST_F(MessageStore, AMessageHoldingTheBodyMarkersComesBackWhole)

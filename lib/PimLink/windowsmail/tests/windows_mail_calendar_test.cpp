@@ -694,6 +694,58 @@ TEST_F(CalendarStore, AWriteBackThatFailsIsReportedAtTheClientsEnd)
     EXPECT_NE(Calendar().find("SUMMARY:From the phone"), std::string::npos);
 }
 
+// The user saves the calendar in Windows Calendar while the store holds the phone's changes:
+// the write-back does not put the file the store read over the user's, it fails (the changes
+// come again at the next synchronisation). A store whose own write-back went through writes
+// again over its own file.
+TEST_F(CalendarStore, AWriteBackLeavesACalendarSavedSinceItWasRead)
+{
+    const std::string added = "BEGIN:VEVENT\r\nUID:user\r\nDTSTAMP:20100504T090000Z\r\nSUMMARY:The user's\r\n"
+                              "DTSTART:20100801T080000Z\r\nDTEND:20100801T090000Z\r\nEND:VEVENT\r\n";
+    std::string sameLength = kCalendar;
+    sameLength.replace(sameLength.find("SUMMARY:Third"), 13, "SUMMARY:THIRD");
+    const struct {
+        const char* name;
+        std::string saved;
+        int seconds; // the saved file's time after the read one's
+    } kSaves[] = {
+        {"an event added", kCalendar.substr(0, kCalendar.size() - 15) + added + "END:VCALENDAR\r\n", 5},
+        {"an edit of the same length", sameLength, 5},
+        {"an event added within the second", kCalendar.substr(0, kCalendar.size() - 15) + added + "END:VCALENDAR\r\n", 0},
+    };
+    const auto native = folder_.Native("local/Microsoft/Windows Calendar/Calendars/Anna's Calendar.ics");
+    for (const auto& s : kSaves) {
+        SCOPED_TRACE(s.name);
+        PutCalendar(kCalendar);
+        const auto readTime = std::filesystem::last_write_time(native);
+        WindowsMailCalendar store;
+        CalendarRecord record;
+        record.subject = L"From the phone";
+        record.start = At(2010, 9, 1, 10);
+        record.end = At(2010, 9, 1, 11);
+        int flags = 0;
+        ASSERT_FALSE(store.WriteItem(&record, &flags, nullptr).empty());
+
+        PutCalendar(s.saved);
+        std::filesystem::last_write_time(native, readTime + std::chrono::seconds(s.seconds));
+        EXPECT_FALSE(store.FlushChanges());
+        EXPECT_EQ(Calendar(), s.saved);
+    }
+
+    PutCalendar(kCalendar);
+    WindowsMailCalendar store;
+    for (const wchar_t* subject : {L"First", L"Second"}) {
+        CalendarRecord record;
+        record.subject = subject;
+        record.start = At(2010, 9, 1, 10);
+        record.end = At(2010, 9, 1, 11);
+        int flags = 0;
+        ASSERT_FALSE(store.WriteItem(&record, &flags, nullptr).empty());
+        EXPECT_TRUE(store.FlushChanges());
+        EXPECT_NE(Calendar().find(WideToNarrow(std::wstring(L"SUMMARY:") + subject)), std::string::npos);
+    }
+}
+
 // Each series of the user's calendar goes to the phone, comes back with its subject edited
 // and is read again from the rewritten file: every other field is as it was, under zones west
 // and east of UTC and one with daylight saving. The rewrite keeps the event's zone, so its

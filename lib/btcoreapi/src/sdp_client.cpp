@@ -294,6 +294,12 @@ void SdpCallback(uint8_t* payload)
     AppDebugTraceAltA("BtCoreApi(SDP): <== SdpCallback  %s\n", XAD_Decode(status, "BtStatus"));
 }
 
+// A link being set up or classes being asked; a search already cancelled is ending.
+bool IsSearching(const Client& c)
+{
+    return c.link == LINK_PENDING || c.discovery == DISCOVERY_RUNNING || c.discovery == DISCOVERY_CONTINUING;
+}
+
 // Starts asking the device once its link is up; on a failure to start, reports the end.
 BtStatus StartQueries(Client& c, const char* trace)
 {
@@ -442,6 +448,10 @@ BtStatus BTSDP_CancelQueryServices(const _BD_ADDR* address)
     {
         // a delivery that runs now may be sending to this thread: mark and do not wait for it
         std::lock_guard<std::recursive_mutex> guard(c.lock);
+        // a cancel ends the search of its own device; one that finds none running leaves its
+        // mark on nothing, or the next search would be reported cancelled once its link is up
+        if (!address || !IsSearching(c) || std::memcmp(address->addr, c.address.addr, sizeof address->addr) != 0)
+            return BT_STATUS_SUCCESS;
         c.discovery = DISCOVERY_CANCELLED;
         ++c.cancels;
         linkUp = c.link == LINK_UP;

@@ -274,6 +274,75 @@ TEST_F(Sdp, AContinuationThatIsNeverAnsweredTimesOutOnTheClock)
     sim.ReleaseWithheld();
 }
 
+// A cancel that finds no search running, or that names another device than the one searched,
+// leaves the client as it was: the next search of a device that has to be paged first reports
+// its services and its end. The link of the searched device comes up on CallbackThread, which
+// is held while the search starts and the cancel comes.
+TEST_F(Sdp, ACancelOfNoRunningSearchLeavesTheNextSearchAlone)
+{
+    const auto searchAndWait = [this](const _BD_ADDR& device) {
+        EXPECT_EQ(BTSDP_QueryServices(&device), BT_STATUS_PENDING);
+        EXPECT_TRUE(WaitForCompletion());
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_seen.clear();
+    };
+    const struct {
+        const char* name;
+        std::function<void()> before;  // leaves the client idle
+        const _BD_ADDR* cancelFor;
+        bool cancelWhilePaging;        // the cancel comes once the search has started
+        uint16_t wantEnd;
+    } kCases[] = {
+        {"right after the registration", [] {}, &kSerialBox, false, BTSDP_EVENT_QUERY_COMPLETE},
+        {"after a finished search", [&] { searchAndWait(kSerialBox); }, &kSerialBox, false,
+         BTSDP_EVENT_QUERY_COMPLETE},
+        {"after a failed page", [&] { searchAndWait(kSilent); }, &kSilent, false, BTSDP_EVENT_QUERY_COMPLETE},
+        {"for another device while paging", [] {}, &kSerialBox, true, BTSDP_EVENT_QUERY_COMPLETE},
+        {"for the paged device", [] {}, &kBigRecord, true, BTSDP_EVENT_QUERY_CANCELED},
+    };
+    Start();
+    AddRecords(kBigRecord, {stacksim::SdpServer::ServiceRecord(0x10030, 0x1101, "COM Gamma", 5)});
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.name);
+        {
+            std::lock_guard<std::mutex> guard(g_lock);
+            g_seen.clear();
+        }
+        Act([](stacksim::StackWorld& w) {
+            for (const _BD_ADDR* device : {&kSerialBox, &kBigRecord, &kSilent})
+                w.FindDevice(device->addr)->linkUp = false;
+        });
+        ASSERT_EQ(BTSDP_Register(Record, 0, 1), BT_STATUS_SUCCESS);
+        row.before();
+
+        sim.ClearRequests();
+        g_release = false;
+        g_holding = false;
+        BtCoreEventRecord hold = stacksim::ClassEvent(BTEVCLASS_RFCOMM);
+        hold.setU32(RF_CALLBACK, cookies::FunctionCookie(&Hold));
+        if (!row.cancelWhilePaging)
+            EXPECT_EQ(BTSDP_CancelQueryServices(row.cancelFor), BT_STATUS_SUCCESS);
+        sim.Inject(hold);
+        ASSERT_TRUE(WaitUntil([] { return g_holding.load(); }));
+        ASSERT_EQ(BTSDP_QueryServices(&kBigRecord), BT_STATUS_PENDING); // paged
+        if (row.cancelWhilePaging)
+            EXPECT_EQ(BTSDP_CancelQueryServices(row.cancelFor), BT_STATUS_SUCCESS);
+        g_release = true;
+        ASSERT_TRUE(WaitForCompletion());
+
+        const auto seen = Seen();
+        EXPECT_EQ(seen.back().event, row.wantEnd);
+        EXPECT_EQ(seen.back().status, BT_STATUS_SUCCESS);
+        if (row.wantEnd == BTSDP_EVENT_QUERY_COMPLETE) {
+            EXPECT_EQ(seen.size(), 2u);
+            EXPECT_EQ(seen.front().name, "COM Gamma");
+            // nothing was sent to stop a query that was not running
+            EXPECT_TRUE(Sent(SDP_QUERY_CANCEL).empty());
+        }
+        BTSDP_Deregister();
+    }
+}
+
 // The application's callback sends to the GUI thread, which may be stopping the search: the
 // stop must neither wait for the delivery nor let an answer made before it through.
 std::atomic<bool> g_inDelivery{false};

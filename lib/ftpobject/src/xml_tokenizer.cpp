@@ -3,6 +3,7 @@
 #include "xml_codecs.h"
 
 #include <cwctype>
+#include <string_view>
 
 namespace xml {
 
@@ -122,8 +123,11 @@ void CXMLTokenizer::NextToken(XMLToken& kind, std::wstring& text, std::unique_pt
             continue;
         const wchar_t* closing = form.closing;
         if (form.kind == TOKEN_DECLARATION) {
-            size_t bracket = 0, close = 0;
-            if (find(L">", position_, close) && find(L"[", position_, bracket) && bracket < close)
+            // an internal subset ("[" before the first ">") ends at "]>"; the "[" is looked for
+            // only up to that ">", so a document of many declarations is read once
+            size_t close = 0;
+            if (find(L">", position_, close) &&
+                std::wstring_view(text_).substr(position_, close - position_).find(L'[') != std::wstring_view::npos)
                 closing = L"]>";
         }
         if (!find(closing, position_ + length, at))

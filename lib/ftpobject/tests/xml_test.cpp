@@ -2,6 +2,8 @@
 #include "xml_codecs.h"
 #include "xml_writer.h"
 
+#include "seams/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -116,6 +118,41 @@ TEST(SaxParser, OnlyTheStringFormOfCharactersStopsTheParse)
     } stringForm;
     EXPECT_EQ(Parse("<a>x</a>", stringForm), 7);
     EXPECT_EQ(stringForm.lines, (std::vector<std::wstring>{L"start", L"<a"}));
+}
+
+// A listing may carry any number of declarations. Each one is read to its own end only, so a
+// listing of a few MB parses at once; the handler gives up at a deadline that only a scan
+// over the rest of the document for every declaration reaches.
+TEST(SaxParser, AListingOfManyDeclarationsParsesInOnePass)
+{
+    struct GivesUpLate : Recorder {
+        uint64_t deadline = 0;
+        int StartElement(const wchar_t* name, const XMLAttributes& attributes) override
+        {
+            return seams::NowMs() > deadline ? 99 : Recorder::StartElement(name, attributes);
+        }
+    };
+    const struct { const char* name; std::string lastFile; const wchar_t* want; } kCases[] = {
+        {"no bracket anywhere", "<file name=\"f\"/>", L"<file name=f"},
+        // the declarations before still end at their own ">"
+        {"a bracket after the last declaration", "<file name=\"f[1]\"/>", L"<file name=f[1]"},
+    };
+    const int kFiles = 400;
+    std::string declarations;
+    for (int i = 0; i < 1000; ++i)
+        declarations += "<!a>";
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string listing = "<folder-listing version=\"1.0\">";
+        for (int i = 0; i < kFiles - 1; ++i)
+            listing += declarations + "<file name=\"f\"/>";
+        listing += declarations + c.lastFile + "</folder-listing>";
+        GivesUpLate r;
+        r.deadline = seams::NowMs() + 20000;
+        EXPECT_EQ(Parse(listing, r), XML_OK);
+        ASSERT_EQ(r.lines.size(), size_t(2 + 2 * kFiles + 2));
+        EXPECT_EQ(r.lines[r.lines.size() - 4], c.want);
+    }
 }
 
 TEST(Utf8, DecodesAndRefuses)

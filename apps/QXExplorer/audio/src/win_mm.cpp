@@ -215,6 +215,9 @@ void CWinMM::SetCurrentRecordingDevice(const std::wstring& name)
 
 void CWinMM::GiveBack(AudioKind kind, const std::wstring& bluetoothName)
 {
+    // no endpoint named: nothing of ours can be the default
+    if (bluetoothName.empty())
+        return;
     const bool playback = kind == AudioKind::Playback;
     std::wstring saved = Saved().Get(kind);
     if (saved.empty() || IsBluetoothName(saved))
@@ -275,12 +278,14 @@ std::wstring CWinMM::GetNoneBtCaptureDevice()
 std::wstring CWinMM::SetPlaybackDeviceToNoneBt()
 {
     const std::wstring previous = Lowered(GetCurrentPlaybackDevice());
+    leftPlayback_ = previous;
     if (previous.find(L"bluetooth") == std::wstring::npos)
         return previous;
     const unsigned count = Devices().Count(AudioKind::Playback);
     for (unsigned n = 0; n < count; ++n) {
         if (!IsBluetoothName(Devices().Name(AudioKind::Playback, n))) {
             SetPreferred(AudioKind::Playback, n);
+            leftPlayback_ = Lowered(GetCurrentPlaybackDevice());
             break;
         }
     }
@@ -304,6 +309,13 @@ void MakeLoweredDefault(seams::AudioDevices& devices, AudioKind kind, const std:
 
 void CWinMM::UnSetPlaybackDeviceToNoneBt(const std::wstring& loweredName)
 {
+    // a default another part chose since the move is that part's: it stays
+    if (leftPlayback_ && Lowered(GetCurrentPlaybackDevice()) != *leftPlayback_) {
+        AppDebugTraceA("%s the default changed meanwhile: it stays\n", "CWinMM");
+        leftPlayback_.reset();
+        return;
+    }
+    leftPlayback_.reset();
     MakeLoweredDefault(Devices(), AudioKind::Playback, loweredName);
 }
 

@@ -81,10 +81,14 @@ TEST_F(WinMM, GiveBackOnlyWhileTheEndpointIsStillTheDefault)
         Names devices;
         std::wstring userChoiceMeanwhile;  // empty: the endpoint stays the default
         std::wstring after;
+        std::wstring givenBack = kGateway;  // the endpoint the role names (empty: it never learnt it)
     } rows[] = {
         {"still default: back to the saved device", {L"Speakers", kGateway, L"USB Speakers"}, L"", L"Speakers"},
         {"the user chose another: left alone", {L"Speakers", kGateway, L"USB Speakers"}, L"USB Speakers", L"USB Speakers"},
         {"all Bluetooth: nothing changes", {kHandsFree, kGateway}, L"", kGateway},
+        {"no endpoint named, the user chose another: left alone", {L"Speakers", kGateway, L"USB Speakers"},
+         L"USB Speakers", L"USB Speakers", L""},
+        {"no endpoint named: nothing is given back", {L"Speakers", kGateway, L"USB Speakers"}, L"", kGateway, L""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -98,8 +102,8 @@ TEST_F(WinMM, GiveBackOnlyWhileTheEndpointIsStillTheDefault)
             devices.playbackValue = row.userChoiceMeanwhile;
             devices.recordValue = row.userChoiceMeanwhile;
         }
-        mm.UnSetCurrentPlaybackDevice(kGateway);
-        mm.UnSetCurrentRecordingDevice(kGateway);
+        mm.UnSetCurrentPlaybackDevice(row.givenBack);
+        mm.UnSetCurrentRecordingDevice(row.givenBack);
         EXPECT_EQ(devices.playbackValue, row.after);
         EXPECT_EQ(devices.recordValue, row.after);
         EXPECT_EQ(mm.MixerOpen(), row.after == kGateway || !row.userChoiceMeanwhile.empty());
@@ -243,6 +247,34 @@ TEST_F(WinMM, ToNoneBtAnswersAndMatchesInLowerCase)
     EXPECT_TRUE(devices.sets.empty());
     mm.UnSetCaptureDeviceToNoneBt(L"usb speakers");
     EXPECT_EQ(devices.recordValue, L"USB Speakers");
+}
+
+// A default moved off Bluetooth comes back only while the default is still the one the move
+// left: one that another part chose meanwhile stays.
+TEST_F(WinMM, ToNoneBtGivesBackOnlyWhatItLeft)
+{
+    const struct {
+        const char* name;
+        std::wstring before;
+        std::wstring meanwhile;  // empty: nobody switches
+        std::wstring after;
+    } rows[] = {
+        {"moved off Bluetooth, nothing else: given back", kA2dpSource, L"", kA2dpSource},
+        {"moved off Bluetooth, another switch meanwhile: it stays", kA2dpSource, L"USB Speakers", L"USB Speakers"},
+        {"not moved, nothing else: unchanged", L"USB Speakers", L"", L"USB Speakers"},
+        {"not moved, a switch to Bluetooth meanwhile: it stays", L"USB Speakers", kA2dpSource, kA2dpSource},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Declare({kA2dpSource, L"Speakers", L"USB Speakers"}, L"USB Speakers");
+        CWinMM mm;
+        devices.playbackValue = row.before;
+        const std::wstring previous = mm.SetPlaybackDeviceToNoneBt();
+        if (!row.meanwhile.empty())
+            devices.playbackValue = row.meanwhile;
+        mm.UnSetPlaybackDeviceToNoneBt(previous);
+        EXPECT_EQ(devices.playbackValue, row.after);
+    }
 }
 
 TEST_F(WinMM, WithoutSoundMapperValuesThePreferredDeviceIsTheDefault)

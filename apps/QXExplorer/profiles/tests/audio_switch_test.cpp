@@ -351,6 +351,24 @@ TEST_F(AudioSwitching, TheCaptureWaitsFiveSecondsForItsStartIndication)
     EXPECT_FALSE(profiles.graph.IsRun());
 }
 
+// A switch of the default made while the capture runs its graph (a stereo headset's link came
+// meanwhile) is kept: the capture thread gives back only the default it left itself.
+TEST_F(AudioSwitching, ASwitchMadeWhileTheCaptureRunsIsKept)
+{
+    AddEndpoint();
+    profiles.graph.duringRun = [&] {
+        std::lock_guard<std::mutex> guard(devices.lock);
+        devices.playbackValue = kSource;
+    };
+    PostValue(Id::QXWM_APP_CAPTURE_ARRIVAL, 0, 0);
+    PostValue(Id::QXWM_APP_CAPTURE_STARTIND, 0, 0);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !flow->Switching().Capture().ThreadRunning(); }));
+    profiles.graph.duringRun = nullptr;
+    ASSERT_EQ(Entries({"graph run"}).size(), 1u);
+    std::lock_guard<std::mutex> guard(devices.lock);
+    EXPECT_EQ(devices.playbackValue, kSource);
+}
+
 // A new arrival while a thread waits asks it to stop and joins it (nothing is killed); one
 // that comes while a graph runs waits for that run to end whole.
 TEST_F(AudioSwitching, AnArrivalStopsAndJoinsTheWaitingThread)

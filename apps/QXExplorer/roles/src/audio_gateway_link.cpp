@@ -94,11 +94,15 @@ void AudioGatewayLink::OpenAudioLinkAfterPause()
 
 int AudioGatewayLink::SwitchAudioDevices(int direction, const _BD_ADDR& requestedFor)
 {
-    std::lock_guard<std::recursive_mutex> held(stateLock_);
-    if (state_ != HFSTATE_CONNECTED || linkGoing_ || std::memcmp(remoteAddress_.addr, requestedFor.addr, 6) != 0)
-        return 0;
-    std::lock_guard<std::mutex> guard(audioLock_);
-    return SwitchGatewayAudioDevices(Devices(), ScoDeviceName(), direction);
+    GatewaySwitch done;
+    {
+        std::lock_guard<std::recursive_mutex> held(stateLock_);
+        if (state_ != HFSTATE_CONNECTED || linkGoing_ || std::memcmp(remoteAddress_.addr, requestedFor.addr, 6) != 0)
+            return 0;
+        std::lock_guard<std::mutex> guard(audioLock_);
+        done = SwitchGatewayAudioDevices(Devices(), ScoDeviceName(), direction);
+    }
+    return OpenPanelIfAsked(done);
 }
 
 } // namespace qxroles

@@ -96,7 +96,7 @@ int AudioRoleLink::Uninitialise()
 int AudioRoleLink::ConnectTo(const _BD_ADDR& address)
 {
     // started before the request: the link's event, which kills it, may come before the answer
-    StartConnectTimer();
+    StartConnectTimer(address);
     std::unique_lock<std::recursive_mutex> held(stateLock_);
     remoteAddress_ = address;
     const BtStatus status = CreateServiceLink(address);
@@ -244,12 +244,12 @@ void AudioRoleLink::OnLinkGone(uint32_t handle, uint8_t error)
     disconnected_.Set();
 }
 
-void AudioRoleLink::StartConnectTimer()
+void AudioRoleLink::StartConnectTimer(const _BD_ADDR& peer)
 {
     if (traits_.connectTimeoutMs == 0)
         return;
     KillConnectTimer();
-    connectTimer_ = timer_.Start(traits_.connectTimeoutMs, [this](uint32_t id) { OnConnectTimeout(id); });
+    connectTimer_ = timer_.Start(traits_.connectTimeoutMs, [this, peer](uint32_t id) { OnConnectTimeout(id, peer); });
 }
 
 void AudioRoleLink::KillConnectTimer()
@@ -264,13 +264,13 @@ void AudioRoleLink::StopConnectTimer()
     timer_.Stop();
 }
 
-void AudioRoleLink::OnConnectTimeout(uint32_t id)
+void AudioRoleLink::OnConnectTimeout(uint32_t id, const _BD_ADDR& peer)
 {
     uint32_t expected = id;
     if (!connectTimer_.compare_exchange_strong(expected, 0))
         return;
     timer_.Kill(id);
-    ConnectTimedOut();
+    ConnectTimedOut(peer);
 }
 
 bool AudioRoleLink::EntersState(uint32_t state)
@@ -298,6 +298,8 @@ void AudioRoleLink::StoreState(uint32_t state)
         if (traits_.linkFlag)
             *traits_.linkFlag = 1;
     } else if (state <= HFSTATE_IDLE) {
+        // a connect's time-out ends with it, however it ended
+        KillConnectTimer();
         LinkEnds();
     }
     state_ = state;

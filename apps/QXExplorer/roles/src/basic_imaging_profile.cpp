@@ -243,34 +243,41 @@ int CQXBasicImagingProfile::SendImage(_BD_ADDR target, OwnerWindow initiatorWind
         return 0;
     }
     connecting_ = true;
-    push_ = ++lastPush_;
+    const uint32_t push = ++lastPush_;
+    push_ = push;
     initiatorWindow_ = initiatorWindow;
     // the busy mark goes back on every way out but a pending connection, a throw included
     try {
-        return ChooseAndConnect(target, initiatorWindow);
+        return ChooseAndConnect(target, initiatorWindow, push);
     } catch (...) {
         RoleLog("Send image failed on the chosen file\r\n");
-        ToIdle();
+        ToIdle(push);
         FileErrorBox(initiatorWindow);
         return 0;
     }
 }
 
-int CQXBasicImagingProfile::ChooseAndConnect(const _BD_ADDR& target, OwnerWindow initiatorWindow)
+int CQXBasicImagingProfile::ChooseAndConnect(const _BD_ADDR& target, OwnerWindow initiatorWindow, uint32_t push)
 {
     FrontEndHost& host = FrontHost();
     FileChoice choice;
     choice.filter = kImageFilter;
     choice.extension = L"jpg";
     std::wstring path;
-    if (!host.ChooseFile(host.RegisteredClientWindow(), choice, path)) {
-        ToIdle();
+    const bool chosen = host.ChooseFile(host.RegisteredClientWindow(), choice, path);
+    // the chooser's modal loop runs the adapter's messages: a tear-down there ended this push
+    if (!IsCurrent(push)) {
+        RoleLog("Send image: imaging was stopped while the picture was chosen\r\n");
+        return 0;
+    }
+    if (!chosen) {
+        ToIdle(push);
         return 0;
     }
     RoleLog("Open dialog to select file %s\r\n", text::WideToUtf8(path).c_str());
     // the full path: the dialog need not have changed the current folder
     if (!OpenImageFile(path)) {
-        ToIdle();
+        ToIdle(push);
         FileErrorBox(initiatorWindow);
         return 0;
     }
@@ -278,7 +285,7 @@ int CQXBasicImagingProfile::ChooseAndConnect(const _BD_ADDR& target, OwnerWindow
     ImageNameText(name.substr(0, BIP_NAME_UNITS - 1), request_.nameArea.name, BIP_NAME_UNITS);
     RoleLog("Open file %s successfully!\r\n", text::WideToUtf8(path).c_str());
     if (!Connect(target)) {
-        ToIdle();
+        ToIdle(push);
         RoleLog("Out-going BIP initiator connection fails.\r\n");
         return 0;
     }
@@ -298,6 +305,10 @@ int CQXBasicImagingProfile::Connect(const _BD_ADDR& target)
     // an earlier push is not taken over (the library would refuse it too)
     uint32_t free = 0;
     const uint32_t push = push_.load();
+    if (push == 0) {
+        RoleLog("BIP_Connect: no push is under way\n");
+        return 0;
+    }
     if (!linkPush_.compare_exchange_strong(free, push)) {
         RoleLog("BIP_Connect: the connection of push %u is still going down\n", unsigned(free));
         return 0;

@@ -107,7 +107,13 @@ void RelayPlayerEvent(const uint8_t* body)
     uint8_t record[5];
     std::copy(body, body + 5, record);
     COPYDATASTRUCT copy{0, sizeof record, record};
-    SendMessageW(plugIn, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy));
+    // the player's window is another program's: a hung or busy player must not hold the
+    // stack's callback thread, which every later event waits for
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(plugIn, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy), SMTO_ABORTIFHUNG,
+                             kPlayerNoticeTimeoutMs, &answer))
+        RoleLog("Player notice not taken by the plug-in within %u ms (%lu)\n", unsigned(kPlayerNoticeTimeoutMs),
+                static_cast<unsigned long>(GetLastError()));
 #else
     (void)body;
 #endif

@@ -19,12 +19,14 @@ ShellRunner g_runner;
 
 void RunShell(const std::wstring& verb, const std::wstring& file, const std::wstring& parameters)
 {
+    ShellRunner runner;
     {
         std::lock_guard<std::mutex> guard(g_runnerLock);
-        if (g_runner) {
-            g_runner(verb, file, parameters);
-            return;
-        }
+        runner = g_runner;
+    }
+    if (runner) {
+        runner(verb, file, parameters);
+        return;
     }
 #ifdef _WIN32
     ShellExecuteW(nullptr, verb.c_str(), file.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL);
@@ -52,23 +54,27 @@ std::wstring ControlPanelPath()
     return L"C:\\windows\\system32\\control.exe";
 }
 
-int SwitchGatewayAudioDevices(qxaudio::CWinMM& audio, const std::wstring& scoName, int direction, SwitchOrder order)
+GatewaySwitch SwitchGatewayAudioDevices(qxaudio::CWinMM& audio, const std::wstring& scoName, int direction,
+                                        SwitchOrder order)
 {
-    if (seams::GetWindowsVersion().major == 6) {
-        if (direction != 1)
-            return 1;
-        OpenSoundControlPanel();
-        return 0;
-    }
+    if (seams::GetWindowsVersion().major == 6)
+        return direction == 1 ? GatewaySwitch{0, true} : GatewaySwitch{1, false};
     if (scoName.empty())
-        return 0;
+        return {};
     const bool recordingFirst = order == SwitchOrder::RecordingFirst;
     if (direction == 1 && recordingFirst)
         audio.SetCurrentRecordingDevice(scoName);
     audio.SetCurrentPlaybackDevice(scoName, direction == 1);
     if (direction == 1 && !recordingFirst)
         audio.SetCurrentRecordingDevice(scoName);
-    return 1;
+    return {1, false};
+}
+
+int OpenPanelIfAsked(const GatewaySwitch& done)
+{
+    if (done.opensPanel)
+        OpenSoundControlPanel();
+    return done.result;
 }
 
 } // namespace qxroles

@@ -196,6 +196,8 @@ int CQXHandsfree_AG::EndLink(const _BD_ADDR* address, const _BD_ADDR* named)
     if (status == BT_STATUS_PENDING) {
         Enter(HFSTATE_DISCONNECTING);
     } else if (status == BT_STATUS_NO_CONNECTION) {
+        // waiters for the end of a link or a connect are released; an idle role has none
+        const bool ending = state_ > HFSTATE_IDLE;
         if (state_ == HFSTATE_CLOSING) {
             Enter(HFSTATE_IDLE);
             QXHFG_UnInitialize();
@@ -204,6 +206,8 @@ int CQXHandsfree_AG::EndLink(const _BD_ADDR* address, const _BD_ADDR* named)
         }
         remoteAddress_ = address ? *address : _BD_ADDR{};
         PostPeer(held, regmsg::Id::WM_HF_PROFILE_DISCONNECTED, 0x40000);
+        if (ending)
+            disconnected_.Set();
     }
     return 1;
 }
@@ -313,10 +317,10 @@ void CQXHandsfree_AG::RestoreAgentAudioPaths()
     pathsSaved_ = false;
 }
 
-void CQXHandsfree_AG::ConnectTimedOut()
+void CQXHandsfree_AG::ConnectTimedOut(const _BD_ADDR& peer)
 {
     const _BD_ADDR none{};
-    EndLink(&none, nullptr);
+    EndLink(&none, &peer);
     RoleLog("HF AG connect timeout!!!\n");
 }
 

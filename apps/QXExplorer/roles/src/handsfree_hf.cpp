@@ -106,10 +106,14 @@ int CQXHandsfree_HF::SwitchAudioDevices(int direction)
 {
     if (state_ < HFSTATE_IDLE)
         return 0;
-    std::lock_guard<std::mutex> guard(audioLock_);
-    if (!devices_)
-        return 0;
-    return SwitchGatewayAudioDevices(*devices_, ScoDeviceName(), direction, SwitchOrder::RecordingFirst);
+    GatewaySwitch done;
+    {
+        std::lock_guard<std::mutex> guard(audioLock_);
+        if (!devices_)
+            return 0;
+        done = SwitchGatewayAudioDevices(*devices_, ScoDeviceName(), direction, SwitchOrder::RecordingFirst);
+    }
+    return OpenPanelIfAsked(done);
 }
 
 void CQXHandsfree_HF::ChangeState(uint32_t state)
@@ -172,10 +176,10 @@ void CQXHandsfree_HF::OnAudioDisconnected(bool fromStack)
     NoteAudioLink(false);
 }
 
-void CQXHandsfree_HF::ConnectTimedOut()
+void CQXHandsfree_HF::ConnectTimedOut(const _BD_ADDR& peer)
 {
     if (state_ > HFSTATE_IDLE)
-        QXHF_Disconnect();
+        QXHF_Disconnect(&peer);
     RoleLog("HF connect timeout!!!\n");
 }
 

@@ -702,6 +702,9 @@ int CQXProfileManager::PM_Connect(const QXRemoteService& service)
             qxroles::RoleLog("%s Instance is invalid  \n", "CQXProfileManager::PM_Connect");
             return 0;
         }
+        // the device is named before the connect, whose events may come before its answer; a
+        // connect the role refuses leaves the device it serves named
+        const _BD_ADDR served = control->Address();
         StoreAddress(control, service.address);
         std::lock_guard<qxroles::RankedMutex> state(stateLock_);
         const BtStatus result = roles->AvrcpConnect(service.address);
@@ -709,6 +712,8 @@ int CQXProfileManager::PM_Connect(const QXRemoteService& service)
             control->state = PROFILESTATE_CONNECTED;
         else if (result == BT_STATUS_PENDING)
             control->state = PROFILESTATE_CONNECTING;
+        else
+            StoreAddress(control, served);
         return result == BT_STATUS_SUCCESS || result == BT_STATUS_PENDING ? 1 : 0;
     }
     if (type == ProfA2dpSrc) {

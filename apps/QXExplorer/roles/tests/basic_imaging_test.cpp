@@ -321,6 +321,36 @@ TEST_F(ImagingTest, ALateEndOfAnEarlierPushsConnectionEndsNothingOfTheNext)
     EXPECT_EQ(bip.calls.back(), "connect");
 }
 
+// The adapter torn down and brought up again while the user chooses the picture (the chooser's
+// modal loop runs those messages) ends that push: the picture chosen then is not sent, nothing
+// is left open or busy, and the next "Send image" goes on under a number of its own.
+TEST_F(ImagingTest, APushEndedWhileThePictureIsChosenSendsNothing)
+{
+    host.whileChoosing = [&] {
+        Profile().AbortAndDeregisterInitiator();
+        Profile().RegisterInitiator();
+    };
+    bip.calls.clear();
+    Start("picture");
+    host.whileChoosing = nullptr;
+    EXPECT_EQ(bip.calls, (std::vector<std::string>{"deregister", "register"}));
+    EXPECT_FALSE(Profile().Connecting());
+    EXPECT_EQ(Profile().CurrentPush(), 0u);
+    EXPECT_EQ(Profile().Request().file, nullptr);
+    EXPECT_TRUE(host.boxes.empty());
+
+    Start("picture");
+    EXPECT_EQ(bip.calls.back(), "connect");
+    EXPECT_TRUE(Profile().Connecting());
+    const uint32_t push = Profile().CurrentPush();
+    EXPECT_NE(push, 0u);
+    ConnectionComplete(0);
+    auto connected = recorder.Named(regmsg::Id::WM_BIP_INITIATOR_CONNECTED);
+    ASSERT_EQ(connected.size(), 1u);
+    EXPECT_EQ(Note(connected[0]).push, push);
+    EXPECT_TRUE(Profile().Connected());
+}
+
 // Each side's abort and Cancel end that side's operation only; a side found idle ends nothing,
 // a phone's picture to the PC included.
 TEST_F(ImagingTest, AbortAndCancelActOnTheirOwnSideOnly)

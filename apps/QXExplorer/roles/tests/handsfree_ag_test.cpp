@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -346,6 +347,49 @@ TEST_F(HandsfreeGateway, ConnectTimesOutAfterThirtySeconds)
     EXPECT_TRUE(recorder.Named(regmsg::Id::WM_HF_PROFILE_CONNECTED).empty());
 }
 
+// The connect time-out belongs to its connect. A connect given up (its disconnect finding no
+// link) takes its time-out along and releases the suspend's wait; a time-out that fires names the
+// unit it was for. Either way, another unit asking to connect meanwhile is left asking.
+TEST_F(HandsfreeGateway, AConnectsTimeOutEndsOnlyThatConnect)
+{
+    Act([&](stacksim::StackWorld&) { families.gateways->unitsSilent = true; });
+    seams::ManualClock clock;
+    seams::SetClock(&clock);
+    const _BD_ADDR silent = Addr(0x02), asking = Addr(0x01);
+    const struct {
+        const char* name;
+        bool givenUp;
+    } kCases[] = {{"the connect given up", true}, {"the time-out fires while another unit asks", false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(gateway->State(), qxroles::HFSTATE_IDLE);
+        ASSERT_EQ(gateway->QXHFG_Connect(silent), 1);
+        ASSERT_EQ(gateway->State(), qxroles::HFSTATE_CONNECTING);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return clock.Waiters() >= 1; }));
+        if (c.givenUp) {
+            gateway->WaitDisconnected(0);
+            ASSERT_EQ(gateway->QXHFG_Disconnect(&silent), 1);
+            EXPECT_EQ(gateway->State(), qxroles::HFSTATE_IDLE);
+            EXPECT_EQ(gateway->ConnectTimer(), 0u);
+            EXPECT_TRUE(gateway->WaitDisconnected(0)) << "the suspend waits for nothing";
+            EXPECT_TRUE(testsupport::WaitUntil([&] { return clock.Waiters() == 0; }));
+        }
+        Act([&](stacksim::StackWorld& w) {
+            families.gateways->UnitEvent(w, channel, HFG_EVENT_SERVICE_CONNECT_REQ, w.FindDevice(asking.addr)->handle);
+        });
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return gateway->State() == qxroles::HFSTATE_INCOMING; }));
+        sim.ClearRequests();
+        const size_t ended = recorder.Named(regmsg::Id::WM_HF_PROFILE_DISCONNECTED).size();
+        clock.Advance(qxroles::CQXHandsfree_AG::kConnectTimeoutMs);
+        // nothing marks a time-out that ends nothing: a wrong end shows within the second
+        EXPECT_FALSE(testsupport::WaitUntil([&] { return Sent(HFG_DISCONNECT_SERVICE_LINK) > 0; }, 1000));
+        EXPECT_EQ(gateway->State(), qxroles::HFSTATE_INCOMING);
+        EXPECT_EQ(recorder.Named(regmsg::Id::WM_HF_PROFILE_DISCONNECTED).size(), ended);
+        gateway->SetState(qxroles::HFSTATE_IDLE);
+    }
+    seams::SetClock(nullptr);
+}
+
 // Busy roles and a missing endpoint refuse with a box and send nothing; the gateway's own
 // disconnection in progress is asked again instead.
 TEST_F(HandsfreeGateway, RefusedConnects)
@@ -507,6 +551,34 @@ TEST_F(HandsfreeGateway, SwitchAudioDevices)
 
     gateway->QXHFG_UnInitialize();
     EXPECT_EQ(gateway->SwitchAudioDevices(1, unit), 0) << "not registered";
+}
+
+// The sound control panel of Windows 6 asks the user for consent before it opens: while the
+// question is up, the unit's events still reach the gateway (no lock of its is held across it).
+TEST_F(HandsfreeGateway, TheUnitsEventsComeWhileThePanelWaitsForConsent)
+{
+    std::promise<void> asking, answered;
+    std::shared_future<void> answer(answered.get_future());
+    qxroles::SetShellRunner([&](const std::wstring&, const std::wstring&, const std::wstring&) {
+        asking.set_value();
+        answer.wait();
+    });
+    const _BD_ADDR unit = Addr(0x02);
+    AcceptedUnit(0x02);
+    seams::PinWindowsVersion(6, 1);
+    std::atomic<int> switched{-1};
+    std::thread gui([&] { switched = gateway->SwitchAudioDevices(1, unit); });
+    asking.get_future().wait();
+
+    Act([&](stacksim::StackWorld& w) { families.gateways->UnitDisconnects(w, channel, BEC_USER_TERMINATED); });
+    EXPECT_TRUE(recorder.WaitFor(regmsg::Id::WM_HF_PROFILE_DISCONNECTED)) << "the unit's end waited for the user";
+    EXPECT_EQ(gateway->State(), qxroles::HFSTATE_IDLE);
+
+    answered.set_value();
+    gui.join();
+    EXPECT_EQ(switched.load(), 0);
+    seams::UnpinWindowsVersion();
+    qxroles::SetShellRunner(nullptr);
 }
 
 // The switch asked for at a unit's connection is answered (the question, the queue) after the

@@ -13,7 +13,10 @@
 #include "btcoreapi/bt_pmgr.h"
 #include "cookie_table.h"
 
+#include <atomic>
 #include <cstring>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -177,6 +180,34 @@ TEST_F(HandsfreeUnit, SwitchAudioDevicesAsTheGateways)
         EXPECT_EQ(devices.sets[0].device, 1u);
         EXPECT_EQ(devices.sets[1].device, 1u);
     }
+    seams::UnpinWindowsVersion();
+    qxroles::SetShellRunner(nullptr);
+}
+
+// While the Windows 6 panel waits for the user's consent, the phone's audio link still reaches
+// the unit: the audio lock is not held across the question.
+TEST_F(HandsfreeUnit, TheAudioLinkComesWhileThePanelWaitsForConsent)
+{
+    std::promise<void> asking, answered;
+    std::shared_future<void> answer(answered.get_future());
+    qxroles::SetShellRunner([&](const std::wstring&, const std::wstring&, const std::wstring&) {
+        asking.set_value();
+        answer.wait();
+    });
+    PhoneConnects(0x03);
+    seams::PinWindowsVersion(6, 0);
+    std::atomic<int> switched{-1};
+    std::thread gui([&] { switched = unit->SwitchAudioDevices(1); });
+    asking.get_future().wait();
+
+    Act([&](stacksim::StackWorld& w) {
+        families.handsFree->GatewayEvent(w, channel, HF_EVENT_AUDIO_CONNECTED, BEC_NO_ERROR);
+    });
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return unit->AudioLinkUp(); })) << "the audio link waited for the user";
+
+    answered.set_value();
+    gui.join();
+    EXPECT_EQ(switched.load(), 0);
     seams::UnpinWindowsVersion();
     qxroles::SetShellRunner(nullptr);
 }

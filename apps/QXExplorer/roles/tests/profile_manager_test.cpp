@@ -570,9 +570,10 @@ void ScoCallbackRecorder(uint32_t enabled)
 
 struct FakeRoles : qxroles::LaterRoles {
     qxroles::OwnerWindow GetRegisteredClientWindow() override { return 0; }
-    BtStatus AvrcpConnect(const _BD_ADDR&) override { return BT_STATUS_FAILED; }
+    BtStatus AvrcpConnect(const _BD_ADDR&) override { return avrcpConnect; }
     BtStatus AvrcpDisconnect(const _BD_ADDR&) override { return BT_STATUS_FAILED; }
     bool HandsFreeHoldsAudioCom() override { return holdsCom; }
+    BtStatus avrcpConnect = BT_STATUS_FAILED;
     void HandsFreeAudioDisconnected() override { calls.push_back("disconnected"); }
     void HandsFreeAudioConnected() override { calls.push_back("connected"); }
     bool holdsCom = false;
@@ -648,6 +649,36 @@ TEST_F(ProfileManager, A2dpEnabledEventRerunsTheHandsFreeAudio)
         CQXProfileManager::PMClientCallback(row.id, &event, &manager);
         EXPECT_EQ(roles.calls, row.calls);
     }
+    qxroles::SetLaterRoles(nullptr);
+}
+
+// The remote control server names the one device its controller serves: a connect to another
+// device that the role refuses (it serves one already) leaves that device named, so its own
+// disconnect still finds it.
+TEST_F(ProfileManager, ARefusedRemoteControlConnectKeepsTheServedDevice)
+{
+    const uint32_t control = Server(ProfAvrcpControl, "AV Remote Control");
+    FakeRoles roles;
+    qxroles::SetLaterRoles(&roles);
+    auto named = [&] {
+        _BtServiceConfig config;
+        EXPECT_TRUE(manager.GetServiceConfiguration(control, &config));
+        _BD_ADDR address{};
+        std::memcpy(address.addr, config.at(_BtServiceConfig::kRemoteAddress), 6);
+        return address;
+    };
+    const QXRemoteService first{Addr(0x02), 0x110E, L"AV Remote Control", 0};
+    const QXRemoteService second{Addr(0x03), 0x110E, L"AV Remote Control", 0};
+    roles.avrcpConnect = BT_STATUS_PENDING;
+    ASSERT_EQ(manager.PM_Connect(first), 1);
+    EXPECT_EQ(std::memcmp(named().addr, first.address.addr, 6), 0);
+
+    roles.avrcpConnect = BT_STATUS_FAILED;
+    EXPECT_EQ(manager.PM_Connect(second), 0);
+    EXPECT_EQ(std::memcmp(named().addr, first.address.addr, 6), 0) << "the stack's configuration";
+    auto instance = manager.GetServiceInstance(control);
+    ASSERT_TRUE(instance);
+    EXPECT_EQ(std::memcmp(instance->Address().addr, first.address.addr, 6), 0) << "the manager's copy";
     qxroles::SetLaterRoles(nullptr);
 }
 

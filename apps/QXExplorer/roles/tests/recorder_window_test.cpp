@@ -19,9 +19,11 @@
 #include <shlobj.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace {
@@ -150,12 +152,16 @@ public:
         thread_.join();
     }
     std::vector<uint8_t> received;
+    // when set, the player is busy in WM_COPYDATA until it is ready
+    std::shared_future<void> busyUntil;
 
 private:
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
         if (message == WM_COPYDATA) {
             auto* self = reinterpret_cast<FakePlugIn*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+            if (self && self->busyUntil.valid())
+                self->busyUntil.wait();
             auto* copy = reinterpret_cast<COPYDATASTRUCT*>(lParam);
             if (self && copy->dwData == 0)
                 self->received.assign(static_cast<uint8_t*>(copy->lpData),
@@ -197,6 +203,26 @@ TEST_F(OwnerWindow, PrintDataGoesToTheDefaultPrinterAndAPlayerNoticeToThePlugIn)
     std::memcpy(event.at(PmgrEvent::kBody), notice, sizeof notice);
     CQXProfileManager::PMClientCallback(1, &event, &manager);
     EXPECT_EQ(plugIn.received, (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+    manager.PM_UnInitialize();
+}
+
+// A player that does not answer its notice holds the stack's callback no longer than the
+// notice's bound: later events of the stack are not held up by it.
+TEST_F(OwnerWindow, ABusyPlayerHoldsTheCallbackOnlyForTheNoticesBound)
+{
+    CQXProfileManager& manager = CQXProfileManager::Manager();
+    ASSERT_EQ(manager.PM_Initialize(window.Handle()), 1);
+    std::promise<void> ready;
+    FakePlugIn plugIn;
+    plugIn.busyUntil = ready.get_future().share();
+    PmgrEvent event;
+    event.clear();
+    event.setU8(PmgrEvent::kCode, PMGREVENT_PLAYER_EVENT);
+    auto relayed = std::async(std::launch::async, [&] { CQXProfileManager::PMClientCallback(1, &event, &manager); });
+    EXPECT_EQ(relayed.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the callback waits for the player";
+    ready.set_value();
+    relayed.wait();
     manager.PM_UnInitialize();
 }
 

@@ -9,6 +9,7 @@
 #include "seams/audio_devices.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace qxaudio {
@@ -47,6 +48,8 @@ public:
     std::wstring GetNoneBtCaptureDevice();
     // Moves playback off Bluetooth; the lowered previous default is the result.
     std::wstring SetPlaybackDeviceToNoneBt();
+    // Makes the named device the default again, only while the default is still the one this
+    // instance's last SetPlaybackDeviceToNoneBt left: a default switched meanwhile stays.
     void UnSetPlaybackDeviceToNoneBt(const std::wstring& loweredName);
     void UnSetCaptureDeviceToNoneBt(const std::wstring& loweredName);
     void InitialMixer(const std::wstring& name);
@@ -69,6 +72,8 @@ private:
     seams::MixerVolumeControl mixer_{};
     int32_t volumeControlId_ = -1;
     std::wstring currentPlayback_, currentRecording_;
+    // the lowered default SetPlaybackDeviceToNoneBt left, until its give-back
+    std::optional<std::wstring> leftPlayback_;
 
     void NoteOwnDevice(seams::AudioKind kind);
     void GiveBack(seams::AudioKind kind, const std::wstring& bluetoothName);

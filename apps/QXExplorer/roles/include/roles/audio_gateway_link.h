@@ -19,7 +19,7 @@ public:
     // the link to `requestedFor`: only while the role is connected to that address and its link
     // is not going (a request served after the link ended changes no device; the give-back
     // already ran). The state lock is held across the switch, so a link's end waits for it and
-    // then gives back.
+    // then gives back; the sound control panel of Windows 6 opens once both locks are let go.
     int SwitchAudioDevices(int direction, const _BD_ADDR& requestedFor);
     HfgChannel* Channel() { return &channel_; }
 

@@ -86,7 +86,9 @@ protected:
     // What the role's audio gives up when its link goes (under the state lock); by default nothing.
     virtual void ReleaseLinkAudio() {}
     // The connect time-out fired before the link's event; a role without one never starts it.
-    virtual void ConnectTimedOut() {}
+    // Its end step names the peer that connect was for: another device's request or link that
+    // came since is not ended by it.
+    virtual void ConnectTimedOut(const _BD_ADDR& peer) { (void)peer; }
 
     // The channel opened on the gate for `role` and registered for the window; an earlier
     // uninitialisation left in CLOSING is deregistered first.
@@ -166,8 +168,8 @@ protected:
     AutoResetEvent disconnected_;
 
 private:
-    void StartConnectTimer();
-    void OnConnectTimeout(uint32_t id);
+    void StartConnectTimer(const _BD_ADDR& peer);
+    void OnConnectTimeout(uint32_t id, const _BD_ADDR& peer);
 
     std::atomic<uint32_t> connectTimer_{0};
     OneShotTimer timer_;

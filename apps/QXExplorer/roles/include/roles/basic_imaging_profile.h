@@ -98,9 +98,9 @@ public:
 
 private:
     CQXBasicImagingProfile() = default;
-    // SendImage's file choice, file and connect: 1 when the connection is pending, else back
-    // to idle (before any box it shows).
-    int ChooseAndConnect(const _BD_ADDR& target, OwnerWindow initiatorWindow);
+    // SendImage's file choice, file and connect for `push`: 1 when the connection is pending,
+    // else back to idle (before any box it shows); a push ended while the user chose does nothing.
+    int ChooseAndConnect(const _BD_ADDR& target, OwnerWindow initiatorWindow, uint32_t push);
     void FileErrorBox(OwnerWindow window);
     void OnInitiatorEvent(BipInitiatorEvent& event);
     void OnComplete(BipInitiatorEvent& event, uint32_t push);

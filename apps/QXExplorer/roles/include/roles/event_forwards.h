@@ -28,8 +28,10 @@ PrintSpooler& CurrentPrintSpooler();
 // Sends the file the HCRP driver wrote ("vltr_hcrp.tmp" in the user's application-data
 // folder) to the default printer, when it is not empty.
 void PrintHcrpServerData();
-// Sends the 5 bytes of a player notice to the plug-in's window as WM_COPYDATA.
+// Sends the 5 bytes of a player notice to the plug-in's window as WM_COPYDATA, waiting at most
+// kPlayerNoticeTimeoutMs for the player (and not at all for one that is hung).
 void RelayPlayerEvent(const uint8_t* body);
+constexpr unsigned kPlayerNoticeTimeoutMs = 2000;
 
 constexpr const wchar_t* kPlayerPlugInWindow = L"{1F4A7616-23DE-45df-A7F2-12F21C4A35F3}";
 constexpr const wchar_t* kHcrpDataFile = L"vltr_hcrp.tmp";

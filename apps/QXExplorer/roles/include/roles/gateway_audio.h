@@ -22,9 +22,17 @@ void OpenSoundControlPanel();
 // Which default the switch sets first: the gateways set playback first, the hands-free unit
 // recording first.
 enum class SwitchOrder { PlaybackFirst, RecordingFirst };
+// What a switch did and whether the sound control panel is still to be opened: opening it asks
+// the user for consent, so the caller does it once it holds no lock (OpenPanelIfAsked).
+struct GatewaySwitch {
+    int result = 0;
+    bool opensPanel = false;
+};
 // The audio roles' switch to the SCO device (direction 1) or back: on Windows 6 the sound
 // control panel opens instead (direction 1, result 0; direction 0 changes nothing, result 1).
-int SwitchGatewayAudioDevices(qxaudio::CWinMM& audio, const std::wstring& scoName, int direction,
-                              SwitchOrder order = SwitchOrder::PlaybackFirst);
+GatewaySwitch SwitchGatewayAudioDevices(qxaudio::CWinMM& audio, const std::wstring& scoName, int direction,
+                                        SwitchOrder order = SwitchOrder::PlaybackFirst);
+// Opens the panel when the switch asked for it; the switch's result.
+int OpenPanelIfAsked(const GatewaySwitch& done);
 
 } // namespace qxroles

@@ -97,7 +97,7 @@ private:
     void ReleaseRole() override { RestoreAgentAudioPaths(); }
     void OnConnected(const HfgCallbackParms& parms) override;
     void LinkGoing() override;
-    void ConnectTimedOut() override;
+    void ConnectTimedOut(const _BD_ADDR& peer) override;
     // The disconnect's steps on the role's own link, refused (0) when `named` is another device
     // than the one the role holds; `address` is the one the window is told without a link.
     int EndLink(const _BD_ADDR* address, const _BD_ADDR* named);

@@ -64,7 +64,7 @@ private:
     void ChangeState(uint32_t state) override;
     void ReleaseRole() override;
     void ReleaseLinkAudio() override;
-    void ConnectTimedOut() override;
+    void ConnectTimedOut(const _BD_ADDR& peer) override;
 
     void OnEvent(const HfCallbackParms& parms);
     void OnConnected(const HfCallbackParms& parms);

@@ -206,11 +206,12 @@ void WindowsMailCalendar::ReadCalendarFile()
     }
     if (!pimos::FileModifiedUtc(calendarPath_, fileTime_))
         fileTime_ = 0;
+    // marked before the read: a save that lands while it reads changes the mark
+    isMarked_ = MarkOfFile(markedTime_, markedLength_);
     calendar_.input.file = file;
     ReadICalendar(calendar_);
     calendar_.input.file = nullptr;
     std::fclose(file);
-    isMarked_ = MarkOfFile(markedTime_, markedLength_);
     if (calendar_.input.hasFailed) {
         AppDebugTraceAlt(L"PimLink: the calendar file could not be read to its end; it is left alone\n");
         FreeICalCalendar(calendar_);

@@ -398,9 +398,8 @@ std::vector<Attached> AttachmentsOf(const MessageRecord& r, const std::filesyste
     std::vector<Attached> out;
     for (const attachment_item& item : r.attachments) {
         std::string content;
-        files::ReadWholeFile(folder / std::filesystem::u8path(WideToCharset(std::to_wstring(item.number) + item.fileName,
-                                                                            L"UTF-8")),
-                             content);
+        const std::wstring name = std::to_wstring(item.number) + L"_" + item.fileName;
+        files::ReadWholeFile(folder / std::filesystem::u8path(WideToCharset(name, L"UTF-8")), content);
         out.push_back({item.fileName, content});
     }
     return out;

@@ -430,6 +430,8 @@ TEST_F(RoundTripMail, PhoneMessages)
          "--b1\r\nContent-Type: text/plain; Name=report-for-the-whole-year-with-every-appendix-and-every-table-inside.txt\r\n"
          "Content-Transfer-Encoding: 7bit\r\n\r\nplain\r\n--b1--",
          L"see attached", {longName, L"report-for-the-whole-year-with-every-appendix-and-every-table-inside.txt"}},
+        {"sender name with quotes", "From: \"Jo \\\"JJ\\\" Smith\" <jo@x.org>\r\nSubject: Hi\r\n\r\nhello", L"hello",
+         {}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -448,6 +450,8 @@ TEST_F(RoundTripMail, PhoneMessages)
         std::filesystem::create_directories(folder_);
         const MessageRecord back = ReadMail(ours);
         EXPECT_EQ(back.subject, phone.subject);
+        EXPECT_EQ(back.senderName, phone.senderName);
+        EXPECT_EQ(back.senderAddress, phone.senderAddress);
         EXPECT_EQ(back.plainBody, phone.plainBody);
         const std::vector<Attached> again = AttachmentsOf(back, folder_);
         ASSERT_EQ(again.size(), attached.size());

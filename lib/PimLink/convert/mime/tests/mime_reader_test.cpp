@@ -67,6 +67,9 @@ TEST_F(MimeReader, SenderNamesComeBackAsTheyWent)
         {L"Smith; John", L"john@example.com"},
         {L"a\\;b\\\\c", L"abc@example.com"},
         {L"C:\\Joe", L"joe@x.org"},
+        {L"John \"JJ\" Smith", L"john@example.com"},
+        {L"O\"Neil", L"o@example.com"}, // one quote alone
+        {L"a\\\"b", L"ab@example.com"},   // a backslash before a quote
     };
     for (const auto& c : kSenders) {
         const std::wstring name = c.name;
@@ -91,6 +94,33 @@ TEST_F(MimeReader, SenderNamesComeBackAsTheyWent)
     MessageRecord lists;
     Parse(lists, "To: \"Ann\\; B\" <ann@x.org>, bob@y.org\r\n\r\nx");
     EXPECT_EQ(lists.to, L"ann@x.org;bob@y.org");
+    // a phone's quoted name with quotes of its own
+    MessageRecord phone;
+    Parse(phone, "From: \"Jo \\\"JJ\\\" Smith\" <jo@x.org>\r\n\r\nx");
+    EXPECT_EQ(phone.senderName, L"Jo \"JJ\" Smith");
+    EXPECT_EQ(phone.senderAddress, L"jo@x.org");
+}
+
+// Names without an address go quoted into To, Cc and Bcc, and come back as they went.
+TEST_F(MimeReader, RecipientNamesComeBackAsTheyWent)
+{
+    for (const wchar_t* to : {L"A \"x;b@c.org", L"O\"Neil;Ann", L"back\\slash;\"quoted\";d@e.org"}) {
+        const std::wstring want = to;
+        SCOPED_TRACE(std::string(want.begin(), want.end()));
+        MessageRecord r;
+        r.to = to;
+        r.cc = to;
+        r.bcc = to;
+        r.plainBody = L"x";
+        r.messageDate = Date(2010, 3, 5, 7, 8, 9);
+        std::wstring wide;
+        BuildMessageHeaders(r, wide);
+        MessageRecord back;
+        Parse(back, std::string(wide.begin(), wide.end()));
+        EXPECT_EQ(back.to, want);
+        EXPECT_EQ(back.cc, want);
+        EXPECT_EQ(back.bcc, want);
+    }
 }
 
 TEST_F(MimeReader, SingleBodies)

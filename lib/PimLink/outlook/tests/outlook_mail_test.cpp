@@ -127,6 +127,10 @@ protected:
         return files;
     }
 
+    // Three mails, the second's attachment spoilt by the stand-in's `fault`: the first listing
+    // has the other two, the next (the fault gone) the second, as added.
+    void ExpectM2WaitsForTheNextListing(const std::string& fault);
+
     std::wstring cache_;
 };
 
@@ -301,13 +305,25 @@ TEST_F(OutlookMails, AttachmentFiles)
 // and goes on with the folder, and lists it at the next session once it can be read.
 TEST_F(OutlookMails, MailWithAnUnsavedAttachmentWaitsForTheNextListing)
 {
+    ExpectM2WaitsForTheNextListing("fault SaveAsFile E_FAIL at 2");
+}
+
+// So is one whose saved file is gone before the mail's text is made (a virus scanner removes
+// it once it is written): the stand-in's save answers success and writes nothing.
+TEST_F(OutlookMails, MailWithAnAttachmentFileGoneWaitsForTheNextListing)
+{
+    ExpectM2WaitsForTheNextListing("fault SaveAsFile null at 2");
+}
+
+void OutlookMails::ExpectM2WaitsForTheNextListing(const std::string& fault)
+{
     const StoreText mails = StoreText()
                                 .Folder(6)
                                 .Item("mail", "M1", "Subject=one\n" + Attachment(1, "a.txt", "A"))
                                 .Item("mail", "M2", "Subject=two\n" + Attachment(1, "b.txt", "B"))
                                 .Item("mail", "M3", "Subject=three\n");
     StoreText faulty = mails;
-    WriteStore(faulty.Line("fault SaveAsFile E_FAIL at 2"));
+    WriteStore(faulty.Line(fault));
     {
         OutlookMail inbox(2);
         PortableItemList list;

@@ -1,5 +1,7 @@
 #include "convert/iconvert.h"
 
+#include "text/quoted_printable.h"
+
 namespace {
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
@@ -58,7 +60,7 @@ void UnfoldLines(const std::wstring& text, CSmartList<StringBuilder>& lines, boo
             continue;
         }
         size_t next = i + 2;
-        if (i >= lineStart + 7 && text.compare(i - 7, 7, L"=0D=0A=") == 0) {
+        if (i >= lineStart + 7 && EndsInEncodedLineBreak(text, i)) {
             // an encoded line break followed by a soft one
             if (!line.empty())
                 line.pop_back();

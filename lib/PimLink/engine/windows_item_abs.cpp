@@ -349,7 +349,18 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
             DiscardItemList(list);
             return 1;
         }
-        if (readId.empty() || ItemIdOf(readField) != id) {
+        // its text is part of reading it whole: a text that cannot be made (an attachment
+        // file gone since the read) leaves the item for the next listing too
+        bool isReadWhole = !readId.empty() && ItemIdOf(readField) == id;
+        char* text = nullptr;
+        if (isReadWhole) {
+            try {
+                text = FormatVObject(record);
+            } catch (...) {
+                isReadWhole = false;
+            }
+        }
+        if (!isReadWhole) {
             if (record)
                 FreeRecord(record);
             AppDebugTraceA("PimLink: an item could not be read whole; it is listed again next time\n");
@@ -365,7 +376,6 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
             Session().modified[id] = item.lastModified;
         Session().listedStamps[id] = item.lastModified;
         Session().listed.insert(id);
-        char* text = FormatVObject(record);
         PortableItem change = MakeItem(type, readNarrow);
         if (text) {
             change.data = NewItemText(text);

@@ -154,6 +154,8 @@ bool MemoryStore::HoldsItem(const void* record) const
 char* MemoryStore::FormatVObject(void* record)
 {
     const auto* item = static_cast<MemoryRecord*>(static_cast<ContactRecord*>(record));
+    if (onFormatVObject)
+        onFormatVObject(item->text);
     char* text = new char[item->text.size() + 1];
     std::memcpy(text, item->text.c_str(), item->text.size() + 1);
     ++liveTexts;

@@ -37,6 +37,7 @@ public:
     std::function<void(unsigned)> onReadItem; // runs inside ReadItem, before it reads
     std::function<void(unsigned)> afterReadItem; // runs inside ReadItem, after it read
     std::function<void()> onWriteItem;        // runs inside WriteItem, before it writes
+    std::function<void(const std::string&)> onFormatVObject; // runs inside FormatVObject with the record's text
     bool lookUp = false;              // LookUpItem answers from the items, else Unknown
     // DeleteItem and WriteItem answer an id the store does not hold as kItemGone, else as a
     // failure (DeleteItem 1, WriteItem the empty id), as a store that cannot tell does

@@ -70,9 +70,17 @@ std::wstring QuotedPrintableOf(const std::wstring& text, const std::wstring& cha
     return out;
 }
 
+bool EndsInEncodedLineBreak(const std::wstring& text, size_t end)
+{
+    static const wchar_t kEnd[] = L"=0D=0A=";
+    const size_t length = sizeof kEnd / sizeof *kEnd - 1;
+    return end >= length && end <= text.size() && text.compare(end - length, length, kEnd) == 0;
+}
+
 bool IsPlainVObjectText(const std::wstring& text)
 {
-    return Is7Bit(text) && text.find_first_of(L"\r\n") == std::wstring::npos;
+    return Is7Bit(text) && text.find_first_of(L"\r\n") == std::wstring::npos &&
+           !EndsInEncodedLineBreak(text, text.size());
 }
 
 std::wstring VObjectTextOf(const std::wstring& escaped)

@@ -13,8 +13,13 @@ std::wstring EncodeQuotedPrintable(const std::wstring& text, const std::wstring&
 // The same coding for any text, plain ones included.
 std::wstring QuotedPrintableOf(const std::wstring& text, const std::wstring& charset, int mode);
 
+// The text before `end` ends in an encoded CR LF and a soft line break ("=0D=0A="). Phones
+// write a line so without naming the encoding, and the vObject readers join it with the next.
+bool EndsInEncodedLineBreak(const std::wstring& text, size_t end);
+
 // A vObject text value goes as it stands only when it is 7-bit without CR or LF: a lone CR or
 // LF written as it stands would end the line for other readers, so it is encoded like a pair.
+// Text ending in an encoded line break is encoded too, or its line would be joined with the next.
 bool IsPlainVObjectText(const std::wstring& text);
 // The value as a vObject line carries it: as it stands when plain, else quoted-printable over
 // its UTF-8 bytes (the line then names the encoding and the charset).

@@ -51,7 +51,8 @@ std::wstring Escape(const std::wstring& text)
         } else if (c == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') {
             out += L"\\n";
             ++i;
-        } else if (c == L'\n') {
+        } else if (c == L'\n' || c == L'\r') {
+            // a lone CR too: bare in a content line it ends the line for other readers
             out += L"\\n";
         } else if (c == L';') {
             out += L"\\;";

@@ -11,7 +11,12 @@ bool IsLetterOrDigit(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '
 
 class AddressReader {
 public:
-    explicit AddressReader(const std::string& text) : s_(text) {}
+    // `quotedPairs` marks the characters that a backslash took: a quote so marked is a
+    // character of a quoted name, never its end
+    explicit AddressReader(const std::string& text, const std::vector<bool>* quotedPairs = nullptr)
+        : s_(text), quotedPairs_(quotedPairs)
+    {
+    }
 
     std::vector<AddressEntry> Run()
     {
@@ -47,6 +52,7 @@ private:
     static constexpr int kEnd = -1;
 
     int Peek() const { return p_ < s_.size() ? static_cast<unsigned char>(s_[p_]) : kEnd; }
+    bool IsQuotedPair(size_t at) const { return quotedPairs_ && (*quotedPairs_)[at]; }
     void Add(AddressEntry entry) { list_.push_back(std::move(entry)); }
 
     // A comment from "(" to the matching ")"; a backslash takes the next character along.
@@ -103,7 +109,7 @@ private:
             }
             if (c == '"') {
                 ++p_;
-                while (p_ < s_.size() && s_[p_] != '"')
+                while (p_ < s_.size() && (s_[p_] != '"' || IsQuotedPair(p_)))
                     out += s_[p_++];
                 if (p_ < s_.size())
                     ++p_;
@@ -230,6 +236,7 @@ private:
     }
 
     const std::string& s_;
+    const std::vector<bool>* quotedPairs_;
     size_t p_ = 0;
     std::vector<AddressEntry> list_;
 };
@@ -242,22 +249,26 @@ std::vector<AddressEntry> ParseAddressList(const std::string& text)
     return AddressReader(copy).Run();
 }
 
-std::string UnescapeHeaderText(const std::string& text)
+std::vector<AddressEntry> ParseHeaderAddressList(const std::string& value)
 {
     std::string plain;
-    plain.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size())
+    std::vector<bool> quotedPairs;
+    plain.reserve(value.size());
+    quotedPairs.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        const bool isPair = value[i] == '\\' && i + 1 < value.size();
+        if (isPair)
             ++i;
-        plain += text[i];
+        plain += value[i];
+        quotedPairs.push_back(isPair);
     }
-    return plain;
+    return AddressReader(plain, &quotedPairs).Run();
 }
 
 std::wstring AddressListToText(const std::string& text)
 {
     std::wstring out;
-    for (const AddressEntry& entry : ParseAddressList(UnescapeHeaderText(text))) {
+    for (const AddressEntry& entry : ParseHeaderAddressList(text)) {
         if (!out.empty())
             out += L';';
         if (entry.mailbox.empty())

@@ -99,7 +99,8 @@ std::wstring PartName(const std::wstring& displayName, const std::wstring& fileN
 
 std::wstring AttachmentPath(int number, const std::wstring& fileName)
 {
-    return AttachmentFolder() + L"\\" + std::to_wstring(number) + LastComponent(fileName);
+    // a name may begin with digits: without the "_" (1, "11.jpg") and (11, "1.jpg") met
+    return AttachmentFolder() + L"\\" + std::to_wstring(number) + L"_" + LastComponent(fileName);
 }
 
 } // namespace attachfiles

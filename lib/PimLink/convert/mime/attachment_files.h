@@ -31,7 +31,8 @@ std::wstring Extension(const std::wstring& fileName);
 // attached item's subject, a name ending in a separator) does not name the part. Only the
 // part is named so: content files lie under the file name alone.
 std::wstring PartName(const std::wstring& displayName, const std::wstring& fileName);
-// folder, "\", the number, the name's last component
+// folder, "\", the number, "_", the name's last component: no two entries of a message
+// share a file, whatever digits a name begins with
 std::wstring AttachmentPath(int number, const std::wstring& fileName);
 
 // The file's whole content replaced by `content` (or a new file); false, and the file as it

@@ -74,10 +74,11 @@ std::wstring WidenHeaderText(const std::string& bytes);
 // is. Null gives the empty string.
 std::wstring DecodeEncodedWord(const char* value);
 
-// A header value with the escapes our writer puts into address headers (AppendHeader's
-// "\\" and "\;") taken off: a backslash takes the next character as it stands.
-std::string UnescapeHeaderText(const std::string& text);
 std::vector<AddressEntry> ParseAddressList(const std::string& text);
+// An address header's value as our writer and phones write it: a backslash takes the next
+// character as it stands (our writer's "\\" and "\;"), and a quote so taken inside a quoted
+// name is a character of the name (RFC 5322's quoted pair), not its end.
+std::vector<AddressEntry> ParseHeaderAddressList(const std::string& value);
 // The bare addresses separated by ";".
 std::wstring AddressListToText(const std::string& text);
 
@@ -95,6 +96,8 @@ void BuildMessageHeaders(MessageRecord& record, std::wstring& out);
 // `name` carries its ": ". Nothing for an empty value. Line breaks in the value become
 // spaces, so a value never starts a header of its own.
 void AppendHeader(std::wstring& out, const std::wstring& name, const std::wstring& value, bool escape);
+// The header text of recipients separated by ";": an element with "@" as an address in angle
+// brackets, any other as a quoted name, each with the escapes of an address header.
 std::wstring FormatAddressList(const std::wstring& recipients);
 // A local date with the local offset in force at that date.
 std::wstring FormatRfc822Date(DATE date);

@@ -407,7 +407,7 @@ std::string ParseMimeMessage(MessageRecord& record, const char* bytes, size_t co
         } else if (name == "FROM") {
             // the writer escapes the sender's name as it does the address lists: "CORP\\jsmith"
             const std::vector<AddressEntry> from =
-                value.empty() ? std::vector<AddressEntry>() : ParseAddressList(UnescapeHeaderText(value));
+                value.empty() ? std::vector<AddressEntry>() : ParseHeaderAddressList(value);
             if (!from.empty()) {
                 const AddressEntry& first = from.front();
                 record.fromName = DecodeEncodedWord(first.personal.c_str());

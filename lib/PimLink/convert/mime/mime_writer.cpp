@@ -70,6 +70,14 @@ std::wstring QuotableName(std::wstring name)
     return BackslashEscaped(name, L"");
 }
 
+// A name between quotes in an address header: a backslash before each backslash, quote and
+// ";". The reader's address parser takes "\"" inside the quotes as a character of the name
+// (as RFC 5322's quoted pair), and the other two as our escapes of every address header.
+std::wstring QuotedName(const std::wstring& name) { return L"\"" + BackslashEscaped(name, L"\";") + L"\""; }
+
+// An address in angle brackets, with the escapes of every address header.
+std::wstring AngleAddress(const std::wstring& address) { return L"<" + BackslashEscaped(address, L";") + L">"; }
+
 bool NeedsCharset(const std::wstring& name)
 {
     return name.find(L"\r\n") != std::wstring::npos || !Is7Bit(name);
@@ -101,9 +109,9 @@ std::wstring FormatAddressList(const std::wstring& recipients)
         if (!out.empty())
             out += L',';
         if (element.find(L'@') != std::wstring::npos)
-            out += L"<" + element + L">";
+            out += AngleAddress(element);
         else if (!element.empty())
-            out += L"\"" + element + L"\"";
+            out += QuotedName(element);
         if (cut == std::wstring::npos)
             break;
         start = cut + 1;
@@ -166,13 +174,13 @@ void BuildMessageHeaders(MessageRecord& record, std::wstring& out)
     const std::wstring& sender = !record.senderDisplayName.empty() ? record.senderDisplayName : record.senderName;
     std::wstring from;
     if (!sender.empty())
-        from = L"\"" + sender + L"\" ";
+        from = QuotedName(sender) + L" ";
     if (!record.senderAddress.empty())
-        from += L"<" + record.senderAddress + L">";
-    AppendHeader(out, L"From: ", from, true);
-    AppendHeader(out, L"To: ", FormatAddressList(record.to), true);
-    AppendHeader(out, L"Cc: ", FormatAddressList(record.cc), true);
-    AppendHeader(out, L"Bcc: ", FormatAddressList(record.bcc), true);
+        from += AngleAddress(record.senderAddress);
+    AppendHeader(out, L"From: ", from, false);
+    AppendHeader(out, L"To: ", FormatAddressList(record.to), false);
+    AppendHeader(out, L"Cc: ", FormatAddressList(record.cc), false);
+    AppendHeader(out, L"Bcc: ", FormatAddressList(record.bcc), false);
     AppendHeader(out, L"Subject: ", record.subject, false);
     if (record.messageDate == 0)
         record.messageDate = localtime_ops::NowLocal();

@@ -115,7 +115,7 @@ bool WriteMessages(const std::string& dir)
     std::string binary;
     for (int i = 0; i < 300; ++i)
         binary += char(i * 13);
-    if (!WriteFile(cache + "/1photo.jpg", binary) || !WriteFile(cache + "/2notes.txt", "some notes\r\n"))
+    if (!WriteFile(cache + "/1_photo.jpg", binary) || !WriteFile(cache + "/2_notes.txt", "some notes\r\n"))
         return false;
     MessageRecord attached;
     attached.conversionMode = 2;

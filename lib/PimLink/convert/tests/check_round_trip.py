@@ -87,6 +87,8 @@ def check_mail(name, path):
         check(name + " attachments", names, [
             "Pr\u00e4sentation f\u00fcr das Treffen am Montag mit allen Abteilungsleitern und G\u00e4sten.pptx",
             "report-for-the-whole-year-with-every-appendix-and-every-table-inside.txt"])
+    if name == "mail-2.vmg":
+        check(name + " sender", message["From"].addresses[0].display_name, 'Jo "JJ" Smith')
     body = message.get_body(preferencelist=("plain",))
     if name == "mail-0.vmg":
         check(name + " body", body.get_content().replace("\r\n", "\n").rstrip("\n"),

@@ -146,9 +146,23 @@ TEST(RoundTrip, Contacts)
              r.email1Address.clear();
              r.email2Address.clear();
          }},
-        {"long-values", [&longText](ContactRecord& r) {
+        {"long-values",
+         [&longText](ContactRecord& r) {
              r.body = longText + L"; " + longText;
              r.homeAddress.street = longText;
+         }},
+        // 7-bit text that ends the way an encoded line break before a soft one does: as it
+        // stands the line would be joined with the next (addresses, pages and the gender go
+        // as they stand, never encoded)
+        {"ends-like-an-encoded-break",
+         [](ContactRecord& r) {
+             for (const auto& f : kContactFields)
+                 if (f.field != &ContactRecord::gender && f.field != &ContactRecord::personalHomePage &&
+                     f.field != &ContactRecord::businessHomePage && f.field != &ContactRecord::email1Address &&
+                     f.field != &ContactRecord::email2Address && f.field != &ContactRecord::email3Address)
+                     r.*f.field += L"=0D=0A=";
+             r.homeAddress.country += L"=0D=0A=";
+             r.otherAddress.country += L"=0D=0A=";
          }},
     };
     for (const auto& c : kCases) {
@@ -276,6 +290,12 @@ TEST(RoundTrip, Appointments)
     yearly.recurrence.monthOfYear = 3;
     yearly.recurrence.dayOfMonth = 5;
     yearly.recurrence.noEndDate = -1;
+    CalendarRecord encodedBreakEnds = Appointment(Date(2010, 3, 5, 10), Date(2010, 3, 5, 11));
+    encodedBreakEnds.subject = L"x=0D=0A=";
+    encodedBreakEnds.body = L"y=0D=0A=";
+    encodedBreakEnds.location = L"z=0D=0A=";
+    encodedBreakEnds.reminderSet = 1; // an alarm line follows the location
+    encodedBreakEnds.reminderMinutesBeforeStart = 15;
     CalendarRecord early = Series(Appointment(Date(2010, 3, 5, 0, 30), Date(2010, 3, 5, 1, 30)), 0, 1);
     early.recurrence.occurrences = 3;
     const std::vector<std::pair<const char*, CalendarRecord>> kRecords = {
@@ -289,6 +309,7 @@ TEST(RoundTrip, Appointments)
         {"daily-after-midnight", early},
         {"over-the-switch", Appointment(Date(2010, 3, 28, 1, 30), Date(2010, 3, 28, 3, 30))},
         {"summer", Appointment(Date(2010, 7, 1, 12), Date(2010, 7, 1, 13))},
+        {"texts-ending-like-an-encoded-break", encodedBreakEnds},
     };
     for (const auto& zone : kZones) {
         ZonePin pin(zone.offset, zone.rules);
@@ -338,7 +359,8 @@ TEST(RoundTrip, PhoneAppointments)
 
 TEST(RoundTrip, Notes)
 {
-    for (const wchar_t* body : {L"Milk; eggs, \\ and: cr\u00e8me", L"Line 1\r\n\r\n  Line 3", L""}) {
+    for (const wchar_t* body : {L"Milk; eggs, \\ and: cr\u00e8me", L"Line 1\r\n\r\n  Line 3", L"",
+                              L"x=0D=0A=" /* as it stands the CATEGORIES line would be joined to it */}) {
         NoteRecord in;
         in.body = body;
         in.categories = L"Shop";
@@ -376,9 +398,8 @@ std::vector<Attached> AttachmentsOf(const MessageRecord& r, const std::filesyste
     std::vector<Attached> out;
     for (const attachment_item& item : r.attachments) {
         std::string content;
-        files::ReadWholeFile(folder / std::filesystem::u8path(WideToCharset(std::to_wstring(item.number) + item.fileName,
-                                                                            L"UTF-8")),
-                             content);
+        const std::wstring name = std::to_wstring(item.number) + L"_" + item.fileName;
+        files::ReadWholeFile(folder / std::filesystem::u8path(WideToCharset(name, L"UTF-8")), content);
         out.push_back({item.fileName, content});
     }
     return out;
@@ -409,6 +430,8 @@ TEST_F(RoundTripMail, PhoneMessages)
          "--b1\r\nContent-Type: text/plain; Name=report-for-the-whole-year-with-every-appendix-and-every-table-inside.txt\r\n"
          "Content-Transfer-Encoding: 7bit\r\n\r\nplain\r\n--b1--",
          L"see attached", {longName, L"report-for-the-whole-year-with-every-appendix-and-every-table-inside.txt"}},
+        {"sender name with quotes", "From: \"Jo \\\"JJ\\\" Smith\" <jo@x.org>\r\nSubject: Hi\r\n\r\nhello", L"hello",
+         {}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -427,6 +450,8 @@ TEST_F(RoundTripMail, PhoneMessages)
         std::filesystem::create_directories(folder_);
         const MessageRecord back = ReadMail(ours);
         EXPECT_EQ(back.subject, phone.subject);
+        EXPECT_EQ(back.senderName, phone.senderName);
+        EXPECT_EQ(back.senderAddress, phone.senderAddress);
         EXPECT_EQ(back.plainBody, phone.plainBody);
         const std::vector<Attached> again = AttachmentsOf(back, folder_);
         ASSERT_EQ(again.size(), attached.size());

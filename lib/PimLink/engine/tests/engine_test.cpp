@@ -259,6 +259,15 @@ TEST_F(Engine, UnreadableItemWaitsForTheNextListing)
              };
          },
          "B"},
+        // read whole, but its text cannot be made (an attachment file gone since the read)
+        {"a text that cannot be made",
+         [](MemoryStore& s) {
+             s.onFormatVObject = [](const std::string& text) {
+                 if (text == "BEGIN:VCARD B")
+                     throw std::runtime_error("the attachment file is gone");
+             };
+         },
+         "B"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -279,6 +288,7 @@ TEST_F(Engine, UnreadableItemWaitsForTheNextListing)
         EXPECT_EQ(first[0], Change(1, "A"));
         store->onReadItem = nullptr;
         store->afterReadItem = nullptr;
+        store->onFormatVObject = nullptr;
         store->items = {};
         for (const char* id : {"A", "B", "C"})
             store->Add(id, 1);

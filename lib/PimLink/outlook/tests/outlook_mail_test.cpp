@@ -127,6 +127,10 @@ protected:
         return files;
     }
 
+    // Three mails, the second's attachment spoilt by the stand-in's `fault`: the first listing
+    // has the other two, the next (the fault gone) the second, as added.
+    void ExpectM2WaitsForTheNextListing(const std::string& fault);
+
     std::wstring cache_;
 };
 
@@ -282,24 +286,36 @@ TEST_F(OutlookMails, AttachmentFiles)
     EXPECT_EQ(third.fileName, L"notes.txt");
     EXPECT_EQ(third.displayName, L"notes.txt");
     EXPECT_EQ(third.storeValue, 30);
-    EXPECT_EQ(Read(std::filesystem::path(cache_ + L"\\3notes.txt")), "third\r\n\x01\xff");
+    EXPECT_EQ(Read(std::filesystem::path(cache_ + L"\\3_notes.txt")), "third\r\n\x01\xff");
     EXPECT_EQ(std::next(r->attachments.begin())->fileName, L"attachment"); // an empty name gets a plain one
-    EXPECT_EQ(Read(std::filesystem::path(cache_ + L"\\1a.txt")), "first");
+    EXPECT_EQ(Read(std::filesystem::path(cache_ + L"\\1_a.txt")), "first");
 
     // an older 2b.txt must not stand in for the failed save
-    std::ofstream(std::filesystem::path(cache_ + L"\\2b.txt"), std::ios::binary) << "stale";
+    std::ofstream(std::filesystem::path(cache_ + L"\\2_b.txt"), std::ios::binary) << "stale";
     r = ReadAt(inbox, 1, id);
     ASSERT_TRUE(r);
     EXPECT_EQ(id, L"");
     ASSERT_EQ(r->attachments.GetCount(), 1);
-    EXPECT_EQ(Read(std::filesystem::path(cache_ + L"\\1a.txt")), "second");
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(cache_ + L"\\2b.txt")));
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(cache_ + L"\\3c.txt")));
+    EXPECT_EQ(Read(std::filesystem::path(cache_ + L"\\1_a.txt")), "second");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(cache_ + L"\\2_b.txt")));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(cache_ + L"\\3_c.txt")));
 }
 
 // A mail whose attachment cannot be saved is not sent without it: the listing leaves it out
 // and goes on with the folder, and lists it at the next session once it can be read.
 TEST_F(OutlookMails, MailWithAnUnsavedAttachmentWaitsForTheNextListing)
+{
+    ExpectM2WaitsForTheNextListing("fault SaveAsFile E_FAIL at 2");
+}
+
+// So is one whose saved file is gone before the mail's text is made (a virus scanner removes
+// it once it is written): the stand-in's save answers success and writes nothing.
+TEST_F(OutlookMails, MailWithAnAttachmentFileGoneWaitsForTheNextListing)
+{
+    ExpectM2WaitsForTheNextListing("fault SaveAsFile null at 2");
+}
+
+void OutlookMails::ExpectM2WaitsForTheNextListing(const std::string& fault)
 {
     const StoreText mails = StoreText()
                                 .Folder(6)
@@ -307,7 +323,7 @@ TEST_F(OutlookMails, MailWithAnUnsavedAttachmentWaitsForTheNextListing)
                                 .Item("mail", "M2", "Subject=two\n" + Attachment(1, "b.txt", "B"))
                                 .Item("mail", "M3", "Subject=three\n");
     StoreText faulty = mails;
-    WriteStore(faulty.Line("fault SaveAsFile E_FAIL at 2"));
+    WriteStore(faulty.Line(fault));
     {
         OutlookMail inbox(2);
         PortableItemList list;
@@ -356,7 +372,7 @@ TEST_F(OutlookMails, HostileAttachmentNames)
     int i = 0;
     for (const attachment_item& entry : r->attachments) {
         EXPECT_EQ(entry.fileName, kPlain[i]) << i;
-        const std::wstring file = std::to_wstring(entry.number) + entry.fileName;
+        const std::wstring file = std::to_wstring(entry.number) + L"_" + entry.fileName;
         EXPECT_EQ(Read(std::filesystem::path(cache_ + L"\\" + file)), "content" + std::to_string(++i));
         expected.push_back("cache/" + std::string(file.begin(), file.end()));
     }
@@ -625,7 +641,8 @@ TEST_F(OutlookMails, FailuresAroundTheMove)
 
 void PutContent(const std::wstring& folder, int number, const std::wstring& name, const std::string& content)
 {
-    std::ofstream(std::filesystem::path(folder + L"\\" + std::to_wstring(number) + name), std::ios::binary) << content;
+    const std::wstring path = folder + L"\\" + std::to_wstring(number) + L"_" + name;
+    std::ofstream(std::filesystem::path(path), std::ios::binary) << content;
 }
 
 attachment_item Entry(int number, const std::wstring& name)
@@ -694,7 +711,7 @@ TEST_F(OutlookMails, WriteAttachments)
     EXPECT_EQ(inbox.WriteItem(r.get(), nullptr, nullptr), L"");
     EXPECT_EQ(CountCalls("Save"), 0u);
     EXPECT_EQ(inbox.CountItems(), 1);
-    EXPECT_EQ(Read(std::filesystem::path(cache_ + L"\\1b.txt")), "kept");
+    EXPECT_EQ(Read(std::filesystem::path(cache_ + L"\\1_b.txt")), "kept");
 }
 
 // The walk lists mail and meeting items and passes over others; deletion takes only a mail
@@ -751,7 +768,7 @@ TEST_F(OutlookMails, UnknownAttachmentFolder)
     EXPECT_EQ(id, L"");
     EXPECT_EQ(r->attachments.GetCount(), 0);
     EXPECT_EQ(CountCalls("SaveAsFile"), 0u);
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(L"\\1zz-unknown-folder.txt")));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(L"\\1_zz-unknown-folder.txt")));
 
     ClearLog();
     Message w = Parsed(1);

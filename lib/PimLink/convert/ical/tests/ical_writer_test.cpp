@@ -72,6 +72,41 @@ TEST(ICalWriter, CalendarEscapesTextsOfChangedEvents)
                             "X-KEEP:1\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
 }
 
+// A line break of any form in a phone's text is "\n" in the file: a bare CR inside a
+// content line ends the line for readers that end lines there, and a trailing one is lost.
+TEST(ICalWriter, LineBreaksOfEveryFormAreEscaped)
+{
+    const struct {
+        const char* name;
+        const wchar_t* summary;
+        const char* line;
+    } kCases[] = {
+        {"lone CR", L"Lunch\rBob", "SUMMARY:Lunch\\nBob\r\n"},
+        {"trailing CR", L"abc\r", "SUMMARY:abc\\n\r\n"},
+        {"CR before CR LF", L"a\r\r\nb", "SUMMARY:a\\n\\nb\r\n"},
+        {"LF CR", L"a\n\rb", "SUMMARY:a\\n\\nb\r\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ReadCalendar read(EventCalendar("SUMMARY:x\r\nDTSTART:20100101T101500Z\r\n"));
+        read.calendar.firstEvent->isModified = 1;
+        read.calendar.firstEvent->summary = c.summary;
+        std::wstring text;
+        WriteICalendar(read.calendar, text);
+        const std::string written = Narrow(text);
+        EXPECT_NE(written.find(c.line), std::string::npos) << written;
+        for (size_t cr = written.find('\r'); cr != std::string::npos; cr = written.find('\r', cr + 1))
+            EXPECT_EQ(written[cr + 1], '\n') << "a CR without LF at " << cr;
+
+        // read back and written again, the file stays as it is
+        ReadCalendar again(written);
+        again.calendar.firstEvent->isModified = 1;
+        std::wstring second;
+        WriteICalendar(again.calendar, second);
+        EXPECT_EQ(Narrow(second), written);
+    }
+}
+
 TEST(ICalWriter, UnchangedEventsAndKeptContentAsRead)
 {
     const std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:Home\r\n"

@@ -67,6 +67,9 @@ TEST_F(MimeReader, SenderNamesComeBackAsTheyWent)
         {L"Smith; John", L"john@example.com"},
         {L"a\\;b\\\\c", L"abc@example.com"},
         {L"C:\\Joe", L"joe@x.org"},
+        {L"John \"JJ\" Smith", L"john@example.com"},
+        {L"O\"Neil", L"o@example.com"}, // one quote alone
+        {L"a\\\"b", L"ab@example.com"},   // a backslash before a quote
     };
     for (const auto& c : kSenders) {
         const std::wstring name = c.name;
@@ -91,6 +94,33 @@ TEST_F(MimeReader, SenderNamesComeBackAsTheyWent)
     MessageRecord lists;
     Parse(lists, "To: \"Ann\\; B\" <ann@x.org>, bob@y.org\r\n\r\nx");
     EXPECT_EQ(lists.to, L"ann@x.org;bob@y.org");
+    // a phone's quoted name with quotes of its own
+    MessageRecord phone;
+    Parse(phone, "From: \"Jo \\\"JJ\\\" Smith\" <jo@x.org>\r\n\r\nx");
+    EXPECT_EQ(phone.senderName, L"Jo \"JJ\" Smith");
+    EXPECT_EQ(phone.senderAddress, L"jo@x.org");
+}
+
+// Names without an address go quoted into To, Cc and Bcc, and come back as they went.
+TEST_F(MimeReader, RecipientNamesComeBackAsTheyWent)
+{
+    for (const wchar_t* to : {L"A \"x;b@c.org", L"O\"Neil;Ann", L"back\\slash;\"quoted\";d@e.org"}) {
+        const std::wstring want = to;
+        SCOPED_TRACE(std::string(want.begin(), want.end()));
+        MessageRecord r;
+        r.to = to;
+        r.cc = to;
+        r.bcc = to;
+        r.plainBody = L"x";
+        r.messageDate = Date(2010, 3, 5, 7, 8, 9);
+        std::wstring wide;
+        BuildMessageHeaders(r, wide);
+        MessageRecord back;
+        Parse(back, std::string(wide.begin(), wide.end()));
+        EXPECT_EQ(back.to, want);
+        EXPECT_EQ(back.cc, want);
+        EXPECT_EQ(back.bcc, want);
+    }
 }
 
 TEST_F(MimeReader, SingleBodies)
@@ -161,7 +191,42 @@ TEST_F(MimeReader, MultipartWithAttachment)
     EXPECT_EQ(item.fileName, L"a.jpg");
     EXPECT_EQ(item.displayName, L"a.jpg");
     EXPECT_EQ(item.storeValue, 0);
-    EXPECT_EQ(FileText("1a.jpg"), std::string("\xFF\xD8\xFF\xE0", 4));
+    EXPECT_EQ(FileText("1_a.jpg"), std::string("\xFF\xD8\xFF\xE0", 4));
+}
+
+// Each attachment of a message has a content file of its own, also where a name begins with
+// digits that could continue another attachment's number.
+TEST_F(MimeReader, AttachmentsWithDigitNamesKeepTheirOwnFiles)
+{
+    const struct {
+        const char* name;
+        int first, second;
+        const char *firstName, *secondName;
+    } kCases[] = {
+        {"1 and 11.jpg, 11 and 1.jpg", 1, 11, "11.jpg", "1.jpg"},
+        {"1 and 10 scan.pdf, 11 and 0 scan.pdf", 1, 11, "10 scan.pdf", "0 scan.pdf"},
+        {"2 and 34.txt, 23 and 4.txt", 2, 23, "34.txt", "4.txt"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        std::string message = "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n";
+        for (int number = 1; number <= c.second; ++number) {
+            const char* name = number == c.first ? c.firstName : number == c.second ? c.secondName : "filler.bin";
+            const std::string content(1, char('A' + number));
+            message += std::string("--b1\r\nContent-Type: application/octet-stream; name=\"") + name +
+                       "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + EncodeBase64(1, content.data());
+        }
+        MessageRecord r;
+        Parse(r, message + "--b1--\r\n");
+        ASSERT_EQ(r.attachments.GetCount(), c.second);
+        for (const attachment_item& item : r.attachments) {
+            std::string content;
+            EXPECT_TRUE(attachfiles::ReadWholeFile(attachfiles::AttachmentPath(item.number, item.fileName), content));
+            EXPECT_EQ(content, std::string(1, char('A' + item.number))) << item.number;
+        }
+    }
 }
 
 TEST_F(MimeReader, NestedAlternativeAndDispositionNames)
@@ -195,9 +260,9 @@ TEST_F(MimeReader, NestedAlternativeAndDispositionNames)
     EXPECT_EQ(r.mimeText, "<i>x</i>\r\n"); // HTML wins in either order
     EXPECT_EQ(r.bodyFormat, 2);
     ASSERT_EQ(r.attachments.GetCount(), 3);
-    EXPECT_EQ(FileText("1notes.txt"), "notes");
-    EXPECT_EQ(FileText("2raw.txt"), "as is\r\n");
-    EXPECT_EQ(FileText("3r.pdf"), "%PD");
+    EXPECT_EQ(FileText("1_notes.txt"), "notes");
+    EXPECT_EQ(FileText("2_raw.txt"), "as is\r\n");
+    EXPECT_EQ(FileText("3_r.pdf"), "%PD");
 }
 
 TEST_F(MimeReader, AttachmentNamesStayInTheFolder)
@@ -207,10 +272,10 @@ TEST_F(MimeReader, AttachmentNamesStayInTheFolder)
         const char* contentName;
         const char* file;
     } kCases[] = {
-        {"parent folders", "..\\..\\evil.png", "1evil.png"},
-        {"drive and slashes", "C:/x/y.png", "1y.png"},
-        {"encoded word", "=?UTF-8?B?Li4vLi4vZXZpbC5wbmc=?=", "1evil.png"},
-        {"only dots", "..", "1attachment"},
+        {"parent folders", "..\\..\\evil.png", "1_evil.png"},
+        {"drive and slashes", "C:/x/y.png", "1_y.png"},
+        {"encoded word", "=?UTF-8?B?Li4vLi4vZXZpbC5wbmc=?=", "1_evil.png"},
+        {"only dots", "..", "1_attachment"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -219,7 +284,7 @@ TEST_F(MimeReader, AttachmentNamesStayInTheFolder)
                              "Content-Type: image/png; name=\"") +
                      c.contentName + "\"\r\n\r\nQUJD\r\n--=_b1--\r\n");
         ASSERT_EQ(r.attachments.GetCount(), 1);
-        EXPECT_EQ(W(c.file).substr(1), r.attachments.begin()->fileName);
+        EXPECT_EQ(W(c.file).substr(2), r.attachments.begin()->fileName);
         EXPECT_EQ(FileText(c.file), "ABC");
         std::filesystem::remove(folder_ / c.file);
     }
@@ -261,7 +326,7 @@ TEST_F(MimeReader, AwkwardAttachmentNamesGetFilesWindowsAccepts)
         EXPECT_EQ(item.displayName, std::wstring(c.peer.begin(), c.peer.end()));
         EXPECT_LE(item.fileName.size(), 100u);
         EXPECT_EQ(item.fileName.find_first_of(L"<>:\"/\\|?*\t"), std::wstring::npos);
-        EXPECT_EQ(FileText("1" + c.file), "ABC");
+        EXPECT_EQ(FileText("1_" + c.file), "ABC");
     }
 }
 
@@ -305,7 +370,7 @@ TEST_F(MimeReader, BoundaryAndNameForms)
         EXPECT_EQ(r.mimeText, "hello\r\n");
         ASSERT_EQ(r.attachments.GetCount(), 1);
         EXPECT_EQ(r.attachments.begin()->fileName, c.file);
-        EXPECT_EQ(FileText(WideToCharset(std::wstring(L"1") + c.file, L"UTF-8")), "ABC");
+        EXPECT_EQ(FileText(WideToCharset(std::wstring(L"1_") + c.file, L"UTF-8")), "ABC");
     }
 }
 
@@ -397,7 +462,7 @@ TEST_F(MimeReader, AttachmentsByTheirTransferEncoding)
         EXPECT_EQ(r.mimeText, "body\r\n");
         ASSERT_EQ(r.attachments.GetCount(), 1);
         EXPECT_EQ(r.attachments.begin()->fileName, L"msg.txt");
-        EXPECT_EQ(FileText("1msg.txt"), c.content);
+        EXPECT_EQ(FileText("1_msg.txt"), c.content);
         std::filesystem::remove(folder_ / "1msg.txt");
     }
 
@@ -405,7 +470,7 @@ TEST_F(MimeReader, AttachmentsByTheirTransferEncoding)
     MessageRecord whole;
     Parse(whole, "Content-Type: application/octet-stream; name=\"m.bin\"\r\nContent-Transfer-Encoding: "
                  "quoted-printable\r\n\r\na=3Db\r\n");
-    EXPECT_EQ(FileText("1m.bin"), "a=b\r\n");
+    EXPECT_EQ(FileText("1_m.bin"), "a=b\r\n");
 }
 
 // Encoded words in either encoding, adjacent ones joined, in every header that carries text.

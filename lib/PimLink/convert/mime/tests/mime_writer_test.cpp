@@ -103,10 +103,10 @@ TEST_F(MimeWriter, LineBreaksInValuesNeverMakeHeaders)
 TEST_F(MimeWriter, AttachmentsMakeAMultipartMessage)
 {
     ZonePin zone(0);
-    Put("1photo.JPG", "abc");
-    Put("2empty.txt", "");
-    Put("3x.pdf", std::string(57, 'x'));
-    Put("4\xC3\xA9.txt", "e");
+    Put("1_photo.JPG", "abc");
+    Put("2_empty.txt", "");
+    Put("3_x.pdf", std::string(57, 'x'));
+    Put("4_\xC3\xA9.txt", "e");
     MessageRecord r = Simple();
     attachment_item item;
     item.number = 1;
@@ -173,7 +173,7 @@ TEST_F(MimeWriter, AttachmentPartNames)
         {L"say \"hi\".txt", L"say _hi_.txt", L"text/plain;name=\"say _hi_.txt\""},
     };
     for (const auto& c : kCases) {
-        Put(text::WideToUtf8(std::wstring(L"1") + c.file), "x");
+        Put(text::WideToUtf8(std::wstring(L"1_") + c.file), "x");
         MessageRecord r = Simple();
         attachment_item item;
         item.number = 1;
@@ -207,7 +207,7 @@ TEST_F(MimeWriter, PartNamesReadBackWhole)
         item.number = ++number;
         item.fileName = c.file;
         item.displayName = c.display;
-        Put(text::WideToUtf8(std::to_wstring(number) + c.file), "x");
+        Put(text::WideToUtf8(std::to_wstring(number) + L"_" + c.file), "x");
         r.attachments.AddTail(item);
     }
     const std::string text = text::WideToUtf8(Build(r));

@@ -266,7 +266,7 @@ TEST_F(VMsgRoundTrip, PeerMessageReadsBackUnchanged)
     EXPECT_EQ(first.subject, L"Caf\u00e9 cr\u00e8me");
     EXPECT_EQ(first.fromName, L"Caf\u00e9");
     ASSERT_EQ(first.attachments.GetCount(), 1);
-    EXPECT_EQ(FileText("1msg.txt"), "a simple kind of mirror");
+    EXPECT_EQ(FileText("1_msg.txt"), "a simple kind of mirror");
 
     const std::string written = Write(first);
     std::filesystem::remove(folder_ / "1msg.txt");
@@ -275,7 +275,7 @@ TEST_F(VMsgRoundTrip, PeerMessageReadsBackUnchanged)
     EXPECT_EQ(back.fromName, first.fromName);
     EXPECT_EQ(back.senderAddress, L"cafe@example.com");
     ASSERT_EQ(back.attachments.GetCount(), 1);
-    EXPECT_EQ(FileText("1msg.txt"), "a simple kind of mirror");
+    EXPECT_EQ(FileText("1_msg.txt"), "a simple kind of mirror");
 }
 
 } // namespace

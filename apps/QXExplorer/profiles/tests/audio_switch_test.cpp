@@ -301,6 +301,7 @@ TEST_F(AudioSwitching, WindowsSixOpensTheSoundControlPanel)
     seams::PinWindowsVersion(6, 1);
     AddEndpoint();
     PostValue(Id::WM_PM_SWITCH_AUDIO_REQUEST, 4, 0);
+    EXPECT_TRUE(qxroles::WaitForShellLaunches(30000));
     seams::PinWindowsVersion(5, 1);
     qxroles::SetShellRunner(nullptr);
     EXPECT_EQ(runs, std::vector<std::wstring>{L"runas control.exe /name Microsoft.AudioDevicesAndSoundThemes"});

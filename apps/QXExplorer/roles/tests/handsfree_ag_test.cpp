@@ -528,6 +528,7 @@ TEST_F(HandsfreeGateway, SwitchAudioDevices)
     EXPECT_EQ(gateway->SwitchAudioDevices(0, unit), 1);
     EXPECT_TRUE(launched.empty());
     EXPECT_EQ(gateway->SwitchAudioDevices(1, unit), 0);
+    ASSERT_TRUE(qxroles::WaitForShellLaunches(30000));
     ASSERT_EQ(launched.size(), 3u);
     EXPECT_EQ(launched[0], L"runas");
     EXPECT_EQ(launched[1], qxroles::ControlPanelPath());
@@ -554,7 +555,8 @@ TEST_F(HandsfreeGateway, SwitchAudioDevices)
 }
 
 // The sound control panel of Windows 6 asks the user for consent before it opens: while the
-// question is up, the unit's events still reach the gateway (no lock of its is held across it).
+// question is up, the unit's events still reach the gateway (no lock of its is held across it)
+// and the window that asked goes on.
 TEST_F(HandsfreeGateway, TheUnitsEventsComeWhileThePanelWaitsForConsent)
 {
     std::promise<void> asking, answered;
@@ -573,9 +575,11 @@ TEST_F(HandsfreeGateway, TheUnitsEventsComeWhileThePanelWaitsForConsent)
     Act([&](stacksim::StackWorld& w) { families.gateways->UnitDisconnects(w, channel, BEC_USER_TERMINATED); });
     EXPECT_TRUE(recorder.WaitFor(regmsg::Id::WM_HF_PROFILE_DISCONNECTED)) << "the unit's end waited for the user";
     EXPECT_EQ(gateway->State(), qxroles::HFSTATE_IDLE);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return switched.load() != -1; })) << "the window waited for the user";
 
     answered.set_value();
     gui.join();
+    EXPECT_TRUE(qxroles::WaitForShellLaunches(30000));
     EXPECT_EQ(switched.load(), 0);
     seams::UnpinWindowsVersion();
     qxroles::SetShellRunner(nullptr);

@@ -162,6 +162,7 @@ TEST_F(HandsfreeUnit, SwitchAudioDevicesAsTheGateways)
     EXPECT_EQ(unit->SwitchAudioDevices(0), 1);
     EXPECT_TRUE(launched.empty());
     EXPECT_EQ(unit->SwitchAudioDevices(1), 0);
+    ASSERT_TRUE(qxroles::WaitForShellLaunches(30000));
     EXPECT_EQ(launched, (std::vector<std::wstring>{L"runas", L"/name Microsoft.AudioDevicesAndSoundThemes"}));
     {
         std::lock_guard<std::mutex> guard(devices.lock);
@@ -185,7 +186,7 @@ TEST_F(HandsfreeUnit, SwitchAudioDevicesAsTheGateways)
 }
 
 // While the Windows 6 panel waits for the user's consent, the phone's audio link still reaches
-// the unit: the audio lock is not held across the question.
+// the unit (the audio lock is not held across the question) and the window that asked goes on.
 TEST_F(HandsfreeUnit, TheAudioLinkComesWhileThePanelWaitsForConsent)
 {
     std::promise<void> asking, answered;
@@ -204,9 +205,11 @@ TEST_F(HandsfreeUnit, TheAudioLinkComesWhileThePanelWaitsForConsent)
         families.handsFree->GatewayEvent(w, channel, HF_EVENT_AUDIO_CONNECTED, BEC_NO_ERROR);
     });
     EXPECT_TRUE(testsupport::WaitUntil([&] { return unit->AudioLinkUp(); })) << "the audio link waited for the user";
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return switched.load() != -1; })) << "the window waited for the user";
 
     answered.set_value();
     gui.join();
+    EXPECT_TRUE(qxroles::WaitForShellLaunches(30000));
     EXPECT_EQ(switched.load(), 0);
     seams::UnpinWindowsVersion();
     qxroles::SetShellRunner(nullptr);

@@ -13,7 +13,11 @@ namespace qxroles {
 
 // How the sound control panel is opened on Windows 6: verb, file, parameters.
 using ShellRunner = std::function<void(const std::wstring& verb, const std::wstring& file, const std::wstring& parameters)>;
+// Each launch runs on a thread of its own, so the thread that asks goes on while the user
+// answers the consent prompt.
 void SetShellRunner(ShellRunner runner);  // null: ShellExecuteW
+// Tests: true once every launch started has returned, within the bound.
+bool WaitForShellLaunches(unsigned milliseconds);
 // The full path of control.exe in the system folder.
 std::wstring ControlPanelPath();
 // Opens the sound control panel as Windows 6 switches audio: "runas", control.exe's full path,

@@ -105,12 +105,18 @@ void ServerGoepCallback(GoepEvent* event)
     Context& c = Ctx();
     bool putOrDelete = event->operation == GOEP_OP_PUT || event->operation == GOEP_OP_DELETE;
     if ((event->type == GOEP_EV_OBJECT_WANTED || event->type == GOEP_EV_OBJECT_WANTED_AGAIN) && putOrDelete) {
-        {
-            std::lock_guard<std::mutex> guard(c.buffers);
-            std::fill(c.recv_buffer.begin(), c.recv_buffer.end(), 0);
-            c.recv_length = 0;
+        // the receive buffer is the running client session's: a phone that comes meanwhile is
+        // dropped once its worker reads its transport, and until then its put writes nothing
+        if (c.session_owner == SIDE_CLIENT) {
+            GOEP_ServerAbort(&c.server_record, obex::RSP_UNAVAILABLE);
+        } else {
+            {
+                std::lock_guard<std::mutex> guard(c.buffers);
+                std::fill(c.recv_buffer.begin(), c.recv_buffer.end(), 0);
+                c.recv_length = 0;
+            }
+            GOEP_ServerAccept(&c.server_record, c.send_buffer.data());
         }
-        GOEP_ServerAccept(&c.server_record, c.send_buffer.data());
     }
     // a client session's PIM work is not the server's to stop (a phone dropped while it runs)
     if (c.session_owner == SIDE_SERVER && (event->type == GOEP_EV_ABORTED || event->type == GOEP_EV_TRANSPORT_DOWN)) {

@@ -278,6 +278,40 @@ TEST_F(SyncLibraryTest, ATransportLossFlushesQueuedServerEventsButIsItselfHandle
     EXPECT_EQ((std::vector<int>{SYNC_SERVER_STARTED, SYNC_SERVER_ENDED}), events());
 }
 
+// A phone that connects to the PC's server while a client session runs is dropped once the
+// server's worker reads its transport; its put's request, which the library's thread reports
+// before that, neither clears nor fills the receive buffer the client's GET is filling.
+TEST_F(SyncLibraryTest, APhonesPutBesideAClientSessionLeavesTheClientsObject)
+{
+    ASSERT_EQ(GOEP_OK, sync_register_client());
+    init_profile();
+    const struct {
+        const char* name;
+        uint8_t type;
+        uint8_t operation;
+    } kCases[] = {
+        {"put", GOEP_EV_OBJECT_WANTED, GOEP_OP_PUT},
+        {"put asked again", GOEP_EV_OBJECT_WANTED_AGAIN, GOEP_OP_PUT},
+        {"delete", GOEP_EV_OBJECT_WANTED, GOEP_OP_DELETE},
+    };
+    const std::string part = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Doe";
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ShrinkBuffers();
+        Ctx().recv_length = 0;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(part.data());
+        ASSERT_EQ(0x20, sync_store_write(nullptr, bytes, uint16_t(part.size())));
+        Ctx().session_owner = SIDE_CLIENT;
+        GoepServerEvent wanted = ServerEvent(c.type, c.operation);
+        ServerGoepCallback(reinterpret_cast<GoepEvent*>(&wanted));
+        EXPECT_EQ(part, ReceivedObject());
+        // with no client session the phone's request starts on an empty buffer
+        Ctx().session_owner = SIDE_NONE;
+        ServerGoepCallback(reinterpret_cast<GoepEvent*>(&wanted));
+        EXPECT_EQ("", ReceivedObject());
+    }
+}
+
 TEST_F(SyncLibraryTest, DeinitWithoutTimeEndsAWorkerHeldInTheHandler)
 {
 #ifdef _WIN32

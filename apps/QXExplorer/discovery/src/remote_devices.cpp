@@ -38,7 +38,10 @@ int32_t CRemoteDevices::EnterRemoteDeviceState(CDevice* device, int32_t state, b
     if (!device)
         return 0;
     TraceRemoteState(device, state);
-    states_.EnterDeviceState(state);
+    // a disconnect asked for is no link gone: the link's own link-down uncounts it (uncounted
+    // here too, the count fell below the links still up)
+    if (state != DEVICESTATE_DISCONNECT)
+        states_.EnterDeviceState(state);
     if (!host_.Document())
         return 0;
     switch (state) {
@@ -124,9 +127,10 @@ void CRemoteDevices::DeviceConnected(CDevice* device, bool connected)
     host_.UpdateViews(HINT_DEVICE_STATE, device);
 }
 
-void CRemoteDevices::RecordLinkDown(CDevice* device)
+void CRemoteDevices::RecordLinkDown(CDevice* device, bool counted)
 {
-    states_.EnterDeviceState(DEVICESTATE_DISCONNECTED);
+    if (counted)
+        states_.EnterDeviceState(DEVICESTATE_DISCONNECTED);
     device->m_nState = DEVICESTATE_LINK_DOWN;
     host_.UpdateViews(HINT_DEVICE_STATE, device);
     frame_.InvalidateTree();
@@ -147,7 +151,8 @@ intptr_t CRemoteDevices::OnAclConnectionComplete(uintptr_t wParam, const _BD_ADD
         return 0;
     const uint8_t status = uint8_t(wParam);
     if (status != 0) {
-        RecordLinkDown(device);
+        // a link that never came up was never counted
+        RecordLinkDown(device, false);
         DeviceConnected(device, false);
     } else {
         EnterRemoteDeviceState(device, DEVICESTATE_CONNECTED, true);
@@ -204,7 +209,7 @@ intptr_t CRemoteDevices::OnAclDisconnected(uintptr_t wParam, const _BD_ADDR& add
         document->RemoveDevice(device);
         states_.EnterDeviceState(DEVICESTATE_DISCONNECTED);
     } else {
-        RecordLinkDown(device);
+        RecordLinkDown(device, true);
         DeviceConnected(device, false);
     }
     host_.BroadcastDeviceSnapshot();

@@ -7,6 +7,7 @@
 
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -40,7 +41,7 @@ protected:
     }
 };
 
-TEST_F(RemoteDevices, DisconnectOfADeviceNotConnectedStillUncountsAndAsksTheStack)
+TEST_F(RemoteDevices, DisconnectOfADeviceNotConnectedAsksTheStackAndLeavesTheCount)
 {
     CDevice* device = AddDevice(0x01);
     states->EnterDeviceState(DEVICESTATE_CONNECTED);
@@ -48,11 +49,53 @@ TEST_F(RemoteDevices, DisconnectOfADeviceNotConnectedStillUncountsAndAsksTheStac
     host.selected = device;
     const size_t before = Requests(kForceDisconnect);
     flow->HandleCommand(ID_DEVICE_DISCONNECT);
-    EXPECT_EQ(states->Connections(), 0);
+    EXPECT_EQ(states->Connections(), 1) << "another link's count";
     EXPECT_EQ(device->m_nState, DWORD(DEVICESTATE_IDLE)) << "refused: unchanged";
     EXPECT_EQ(Requests(kForceDisconnect), before + 1) << "the second request is sent anyway";
-    flow->HandleCommand(ID_DEVICE_DISCONNECT);
-    EXPECT_EQ(states->Connections(), 0) << "never below 0";
+}
+
+// Each link is counted once as it comes up and uncounted once as it goes: a link that never
+// came up, or a disconnect asked for, takes nothing off, so the local state stays connected
+// while another device's link is up.
+TEST_F(RemoteDevices, EachLinkCountsOnceInAndOut)
+{
+    const struct {
+        const char* name;
+        std::function<void()> events;  // for device 0x02, while 0x01's link is up
+    } kCases[] = {
+        {"our page fails", [&] { LinkEvent(Id::WM_LINK_ACLCONNECTION_COMPLETE, 0x10004, 0x02); }},
+        {"the remote side's link fails", [&] { LinkEvent(Id::WM_LINK_ACLCONNECTION_COMPLETE, 0x20005, 0x02); }},
+        {"up, disconnected by command, down", [&] {
+             LinkEvent(Id::WM_LINK_ACLCONNECTION_COMPLETE, 0x10000, 0x02);
+             host.selected = Device(0x02);
+             flow->HandleCommand(ID_DEVICE_DISCONNECT);
+             LinkEvent(Id::WM_LINK_ACLDISCONNECTED, 0x160000, 0x02);
+         }},
+        {"up, all disconnected on suspend, down", [&] {
+             LinkEvent(Id::WM_LINK_ACLCONNECTION_COMPLETE, 0x10000, 0x02);
+             Device(0x01)->m_dwFlags &= ~DWORD(DEVFLAG_CONNECTED); // only 0x02 is dropped here
+             flow->Devices().DisconnectAllDevices();
+             Device(0x01)->m_dwFlags |= DEVFLAG_CONNECTED;
+             LinkEvent(Id::WM_LINK_ACLDISCONNECTED, 0x160000, 0x02);
+         }},
+    };
+    Act([](stacksim::StackWorld& w) {
+        for (uint8_t last : {0x01, 0x02})
+            w.AddDevice(rolestest::Addr(last).addr).known = true;
+    });
+    LinkEvent(Id::WM_LINK_ACLCONNECTION_COMPLETE, 0x10000, 0x01);
+    ASSERT_EQ(states->Connections(), 1);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        c.events();
+        EXPECT_EQ(states->Connections(), 1);
+        EXPECT_EQ(states->DeviceState(), DEVICESTATE_CONNECTED);
+        ASSERT_NE(Device(0x02), nullptr);
+        EXPECT_FALSE(Device(0x02)->m_dwFlags & DEVFLAG_CONNECTED);
+    }
+    LinkEvent(Id::WM_LINK_ACLDISCONNECTED, 0x130000, 0x01);
+    EXPECT_EQ(states->Connections(), 0);
+    EXPECT_EQ(states->DeviceState(), DEVICESTATE_IDLE);
 }
 
 TEST_F(RemoteDevices, LinkEventsForUnknownAddresses)

@@ -218,8 +218,10 @@ HRESULT CQXFTClientEventSink::OnConnectionStatus(long status)
     if (FAILED(hr))
         return hr;
     const HWND parent = m_pManager->Profile()->m_hWndParent;
-    const auto post = [parent](regmsg::Id message) {
-        qxroles::PostValueToOwner(qxroles::OwnerWindow(parent), message, 0, 0);
+    // the connection's failures name it: a late one ends no connection the window made since
+    const uintptr_t connection = device ? device->m_nConnection : 0u;
+    const auto post = [parent](regmsg::Id message, uintptr_t wParam = 0) {
+        qxroles::PostValueToOwner(qxroles::OwnerWindow(parent), message, wParam, 0);
     };
     switch (status) {
     case BTFX_STATUS_SUCCESS:
@@ -231,20 +233,20 @@ HRESULT CQXFTClientEventSink::OnConnectionStatus(long status)
     case BTFX_STATUS_INVALIDDEVICE: device->m_bConnected = 0; return S_OK;
     case BTFX_STATUS_TIMEOUT:
         device->m_bConnected = 0;
-        post(regmsg::Id::WM_FTP_CONNECT_FAILED);
+        post(regmsg::Id::WM_FTP_CONNECT_FAILED, connection);
         m_pManager->SetCompletedEvent(CompletionCode(m_nTxType, QXFTP_FileFolder), BTFX_STATUS_CONNECTIONLOST, 0);
         return 1;
     case BTFX_STATUS_CONNECTIONLOST:
         // lost before it was ever made (and not already told as the link's end): the peer refused
         // the connection, which the window hears of as a failed connection, as of a time-out
         if (!device->m_bConnected && !m_pManager->Profile()->m_bDisconnectPosted)
-            post(regmsg::Id::WM_FTP_CONNECT_FAILED);
+            post(regmsg::Id::WM_FTP_CONNECT_FAILED, connection);
         device->m_bConnected = 0;
         m_pManager->SetCompletedEvent(CompletionCode(m_nTxType, QXFTP_FileFolder), BTFX_STATUS_CONNECTIONLOST, 0);
         return S_OK;
     case BTFX_STATUS_NOSERVICE:
         device->m_bConnected = 0;
-        post(regmsg::Id::WM_FTP_NO_SERVICE);
+        post(regmsg::Id::WM_FTP_NO_SERVICE, connection);
         return 1;
     default: return S_OK;
     }

@@ -133,17 +133,17 @@ void CQXFTProfile::StopWaitTimer(BOOL server)
 }
 
 int CQXFTProfile::EnterFTPStateInternal(int state, CDevice* device, CService* service, int stateToRecord,
-                                        uint32_t request)
+                                        uint32_t request, uint32_t connection)
 {
     switch (state) {
     case FTPSTATE_IDLE:
     case FTPSTATE_BROWSE_PENDING:
     case FTPSTATE_TRANS_PENDING: m_nFtpState = stateToRecord; return 1;
     case FTPSTATE_CONNECT:
-        if (device && service && SUCCEEDED(FT_Connect(device, service, request)))
+        if (device && service && SUCCEEDED(FT_Connect(device, service, request, connection)))
             return 1;
         // the window hears of a connection that could not even start as of one that failed
-        Post(regmsg::Id::WM_FTP_CONNECT_FAILED, 0, 0);
+        Post(regmsg::Id::WM_FTP_CONNECT_FAILED, connection, 0);
         return 0;
     case FTPSTATE_DISCONNECT:
         if (FAILED(DisconnectRemoteDevice()))
@@ -174,7 +174,7 @@ void CQXFTProfile::ResetTransferMode(uint32_t resetMode, uint32_t setMode, BOOL 
     word |= setMode;
 }
 
-HRESULT CQXFTProfile::FT_Connect(CDevice* device, CService* service, uint32_t request)
+HRESULT CQXFTProfile::FT_Connect(CDevice* device, CService* service, uint32_t request, uint32_t connection)
 {
     if (!m_pFTManager)
         return E_POINTER;
@@ -190,6 +190,7 @@ HRESULT CQXFTProfile::FT_Connect(CDevice* device, CService* service, uint32_t re
     auto* ftDevice = new (std::nothrow) CQXFTDevice(device, service, m_pFTManager);
     if (!ftDevice)
         return E_OUTOFMEMORY;
+    ftDevice->m_nConnection = connection;
     HRESULT hr = m_pFTManager->SetActiveDevice(ftDevice);
     if (FAILED(hr)) {
         delete ftDevice;

@@ -330,15 +330,16 @@ TEST(FtManager, ConnectionStatusTable)
         {4, "", 0, S_OK},
         {3, "DISCONNECT(3,0)", 0, S_OK},
         // refused while it was being made (never reported connected)
-        {3, "CONNECT_FAILED(0,0) DISCONNECT(3,0)", 0, S_OK, 0},
-        {11, "CONNECT_FAILED(0,0) DISCONNECT(3,0)", 0, 1},
-        {12, "NO_SERVICE(0,0)", 0, 1},
+        {3, "CONNECT_FAILED(9,0) DISCONNECT(3,0)", 0, S_OK, 0},
+        {11, "CONNECT_FAILED(9,0) DISCONNECT(3,0)", 0, 1},
+        {12, "NO_SERVICE(9,0)", 0, 1},
         {5, "", 1, S_OK},
     };
     FrontEnd fe;
     fe.ConnectedRoot();
     CQXFTDevice* device = nullptr;
     fe.Manager().GetActiveDevice(&device);
+    device->m_nConnection = 9; // the window's number for the connection: its failures carry it
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.status);
         device->m_bConnected = c.connectedBefore;

@@ -506,7 +506,10 @@ TEST(FtProfile, EnterFTPStateInternalRefusesOtherStates)
     }
     EXPECT_EQ(fe.profile->EnterFTPStateInternal(FTPSTATE_TRANS_PENDING, nullptr, nullptr, FTPSTATE_TRANS_PENDING), 1);
     EXPECT_EQ(fe.profile->m_nFtpState, FTPSTATE_TRANS_PENDING);
-    EXPECT_EQ(fe.profile->EnterFTPStateInternal(FTPSTATE_CONNECT, nullptr, nullptr, FTPSTATE_CONNECT), 0);
+    fe.Posted();
+    // a connect that cannot start is told as failed, under the window's number for it
+    EXPECT_EQ(fe.profile->EnterFTPStateInternal(FTPSTATE_CONNECT, nullptr, nullptr, FTPSTATE_CONNECT, 0, 5), 0);
+    EXPECT_EQ(fe.Posted(), Lines{"CONNECT_FAILED(5,0)"});
 }
 
 } // namespace

@@ -116,13 +116,14 @@ void CFrameFtp::EnterFtpState(int32_t next, CService* service)
         if (!service || !host_.HasProfile() || now != FTPUI_IDLE)
             return;
         device_ = host_.DeviceOfService(service);
+        // a shell request's connection is that request's; one of the menu's has a number of its
+        // own. Taken before the connect: a connect that could not start is told under it.
+        link_ = shell_.operation >= 0 ? serial_ : ++lastSerial_;
         // the connection's browse is the open request's (its first step), else the menu's
-        if (!host_.EnterFTPStateInternal(1, device_, service, 1, shell_.operation >= 0 ? serial_ : 0u)) {
+        if (!host_.EnterFTPStateInternal(1, device_, service, 1, shell_.operation >= 0 ? serial_ : 0u, link_)) {
             AppDebugTrace(L"CMainFrame::EnterFtpState(%d, *), m_stateFTP = %d\n", 2, int(now));
             return;
         }
-        // a shell request's connection is that request's; one of the menu's has a number of its own
-        link_ = shell_.operation >= 0 ? serial_ : ++lastSerial_;
         break;
     }
     case FTPUI_CONNECTED:
@@ -145,7 +146,7 @@ void CFrameFtp::EnterFtpState(int32_t next, CService* service)
         // a service names its device: another device's disconnect leaves this link as it is
         if (service && !SameDevice(device_, service->m_address))
             return;
-        if (device_ && !host_.EnterFTPStateInternal(8, device_, service, 8, 0)) {
+        if (device_ && !host_.EnterFTPStateInternal(8, device_, service, 8, 0, 0)) {
             AppDebugTrace(L"CMainFrame::EnterFtpState(%d, x), m_stateFTP = %d\n", 5, int(now));
             return;
         }
@@ -177,7 +178,7 @@ void CFrameFtp::EnterFtpState(int32_t next, CService* service)
             }
             if (!device_)
                 device_ = host_.ActiveFtpDevice();
-            if (!host_.EnterFTPStateInternal(8, device_, service, 8, 0)) {
+            if (!host_.EnterFTPStateInternal(8, device_, service, 8, 0, 0)) {
                 AppDebugTrace(L"CMainFrame::EnterFtpState(%d, x), m_stateFTP = %d\n", 7, int(state_.load()));
                 return;
             }
@@ -664,21 +665,35 @@ LRESULT CFrameFtp::OnFTPTransferCompleteFailed(WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
-LRESULT CFrameFtp::OnFTPConnectFailed()
+bool CFrameFtp::IsCurrentConnection(WPARAM connection, const wchar_t* message) const
 {
+    if (uint32_t(connection) == link_)
+        return true;
+    AppDebugTrace(L"%ls of connection %u dropped: connection %u is the current one\n", message, unsigned(connection),
+                  unsigned(link_));
+    return false;
+}
+
+// The pane's step comes before the box: a connection made while the box is open is another's.
+LRESULT CFrameFtp::OnFTPConnectFailed(WPARAM connection)
+{
+    if (!IsCurrentConnection(connection, L"WM_FTP_CONNECT_FAILED"))
+        return 0;
     shell_.operation = -1;
     EnterFtpState(FTPUI_IDLE, nullptr);
     host_.NotifyShellStatus(9);
-    host_.MessageBox(host_.Text(IDS_FTP_CONNECT_FAILED), MB_TOPMOST);
     host_.BrowseFailed(L"\\");
+    host_.MessageBox(host_.Text(IDS_FTP_CONNECT_FAILED), MB_TOPMOST);
     return 1;
 }
 
-LRESULT CFrameFtp::OnFTPNoService()
+LRESULT CFrameFtp::OnFTPNoService(WPARAM connection)
 {
+    if (!IsCurrentConnection(connection, L"WM_FTP_NO_SERVICE"))
+        return 0;
     shell_.operation = -1;
-    host_.MessageBox(host_.Text(IDS_FTP_INVALID_DEVICE), MB_TOPMOST);
     host_.BrowseFailed(L"\\");
+    host_.MessageBox(host_.Text(IDS_FTP_INVALID_DEVICE), MB_TOPMOST);
     return 0;
 }
 

@@ -33,7 +33,10 @@ public:
     virtual void ShutdownProfile() = 0;
     // `request` (here and below): the number a client operation carries to its completions: the
     // open shell request's serial for that request's own steps, 0 for the menu, drag and drop.
-    virtual int EnterFTPStateInternal(int code, CDevice* device, CService* service, int value, uint32_t request) = 0;
+    // `connection`: the number a connection's failure to connect comes back with (0 but for
+    // the connect).
+    virtual int EnterFTPStateInternal(int code, CDevice* device, CService* service, int value, uint32_t request,
+                                      uint32_t connection) = 0;
     virtual CDevice* ActiveFtpDevice() = 0;
     // A current folder that is locked or has an operation pending.
     virtual bool BrowseBlocked() = 0;
@@ -165,6 +168,8 @@ public:
     const FtpShellRequest& ShellRequest() const { return shell_; }
     // The open request's number; 0 while none is open.
     uint32_t ShellSerial() const { return shell_.operation >= 0 ? serial_ : 0; }
+    // The number of the last connection started (or tried).
+    uint32_t Connection() const { return link_; }
     // Ends that request, its running transfer and the link made for it; any other request,
     // transfer or link is left as it is.
     void CancelShellRequest(uint32_t serial);
@@ -180,8 +185,9 @@ public:
     LRESULT OnFTPProgressUpdate(WPARAM wParam, LPARAM lParam);
     LRESULT OnFTPTransferCompleteSuccess(WPARAM wParam, LPARAM lParam);
     LRESULT OnFTPTransferCompleteFailed(WPARAM wParam, LPARAM lParam);
-    LRESULT OnFTPConnectFailed();
-    LRESULT OnFTPNoService();
+    // wParam: the number of the connection that failed; another's (one given up since) is no step.
+    LRESULT OnFTPConnectFailed(WPARAM connection);
+    LRESULT OnFTPNoService(WPARAM connection);
     LRESULT OnFTPSvcConnected(LPARAM lParam, bool connected);
 
     void InitializeFtpProgressBar(TransferProgress& progress);
@@ -204,6 +210,8 @@ private:
     // nothing and leaves the request open has every later shell request refused as busy).
     bool ReadyOrEndRequest(bool needList);
     void FillDevice(int line);
+    // Whether a connection's message names the current connection; another's is traced.
+    bool IsCurrentConnection(WPARAM connection, const wchar_t* message) const;
     // What a step works for, taken before its prompt: the request (0 for the menu's) and the link.
     struct StepOwner {
         uint32_t request;

@@ -43,9 +43,10 @@ void FrameFtpAdapter::ShutdownProfile()
         profile_->Shutdown();
 }
 
-int FrameFtpAdapter::EnterFTPStateInternal(int code, CDevice* device, CService* service, int value, uint32_t request)
+int FrameFtpAdapter::EnterFTPStateInternal(int code, CDevice* device, CService* service, int value, uint32_t request,
+                                           uint32_t connection)
 {
-    return profile_ ? profile_->EnterFTPStateInternal(code, device, service, value, request) : 0;
+    return profile_ ? profile_->EnterFTPStateInternal(code, device, service, value, request, connection) : 0;
 }
 
 CDevice* FrameFtpAdapter::ActiveFtpDevice() { return profile_ ? profile_->GetActiveFtpDevice() : nullptr; }

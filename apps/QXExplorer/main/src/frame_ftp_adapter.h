@@ -25,7 +25,8 @@ public:
     bool HasProfile() override;
     void StartProfile() override;
     void ShutdownProfile() override;
-    int EnterFTPStateInternal(int code, CDevice* device, CService* service, int value, uint32_t request) override;
+    int EnterFTPStateInternal(int code, CDevice* device, CService* service, int value, uint32_t request,
+                              uint32_t connection) override;
     CDevice* ActiveFtpDevice() override;
     bool BrowseBlocked() override;
     HRESULT Browse(CQXFTFileFolder* folder, int flag, uint32_t request) override;

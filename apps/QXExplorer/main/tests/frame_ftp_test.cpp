@@ -70,10 +70,14 @@ public:
     void ShutdownProfile() override { Log("shutdown profile"); }
     // the request number each client operation was given, in order
     std::vector<uint32_t> requests;
-    int EnterFTPStateInternal(int code, CDevice*, CService*, int, uint32_t request) override
+    // the connection number each connect was given, in order
+    std::vector<uint32_t> connections;
+    int EnterFTPStateInternal(int code, CDevice*, CService*, int, uint32_t request, uint32_t connection) override
     {
-        if (code == 1)
+        if (code == 1) {
             requests.push_back(request);
+            connections.push_back(connection);
+        }
         Log("internal " + std::to_string(code));
         return internalResult;
     }
@@ -186,10 +190,14 @@ public:
     void BrowseFailed(const std::wstring& path) override { Log("browse failed " + Narrow(path)); }
     void RepaintServices() override { Log("repaint"); }
     void UpdateDocument(int hint) override { Log("update " + std::to_string(hint)); }
+    // runs once inside the next message box, as events under its modal loop
+    std::function<void()> underBox;
     void MessageBox(const std::wstring& text, unsigned) override
     {
         Log("box");
         boxes.push_back(Narrow(text));
+        if (auto events = std::exchange(underBox, nullptr))
+            events();
     }
     void Popup(const std::wstring& text, unsigned titleId, unsigned ms) override
     {
@@ -762,10 +770,10 @@ TEST_F(FtpFixture, ConnectionMessages)
                             "status 8", "clear list", "pane hidden"}));
     EXPECT_FALSE(ftp_.ProgressSeen());
 
-    EXPECT_EQ(ftp_.OnFTPConnectFailed(), 1);
-    EXPECT_EQ(Log(), Lines({"status 9", "box", "browse failed \\"}));
-    ftp_.OnFTPNoService();
-    EXPECT_EQ(Log(), Lines({"box", "browse failed \\"}));
+    EXPECT_EQ(ftp_.OnFTPConnectFailed(ftp_.Connection()), 1);
+    EXPECT_EQ(Log(), Lines({"status 9", "browse failed \\", "box"}));
+    ftp_.OnFTPNoService(ftp_.Connection());
+    EXPECT_EQ(Log(), Lines({"browse failed \\", "box"}));
 }
 
 // The local server's client comes as a posted address; a made-up lParam names no device.
@@ -848,7 +856,7 @@ TEST_F(FtpFixture, AFinishedShellRequestNeverRunsAgain)
              ftp_.OnFTPTransferCompleteSuccess(Own(), LPARAM(root->Key()));
              ftp_.OnFTPDisconnect();
          }},
-        {"connection failed", 5, [&] { ftp_.OnFTPConnectFailed(); }},
+        {"connection failed", 5, [&] { ftp_.OnFTPConnectFailed(ftp_.Connection()); }},
     };
     // what a connection of the menu's shows
     state_ = FTPUI_CONNECTED;
@@ -1134,6 +1142,65 @@ protected:
     CDevice other_{kOther, L"Other"};
     CService* otherService_;
 };
+
+// A connection's failure to connect names it: one that comes late (a connect that could not
+// start, queued behind the other phone's request that started meanwhile, or a time-out whose
+// box outlives its connection) ends neither the other phone's connection nor its request.
+TEST_F(TwoPhones, AConnectFailureEndsOnlyItsOwnConnection)
+{
+    const struct {
+        const char* name;
+        std::function<void(CFrameFtp&)> fail;  // the failure of the connection to `service_`
+    } kCases[] = {
+        {"connect failure", [](CFrameFtp& ftp) { ftp.OnFTPConnectFailed(ftp.Connection()); }},
+        {"no service", [](CFrameFtp& ftp) { ftp.OnFTPNoService(ftp.Connection()); }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // the first phone's connect cannot even start: its failure is still in the queue when
+        // the other phone's request connects
+        state_ = FTPUI_IDLE;
+        host_.internalResult = 0;
+        ftp_.SetShellRequest(FtpShellRequest{L"", L"", 0, 0});
+        ftp_.EnterFtpState(FTPUI_CONNECTING, service_);
+        ASSERT_EQ(state_.load(), FTPUI_IDLE);
+        const uint32_t failed = ftp_.Connection();
+        host_.internalResult = 1;
+        ftp_.SetShellRequest(FtpShellRequest{L"", L"", 0, 0});
+        ftp_.EnterFtpState(FTPUI_CONNECTING, otherService_);
+        ASSERT_EQ(state_.load(), FTPUI_CONNECTING);
+        ASSERT_NE(ftp_.Connection(), failed);
+        EXPECT_EQ(host_.connections, (std::vector<uint32_t>{failed, ftp_.Connection()}));
+        Log();
+        ftp_.OnFTPConnectFailed(failed);
+        ftp_.OnFTPNoService(failed);
+        EXPECT_EQ(state_.load(), FTPUI_CONNECTING);
+        EXPECT_EQ(ftp_.ShellRequest().operation, 0);
+        EXPECT_EQ(Log(), Lines{});
+
+        // the first phone's connection fails while it is the current one; the other phone's
+        // request connects under the failure's box and its pane is left alone
+        ftp_.OnFTPDisconnect();
+        ftp_.SetShellRequest(FtpShellRequest{L"", L"", 0, 0});
+        ftp_.EnterFtpState(FTPUI_CONNECTING, service_);
+        ASSERT_EQ(state_.load(), FTPUI_CONNECTING);
+        Log();
+        host_.boxes.clear();
+        host_.underBox = [&] {
+            ftp_.OnFTPDisconnect();
+            Connect(otherService_, 0);
+            Log();
+        };
+        c.fail(ftp_);
+        EXPECT_EQ(host_.boxes.size(), 1u);
+        EXPECT_EQ(Log(), Lines{}) << "nothing of the failure after its box";
+        EXPECT_EQ(state_.load(), FTPUI_CONNECTED);
+        EXPECT_EQ(ftp_.ShellRequest().operation, 0);
+        ftp_.OnFTPDisconnect();
+        Log();
+        host_.connections.clear();
+    }
+}
 
 // A disconnect names its device: with nothing connected it is no step (file transfer is usable
 // at once, not "disconnecting" until the watchdog), and another device's leaves the link alone.

@@ -1482,7 +1482,7 @@ TEST_F(FrameFixture, AShellRequestIsAnsweredToTheViewThatSentIt)
     ask(device->m_address);
     ftp->OnFTPConnecting();
     frame_->FtpHost()->SendListing(&folder);
-    ftp->OnFTPConnectFailed();
+    ftp->OnFTPConnectFailed(ftp->Connection());
     const std::vector<std::string> answers = {"status 9", "status 7", "listing", "status 9", "browse failed"};
     EXPECT_EQ(heard(asker), answers);
 

@@ -20,7 +20,8 @@ public:
     }
 
     // The new state when entered, 1 for DEVICESTATE_DISCONNECTED, 0 when refused. The local
-    // connection count moves whatever the outcome.
+    // connection count moves whatever the outcome, except for DEVICESTATE_DISCONNECT: that link
+    // is uncounted by its link-down event.
     int32_t EnterRemoteDeviceState(CDevice* device, int32_t state, bool notify);
     // The document's device of an address, created (class of device from the stack) when absent;
     // null without a document.
@@ -42,8 +43,9 @@ public:
 
 private:
     void DeviceConnected(CDevice* device, bool connected);
-    // Link down: uncount, store DEVICESTATE_LINK_DOWN, views, tree, snapshot.
-    void RecordLinkDown(CDevice* device);
+    // Link down: uncount when the link had come up (and was counted), store
+    // DEVICESTATE_LINK_DOWN, views, tree, snapshot.
+    void RecordLinkDown(CDevice* device, bool counted);
 
     CDeviceStates& states_;
     DeviceStateHost& host_;

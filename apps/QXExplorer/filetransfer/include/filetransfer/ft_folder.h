@@ -144,6 +144,8 @@ public:
     CQXFTManager* m_pManager;
     CQXFTFileFolder* m_pRootFolder = nullptr;
     int32_t m_bConnected = 0;
+    // The window's number for this connection (0: none), carried by its connect failures.
+    uint32_t m_nConnection = 0;
     // the client object reported this device's connection made; m_bConnected follows the link
     bool m_bConnectionMade = false;
     int32_t m_bOwnsRootFolder = 1;

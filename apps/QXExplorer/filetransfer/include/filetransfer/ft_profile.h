@@ -52,14 +52,17 @@ public:
 
     // `request` (here and below): the number the frame gives a client operation as it starts,
     // which its completions carry: an Explorer request's serial for that request's own steps,
-    // 0 for the main window's menu, drag and drop.
-    int EnterFTPStateInternal(int state, CDevice* device, CService* service, int stateToRecord, uint32_t request = 0);
+    // 0 for the main window's menu, drag and drop. `connection`: the frame's number for the
+    // connection FTPSTATE_CONNECT starts, the wParam of its WM_FTP_CONNECT_FAILED and
+    // WM_FTP_NO_SERVICE, so that a late one ends no later connection.
+    int EnterFTPStateInternal(int state, CDevice* device, CService* service, int stateToRecord, uint32_t request = 0,
+                              uint32_t connection = 0);
     // Each on the record of its side (bServer): the other side's is never read nor changed.
     void SetTransferMode(uint32_t mode, BOOL bServer);
     BOOL IsTransferModeSet(uint32_t mode, BOOL bServer) const;
     void ResetTransferMode(uint32_t resetMode, uint32_t setMode, BOOL bServer);
 
-    HRESULT FT_Connect(CDevice* device, CService* service, uint32_t request = 0);
+    HRESULT FT_Connect(CDevice* device, CService* service, uint32_t request = 0, uint32_t connection = 0);
     HRESULT BrowseCurrentFolder(uint32_t request = 0);
     HRESULT DisconnectRemoteDevice();
     // Ends the link of this front end's own device, from the GUI queue; 0 without a device.

@@ -191,6 +191,9 @@ NTSTATUS OnLinkDisconnected(CA2dpLink* link)
     PostLinkEvent(link, EvRemoveWave, nullptr);
     ResetCodecInfo(&link->remoteCapabilities);
     ResetCodecInfo(&link->configuration);
+    // the framing of the link's stream (its packets' frames from this device's MTU) goes too:
+    // the next connection has none until its own stream starts
+    km::AtomicExchange(&link->streamFraming, 0);
     // the link ends for the device it was reported up for; one that never came up, for the
     // device its connect named (none for an incoming one)
     uint8_t address[6];

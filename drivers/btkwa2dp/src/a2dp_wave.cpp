@@ -466,8 +466,9 @@ void PacingThread(void* context)
     while (!km::AtomicRead(&s->stopFlag)) {
         // A stream run while the stack holds the audio has no framing until the link's stream
         // starts: the thread sleeps (the stop request wakes it) and looks again, so the ticks
-        // begin when the hold ends.
-        if (!s->framesPerTick && !s->TakeTickFraming()) {
+        // begin when the hold ends. The ticks follow the framing the link's stream starts
+        // with, so a tick never takes more frames than its packet holds.
+        if (s->IsTickFramingStale() && !s->TakeTickFraming()) {
             km::WaitForEvent(&s->pacingWake, kFramingWaitMs);
             first = true;
             continue;
@@ -564,10 +565,28 @@ NTSTATUS CA2dpWaveStream::StartPacing()
     return STATUS_SUCCESS;
 }
 
+namespace {
+
+uint32_t LinkFraming(CA2dpLink* link, uint16_t* framesPerPacket)
+{
+    uint16_t bytesPerFrame = 0;
+    GetPcmFraming(link, &bytesPerFrame, framesPerPacket);
+    return uint32_t(*framesPerPacket) << 16 | bytesPerFrame;
+}
+
+} // namespace
+
+bool CA2dpWaveStream::IsTickFramingStale()
+{
+    uint16_t framesPerPacket = 0;
+    return !framesPerTick || LinkFraming(link, &framesPerPacket) != tickFraming;
+}
+
 bool CA2dpWaveStream::TakeTickFraming()
 {
-    uint16_t frameLength = 0, framesPerPacket = 0;
-    GetSbcFraming(link, &frameLength, &framesPerPacket);
+    uint16_t framesPerPacket = 0, frameLength = 0, ignored = 0;
+    tickFraming = LinkFraming(link, &framesPerPacket);
+    GetSbcFraming(link, &frameLength, &ignored);
     // the frames covering two notification intervals, at most a packet's
     uint32_t frames = 0;
     if (frameLength)

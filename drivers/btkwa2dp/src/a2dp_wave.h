@@ -117,6 +117,9 @@ struct CA2dpWaveStream final : IA2dpStreamSink {
     // the frames of a tick and its period from the link's framing; false while the link has
     // none (its stream has not started yet: the stack holds the audio)
     bool TakeTickFraming();
+    // the tick has no frames, or took them from a framing the link no longer has (its stream
+    // started since on another connection or with another configuration)
+    bool IsTickFramingStale();
 
     WaveMiniport* miniport; // null once the port has let the stream go (set under the ring lock)
     volatile int32_t references;
@@ -130,6 +133,7 @@ struct CA2dpWaveStream final : IA2dpStreamSink {
     volatile int32_t stopFlag;
     km::Event pacingWake;
     uint32_t framesPerTick;
+    uint32_t tickFraming; // the link's framing framesPerTick was taken from (frames << 16 | PCM bytes)
     uint32_t notificationAccumulator;
     bool running;
     volatile int32_t dmaPosition;

@@ -117,12 +117,88 @@ protected:
         Connect();
         RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
         InitWaveMiniport(&miniport, link, &mixer, &port, role == 5);
+        NewStream(role, format);
+    }
+
+    // the miniport's stream of the role, whose open the stack confirms
+    void NewStream(uint32_t role, const Bytes& format)
+    {
         auto created = Async([&] { return NewWaveStream(&miniport, role == 5, format.data(), format.size(), &stream); });
         WaitForWaiter();
         bus->StreamEvent(2);
         Settle();
         ASSERT_EQ(created.get(), STATUS_SUCCESS);
         ASSERT_NE(stream, nullptr);
+    }
+
+    // A source stream run while the stack holds the audio: while the hold lasts the pacing
+    // thread sends nothing and stalls for nothing; then the hold ends and the link's stream
+    // starts (stack event 10).
+    void RunWhileHeldThenRelease(const Bytes& silence)
+    {
+        uint32_t framing;
+        stream->SetNotificationFreq(10, &framing);
+        bus->streamState = 2;
+        ASSERT_EQ(stream->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+        ASSERT_EQ(bus->HoldAudio(), stackbus::kSuccess);
+        stream->CopyTo(nullptr, silence.data(), uint32_t(silence.size()));
+        const size_t sentBefore = bus->SentMedia().size(), startsBefore = Calls("Avdtp.Start").size();
+        const uint64_t stalledBefore = km::test::StalledMicroseconds();
+        ASSERT_EQ(stream->SetState(KSSTATE_RUN), STATUS_SUCCESS); // held: the stack is asked nothing
+        EXPECT_EQ(Calls("Avdtp.Start").size(), startsBefore);
+        WaitForWaiter(); // the pacing thread, asleep
+        for (int ms = 0; ms < 50; ++ms)
+            clock.Advance(1);
+        WaitForWaiter();
+        EXPECT_EQ(bus->SentMedia().size(), sentBefore);
+        EXPECT_EQ(km::test::StalledMicroseconds(), stalledBefore);
+
+        // the hold ends: the hold worker starts the link's stream, which the stack confirms
+        ASSERT_EQ(bus->ReleaseAudio(), stackbus::kSuccess);
+        WaitForWaiter(2);
+        bus->StreamEvent(10);
+        Settle();
+        ASSERT_EQ(State(), StateStreaming);
+    }
+
+    // Once the link's stream has started, the thread looks for the framing again within 10 ms:
+    // its first tick, on the clock held still, comes at a time of its own. Then the clock goes
+    // a millisecond at a time, each time until the thread has sent every tick then due (it
+    // ticks up to 2 ms early, stamped on the schedule), for `ms`, the ring kept full. Answers
+    // the time paced from the first tick (100-ns units).
+    uint64_t PaceFromTheFirstTick(const Bytes& silence, int64_t period, int ms)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60); // only a fault reaches it
+        auto lastTick = [&] { return __atomic_load_n(&stream->lastTick, __ATOMIC_RELAXED); };
+        clock.Advance(10);
+        while (lastTick() == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        const uint64_t firstTick = lastTick();
+        EXPECT_NE(firstTick, 0u);
+        auto due = [&] { return int64_t(km::InterruptTime()) - int64_t(lastTick()) > period - 2 * 10000; };
+        for (int i = 0; i < ms && std::chrono::steady_clock::now() < until; ++i) {
+            stream->CopyTo(nullptr, silence.data(), uint32_t(silence.size()));
+            clock.Advance(1);
+            while (due() && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now(), until);
+        return km::InterruptTime() - firstTick;
+    }
+
+    // SBC frames in the packets the link sent, from packet `from` on; each packet carries
+    // `perPacket` frames
+    size_t SentFrames(size_t from, uint32_t perPacket)
+    {
+        uint16_t frameLength = 0, framesPerPacket = 0;
+        GetSbcFraming(link, &frameLength, &framesPerPacket);
+        const auto sent = bus->SentMedia();
+        size_t frames = 0;
+        for (size_t i = from; i < sent.size(); ++i) {
+            EXPECT_EQ(sent[i][12] & 0x0F, int(perPacket)) << "packet " << i;
+            frames += (sent[i].size() - 13) / frameLength;
+        }
+        return frames;
     }
 
     A2dpMixer mixer{};
@@ -518,62 +594,106 @@ TEST_F(A2dpWaveTest, RunWithoutAPacingThreadFailsAndLeavesTheStreamPaused)
 TEST_F(A2dpWaveTest, StreamRunWhileHeldFlowsAtTheAudioRateOnceReleased)
 {
     OpenWave(4, DataFormat(48000, 2, 16));
+    const Bytes silence(stream->bufferSize, 0);
+    RunWhileHeldThenRelease(silence);
+    const uint64_t paced = PaceFromTheFirstTick(silence, 7 * 128 * 10000000LL / 48000, 1000);
+    ASSERT_EQ(stream->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+    EXPECT_EQ(stream->framesPerTick, 7u);
+    const size_t frames = SentFrames(0, 7);
+    // 48,000 samples a second in frames of 128, within a tick
+    const double expected = double(paced) * 48000 / 128 / 10000000;
+    EXPECT_NEAR(double(frames), expected, 8.0);
+    EXPECT_GT(frames, 300u);
+}
+
+// The same run on a headset whose packets hold fewer frames than those of the headset that
+// streamed before it (MTU 895: 11 frames of 79 bytes, then 339: 4): the ticks take the new
+// headset's framing once its stream starts, so every frame a tick takes from the ring leaves
+// in its packet, at the audio rate.
+TEST_F(A2dpWaveTest, StreamRunWhileHeldTakesTheFramingOfItsOwnConnection)
+{
+    OpenWave(4, DataFormat(48000, 2, 16));
+    StartStream();
+    uint16_t pcmPerFrame = 0, framesPerPacket = 0;
+    GetPcmFraming(link, &pcmPerFrame, &framesPerPacket);
+    ASSERT_EQ(framesPerPacket, 11);
+    // the first headset goes, and Wave with it
+    DestroyWaveStream(stream);
+    stream = nullptr;
+    ASSERT_EQ(bus->DisconnectRequest(), stackbus::kPending);
+    Settle();
+    ASSERT_EQ(State(), StateIdle);
+
+    bus->mediaMtu = 339;
+    Connect();
+    RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
+    NewStream(4, DataFormat(48000, 2, 16));
+    const Bytes silence(stream->bufferSize, 0);
+    const size_t sentBefore = bus->SentMedia().size();
+    RunWhileHeldThenRelease(silence);
+    GetPcmFraming(link, &pcmPerFrame, &framesPerPacket);
+    ASSERT_EQ(framesPerPacket, 4);
+    const uint64_t paced = PaceFromTheFirstTick(silence, 4 * 128 * 10000000LL / 48000, 500);
+    ASSERT_EQ(stream->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+    EXPECT_EQ(stream->framesPerTick, 4u);
+    const size_t frames = SentFrames(sentBefore, 4);
+    const double expected = double(paced) * 48000 / 128 / 10000000;
+    EXPECT_NEAR(double(frames), expected, 5.0);
+    EXPECT_GT(frames, 150u);
+}
+
+// A running stream whose link's stream the headset reconfigures during a call (bitpool 33,
+// 79-byte frames, 8 to a packet at MTU 672; then bitpool 53, 119 bytes, 5 to a packet): once
+// the hold ends the ticks take the framing the link's stream starts with again, so a tick never
+// takes more frames than its packet holds.
+TEST_F(A2dpWaveTest, RunningStreamTakesTheFramingItsLinkStartsWithAgain)
+{
+    bus->mediaMtu = 672;
+    OpenWave(4, DataFormat(48000, 2, 16));
     uint32_t framing;
     stream->SetNotificationFreq(10, &framing);
     bus->streamState = 2;
     ASSERT_EQ(stream->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
-    ASSERT_EQ(bus->HoldAudio(), stackbus::kSuccess);
-    const Bytes silence(stream->bufferSize, 0);
-    stream->CopyTo(nullptr, silence.data(), uint32_t(silence.size()));
-    const uint64_t stalledBefore = km::test::StalledMicroseconds();
-    ASSERT_EQ(stream->SetState(KSSTATE_RUN), STATUS_SUCCESS); // held: the stack is asked nothing
-    EXPECT_EQ(Calls("Avdtp.Start").size(), 0u);
-    WaitForWaiter(); // the pacing thread, asleep
-    for (int ms = 0; ms < 50; ++ms)
-        clock.Advance(1);
+    auto run = Async([&] { return stream->SetState(KSSTATE_RUN); });
     WaitForWaiter();
-    EXPECT_EQ(bus->SentMedia().size(), 0u);
-    EXPECT_EQ(km::test::StalledMicroseconds(), stalledBefore);
+    clock.Advance(1); // a first tick stamped after 0
+    bus->StreamEvent(10);
+    Settle();
+    ASSERT_EQ(run.get(), STATUS_SUCCESS);
+    EXPECT_EQ(stream->framesPerTick, 7u);
 
-    // the hold ends: the hold worker starts the link's stream, which the stack confirms
+    // the call: the hold worker suspends the link's stream, the headset reconfigures it
+    bus->streamState = stackbus::kStreamStreaming;
+    ASSERT_EQ(bus->HoldAudio(), stackbus::kSuccess);
+    WaitForWaiter(2); // the pacing thread and the hold worker
+    bus->StreamEvent(11);
+    Settle();
+    ASSERT_EQ(State(), StateOpen);
+    bus->streamState = 2;
+    CodecEvent(13, {0x11, 0x15, 0x02, 0x35});
     ASSERT_EQ(bus->ReleaseAudio(), stackbus::kSuccess);
     WaitForWaiter(2);
     bus->StreamEvent(10);
     Settle();
     ASSERT_EQ(State(), StateStreaming);
+    uint16_t pcmPerFrame = 0, framesPerPacket = 0;
+    GetPcmFraming(link, &pcmPerFrame, &framesPerPacket);
+    ASSERT_EQ(framesPerPacket, 5);
 
-    // the thread looks for the framing again within 10 ms: its first tick, on the clock held
-    // still, comes at a time of its own
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60); // only a fault reaches it
+    const Bytes silence(stream->bufferSize, 0);
+    const size_t sentBefore = bus->SentMedia().size();
+    // the thread wakes from the sleep the old ticks set, then ticks with the new framing
     auto lastTick = [&] { return __atomic_load_n(&stream->lastTick, __ATOMIC_RELAXED); };
-    clock.Advance(10);
-    while (lastTick() == 0 && std::chrono::steady_clock::now() < until)
+    const uint64_t tickBefore = lastTick();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60); // only a fault reaches it
+    clock.Advance(20);
+    while (lastTick() == tickBefore && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
-    const uint64_t firstTick = lastTick();
-    ASSERT_NE(firstTick, 0u);
-    // then a millisecond at a time, each time until the thread has sent every tick then due
-    // (it ticks up to 2 ms early, stamped on the schedule); the port keeps the ring full
-    const int64_t period = 7 * 128 * 10000000LL / 48000;
-    auto due = [&] { return int64_t(km::InterruptTime()) - int64_t(lastTick()) > period - 2 * 10000; };
-    for (int ms = 0; ms < 1000 && std::chrono::steady_clock::now() < until; ++ms) {
-        stream->CopyTo(nullptr, silence.data(), uint32_t(silence.size()));
-        clock.Advance(1);
-        while (due() && std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
-    }
-    ASSERT_LT(std::chrono::steady_clock::now(), until);
-    const uint64_t paced = km::InterruptTime() - firstTick; // 100-ns units
+    ASSERT_NE(lastTick(), tickBefore);
+    PaceFromTheFirstTick(silence, 5 * 128 * 10000000LL / 48000, 300);
     ASSERT_EQ(stream->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
-    EXPECT_EQ(stream->framesPerTick, 7u);
-    uint16_t frameLength = 0, framesPerPacket = 0;
-    GetSbcFraming(link, &frameLength, &framesPerPacket);
-    size_t frames = 0;
-    for (const auto& packet : bus->SentMedia())
-        frames += (packet.size() - 13) / frameLength;
-    // 48,000 samples a second in frames of 128, within a tick
-    const double expected = double(paced) * 48000 / 128 / 10000000;
-    EXPECT_NEAR(double(frames), expected, 8.0);
-    EXPECT_GT(frames, 300u);
+    EXPECT_EQ(stream->framesPerTick, 5u);
+    EXPECT_GT(SentFrames(sentBefore, 5), 100u);
 }
 
 } // namespace

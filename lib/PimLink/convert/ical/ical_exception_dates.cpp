@@ -1,6 +1,7 @@
 // An event's exception dates (its EXDATE lines, kept as read) after its series changed: each
 // moves with the series by the shift of its start, so the occurrences the user deleted stay
-// deleted, and one that then names no occurrence of the new series is dropped.
+// deleted, and one that then names no occurrence of the new series is dropped (judged by the
+// record's pattern, where that holds the series' days).
 
 #include "convert/ical/ical_model.h"
 
@@ -165,7 +166,13 @@ void FollowExceptionDates(const ICalCalendar& calendar, ICalEvent& event, DATE s
         return;
     const long long shift = start - oldStart;
     const long long startDay = FloorDiv(start, kDay);
+    // a rule kept as read may repeat on days the pattern does not hold (BYMONTHDAY=1,15 is
+    // the pattern's 1st): its moved dates all stay, an occurrence the user deleted on the 15th
+    // among them
+    const bool isPatternRule = RecordHoldsRuleDays(event.rule);
     auto isOccurrence = [&](long long at) {
+        if (!isPatternRule)
+            return true;
         const long long day = FloorDiv(at, kDay);
         return (event.isAllDay || at - day * kDay == start - startDay * kDay) && IsPatternDay(pattern, startDay, day);
     };

@@ -222,6 +222,11 @@ class CalendarRecord;
 void RecurrenceToRecord(const ICalRecurrence& rule, DATE start, DATE end, CalendarRecord& record);
 // The rule of a record's recurrence fields.
 void RecurrenceFromRecord(const CalendarRecord& record, ICalRecurrence& rule);
+// The record's pattern of the rule repeats on the rule's days and no others: the rule holds no
+// more than the pattern does (one day of the month, one position, one month, weekdays without
+// positions; no BYHOUR, BYMINUTE, BYSECOND, BYYEARDAY or BYWEEKNO). Such a rule comes back
+// from its record (RecurrenceFromRecord) as one again.
+bool RecordHoldsRuleDays(const ICalRecurrence& rule);
 
 // Exception dates. The date-times of an EXDATE line, each in the zone its TZID names; false
 // for another line, and for one whose zone the calendar does not define or whose values do
@@ -234,6 +239,8 @@ struct CalendarRecurrence;
 // After the event's series changed (its rule, its start or its kind; the event holds the new
 // ones, `pattern` the new pattern): each kept exception date moves by the shift of the
 // series' start (in the series' own local time) and is dropped when it then names no
-// occurrence; lines that need no change stay as read. An event without a rule keeps none.
+// occurrence of the pattern; a rule kept with days the pattern does not hold (RecordHoldsRuleDays)
+// keeps every moved date. Lines that need no change stay as read. An event without a rule
+// keeps none.
 void FollowExceptionDates(const ICalCalendar& calendar, ICalEvent& event, DATE startBefore, bool wasAllDay,
                           const CalendarRecurrence& pattern);

@@ -376,6 +376,48 @@ void RecurrenceToRecord(const ICalRecurrence& rule, DATE start, DATE end, Calend
     }
 }
 
+bool RecordHoldsRuleDays(const ICalRecurrence& rule)
+{
+    if (IsGiven(rule.bySecond) || IsGiven(rule.byMinute) || IsGiven(rule.byHour) || IsGiven(rule.byYearDay) ||
+        IsGiven(rule.byWeekNo))
+        return false;
+    // weekdays without a position, as a mask holds them
+    bool isMask = true;
+    for (const int32_t* day = rule.byDay; *day != kICalAbsent; ++day) {
+        const int32_t magnitude = *day < 0 ? -*day : *day;
+        if (magnitude % 8 == 0)
+            return false;
+        isMask = isMask && magnitude / 8 == 0;
+    }
+    const bool isYearly = rule.frequency == FREQ_YEARLY;
+    switch (rule.frequency) {
+    case FREQ_DAILY:
+    case FREQ_WEEKLY:
+        // a daily rule on some weekdays is read as weekly: the same days only every day
+        return isMask && !IsGiven(rule.byMonthDay) && !IsGiven(rule.byMonth) && !IsGiven(rule.bySetPos) &&
+               (rule.frequency == FREQ_WEEKLY || rule.weekdayMask == 0 || rule.interval <= 1);
+    case FREQ_MONTHLY:
+    case FREQ_YEARLY: {
+        // one month of a yearly rule; without BYMONTH a yearly rule's days are the start's only
+        // while no other part names them (BYMONTHDAY alone is every month's)
+        const bool hasDays = IsGiven(rule.byMonthDay) || IsGiven(rule.byDay) || IsGiven(rule.bySetPos);
+        if (isYearly ? rule.byMonth[1] != kICalAbsent || (hasDays && !IsGiven(rule.byMonth)) : IsGiven(rule.byMonth))
+            return false;
+        auto isInstance = [](int32_t position) { return position == -1 || (position >= 1 && position <= 4); };
+        if (IsGiven(rule.bySetPos))
+            return rule.bySetPos[1] == kICalAbsent && isInstance(rule.bySetPos[0]) && isMask &&
+                   rule.weekdayMask != 0 && !IsGiven(rule.byMonthDay);
+        if (IsGiven(rule.byMonthDay))
+            return rule.byMonthDay[1] == kICalAbsent && !IsGiven(rule.byDay);
+        if (IsGiven(rule.byDay))
+            return rule.byDay[1] == kICalAbsent && isInstance(rule.byDay[0] / 8);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 void RecurrenceFromRecord(const CalendarRecord& record, ICalRecurrence& rule)
 {
     ClearICalRecurrence(rule);

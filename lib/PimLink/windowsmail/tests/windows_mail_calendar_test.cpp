@@ -1224,4 +1224,47 @@ TEST_F(CalendarStore, ExceptionsMoveWithASeriesThePhoneMoves)
     seams::SetTimeZone(&zone_);
 }
 
+// Rules that repeat on more days than a record holds (two days of the month, two Mondays, two
+// months, every Monday) go to the phone as their first day and come back as they were read.
+// When the phone moves such a series' hour, the occurrence the user deleted on one of the
+// rule's other days stays deleted, at the new hour.
+TEST_F(CalendarStore, ExceptionsOfAKeptRuleMoveWithItsHour)
+{
+    Summer2010 summer; // the computer's zone is the calendar's Zone A
+    seams::SetTimeZone(&summer);
+    const struct {
+        const char* rule;
+        const char* start;     // 10:00 in Zone A
+        const char* exception; // the deleted occurrence, 10:00 in Zone A
+    } kCases[] = {
+        {"FREQ=MONTHLY;BYMONTHDAY=1,15", "20100501", "20100515"},
+        {"FREQ=MONTHLY;BYDAY=1MO,3MO", "20100503", "20100517"},
+        {"FREQ=YEARLY;BYMONTH=1,7", "20100110", "20100710"},
+        {"FREQ=MONTHLY;BYDAY=MO", "20100503", "20100510"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.rule);
+        const std::string rule = std::string("RRULE:") + c.rule + "\r\n";
+        PutCalendar("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + std::string(kZone) +
+                    "BEGIN:VEVENT\r\nUID:k1\r\nDTSTAMP:20100401T090000Z\r\nSUMMARY:Payroll\r\n"
+                    "DTSTART;TZID=Zone A:" + c.start + "T100000\r\nDTEND;TZID=Zone A:" + c.start + "T103000\r\n" +
+                    rule + "EXDATE;TZID=Zone A:" + c.exception + "T100000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        std::vector<CalendarRecord> records = ReadAll();
+        ASSERT_EQ(records.size(), 1u);
+        CalendarRecord& moved = records[0];
+        const DATE halfHour = 30.0 / 1440;
+        moved.start += halfHour;
+        moved.end += halfHour;
+        moved.recurrence.startTime += halfHour;
+        moved.recurrence.endTime += halfHour;
+        WriteFromThePhone(EditedOnThePhone(moved), "k1");
+        const std::string text = Calendar();
+        EXPECT_NE(text.find(rule), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("EXDATE;TZID=Zone A:") + c.exception + "T103000\r\n"), std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("EXDATE"), text.rfind("EXDATE")) << text;
+    }
+    seams::SetTimeZone(&zone_);
+}
+
 } // namespace

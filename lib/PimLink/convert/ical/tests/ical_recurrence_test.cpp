@@ -146,6 +146,58 @@ TEST_F(Rules, ToRecordAndBack)
               "RRULE:FREQ=DAILY;INTERVAL=1;UNTIL=20100630;WKST=SU\r\n");
 }
 
+// Which rules a record's pattern holds whole, so that their occurrences can be judged by it;
+// such a rule comes back from its record as one again.
+TEST_F(Rules, RulesARecordHoldsWhole)
+{
+    const struct {
+        const char* rule;
+        bool held;
+    } kCases[] = {
+        {"FREQ=DAILY;INTERVAL=3", true},
+        {"FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR", true},
+        {"FREQ=DAILY;INTERVAL=2;BYDAY=MO,TU,WE,TH,FR", false},
+        {"FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH", true},
+        {"FREQ=WEEKLY;BYDAY=TU;BYHOUR=10", false},
+        {"FREQ=WEEKLY;BYDAY=TU;BYMONTH=6", false},
+        {"FREQ=MONTHLY", true},
+        {"FREQ=MONTHLY;BYMONTHDAY=15", true},
+        {"FREQ=MONTHLY;BYMONTHDAY=-1", true},
+        {"FREQ=MONTHLY;BYMONTHDAY=1,15", false},
+        {"FREQ=MONTHLY;BYDAY=FR;BYMONTHDAY=13", false},
+        {"FREQ=MONTHLY;BYMONTHDAY=1;BYMONTH=1,7", false},
+        {"FREQ=MONTHLY;BYDAY=2TU", true},
+        {"FREQ=MONTHLY;BYDAY=-1SU", true},
+        {"FREQ=MONTHLY;BYDAY=-2SU", false},
+        {"FREQ=MONTHLY;BYDAY=5SU", false},
+        {"FREQ=MONTHLY;BYDAY=MO", false},
+        {"FREQ=MONTHLY;BYDAY=1MO,3MO", false},
+        {"FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1", true},
+        {"FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=1,2", false},
+        {"FREQ=MONTHLY;BYDAY=1MO;BYSETPOS=1", false},
+        {"FREQ=YEARLY", true},
+        {"FREQ=YEARLY;BYMONTH=3", true},
+        {"FREQ=YEARLY;BYMONTH=3;BYMONTHDAY=15", true},
+        {"FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU", true},
+        {"FREQ=YEARLY;BYMONTH=1,7", false},
+        {"FREQ=YEARLY;BYMONTHDAY=15", false},
+        {"FREQ=YEARLY;BYDAY=1MO", false},
+        {"FREQ=YEARLY;BYYEARDAY=100", false},
+        {"FREQ=YEARLY;BYWEEKNO=20;BYDAY=MO", false},
+        {"FREQ=HOURLY;INTERVAL=3", false},
+    };
+    const DATE start = At(2010, 6, 1, 8, 15);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.rule);
+        EXPECT_EQ(RecordHoldsRuleDays(ParseRRule(c.rule)), c.held);
+        if (!c.held)
+            continue;
+        ICalRecurrence back;
+        RecurrenceFromRecord(ToRecord(c.rule, start), back);
+        EXPECT_TRUE(RecordHoldsRuleDays(back)) << Build(back);
+    }
+}
+
 TEST_F(Rules, RecordsWithoutRuleText)
 {
     CalendarRecord r;

@@ -88,4 +88,13 @@ bool Parse(const uint8_t* data, size_t size, Parsed& out, const Widen& widen)
     return !(out.paths.empty() && out.tooLong.empty());
 }
 
+bool IsLocalPath(const std::u16string& path)
+{
+    const auto separator = [](char16_t c) { return c == u'\\' || c == u'/'; };
+    if (path.size() >= 2 && separator(path[0]) && separator(path[1]))
+        return true;
+    const char16_t drive = path.size() >= 3 ? char16_t(path[0] | 0x20) : u'\0';
+    return drive >= u'a' && drive <= u'z' && path[1] == u':' && separator(path[2]);
+}
+
 } // namespace dropblock

@@ -356,6 +356,14 @@ HRESULT CQXFTProfile::GetFilesFromHGlobal(HGLOBAL block, CQXFTFileFolder** colle
     // next local path for it
     if (target && parsed.firstTooLong)
         return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    // full local paths only, or nothing: a relative name would be looked up in this program's
+    // working folder. A drop's list whose paste never came (its target "." or a remote folder's
+    // name first) would upload that folder, and the drop's files again.
+    for (size_t i = target ? 1 : 0; i < parsed.paths.size(); ++i)
+        if (!dropblock::IsLocalPath(parsed.paths[i])) {
+            SetLastFileAndError(W(parsed.paths[i]).c_str(), HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME));
+            return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
+        }
     if (target && !parsed.paths.empty()) {
         first = 1;
         targetPath = W(parsed.paths[0]);

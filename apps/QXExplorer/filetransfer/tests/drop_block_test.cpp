@@ -38,4 +38,21 @@ TEST(DropBlock, EightBitListSizedByConvertedBytes)
     EXPECT_EQ(parsed.paths, (std::vector<std::u16string>{path, second}));
 }
 
+// Only a full path names a local file: a drop's target name ("." or a remote folder's name)
+// and any relative path would be looked up in the reader's working folder.
+TEST(DropBlock, OnlyAFullPathIsALocalPath)
+{
+    const struct {
+        std::u16string path;
+        bool local;
+    } cases[] = {
+        {u"C:\\a.txt", true},   {u"d:\\", true},      {u"\\\\server\\share\\a", true},
+        {u"\\\\?\\C:\\a", true}, {u".", false},          {u"..", false},
+        {u"Photos", false},      {u"sub\\a.txt", false}, {u"C:a.txt", false},
+        {u"\\a.txt", false},    {u"1:\\a", false},     {u"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dropblock::IsLocalPath(c.path), c.local) << std::string(c.path.begin(), c.path.end());
+}
+
 } // namespace

@@ -315,6 +315,46 @@ TEST(FtClipboard, APasteFromSeveralFoldersSendsEachFileFromItsOwn)
     World().results.clear();
 }
 
+// A list whose names are not all full local paths (a drop's list left on the clipboard, its
+// target name "." or a remote folder's name first) is refused whole: "." would be this
+// program's working folder, uploaded as a folder, and the drop's files would go up again.
+TEST(FtClipboard, APasteTakesOnlyFullLocalPaths)
+{
+    FrontEnd fe;
+    fe.ConnectedRoot();
+    Dir dir(L"ftrelative");
+    const std::u16string a = [&] {
+        const std::wstring file = dir.File(L"a.txt");
+        return std::u16string(file.begin(), file.end());
+    }();
+    const struct {
+        const char* name;
+        int target;
+        std::vector<std::u16string> list;
+        std::wstring refused;
+    } kCases[] = {
+        {"a drop's list into this folder", 0, {u".", a}, L"."},
+        {"a drop's list into a sub-folder", 0, {u"Photos", a}, L"Photos"},
+        {"a relative path after a full one", 0, {a, u"a.txt"}, L"a.txt"},
+        {"a relative path in a drop's list", 1, {u".", a, u".."}, L".."},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        EmptyClipboard();
+        SetClipboardData(CF_HDROP, Global(dropblock::Build(c.list, true, nullptr)));
+        CloseClipboard();
+        World().calls.clear();
+        EXPECT_EQ(fe.profile->PasteFromClipboard(c.target), HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME));
+        EXPECT_EQ(World().Calls().find(L"Send"), std::wstring::npos) << World().Calls();
+        EXPECT_EQ(fe.profile->GetLastFileName(), c.refused);
+        EXPECT_EQ(fe.profile->m_nPastePending, 0);
+    }
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    CloseClipboard();
+}
+
 // Another program holds the clipboard when the Copy's files have come: the Copy is told failed
 // with its reason, never done with the clipboard still holding what it held.
 TEST(FtClipboard, ACopyWhoseClipboardCannotBeSetIsToldFailed)

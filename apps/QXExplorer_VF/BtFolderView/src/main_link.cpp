@@ -325,9 +325,17 @@ int MainLink::SendRemoteRequest(int32_t operation, int32_t argument, int result,
     if (keep)
         Kept(keptFor).reset();
     const bool told = !keep || keptFor == KeptFor::Clipboard;
-    const std::optional<RemoteFolderPath> path = ParseRemoteFolderPath(host_.PathText().substr(0, 260));
+    const std::wstring pathText = host_.PathText();
+    const std::optional<RemoteFolderPath> path = ParseRemoteFolderPath(pathText);
     if (!path)
         return result;
+    // never cut: the cut text names the parent folder, or a sibling whose name begins this
+    // folder's, and the request would act there
+    if (pathText.size() > kRequestPathTextUnits) {
+        if (told)
+            host_.ShowMessage(IDS_FOLDER_PATH_TOO_LONG, IDS_HINT, kBoxTopmost | kBoxWarning, {path->remotePath});
+        return -1;
+    }
     const CDevice* device = doc_ ? doc_->GetDevice(path->deviceKey.c_str()) : nullptr;
     if (!device) {
         host_.Refresh();
@@ -356,7 +364,10 @@ int MainLink::SendRemoteRequest(int32_t operation, int32_t argument, int result,
     }
     const std::vector<uint8_t> bytes = EncodeRemoteRequest(*request);
     module_.mainWindow = host_.LookUpMainWindow();
-    host_.SendCopyData(module_.mainWindow, MWCMD_SHELL_FTP_REQUEST, bytes.data(), bytes.size());
+    if (!host_.SendCopyData(module_.mainWindow, MWCMD_SHELL_FTP_REQUEST, bytes.data(), bytes.size())) {
+        host_.ShowMessage(IDS_REQUEST_NOT_DONE, IDS_ERROR, kBoxTopmost | kBoxWarning);
+        return -1;
+    }
     return 0;
 }
 

@@ -465,9 +465,13 @@ LRESULT CALLBACK CNSFShellView::WindowProcedure(HWND window, UINT message, WPARA
     auto* view = reinterpret_cast<CNSFShellView*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!view)
         return E_FAIL;
-    // a view that has left answers nothing more: its window only waits to be destroyed
-    if (view->left_)
+    // a view that has left answers nothing more: its window only waits to be destroyed, and a
+    // drop's paste that a box's loop serves now is given up with its list
+    if (view->left_) {
+        if (message == WM_USER + VIEWMSG_PASTE && lParam == 1 && view->linkWindow_)
+            view->linkWindow_->TakeBackDropList();
         return DefWindowProcW(window, message, wParam, lParam);
+    }
     view->EnterCall();
     bool handled = false;
     LRESULT result = 0;

@@ -39,6 +39,13 @@ std::vector<std::wstring> ClipboardFiles()
     return files;
 }
 
+// A drop's list: its target folder's name ("." or a remote folder's) before the dropped files.
+// Only the drop's own paste reads it so; a plain paste would take that name for a local path.
+bool IsDropList(const std::vector<std::wstring>& files)
+{
+    return !files.empty() && !dropblock::IsLocalPath(std::u16string(files[0].begin(), files[0].end()));
+}
+
 HGLOBAL GlobalBlock(const std::vector<uint8_t>& bytes)
 {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes.size());
@@ -199,6 +206,16 @@ void ViewLinkWindow::Attach(HWND view)
 
 void ViewLinkWindow::Detach()
 {
+    if (view_) {
+        // a drop whose paste is still posted goes with the view: no one is left to ask for it
+        constexpr UINT kPaste = WM_USER + VIEWMSG_PASTE;
+        bool dropLeft = false;
+        MSG posted;
+        while (PeekMessageW(&posted, view_, kPaste, kPaste, PM_REMOVE | PM_QS_POSTMESSAGE))
+            dropLeft = dropLeft || posted.lParam == 1;
+        if (dropLeft)
+            TakeBackDropList();
+    }
     if (notifyId_)
         SHChangeNotifyDeregister(notifyId_);
     notifyId_ = 0;
@@ -228,15 +245,26 @@ void ViewLinkWindow::Paste(int32_t argument)
         if (OpenClipboardWithin(view_)) {
             const std::vector<std::wstring> files = ClipboardFiles();
             CloseClipboard();
-            // a view's marker is not pasted back
-            if (files.size() == 1 && IsMarkerFolder(files[0]))
+            // a view's marker is not pasted back, nor a drop's list, whoever left it there
+            if ((files.size() == 1 && IsMarkerFolder(files[0])) || IsDropList(files))
                 return;
         }
     } else {
         // the drop's list replaced the marker on the clipboard
         link_.DropKeptRequest();
     }
-    link_.SendRemoteRequest(REMOTE_PASTE, argument);
+    if (link_.SendRemoteRequest(REMOTE_PASTE, argument) != 0 && argument == 1)
+        TakeBackDropList();
+}
+
+void ViewLinkWindow::TakeBackDropList()
+{
+    // only while the clipboard still holds this view's drop: what replaced it stays
+    if (!view_ || GetClipboardOwner() != view_ || !OpenClipboardWithin(view_))
+        return;
+    if (GetClipboardOwner() == view_ && IsDropList(ClipboardFiles()))
+        EmptyClipboard();
+    CloseClipboard();
 }
 
 void ViewLinkWindow::CopyOut(bool move)

@@ -71,6 +71,7 @@ public:
     // Registers for the shell's folder creations (desktop, recursive): the marker's copy names
     // the kept request's destination.
     void Attach(HWND view);
+    // A drop whose paste is still posted is given up, its list taken off the clipboard.
     void Detach();
     HWND Window() const { return view_; }
 
@@ -82,7 +83,8 @@ public:
     // True when the message was the link's; `result` is its answer.
     bool Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
-    // WM_USER+14: `argument` 0 a paste, 1 a drop.
+    // WM_USER+14: `argument` 0 a paste, 1 a drop. A drop's list goes with its drop: a refused
+    // drop takes it off the clipboard, and a plain paste never sends one.
     void Paste(int32_t argument);
     // WM_USER+15: the earlier kept request is dropped and the copy's request is kept; only then
     // this view's marker folder goes on the clipboard. A refused request leaves the clipboard
@@ -97,6 +99,10 @@ public:
     void FolderCreated(const std::wstring& path);
     // This view's marker folder's name: the marker's, the process's and the view's numbers.
     const std::wstring& MarkerName() const { return markerName_; }
+
+    // A drop given up (refused, or its paste come or left after the view's end): the clipboard
+    // is emptied while it still holds this view's drop list.
+    void TakeBackDropList();
 
 private:
     MainLink& link_;

@@ -196,6 +196,92 @@ TEST_F(RemoteFixture, ARefusedCopyReplacesTheKeptOne)
     }
 }
 
+// A folder whose path text is longer than a request carries is refused and told, never cut: the
+// cut text names the parent folder, or a sibling whose name begins this folder's, and the
+// request would act there with this folder's names.
+TEST_F(RemoteFixture, AFolderWhosePathIsTooLongIsRefusedNeverCut)
+{
+    const std::wstring parent = kRoot + L"\\" + std::wstring(260 - kRoot.size() - 1, L'p'); // 260 units
+    ASSERT_EQ(parent.size(), 260u);
+    const std::wstring sibling = kRoot + L"\\" + std::wstring(260 - kRoot.size() - 11, L's') + L"\\Photos 20";
+    ASSERT_EQ(sibling.size(), 260u);
+    const std::string tooLong = "box " + std::to_string(IDS_FOLDER_PATH_TOO_LONG) + "/" + std::to_string(IDS_HINT) +
+                                "/" + std::to_string(kBoxTopmost | kBoxWarning);
+    struct Case {
+        const char* name;
+        std::wstring pathText;
+    } cases[] = {
+        {"a folder below a folder of 260 units", parent + L"\\Disc 1"},
+        {"the cut just after a separator", parent + L"\\"},
+        {"the cut inside a name that a sibling has", sibling + L"19"},
+    };
+    host.labels = {L"track01.mp3"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.pathText = c.pathText;
+        for (const int32_t operation : {REMOTE_DELETE, REMOTE_PUT, REMOTE_GET, REMOTE_NEW_FOLDER, REMOTE_PASTE}) {
+            host.calls.clear();
+            EXPECT_EQ(link.SendRemoteRequest(operation, 0), -1) << operation;
+            EXPECT_EQ(host.calls, std::vector<std::string>{tooLong}) << operation;
+            EXPECT_EQ(host.boxArgs, std::vector<std::wstring>{ParseRemoteFolderPath(c.pathText)->remotePath});
+        }
+        // a listing that never left: no wait, no progress window
+        host.calls.clear();
+        link.RequestListing();
+        EXPECT_FALSE(link.waitingForListing);
+        EXPECT_EQ(host.calls, std::vector<std::string>{tooLong});
+        // a copy replaces the kept one even when refused; a drag's is told nothing
+        host.pathText = kRoot;
+        ASSERT_EQ(link.SendRemoteRequest(REMOTE_MOVE, 0), 0);
+        host.pathText = c.pathText;
+        host.calls.clear();
+        EXPECT_EQ(link.SendRemoteRequest(REMOTE_COPY, 0), -1);
+        EXPECT_EQ(link.KeptRequest(), nullptr);
+        EXPECT_EQ(link.SendRemoteRequest(REMOTE_COPY, 0, 0, KeptFor::Drag), -1);
+        EXPECT_EQ(link.KeptRequest(KeptFor::Drag), nullptr);
+        EXPECT_EQ(host.calls, std::vector<std::string>{tooLong});
+        EXPECT_TRUE(host.sent.empty());
+    }
+
+    // 260 units fit, and go whole
+    for (const std::wstring& fits : {parent, sibling}) {
+        host.sent.clear();
+        host.pathText = fits;
+        EXPECT_EQ(link.SendRemoteRequest(REMOTE_DELETE, 0), 0);
+        ASSERT_EQ(host.sent.size(), 1u);
+        EXPECT_EQ(Text(host.sent[0].bytes, 6, 260), fits.substr(kRoot.size()));
+    }
+}
+
+// A request the main window did not take (gone, or past the send's bound) is told at once and
+// counts as not sent: a listing sets no wait and shows no progress window for its time-out.
+TEST_F(RemoteFixture, ARequestTheMainWindowDidNotTakeIsToldAtOnce)
+{
+    const std::string notTaken = "box " + std::to_string(IDS_REQUEST_NOT_DONE) + "/" + std::to_string(IDS_ERROR) +
+                                 "/" + std::to_string(kBoxTopmost | kBoxWarning);
+    host.pathText = kRoot + L"\\Pictures";
+    host.labels = {L"a.jpg"};
+    host.sendFails = true;
+    link.RequestListing();
+    EXPECT_FALSE(link.waitingForListing);
+    EXPECT_EQ(host.calls, std::vector<std::string>{notTaken});
+    for (const int32_t operation : {REMOTE_DELETE, REMOTE_PUT, REMOTE_GET, REMOTE_NEW_FOLDER, REMOTE_PASTE}) {
+        host.calls.clear();
+        EXPECT_EQ(link.SendRemoteRequest(operation, 1), -1) << operation;
+        EXPECT_EQ(host.calls, std::vector<std::string>{notTaken}) << operation;
+    }
+    // a copy is only kept: nothing is sent until its paste
+    host.calls.clear();
+    EXPECT_EQ(link.SendRemoteRequest(REMOTE_COPY, 0), 0);
+    EXPECT_TRUE(host.calls.empty());
+
+    host.sendFails = false;
+    host.calls.clear();
+    link.RequestListing();
+    EXPECT_TRUE(link.waitingForListing);
+    EXPECT_EQ(host.calls, std::vector<std::string>{"post user+17"});
+}
+
 TEST(RemoteCompletion, LongTextsGoAppendedWholeAndSizedFromWhatTheyHold)
 {
     struct Case {

@@ -1351,6 +1351,40 @@ TEST_F(ShellView, TheProgressShowsOnlyWhileTheListingIsAwaited)
     EXPECT_TRUE(waitUntilClosed());
 }
 
+// A drop's paste that a box's loop serves after the view left (the browser navigated inside the
+// call that shows the box) is given up with its list: no one is left to ask for it, and a later
+// paste would send the list.
+TEST_F(ShellView, ADropsPasteServedAfterTheViewLeftTakesItsList)
+{
+    EnterPhoneFolder(root_);
+    HWND view = Open();
+    ASSERT_NE(view, nullptr);
+    SendRecord(view, MWNOTIFY_FOLDER_LISTING, Listing({{L"readme.txt", 1025}}));
+    const CDevice* phone = State().doc->GetDevice(L"00:1A:7D:DA:71:13");
+    ASSERT_NE(phone, nullptr);
+    CService* ftp = phone->FindService(0x1106, L"File Transfer");
+    ASSERT_NE(ftp, nullptr);
+    Pump();
+    ASSERT_TRUE(WriteClipboardFiles(view, {L".", L"C:\\dropped.txt"}));
+    PostMessageW(view, WM_USER + VIEWMSG_PASTE, 0, 1);
+    // the busy service's box: the view leaves during it, and the box's loop serves the paste
+    ftp->connected = 1;
+    int boxes = 0;
+    seams::SetPromptScript([&](const seams::PromptRequest&, seams::PromptAnswer& answer) {
+        ++boxes;
+        view_->DestroyViewWindow();
+        Pump();
+        answer.result = IDOK;
+        return true;
+    });
+    SendMessageW(view, WM_USER + VIEWMSG_LIST, 0, 0);
+    seams::ClearPromptScript();
+    ftp->connected = 0;
+    EXPECT_EQ(boxes, 1);
+    EXPECT_FALSE(IsWindow(view));
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_HDROP));
+}
+
 // Every road out of the view, with a browser that ends and releases the view inside the browse,
 // as Wine's does: the view outlives the call that navigated, navigates once, shows nothing
 // afterwards and ends when that call returns. Explorer keeps running.

@@ -303,6 +303,71 @@ TEST_F(LinkWindow, PasteOfFilesSendsArgumentZero)
     EXPECT_EQ(TextAt(host_.sent[0].bytes, 6), L"\\Docs");
 }
 
+// A drop's list names its target folder first ("." or a folder's name), then the dropped files.
+// A drop whose paste is refused (the service busy, the device gone, the main window taking
+// nothing) takes its list off the clipboard, where a later paste would upload the files again
+// with the target's name taken for a local path.
+TEST_F(LinkWindow, ARefusedDropTakesItsListOffTheClipboard)
+{
+    const std::wstring file = (temp_ / L"dropped.txt").wstring();
+    const std::wstring docs = host_.pathText;
+    enum Refusal { Busy, DeviceGone, NotTaken };
+    for (const Refusal refusal : {Busy, DeviceGone, NotTaken}) {
+        SCOPED_TRACE(refusal);
+        ASSERT_TRUE(WriteClipboardFiles(view_, {L".", file}));
+        ftp_->connected = refusal == Busy;
+        host_.pathText = refusal == DeviceGone ? L"00:11:22:33:44:55\\FTP@4358\\Docs" : docs;
+        host_.sendFails = refusal == NotTaken;
+        host_.calls.clear();
+        PostMessageW(view_, WM_USER + VIEWMSG_PASTE, 0, 1);
+        PumpPosted();
+        EXPECT_TRUE(host_.sent.empty());
+        EXPECT_EQ(host_.calls.size(), 1u); // told once; the list refreshed when the device is gone
+        EXPECT_TRUE(ClipboardFiles().empty());
+        // the service free again, a paste has nothing to send
+        ftp_->connected = 0;
+        host_.pathText = docs;
+        host_.sendFails = false;
+        SendMessageW(view_, WM_USER + VIEWMSG_PASTE, 0, 0);
+        EXPECT_TRUE(host_.sent.empty());
+    }
+
+    // another's clipboard is left alone, also when it holds a list of that form
+    ASSERT_TRUE(WriteClipboardFiles(nullptr, {L"Photos", file}));
+    ftp_->connected = 1;
+    SendMessageW(view_, WM_USER + VIEWMSG_PASTE, 0, 1);
+    EXPECT_EQ(ClipboardFiles(), (std::vector<std::wstring>{L"Photos", file}));
+    // but never pasted: the main program read "Photos" as a local path
+    ftp_->connected = 0;
+    SendMessageW(view_, WM_USER + VIEWMSG_PASTE, 0, 0);
+    EXPECT_TRUE(host_.sent.empty());
+}
+
+// A drop whose paste the view never handled (it left first) takes its list with it; a drop
+// handed to the main window leaves the list for the main program to read, whenever the view
+// leaves.
+TEST_F(LinkWindow, ADropTheViewNeverHandledGoesWithTheView)
+{
+    const std::wstring file = (temp_ / L"dropped.txt").wstring();
+    ASSERT_TRUE(WriteClipboardFiles(view_, {L".", file}));
+    PostMessageW(view_, WM_USER + VIEWMSG_PASTE, 0, 1);
+    PumpPosted();
+    ASSERT_EQ(host_.sent.size(), 1u);
+    EXPECT_EQ(At(host_.sent[0].bytes, 2732), 1);
+    window_->Detach();
+    EXPECT_EQ(ClipboardFiles(), (std::vector<std::wstring>{L".", file}));
+
+    window_->Attach(view_);
+    host_.sent.clear();
+    ASSERT_TRUE(WriteClipboardFiles(view_, {L"Photos", file}));
+    PostMessageW(view_, WM_USER + VIEWMSG_PASTE, 0, 1);
+    // the view's end, as the shell view runs it
+    window_->Detach();
+    DestroyWindow(view_);
+    EXPECT_TRUE(ClipboardFiles().empty());
+    EXPECT_TRUE(host_.sent.empty());
+}
+
 TEST_F(LinkWindow, TheShellsFolderCreationCompletesTheKeptCopy)
 {
     SendMessageW(view_, WM_USER + VIEWMSG_COPY_OUT, 0, 0);

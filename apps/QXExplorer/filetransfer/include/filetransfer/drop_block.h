@@ -42,4 +42,9 @@ struct Parsed {
 // terminator within it, no path, or a wide list of an odd number of bytes.
 bool Parse(const uint8_t* data, size_t size, Parsed& out, const Widen& widen);
 
+// True for a full local path: a drive's ("C:\...") or a share's ("\\server\..."). A drop's
+// target folder name ("." or a remote folder's name) and any relative path are none: read as a
+// local path, it would name a file of the reader's working folder.
+bool IsLocalPath(const std::u16string& path);
+
 } // namespace dropblock

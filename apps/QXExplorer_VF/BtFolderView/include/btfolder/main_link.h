@@ -8,12 +8,16 @@
 #include "btfolder/link_records.h"
 #include "btfolder/remote_request.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace btfolder {
+
+// The longest path text of a remote folder a request is made for.
+constexpr size_t kRequestPathTextUnits = 260;
 
 // One copy per Explorer process.
 struct LinkModuleState {
@@ -98,11 +102,12 @@ public:
 
     void SetClickedService(const CService* service);
 
-    // A request for the view's remote folder: 0 sent or kept, -1 device unknown or service busy,
-    // `result` unchanged outside a remote folder. A copy or move is kept for its marker's paste:
-    // the clipboard's (its refusal told in a box, busy apart from device gone) or a drag's (told
-    // nothing: the drop target asks inside its drag loop); it replaces only the one kept for the
-    // same marker, even when refused.
+    // A request for the view's remote folder: 0 sent or kept; -1 device unknown, service busy,
+    // path text longer than kRequestPathTextUnits (refused and told, never cut) or a request the
+    // main window did not take (told at once); `result` unchanged outside a remote folder. A
+    // copy or move is kept for its marker's paste: the clipboard's (its refusal told in a box,
+    // busy apart from device gone) or a drag's (told nothing: the drop target asks inside its
+    // drag loop); it replaces only the one kept for the same marker, even when refused.
     int SendRemoteRequest(int32_t operation, int32_t argument, int result = 0, KeptFor keptFor = KeptFor::Clipboard);
     void RequestListing();
     // The destination the shell reported for that marker folder: 0 sent, 1 nothing done (a

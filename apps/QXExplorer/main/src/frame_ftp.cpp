@@ -569,12 +569,13 @@ void CFrameFtp::InitializeFtpProgressBar(TransferProgress& progress)
 
 LRESULT CFrameFtp::OnFTPProgressUpdate(WPARAM wParam, LPARAM lParam)
 {
-    progressSeen_ = true;
+    // the local server's connect and disconnect notices are no transfer of the client's
     if (wParam == 3) {
         if (lParam == 1 || lParam == 0)
             host_.SetServerBusy(lParam == 1);
         return 0;
     }
+    progressSeen_ = true;
     TransferProgress* progress = host_.ProgressFromKey(uintptr_t(lParam));
     if (!progress) {
         AppDebugTrace(L"%ls Exit(lParam == NULL) \n", L"CMainFrame::OnFTPProgressUpdate");

@@ -634,6 +634,21 @@ TEST_F(FtpFixture, ServerSideCompletionsAndBusyFlag)
     EXPECT_EQ(state_.load(), FTPUI_CONNECTED);
 }
 
+// Another device's link to the local server while the client is connected is no transfer of
+// the client's: the client's disconnect only marks its service, with no popup.
+TEST_F(FtpFixture, TheLocalServersLinkIsNoTransferOfTheClients)
+{
+    state_ = FTPUI_CONNECTING;
+    ftp_.OnFTPConnecting();
+    ftp_.OnFTPProgressUpdate(3, 1);
+    ftp_.OnFTPProgressUpdate(3, 0);
+    Log();
+    EXPECT_FALSE(ftp_.ProgressSeen());
+    ftp_.OnFTPDisconnect();
+    EXPECT_EQ(state_.load(), FTPUI_IDLE);
+    EXPECT_EQ(Log(), Lines({"snapshot", "status 8", "clear list", "pane hidden"}));
+}
+
 TEST_F(FtpFixture, ProgressDisplay)
 {
     TransferProgress progress;

@@ -31,7 +31,7 @@ bool IsEmptyFile(const std::wstring& path)
 } // namespace
 
 CQXPushObjectProfile::CQXPushObjectProfile(HWND ownerWindow)
-    : m_hWndParent(ownerWindow), m_nProgressKey(g_nextProgressKey++)
+    : m_hWndParent(ownerWindow), m_nProgressKey(g_nextProgressKey++), m_nServerProgressKey(g_nextProgressKey++)
 {
     m_Handler.eventMask = 0xC078;
     m_pManager = new (std::nothrow) CQXPushObjectManager(this);
@@ -58,7 +58,11 @@ CQXPushObjectProfile* CQXPushObjectProfile::Live() { return g_liveProfile; }
 TransferProgress* CQXPushObjectProfile::ProgressFromKey(uintptr_t key)
 {
     CQXPushObjectProfile* live = g_liveProfile;
-    return live && key != 0 && key == live->m_nProgressKey ? &live->m_Progress : nullptr;
+    if (!live || key == 0)
+        return nullptr;
+    if (key == live->m_nProgressKey)
+        return &live->m_Progress;
+    return key == live->m_nServerProgressKey ? &live->m_ServerProgress : nullptr;
 }
 
 void CQXPushObjectProfile::SetUpProvider(bool reuseActive)
@@ -121,12 +125,23 @@ void CQXPushObjectProfile::PostCompletion(regmsg::Id message, uintptr_t wParam, 
 uint32_t& CQXPushObjectProfile::SlotOf(int32_t side)
 {
     // a card exchange's slot bears the receive's bits once its card arrives, but it stays the
-    // client's: the client's events take it, an incoming object's events the other slot
-    if (m_pExchangeSlot)
-        return side != OP_SIDE_SERVER ? *m_pExchangeSlot
-                                      : (m_pExchangeSlot == &m_dwTransferMode ? m_dwTransferMode2 : m_dwTransferMode);
+    // client's: the client's events take it, an incoming object's events never do
+    if (m_pExchangeSlot && side != OP_SIDE_SERVER)
+        return *m_pExchangeSlot;
+    // a side's slot is the one bearing its bit, whichever of the two it is (a push begun while
+    // a phone's request held the first slot keeps the second after that request ended)
     const uint32_t bit = side == OP_SIDE_SERVER ? TRANS_SERVER : TRANS_CLIENT;
-    return m_dwTransferMode != TRANS_NONE && (m_dwTransferMode & bit) ? m_dwTransferMode : m_dwTransferMode2;
+    uint32_t* const slots[] = {&m_dwTransferMode, &m_dwTransferMode2};
+    for (uint32_t* slot : slots)
+        if (slot != m_pExchangeSlot && (*slot & bit))
+            return *slot;
+    // a side holding none (a phone's request refused before it was asked about) has a free
+    // slot, the second first; the other side's slot is never its own
+    for (uint32_t* slot : {&m_dwTransferMode2, &m_dwTransferMode})
+        if (*slot == TRANS_NONE)
+            return *slot;
+    m_dwSpareSlot = TRANS_NONE;
+    return m_dwSpareSlot;
 }
 
 uint32_t& CQXPushObjectProfile::TakeFreeSlot(uint32_t mode)
@@ -418,11 +433,16 @@ int CQXPushObjectProfile::ProgressUpdate(int32_t side, const std::wstring& name,
         slot = TRANS_OPSERVER_RECV;
     else if (!HasAll(slot, TRANS_OPCLIENT_PUT) && !HasAll(slot, TRANS_OPSERVER_SEND))
         slot = (slot & ~uint32_t(0x11)) | TRANS_OPSERVER_RECV;
-    m_Progress.SetFileName(name);
-    m_Progress.SetTotal(uint32_t(total));
-    m_Progress.SetTransferred(uint32_t(done));
-    m_Progress.SetSending((slot & TRANS_PUT) != 0, TransferProgress::FLAG_FILE_TRANSFER);
-    Post(regmsg::Id::WM_OPP_PROGRESS_UPDATE, side == OP_SIDE_SERVER ? OP_SIDE_SERVER : 0, m_nProgressKey);
+    // each side reports into its own record under its own key: the frame reads the record when
+    // it handles the message, by then perhaps after the other side's next report
+    const bool server = side == OP_SIDE_SERVER;
+    TransferProgress& progress = server ? m_ServerProgress : m_Progress;
+    progress.SetFileName(name);
+    progress.SetTotal(uint32_t(total));
+    progress.SetTransferred(uint32_t(done));
+    progress.SetSending((slot & TRANS_PUT) != 0, TransferProgress::FLAG_FILE_TRANSFER);
+    const uintptr_t key = server ? m_nServerProgressKey : m_nProgressKey;
+    Post(regmsg::Id::WM_OPP_PROGRESS_UPDATE, server ? OP_SIDE_SERVER : 0, key);
     m_nLastMessage = uint32_t(regmsg::Id::WM_OPP_PROGRESS_UPDATE);
     if (m_pOPPFile && m_pOPPFile->GetName() == name)
         ReplaceFile(nullptr);

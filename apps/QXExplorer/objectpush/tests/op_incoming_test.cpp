@@ -603,6 +603,72 @@ TEST(ObjectPushBothSides, EachEndLeavesTheOtherSideAsItWas)
     }
 }
 
+// A phone's push began before the user's operation, so the user's took the second slot, and
+// it ended first. A later request of a phone refused before anyone was asked about it (too
+// large, no plain name, no name) ends with a server failure that follows no question: it ends
+// nothing of the user's operation (its slot, record, link and messages), which then ends once,
+// as its own.
+TEST(ObjectPushBothSides, ARefusalNeverAskedAboutLeavesTheUsersLaterOperation)
+{
+    enum UserOp { PUSH, EXCHANGE };
+    const struct {
+        const char* name;
+        UserOp user;
+        bool reported;  // the user's operation reported its first progress before the refusal
+    } kCases[] = {
+        {"push connecting", PUSH, false},
+        {"push sending", PUSH, true},
+        {"exchange connecting", EXCHANGE, false},
+        {"exchange, its card arriving", EXCHANGE, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd f;
+        LetPushesIn(f);
+        ASSERT_EQ(f.Sink().OnObjReceiveRequest(L"a.jpg"), S_OK);
+        f.Sink().OnObjectTransferProgressUpdate(L"a.jpg", 0, 4, OP_SIDE_SERVER);
+        f.Pump();
+        std::wstring file = L"Phone.vcf";
+        if (c.user == PUSH) {
+            file = PushToThePhone(f, IDYES);
+            ASSERT_FALSE(file.empty());
+        } else {
+            StartExchange(f);
+        }
+        ASSERT_EQ(f.profile->TransferMode(1), uint32_t(c.user == PUSH ? TRANS_OPCLIENT_PUT : TRANS_OPCLIENT_EXCHANGE));
+        if (c.reported)
+            f.Sink().OnObjectTransferProgressUpdate(file, 0, 6, OP_SIDE_CLIENT);
+        f.Sink().OnObjectTransferComplete(L"a.jpg", OP_SIDE_SERVER, false);
+        f.Pump();
+        f.Posted();
+        ASSERT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
+        const uint32_t clientMode = f.profile->TransferMode(1);
+        const CQXOPFTFile* record = f.profile->CurrentFile();
+
+        f.Sink().OnObjectTransferComplete(L"Error", OP_SIDE_SERVER, true);
+        f.Pump();
+        EXPECT_EQ(f.Posted(), Lines({"COMPLETE_FAILED(3,1)"}));
+        EXPECT_TRUE(f.profile->ClientOpen());
+        EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
+        EXPECT_EQ(f.profile->TransferMode(1), clientMode);
+        EXPECT_EQ(f.profile->CurrentFile(), record);
+        EXPECT_EQ(f.host.disconnected, std::vector<std::string>());
+
+        // the user's operation goes on to its own end, told once
+        f.Sink().OnObjectTransferProgressUpdate(file, 6, 6, OP_SIDE_CLIENT);
+        f.Sink().OnObjectTransferComplete(file, OP_SIDE_CLIENT, false);
+        f.Pump();
+        const Lines last = f.Posted();
+        EXPECT_TRUE(AllOfSide(last, false)) << testing::PrintToString(last);
+        const auto isEnd = [](const std::string& l) { return l.rfind("COMPLETE_", 0) == 0; };
+        EXPECT_EQ(std::count_if(last.begin(), last.end(), isEnd), 1) << testing::PrintToString(last);
+        EXPECT_FALSE(f.profile->ClientOpen());
+        EXPECT_EQ(f.host.disconnected, std::vector<std::string>());
+        EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
+        EXPECT_EQ(f.profile->TransferMode(1), uint32_t(TRANS_NONE));
+    }
+}
+
 } // namespace
 
 } // namespace optest

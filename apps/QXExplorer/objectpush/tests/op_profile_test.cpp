@@ -548,10 +548,54 @@ TEST(ObjectPushProfile, ServerSideCompletionsAndProgressKeys)
     for (const auto& m : f.frame.Messages())
         if (m.name == L"WM_OPP_PROGRESS_UPDATE")
             progress = CQXPushObjectProfile::ProgressFromKey(m.lParam);
-    ASSERT_EQ(progress, &f.profile->m_Progress);
+    ASSERT_EQ(progress, &f.profile->m_ServerProgress);
     EXPECT_EQ(progress->GetTotal(), 3u);
     EXPECT_EQ(CQXPushObjectProfile::ProgressFromKey(uintptr_t(progress)), nullptr);
     EXPECT_EQ(CQXPushObjectProfile::ProgressFromKey(0), nullptr);
+}
+
+// The PC's push and a phone's push to the PC report before the frame reads either message
+// (the owner thread runs every handed-over event before the posted messages): each message's
+// key gives its own side's file and counts, whatever the other side reported last.
+TEST(ObjectPushProfile, EachSidesProgressKeepsItsOwnRecord)
+{
+    const struct {
+        const char* name;
+        bool serverFirst;
+    } kCases[] = {{"the push reports first", false}, {"the phone reports first", true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd f;
+        const std::wstring file = f.Inbox() + L"\\out.txt";
+        WriteBytes(file, "abcdef");
+        ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+        f.Posted();
+        auto client = [&] { f.Sink().OnObjectTransferProgressUpdate(file, 0, 6, OP_SIDE_CLIENT); };
+        auto server = [&] { f.Sink().OnObjectTransferProgressUpdate(L"b.jpg", 5, 9, OP_SIDE_SERVER); };
+        if (c.serverFirst) {
+            server();
+            client();
+        } else {
+            client();
+            server();
+        }
+        f.Pump();
+        EXPECT_EQ(f.Posted().size(), 2u);
+        int seen = 0;
+        for (const auto& m : f.frame.Messages()) {
+            if (m.name != L"WM_OPP_PROGRESS_UPDATE")
+                continue;
+            TransferProgress* progress = CQXPushObjectProfile::ProgressFromKey(m.lParam);
+            ASSERT_NE(progress, nullptr);
+            const bool isServer = m.wParam == uintptr_t(OP_SIDE_SERVER);
+            EXPECT_EQ(progress->GetFileName(), isServer ? L"b.jpg" : file);
+            EXPECT_EQ(progress->GetTransferred(), isServer ? 5u : 0u);
+            EXPECT_EQ(progress->GetTotal(), isServer ? 9u : 6u);
+            EXPECT_EQ(progress->IsSending(), !isServer);
+            ++seen;
+        }
+        EXPECT_EQ(seen, 2);
+    }
 }
 
 // A link's end is the running push's own loss when the push has made its call, its link was

@@ -261,7 +261,8 @@ void COppFrame::ReportOppServerProgress(TransferProgress* record)
     }
     AppDebugTrace(L"%ls %ls \n", L"CMainFrame::ReportOppServerProgress", device->m_strDisplayName.GetString());
     m_strServerProgress = ProgressText(*record);
-    if (record->GetTransferred() == 0)
+    // counted once, as its end gives one count back (the record may read 0 bytes twice)
+    if (record->GetTransferred() == 0 && !m_bServerCounted)
         ObjectPushConnectedHelper(device, 1);
 }
 

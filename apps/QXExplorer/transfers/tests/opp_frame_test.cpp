@@ -315,6 +315,9 @@ TEST(QxTransfersOpp, ServerTransferCountsOnlyFromAZeroByteStart)
     record.SetTransferred(0);
     opp.OnObjectPushProgressUpdate(kOppServerSide, &record);
     EXPECT_EQ(host.log, L"connected local1 "); // the local service names the pushing device
+    // a second report read at 0 bytes is the same transfer: one count, given back once
+    opp.OnObjectPushProgressUpdate(kOppServerSide, &record);
+    EXPECT_EQ(host.connections, 1);
     record.SetTransferred(150);
     opp.OnObjectPushProgressUpdate(kOppServerSide, &record);
     EXPECT_EQ(host.connections, 1);

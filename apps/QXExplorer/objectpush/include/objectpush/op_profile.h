@@ -7,11 +7,12 @@
 // apartment (the vCard bridge's session needs one). PushObject is free-threaded and fires its
 // events on a thread of its own; the event sink hands every event to the owner thread in
 // order through the profile's GuiQueue, so Wait, ProgressUpdate, PermissionToReceive and the
-// bridge calls run there and the fields below are touched on that thread only (m_Progress
-// has its own lock). The stack callback (link loss) is handed over the same way.
+// bridge calls run there and the fields below are touched on that thread only (the progress
+// records have their own locks). The stack callback (link loss) is handed over the same way.
 //
-// lParam of WM_OPP_PROGRESS_UPDATE is the profile's progress key, never an address: the frame
-// resolves it with ProgressFromKey, which gives null for a made-up or stale key.
+// lParam of WM_OPP_PROGRESS_UPDATE is the progress key of the reporting side (each side has a
+// record and a key of its own), never an address: the frame resolves it with ProgressFromKey,
+// which gives null for a made-up or stale key.
 //
 // Where it differs from the plain reading of the design, on purpose:
 // - every operation ends with exactly one completion and frees its slot: a card exchange's
@@ -141,9 +142,13 @@ public:
     uint32_t m_dwTransferMode2 = TRANS_NONE;
     CQXPushObjectManager* m_pManager = nullptr;
     CQXOPFTFile* m_pOPPFile = nullptr;
+    // the client's progress, and an incoming object's
     TransferProgress m_Progress;
+    TransferProgress m_ServerProgress;
 
 private:
+    // The slot bearing that side's bit (a card exchange's is the client's whatever it bears);
+    // else a free one; else a spare word, so that the side's event changes no other's slot.
     uint32_t& SlotOf(int32_t side);
     // the slot taken, the first when it is free
     uint32_t& TakeFreeSlot(uint32_t mode);
@@ -206,6 +211,9 @@ private:
 
     GuiQueue m_queue;
     uintptr_t m_nProgressKey;
+    uintptr_t m_nServerProgressKey;
+    // SlotOf's answer for a side that holds no slot while none is free
+    uint32_t m_dwSpareSlot = TRANS_NONE;
     // the name last pushed a second time; forgotten when its push completes
     std::wstring m_strRepushed;
     // the slot of a card exchange whose card is arriving

@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CDevice;
 class CService;
@@ -90,7 +91,10 @@ public:
     HRESULT FT_UpFolder(uint32_t request = 0);
     HRESULT FT_PutFile(uint32_t request = 0);
     HRESULT FT_PutSelectedFiles(CQXFTFileFolder* localFolder, uint32_t request);
-    HRESULT FT_GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination, uint32_t request = 0);
+    // `fetching`, when given, gets the names the started get fetches: the marked ones the
+    // replace prompts kept (a name skipped there stays out even though its local file exists).
+    HRESULT FT_GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination, uint32_t request = 0,
+                                std::vector<std::wstring>* fetching = nullptr);
     HRESULT FT_DelSelectedFiles(CQXFTFileFolder* folder, int confirm, uint32_t request = 0);
     HRESULT FT_NewFolder(uint32_t request = 0);
     HRESULT SelectTransferFolder();

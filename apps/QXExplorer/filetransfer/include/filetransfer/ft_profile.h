@@ -124,7 +124,9 @@ public:
     // target: the drop list's first path names the remote folder to paste into ("." for the
     // current one); the main window's paste passes 0.
     HRESULT PasteFromClipboard(int target, uint32_t request = 0);
-    HRESULT GetFilesFromHGlobal(HGLOBAL block, CQXFTFileFolder** collection, int target);
+    // `asked`, when given, gets the folder the replace prompts look in (the current one).
+    HRESULT GetFilesFromHGlobal(HGLOBAL block, CQXFTFileFolder** collection, int target,
+                                CQXFTFolderRef* asked = nullptr);
     virtual void ContinuePaste();
     HRESULT PasteFromClipboard2();
     HRESULT PasteFromClipboard3();
@@ -155,6 +157,8 @@ public:
     // The remote list's data object and drop target; its owner is this profile.
     CDragDropClipHelper* m_pDragDropHelper = nullptr;
     std::wstring m_strPasteReturnPath;
+    // 1: a paste waits for its target's listing, 2: for the starting folder's listing, 3: its
+    // second step asks its replace questions (the client stays taken across them)
     int32_t m_nPastePending = 0;
     int32_t m_bChangeDirOk = 0;
     CQXFTFileFolder* m_pPasteFolder = nullptr;
@@ -268,8 +272,9 @@ private:
     GuiQueue m_queue;
     CQXDocumentModel* m_pDocument = nullptr;
     uintptr_t m_nProgressKey;
-    // a dropped list between its reading and its sending
+    // a dropped list between its reading and its sending, and the folder its prompts looked in
     CQXFTFileFolder* m_pDropFolder = nullptr;
+    CQXFTFolderRef m_dropAsked;
 };
 
 // Seconds on the clock seam: the 30-second rule of the cancel command.

@@ -307,7 +307,8 @@ HRESULT CQXFTProfile::PasteFromClipboard(int target, uint32_t request)
         return E_FAIL;
     }
     CQXFTFileFolder* collection = nullptr;
-    hr = GetFilesFromHGlobal(data, &collection, target);
+    CQXFTFolderRef asked;
+    hr = GetFilesFromHGlobal(data, &collection, target, &asked);
     if (target)
         EmptyClipboard();
     CloseClipboard();
@@ -322,12 +323,14 @@ HRESULT CQXFTProfile::PasteFromClipboard(int target, uint32_t request)
     }
     if (!collection)
         return 1;
-    hr = FT_PutSelectedFiles(collection, request);
+    // the files go into the folder the replace prompts asked about, or nowhere
+    hr = StillCurrent(asked) ? FT_PutSelectedFiles(collection, request) : 1;
     delete collection;
     return hr;
 }
 
-HRESULT CQXFTProfile::GetFilesFromHGlobal(HGLOBAL block, CQXFTFileFolder** collection, int target)
+HRESULT CQXFTProfile::GetFilesFromHGlobal(HGLOBAL block, CQXFTFileFolder** collection, int target,
+                                          CQXFTFolderRef* asked)
 {
     m_bAbortTrans = 0;
     if (collection)
@@ -338,6 +341,8 @@ HRESULT CQXFTProfile::GetFilesFromHGlobal(HGLOBAL block, CQXFTFileFolder** colle
     HRESULT hr = CurrentFolder(current);
     if (FAILED(hr))
         return hr;
+    if (asked)
+        *asked = current;
     dropblock::Parsed parsed;
     {
         const auto* bytes = static_cast<const uint8_t*>(GlobalLock(block));
@@ -468,6 +473,9 @@ HRESULT CQXFTProfile::PasteFromClipboard2()
     if (!m_pFTManager || FAILED(m_pFTManager->GetRemoteFolder(&target)))
         return E_POINTER;
     const CQXFTFolderRef started(target);
+    // the current folder stands in for the target until the step moves on: the client stays
+    // taken across the prompts, so no command started under them acts on the target
+    m_nPastePending = 3;
     int32_t state = 0;
     std::vector<CQXFTFile*> skipped;
     bool cancelled = false, named = false;
@@ -491,9 +499,7 @@ HRESULT CQXFTProfile::PasteFromClipboard2()
         if (paste->GetCount() == 0)
             paste.reset();
     }
-    // a paste started under the prompts is the one that goes on
-    if (m_pPasteFolder || m_nPastePending)
-        return 1;
+    m_nPastePending = 0;
     if (!StillCurrent(started)) {
         // the folder that stood in for the target gets its own path back
         if (CQXFTFileFolder* lent = started.Get())
@@ -559,7 +565,7 @@ HRESULT CQXFTProfile::ReadDroppedFiles(HGLOBAL block)
     // before it touches that request's abort flag
     if (ClientBusy())
         return kFtClientBusy;
-    const HRESULT hr = GetFilesFromHGlobal(block, &m_pDropFolder, 0);
+    const HRESULT hr = GetFilesFromHGlobal(block, &m_pDropFolder, 0, &m_dropAsked);
     if (FAILED(hr)) {
         delete m_pDropFolder;
         m_pDropFolder = nullptr;
@@ -569,11 +575,14 @@ HRESULT CQXFTProfile::ReadDroppedFiles(HGLOBAL block)
 
 HRESULT CQXFTProfile::SendDroppedFiles()
 {
-    CQXFTFileFolder* folder = m_pDropFolder;
+    std::unique_ptr<CQXFTFileFolder> folder(m_pDropFolder);
     m_pDropFolder = nullptr;
     if (!folder)
         return 1;
-    return DropFinish(folder);
+    // the files go into the folder the replace prompts asked about, or nowhere
+    if (!StillCurrent(m_dropAsked))
+        return 1;
+    return DropFinish(folder.release());
 }
 
 void CQXFTProfile::ClearDragScratch()

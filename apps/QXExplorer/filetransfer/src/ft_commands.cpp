@@ -411,7 +411,8 @@ HRESULT CQXFTProfile::SelectTransferFolder()
     return hr;
 }
 
-HRESULT CQXFTProfile::FT_GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination, uint32_t request)
+HRESULT CQXFTProfile::FT_GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination, uint32_t request,
+                                          std::vector<std::wstring>* fetching)
 {
     CQXFTFileFolder* current = nullptr;
     HRESULT hr = BeginSelectionCommand(folder, current);
@@ -462,7 +463,13 @@ HRESULT CQXFTProfile::FT_GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t
     if (!StillCurrent(started))
         return 1;
     SetLastFileName(selection->GetAt(0)->m_strName.c_str());
-    return StartFetch(TRANS_CLIENT_GET, started.Get(), std::move(selection), request);
+    std::vector<std::wstring> names;
+    for (int i = 0; fetching && i < selection->GetCount(); ++i)
+        names.push_back(selection->GetAt(i)->m_strName);
+    hr = StartFetch(TRANS_CLIENT_GET, started.Get(), std::move(selection), request);
+    if (fetching && hr == S_OK)
+        fetching->swap(names);
+    return hr;
 }
 
 HRESULT CQXFTProfile::FT_DelSelectedFiles(CQXFTFileFolder* folder, int confirm, uint32_t request)

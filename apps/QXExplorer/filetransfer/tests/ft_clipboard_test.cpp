@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace fttest {
@@ -639,6 +640,90 @@ TEST(FtClipboard, FilesDroppedOntoTheListAreSent)
     RevokeDragDrop(host.view->m_hWnd);
 }
 
+// A paste or a drop without a target asks its replace questions about the current folder, and
+// the user answers Yes after acting in the main window meanwhile. A sub-folder opened: nothing
+// is sent (it would replace there what nobody asked about) and the user is told. The same
+// folder listed again: the files go into it, as asked.
+TEST(FtClipboard, PasteAndDropSendOnlyIntoTheFolderTheirReplacePromptAskedAbout)
+{
+    OleSession ole;
+    testing_support::TempFolder folder("ftpasteasked");
+    const std::vector<std::wstring> names = {L"a.txt", L"b.txt"};
+    std::vector<std::u16string> paths;
+    for (const std::wstring& name : names) {
+        std::ofstream(folder / name) << "x";
+        const std::wstring path = (folder / name).wstring();
+        paths.emplace_back(path.begin(), path.end());
+    }
+    enum class Road { Paste, Drop };
+    const struct {
+        const char* name;
+        Road road;
+        bool openSubFolder;  // else the current folder is listed again
+    } kCases[] = {
+        {"paste, a sub-folder opened", Road::Paste, true},
+        {"paste, the folder listed again", Road::Paste, false},
+        {"drop, a sub-folder opened", Road::Drop, true},
+        {"drop, the folder listed again", Road::Drop, false},
+    };
+    std::wstring sentBoth;
+    for (const std::wstring& name : names)
+        sentBoth += (sentBoth.empty() ? L"" : L" ") + (L"SendFile(" + (folder / name).wstring() + L")");
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd fe;
+        CQXFTFileFolder* root = fe.ConnectedRoot();
+        root->AddObj(new CQXFTFile(0x20, L"a.txt", 20240101, 0, 1));
+        auto* sub = new CQXFTFileFolder(0x10, L"sub", 20240101, 0, 0, &fe.Manager());
+        sub->m_pParent = root;
+        root->AddObj(sub);
+        std::vector<std::wstring> boxes;
+        HRESULT underPrompt = E_UNEXPECTED;
+        seams::SetPromptScript([&](const seams::PromptRequest& r, seams::PromptAnswer& a) {
+            if (r.kind == seams::PromptKind::Message)
+                boxes.push_back(r.text);
+            if (r.templateId == 289) {
+                sub->m_bMarked = c.openSubFolder ? 1 : 0;
+                underPrompt = fe.profile->FT_Browse(root, c.openSubFolder ? 1 : 0);
+            }
+            a.result = r.templateId == 289 ? IDYES : IDOK;
+            return true;
+        });
+        World().calls.clear();
+        HRESULT hr = E_UNEXPECTED;
+        if (c.road == Road::Paste) {
+            ASSERT_TRUE(OpenClipboard(nullptr));
+            EmptyClipboard();
+            SetClipboardData(CF_HDROP, Global(dropblock::Build(paths, true, nullptr)));
+            CloseClipboard();
+            hr = fe.profile->PasteFromClipboard(0);
+        } else {
+            CDragDropClipHelper* helper = fe.profile->m_pDragDropHelper;
+            IDataObject* files = testing_support::ShellDataObject(folder.Path().wstring(), names);
+            ASSERT_NE(files, nullptr);
+            DWORD effect = DROPEFFECT_COPY;
+            EXPECT_EQ(helper->DragEnter(files, MK_LBUTTON, POINTL{5, 5}, &effect), S_OK);
+            hr = helper->Drop(files, 0, POINTL{5, 5}, &effect);
+            files->Release();
+        }
+        seams::ClearPromptScript();
+        EXPECT_EQ(underPrompt, S_OK);
+        std::wstring sent;
+        for (const std::wstring& call : World().calls)
+            if (call.rfind(L"SendFile", 0) == 0)
+                sent += (sent.empty() ? L"" : L" ") + call;
+        if (c.openSubFolder) {
+            EXPECT_EQ(hr, 1);
+            EXPECT_EQ(sent, L"");
+            EXPECT_EQ(boxes, std::vector<std::wstring>{L"Operation Cancelled"});
+        } else {
+            EXPECT_EQ(hr, S_OK);
+            EXPECT_EQ(sent, sentBoth);
+            EXPECT_TRUE(boxes.empty());
+        }
+    }
+}
+
 // The paste that names a target folder, driven as the frame drives it: the target's listing
 // posts WM_USER+16, whose step lists the starting folder again and posts WM_USER+17, whose
 // step sends what does not clash; the view then shows the starting folder again.
@@ -670,7 +755,8 @@ private:
     CQXFTProfile& profile_;
 };
 
-// The user opens a sub-folder while the paste's replace prompt is open: the paste ends with a
+// The current folder changes while the paste's replace prompt is open (not by a command: those
+// are refused while the step asks; by another device's connection, say): the paste ends with a
 // message, its list freed, and the folder that stood in for the target gets its path back;
 // nothing is listed in, or sent to, the wrong folder.
 TEST(FtClipboard, PasteEndsWhenItsFolderChangesUnderTheReplacePrompt)
@@ -691,10 +777,8 @@ TEST(FtClipboard, PasteEndsWhenItsFolderChangesUnderTheReplacePrompt)
     seams::SetPromptScript([&](const seams::PromptRequest& r, seams::PromptAnswer& a) {
         if (r.kind == seams::PromptKind::Message)
             boxes.push_back(r.text);
-        if (r.templateId == 289) {
-            sub->m_bMarked = 1;
-            EXPECT_EQ(fe.profile->FT_Browse(root, 1), S_OK);
-        }
+        if (r.templateId == 289)
+            EXPECT_EQ(fe.Manager().SetRemoteFolder(sub), S_OK);
         a.result = r.templateId == 289 ? IDYES : IDOK;
         return true;
     });
@@ -706,6 +790,67 @@ TEST(FtClipboard, PasteEndsWhenItsFolderChangesUnderTheReplacePrompt)
     EXPECT_EQ(fe.profile->m_pPasteFolder, nullptr);
     EXPECT_EQ(World().Calls().find(L"start"), std::wstring::npos) << World().Calls();
     EXPECT_EQ(root->m_strPath, L"\\start");
+}
+
+// While the second step of a paste into a named folder asks its replace questions, the current
+// folder stands in for the target: a command the user starts meanwhile is refused as busy, and
+// nothing reaches the device but the step's own return to the starting folder.
+TEST(FtClipboard, CommandsUnderThePastesSecondStepAreRefused)
+{
+    testing_support::TempFolder local("ftpastestep");
+    std::ofstream(local / "mine.txt") << "x";
+    const std::wstring mine = (local / "mine.txt").wstring();
+    const struct {
+        const char* name;
+        std::function<HRESULT(CQXFTProfile&, CQXFTFileFolder*)> command;  // null: none
+    } kCases[] = {
+        {"nothing started", nullptr},
+        {"send file", [](CQXFTProfile& p, CQXFTFileFolder*) { return p.FT_PutFile(); }},
+        {"paste", [](CQXFTProfile& p, CQXFTFileFolder*) { return p.PasteFromClipboard(0); }},
+        {"browse", [](CQXFTProfile& p, CQXFTFileFolder* root) { return p.FT_Browse(root, 0); }},
+        {"new folder", [](CQXFTProfile& p, CQXFTFileFolder*) { return p.FT_NewFolder(); }},
+        {"delete",
+         [](CQXFTProfile& p, CQXFTFileFolder* root) {
+             root->GetAt(0)->m_bMarked = 1;
+             return p.FT_DelSelectedFiles(root, 0);
+         }},
+    };
+    std::wstring alone;  // what the step sends with nothing started under it
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd fe;
+        CQXFTFileFolder* root = fe.ConnectedRoot();
+        root->SetPath(L"Pictures"); // the target's listing is in it
+        root->AddObj(new CQXFTFile(0x20, L"u.txt", 20240101, 0, 1));
+        auto* paste = new CQXFTFileFolder(0x10, L"paste", 0, 0, 0, &fe.Manager());
+        paste->AddObj(new CQXFTFile(0x20, L"u.txt", 20240101, 0, 1));
+        paste->AddObj(new CQXFTFile(0x20, L"v.txt", 20240101, 0, 1));
+        fe.profile->m_pPasteFolder = paste;
+        fe.profile->m_bChangeDirOk = 1;
+        fe.profile->m_strPasteReturnPath = L"\\start";
+        fe.profile->m_nPastePending = 1;
+        HRESULT underPrompt = kFtClientBusy;
+        seams::SetPromptScript([&](const seams::PromptRequest& r, seams::PromptAnswer& a) {
+            a.result = IDOK;
+            if (r.kind == seams::PromptKind::FileDialog)
+                a.path = mine;
+            if (r.templateId == 289) {
+                if (c.command)
+                    underPrompt = c.command(*fe.profile, root);
+                a.result = IDNO;
+            }
+            return true;
+        });
+        World().calls.clear();
+        EXPECT_EQ(fe.profile->PasteFromClipboard2(), S_OK);
+        seams::ClearPromptScript();
+        EXPECT_EQ(underPrompt, kFtClientBusy);
+        EXPECT_EQ(fe.profile->m_nPastePending, 2);
+        const std::wstring calls = World().Calls();
+        if (!c.command)
+            alone = calls;
+        EXPECT_EQ(calls, alone);
+    }
 }
 
 TEST(FtClipboard, PasteIntoANamedFolderReturnsToTheStartingFolder)

@@ -131,10 +131,16 @@ TEST(FtCommands, ReplacePromptAnswersDecideWhatIsFetched)
         Prompts prompts;
         for (intptr_t a : c.answers)
             prompts.Answer(a);
-        const HRESULT hr = fe.profile->FT_GetSelectedFiles(root, dir.path.c_str());
+        std::vector<std::wstring> reported{L"left from before"};
+        const HRESULT hr = fe.profile->FT_GetSelectedFiles(root, dir.path.c_str(), 0, &reported);
         EXPECT_EQ(hr, *c.fetched ? S_OK : 1);
         EXPECT_EQ(prompts.shown.size(), c.asked);
         EXPECT_EQ(Calls(L"GetFile"), c.fetched);
+        // the caller learns what the get fetches; a get that starts nothing leaves the list alone
+        std::wstring reportedCalls;
+        for (const std::wstring& name : reported)
+            reportedCalls += (reportedCalls.empty() ? L"" : L" ") + (L"GetFile(" + name + L")");
+        EXPECT_EQ(reportedCalls, *c.fetched ? c.fetched : L"GetFile(left from before)");
         for (CQXFTFile* entry : root->m_arrEntries)
             EXPECT_EQ(entry->m_bMarked, 0) << std::string(entry->m_strName.begin(), entry->m_strName.end());
         EXPECT_EQ(fe.profile->m_client.mode, *c.fetched ? uint32_t(TRANS_CLIENT_GET) : 0u);

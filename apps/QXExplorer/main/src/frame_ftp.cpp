@@ -13,6 +13,7 @@
 
 #include <afxwin.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -350,7 +351,7 @@ void CFrameFtp::OnCmdFtpGetfile()
     }
     AppDebugTrace(L"Calling m_pFTProfile->FT_GetSelectedFiles(%ls [%ls])\n", folder->m_strName.c_str(),
                   folder->m_strPath.c_str());
-    if (FAILED(host_.GetSelectedFiles(folder, nullptr, 0)))
+    if (FAILED(host_.GetSelectedFiles(folder, nullptr, 0, nullptr)))
         ShowFailure(IDS_FTP_GET_FAILED, host_.LastFileName(), host_.LastErrorText());
 }
 
@@ -733,6 +734,7 @@ void CFrameFtp::SetShellRequest(const FtpShellRequest& request)
     stage_ = 0;
     postedStep_ = 0;
     moveDestination_.clear();
+    moveFetched_.clear();
 }
 
 std::wstring CFrameFtp::Join(const std::vector<std::wstring>& names)
@@ -773,10 +775,12 @@ LRESULT CFrameFtp::OnShellFtpDelete(WPARAM wParam)
     std::wstring destination;
     std::vector<std::wstring> names = ShellNames(moveDestination_.empty() ? nullptr : &destination);
     if (!moveDestination_.empty()) {
-        // a move deletes on the device only what now is in the local folder
+        // a move deletes on the device only what its get fetched and now is in the local folder:
+        // a name skipped at the replace prompt keeps the user's own local file
         std::vector<std::wstring> fetched;
         for (const std::wstring& name : names)
-            if (IsLocalFile(moveDestination_ + L"\\" + name))
+            if (std::find(moveFetched_.begin(), moveFetched_.end(), name) != moveFetched_.end() &&
+                IsLocalFile(moveDestination_ + L"\\" + name))
                 fetched.push_back(name);
         names.swap(fetched);
     }
@@ -810,7 +814,7 @@ LRESULT CFrameFtp::OnShellFtpGet()
     AppDebugTrace(L"Calling m_pFTProfile->FT_DeleteSelectedFiles(%ls [%ls])\n", folder->m_strName.c_str(),
                   folder->m_strPath.c_str());
     const StepOwner owner = Owner();
-    const HRESULT hr = host_.GetSelectedFiles(folder, nullptr, owner.request);
+    const HRESULT hr = host_.GetSelectedFiles(folder, nullptr, owner.request, nullptr);
     if (hr == S_FALSE || FAILED(hr))
         Disconnect(owner);
     if (FAILED(hr))
@@ -836,12 +840,18 @@ LRESULT CFrameFtp::OnShellFtpGetFirst()
         NothingMarked();
         return 0;
     }
-    if (shell_.operation == 7)
+    const bool move = shell_.operation == 7;
+    if (move)
         moveDestination_ = destination;
+    moveFetched_.clear();
     AppDebugTrace(L"Calling m_pFTProfile->FT_GetSelectedFiles(%ls [%ls])\n", folder->m_strName.c_str(),
                   folder->m_strPath.c_str());
     const StepOwner owner = Owner();
-    const HRESULT hr = host_.GetSelectedFiles(folder, destination.c_str(), owner.request);
+    std::vector<std::wstring> fetching;
+    const HRESULT hr = host_.GetSelectedFiles(folder, destination.c_str(), owner.request, move ? &fetching : nullptr);
+    // a request that came under the replace prompts is another's and keeps its own list
+    if (move && ShellSerial() == owner.request)
+        moveFetched_.swap(fetching);
     if (hr == S_FALSE || FAILED(hr))
         Disconnect(owner);
     if (FAILED(hr))
@@ -911,4 +921,5 @@ void CFrameFtp::ContinueShellFtpRequest(CQXFTFileFolder* folder)
     Disconnect();
     stage_ = 0;
     moveDestination_.clear();
+    moveFetched_.clear();
 }

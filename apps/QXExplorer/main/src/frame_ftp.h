@@ -41,7 +41,9 @@ public:
     // A current folder that is locked or has an operation pending.
     virtual bool BrowseBlocked() = 0;
     virtual HRESULT Browse(CQXFTFileFolder* folder, int flag, uint32_t request) = 0;
-    virtual HRESULT GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination, uint32_t request) = 0;
+    // `fetching`, when given, gets the names a started get fetches (those the prompts kept).
+    virtual HRESULT GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination, uint32_t request,
+                                     std::vector<std::wstring>* fetching) = 0;
     virtual HRESULT PutFile(uint32_t request) = 0;
     virtual HRESULT NewFolder(uint32_t request) = 0;
     virtual HRESULT UpFolder(uint32_t request) = 0;
@@ -249,6 +251,8 @@ private:
     uint32_t link_ = 0;    // the link's: its request's number, a number of its own for the menu's
     // the command now in the queue that is the shell request's step, not the menu's (0: none)
     UINT postedStep_ = 0;
-    // the local folder a move's get filled: its delete takes only what arrived there
+    // the local folder a move's get filled and the names that get fetched (those its replace
+    // prompts kept): its delete takes only those of them that arrived there
     std::wstring moveDestination_;
+    std::vector<std::wstring> moveFetched_;
 };

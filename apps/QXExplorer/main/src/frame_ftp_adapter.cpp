@@ -63,9 +63,10 @@ HRESULT FrameFtpAdapter::Browse(CQXFTFileFolder* folder, int flag, uint32_t requ
     return profile_->FT_Browse(folder, flag, request);
 }
 
-HRESULT FrameFtpAdapter::GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination, uint32_t request)
+HRESULT FrameFtpAdapter::GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination, uint32_t request,
+                                          std::vector<std::wstring>* fetching)
 {
-    return profile_->FT_GetSelectedFiles(folder, destination, request);
+    return profile_->FT_GetSelectedFiles(folder, destination, request, fetching);
 }
 
 HRESULT FrameFtpAdapter::PutFile(uint32_t request) { return profile_->FT_PutFile(request); }

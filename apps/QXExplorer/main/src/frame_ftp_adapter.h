@@ -30,7 +30,8 @@ public:
     CDevice* ActiveFtpDevice() override;
     bool BrowseBlocked() override;
     HRESULT Browse(CQXFTFileFolder* folder, int flag, uint32_t request) override;
-    HRESULT GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination, uint32_t request) override;
+    HRESULT GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination, uint32_t request,
+                             std::vector<std::wstring>* fetching) override;
     HRESULT PutFile(uint32_t request) override;
     HRESULT NewFolder(uint32_t request) override;
     HRESULT UpFolder(uint32_t request) override;

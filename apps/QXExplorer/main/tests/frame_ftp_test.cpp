@@ -90,11 +90,20 @@ public:
         Log("browse " + PathOf(folder) + " " + std::to_string(flag));
         return result;
     }
-    HRESULT GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination, uint32_t request) override
+    // a started get fetches the names marked last but those its replace prompts skip
+    std::vector<std::wstring> lastMarked, skipped;
+    HRESULT GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination, uint32_t request,
+                             std::vector<std::wstring>* fetched) override
     {
         requests.push_back(request);
         Log("get " + PathOf(folder) + (destination ? " to " + Narrow(destination) : std::string(" ask")));
         Prompt();
+        if (fetched && SUCCEEDED(result)) {
+            fetched->clear();
+            for (const std::wstring& name : lastMarked)
+                if (std::find(skipped.begin(), skipped.end(), name) == skipped.end())
+                    fetched->push_back(name);
+        }
         return result;
     }
     HRESULT PutFile(uint32_t request) override { requests.push_back(request); Log("put"); Prompt(); return result; }
@@ -158,6 +167,9 @@ public:
     CQXFTFileFolder* MarkFilesByName(const std::wstring& names) override
     {
         Log("mark names " + Narrow(names));
+        lastMarked.clear();
+        for (size_t start = 0, end; (end = names.find(L'*', start)) != std::wstring::npos; start = end + 1)
+            lastMarked.push_back(names.substr(start, end - start));
         return marked;
     }
     CQXFTFileFolder* MarkFolderByPath(const std::wstring& path) override
@@ -1114,6 +1126,34 @@ TEST_F(FtpFixture, MoveDeletesOnlyWhatArrived)
         ftp_.OnShellFtpGetFirst();
         EXPECT_EQ(Log(), Lines({"internal 8", "box"})) << Narrow(bad);
     }
+    std::filesystem::remove_all(destination);
+}
+
+// A name the user chose not to replace keeps its own local file: the move leaves the device's
+// file of that name alone, and deletes what the get fetched (replaced files included).
+TEST_F(FtpFixture, MoveKeepsOnTheDeviceWhatTheReplacePromptSkipped)
+{
+    const std::filesystem::path destination = LocalFolder("qxtransfers_move_kept_");
+    std::ofstream(destination / "kept.txt") << "the user's own";
+    std::ofstream(destination / "replaced.txt") << "the user's old";
+    auto root = Folder(L"");
+    host_.marked = root.get();
+    const std::wstring dest = destination.wstring();
+
+    ftp_.SetShellRequest(FtpShellRequest{L"", dest + L"*kept.txt*replaced.txt*got.txt*", 7, 0});
+    state_ = FTPUI_CONNECTED;
+    ftp_.OnFTPTransferCompleteSuccess(Own(), LPARAM(root->Key()));
+    Log();
+    host_.skipped = {L"kept.txt"};  // "No" at its replace prompt
+    ftp_.OnShellFtpGetFirst();
+    EXPECT_EQ(Log(), Lines({"mark names kept.txt*replaced.txt*got.txt*", "get root to " + Narrow(dest)}));
+    std::ofstream(destination / "replaced.txt") << "fetched";
+    std::ofstream(destination / "got.txt") << "fetched";
+    state_ = FTPUI_CONNECTED;
+    ftp_.OnFTPTransferCompleteSuccess(Own(), LPARAM(root->Key()));
+    EXPECT_EQ(Log(), Lines({"show root", "post user+12 1", "destroy progress"}));
+    ftp_.OnShellFtpDelete(1);
+    EXPECT_EQ(Log(), Lines({"mark names replaced.txt*got.txt*", "delete root confirm 0"}));
     std::filesystem::remove_all(destination);
 }
 

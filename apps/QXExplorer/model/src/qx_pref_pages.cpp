@@ -78,12 +78,18 @@ CString ShortenLocalName(const CString& name)
         }
         return bytes;
     };
+    // the prefix's length without its last character: a surrogate pair goes whole
+    auto withoutLast = [&name](int count) {
+        const bool pair = count >= 2 && (unsigned(name[count - 1]) & 0xFC00) == 0xDC00 &&
+                          (unsigned(name[count - 2]) & 0xFC00) == 0xD800;
+        return count - (pair ? 2 : 1);
+    };
     if (utf8Length(name) + 1 <= 248)
         return name;
     int count = name.GetLength();
     while (count > 0 && utf8Length(name.Left(count)) > 248)
-        --count;
-    return count > 0 ? name.Left(count - 1) : CString();
+        count = withoutLast(count);
+    return count > 0 ? name.Left(withoutLast(count)) : CString();
 }
 
 // The page's value becomes the sheet's copy's when the user changed it there.

@@ -265,17 +265,41 @@ TEST_F(ModelSettings, DeviceFilterCommands)
     EXPECT_EQ(QXSettings().GetDeviceFilter(), 0);
 }
 
+// n copies of U+1F600 written as its two UTF-16 units
+CString Emoji(int n)
+{
+    CString text;
+    for (int i = 0; i < n; ++i) {
+        text += wchar_t(0xD83D);
+        text += wchar_t(0xDE00);
+    }
+    return text;
+}
+
 TEST_F(ModelSettings, LongLocalNamesAreShortenedWhenStored)
 {
+    const struct {
+        const char* name;
+        CString in;
+        int wantLength;
+    } kCases[] = {
+        {"3-byte characters", CString(L'\u20ac', 200), 81},
+        {"fits as it is", CString(L'a', 247), 247},
+        // the longest fitting prefix ends on a whole pair (62 pairs, 248 bytes): one pair less
+        {"pairs, cut after a pair", Emoji(100), 122},
+        {"pairs after one letter", CString(L'a', 1) + Emoji(100), 121},
+    };
     RecordingModel model;
     model.CreateDefaultSettingsPages();
     CPrefLocalDevice* local = QXSettings().GetLocalDevicePage();
-    local->m_strName = CString(L'\u20ac', 200);
-    Store(model);
-    EXPECT_EQ(local->m_strName.GetLength(), 81);
-    local->m_strName = CString(L'a', 247);
-    Store(model);
-    EXPECT_EQ(local->m_strName.GetLength(), 247);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        local->m_strName = c.in;
+        Store(model);
+        ASSERT_EQ(local->m_strName.GetLength(), c.wantLength);
+        const unsigned last = unsigned(local->m_strName[c.wantLength - 1]) & 0xFFFF;
+        EXPECT_FALSE(last >= 0xD800 && last <= 0xDBFF) << "a lone high surrogate ends the name";
+    }
 }
 
 // A page's record as it is stored.

@@ -6,6 +6,7 @@
 
 #include "afxwin.h"
 
+#include <atomic>
 #include <functional>
 #include <shellapi.h>
 
@@ -70,9 +71,10 @@ protected:
 
     BOOL m_bShown = FALSE;
     UINT m_nIconID = 0;
-    UINT m_nRetryTimer = 0;
+    // the timers' ids: their callbacks, on the timer's thread, forget them too
+    std::atomic<UINT> m_nRetryTimer{0};
     int m_nRetryCount = 0;
-    UINT m_nBalloonTimer = 0;
+    std::atomic<UINT> m_nBalloonTimer{0};
 
 private:
     BOOL AddWithRetry();

@@ -152,10 +152,12 @@ void StopTimer(UINT id)
         ++entry.waiters;
         ++stopsWaiting;
     }
-    while (::MsgWaitForMultipleObjects(1, &ended, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+    // a message the callback sent before the wait began is served first: the wait wakes only
+    // for one that comes later, or for one already there that no one has looked at yet
+    do {
         MSG msg;
         ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
+    } while (::MsgWaitForMultipleObjects(1, &ended, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1);
     std::lock_guard<std::mutex> guard(liveLock);
     --stopsWaiting;
     auto it = live.find(key);
@@ -277,15 +279,15 @@ BOOL CTaskbarIcon::NotifyIcon(DWORD dwMessage)
 
 void CTaskbarIcon::StopRetryTimer()
 {
-    if (m_nRetryTimer)
-        StopTimer(m_nRetryTimer);
+    if (const UINT id = m_nRetryTimer.load())
+        StopTimer(id);
     m_nRetryTimer = 0;
 }
 
 void CTaskbarIcon::StopBalloonTimer()
 {
-    if (m_nBalloonTimer)
-        StopTimer(m_nBalloonTimer);
+    if (const UINT id = m_nBalloonTimer.load())
+        StopTimer(id);
     m_nBalloonTimer = 0;
 }
 
@@ -361,9 +363,10 @@ BOOL CTaskbarIcon::ShowBalloon(DWORD, DWORD, NOTIFYICONDATAW* pRecord)
 void CTaskbarIcon::BalloonDone(DWORD_PTR arg)
 {
     auto* icon = reinterpret_cast<CTaskbarIcon*>(arg);
-    // a one-shot timer: nothing to stop, only to forget
-    icon->m_nBalloonTimer = 0;
     icon->ClearBalloon();
+    // a one-shot timer: nothing to stop, only to forget, once its clearing is done: until then
+    // a new balloon's show (and the destructor) sees the timer and waits for this call
+    icon->m_nBalloonTimer = 0;
 }
 
 void CTaskbarIcon::ClearBalloon()

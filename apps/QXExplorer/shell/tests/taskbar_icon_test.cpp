@@ -265,6 +265,46 @@ TEST(TaskbarIcon, BalloonShowsForTwoSecondsAndRestartsItsTimer)
     EXPECT_EQ(icon.GetBalloonTimer(), 0u);
 }
 
+// The first balloon's clearing callback has started on the timer's thread and waits for the
+// icon's window to answer its icon query when the next balloon is shown: the show waits for that
+// clearing, so it lands first and the new balloon stays up with its own timer.
+TEST(TaskbarIcon, ANewBalloonWaitsForTheClearingOfTheLastOne)
+{
+    FakeShell shell;
+    shell.timers.reserve(8);
+    CTaskbarIcon icon;
+    ASSERT_TRUE(icon.Create(0));
+    icon.Show();
+    NOTIFYICONDATAW first = {};
+    lstrcpyW(first.szInfo, L"Connected");
+    icon.ShowBalloon(0, 0, &first);
+    const UINT timer = icon.GetBalloonTimer();
+    ASSERT_NE(timer, 0u);
+
+    std::atomic<bool> cleared{false};
+    std::thread clearing([&] {
+        shell.Fire(timer);
+        cleared = true;
+    });
+    // the callback's WM_GETICON is held in this thread's queue: nothing here serves it yet
+    ASSERT_TRUE(WaitUntil([] { return (HIWORD(::GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0; }, 20000));
+    NOTIFYICONDATAW second = {};
+    lstrcpyW(second.szInfo, L"Disconnected");
+    icon.ShowBalloon(0, 0, &second);
+    EXPECT_TRUE(WaitUntil([&] {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            ::DispatchMessageW(&msg);
+        return cleared.load();
+    }, 20000));
+    clearing.join();
+    ASSERT_FALSE(shell.calls.empty());
+    EXPECT_EQ(shell.calls.back().message, DWORD(NIM_MODIFY));
+    EXPECT_STREQ(shell.calls.back().record.szInfo, L"Disconnected");
+    EXPECT_NE(icon.GetBalloonTimer(), 0u);
+    EXPECT_NE(icon.GetBalloonTimer(), timer);
+}
+
 class CClickIcon : public CTaskbarIcon {
 public:
     std::vector<std::string> clicks;

@@ -131,6 +131,8 @@ int CDeviceStates::EnterDeviceState(int32_t state)
     case DEVICESTATE_INIT:
         m_pLocalDevice.reset();
         GiveBackStackStart();
+        // the stack went with its links, and no link-down event follows for them
+        m_lConnections = 0;
         m_nDeviceState = DEVICESTATE_INIT;
         break;
     case DEVICESTATE_IDLE:

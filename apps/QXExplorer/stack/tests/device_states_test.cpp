@@ -82,6 +82,22 @@ TEST_F(DeviceStatesTest, ConnectionTable)
     EXPECT_EQ(states->LocalDeviceInfo(), nullptr);
 }
 
+// The adapter goes with a link up (no link-down event follows) and comes back: the links of the
+// next session alone decide when the local device is idle again.
+TEST_F(DeviceStatesTest, RemovalForgetsTheLinksOfTheGoneStack)
+{
+    Up();
+    EXPECT_EQ(states->EnterDeviceState(DEVICESTATE_CONNECTED), 1);
+    EXPECT_EQ(states->EnterDeviceState(DEVICESTATE_INIT), 1);
+    EXPECT_EQ(states->Connections(), 0);
+    Up();
+    EXPECT_EQ(states->EnterDeviceState(DEVICESTATE_CONNECTED), 1);
+    EXPECT_EQ(states->DeviceState(), int32_t(DEVICESTATE_CONNECTED));
+    EXPECT_EQ(states->EnterDeviceState(DEVICESTATE_DISCONNECTED), 1);
+    EXPECT_EQ(states->DeviceState(), int32_t(DEVICESTATE_IDLE));
+    EXPECT_EQ(states->Connections(), 0);
+}
+
 TEST_F(DeviceStatesTest, IconTable)
 {
     EXPECT_EQ(states->GetIconIdFromState(), uint32_t(IDI_NO_RADIO));  // no local device

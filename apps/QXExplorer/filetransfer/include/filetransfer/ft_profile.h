@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CDevice;
 class CService;
@@ -93,7 +94,10 @@ public:
     HRESULT FT_UpFolder(uint32_t request = 0);
     HRESULT FT_PutFile(uint32_t request = 0);
     HRESULT FT_PutSelectedFiles(CQXFTFileFolder* localFolder, uint32_t request);
-    HRESULT FT_GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination, uint32_t request = 0);
+    // `fetching`, when given, gets the names the started get fetches: the marked ones the
+    // replace prompts kept (a name skipped there stays out even though its local file exists).
+    HRESULT FT_GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination, uint32_t request = 0,
+                                std::vector<std::wstring>* fetching = nullptr);
     HRESULT FT_DelSelectedFiles(CQXFTFileFolder* folder, int confirm, uint32_t request = 0);
     HRESULT FT_NewFolder(uint32_t request = 0);
     HRESULT SelectTransferFolder();
@@ -123,7 +127,9 @@ public:
     // target: the drop list's first path names the remote folder to paste into ("." for the
     // current one); the main window's paste passes 0.
     HRESULT PasteFromClipboard(int target, uint32_t request = 0);
-    HRESULT GetFilesFromHGlobal(HGLOBAL block, CQXFTFileFolder** collection, int target);
+    // `asked`, when given, gets the folder the replace prompts look in (the current one).
+    HRESULT GetFilesFromHGlobal(HGLOBAL block, CQXFTFileFolder** collection, int target,
+                                CQXFTFolderRef* asked = nullptr);
     virtual void ContinuePaste();
     HRESULT PasteFromClipboard2();
     HRESULT PasteFromClipboard3();
@@ -154,6 +160,8 @@ public:
     // The remote list's data object and drop target; its owner is this profile.
     CDragDropClipHelper* m_pDragDropHelper = nullptr;
     std::wstring m_strPasteReturnPath;
+    // 1: a paste waits for its target's listing, 2: for the starting folder's listing, 3: its
+    // second step asks its replace questions (the client stays taken across them)
     int32_t m_nPastePending = 0;
     int32_t m_bChangeDirOk = 0;
     CQXFTFileFolder* m_pPasteFolder = nullptr;
@@ -267,8 +275,9 @@ private:
     GuiQueue m_queue;
     CQXDocumentModel* m_pDocument = nullptr;
     uintptr_t m_nProgressKey;
-    // a dropped list between its reading and its sending
+    // a dropped list between its reading and its sending, and the folder its prompts looked in
     CQXFTFileFolder* m_pDropFolder = nullptr;
+    CQXFTFolderRef m_dropAsked;
 };
 
 // Seconds on the clock seam: the 30-second rule of the cancel command.

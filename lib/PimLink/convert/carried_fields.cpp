@@ -164,6 +164,11 @@ bool VCardCarries(const ContactRecord& record, const void* field)
 
 bool VCardHeld(const ContactRecord& record, const void* field) { return Held(kVCardFields, record, field); }
 
+bool VCardPuts(const ContactRecord& record, const void* field, bool isNew, bool isEmptyText)
+{
+    return VCardHeld(record, field) || (isNew && !isEmptyText);
+}
+
 std::vector<CarriedField> VCardFields(const ContactRecord& record)
 {
     std::vector<CarriedField> rows;

@@ -32,6 +32,10 @@ std::vector<CarriedField> VCardFields(const ContactRecord& record);
 bool VCardCarries(const ContactRecord& record, const void* field);
 // Whether `field` is carried and its line was held by the text `record` was read from.
 bool VCardHeld(const ContactRecord& record, const void* field);
+// Whether a contact store's write puts `field`, a member of `record`: over an existing item
+// only what the text held; into a new item all but an empty text the text did not hold, which
+// keeps the store's default (a File As or a display name the store makes from the name).
+bool VCardPuts(const ContactRecord& record, const void* field, bool isNew, bool isEmptyText);
 // The reader's mark: the text holds the line of `field`, a carried member of `record`.
 void VCardHolds(ContactRecord& record, const void* field);
 

@@ -129,9 +129,13 @@ struct ContactWrite {
     void Put(const wchar_t* property)
     {
         const Row* row = contactprops::Find(property);
+        if (!row)
+            return;
         // a rewrite leaves alone what a card never carries or the phone's card did not hold,
-        // so a peer's update keeps it even where the item's own record could not be read
-        if (!row || (existing && !carried::VCardHeld(record, row->field(record))))
+        // so a peer's update keeps it even where the item's own record could not be read; a
+        // new item keeps Outlook's default for an empty text the card did not hold
+        const bool isEmptyText = row->form == Form::Text && contactprops::TextOf(*row, record).empty();
+        if (!carried::VCardPuts(record, row->field(record), !existing, isEmptyText))
             return;
         switch (row->form) {
         case Form::Text: {

@@ -429,16 +429,7 @@ private:
     // Outlook composes an unset full name from the name parts
     std::wstring JoinedName() const
     {
-        std::wstring joined;
-        for (const wchar_t* part : {L"FirstName", L"MiddleName", L"LastName"}) {
-            const std::wstring text = Value(part);
-            if (text.empty())
-                continue;
-            if (!joined.empty())
-                joined += L' ';
-            joined += text;
-        }
-        return joined;
+        return olstandin::JoinedName(Value(L"FirstName"), Value(L"MiddleName"), Value(L"LastName"));
     }
 
     IDispatch* NewPattern();

@@ -31,7 +31,50 @@ bool KindFromName(const std::wstring& name, ItemKind& kind)
     return false;
 }
 
+std::wstring Joined(const std::wstring& a, const wchar_t* separator, const std::wstring& b)
+{
+    if (a.empty() || b.empty())
+        return a + b;
+    return a + separator + b;
+}
+
+std::wstring PropertyOf(const PropertyMap& props, const wchar_t* name)
+{
+    const auto found = props.find(name);
+    return found == props.end() ? std::wstring() : found->second;
+}
+
+// What Outlook fills in a new contact that was saved without them: File As "Last, First
+// Middle" (the company without a name), each e-mail's display name "Full Name (address)" (the
+// address alone without a name). A text put, even an empty one, stays.
+void AddContactDefaults(PropertyMap& props)
+{
+    const std::wstring first = PropertyOf(props, L"FirstName"), middle = PropertyOf(props, L"MiddleName"),
+                       last = PropertyOf(props, L"LastName");
+    if (props.find(L"FileAs") == props.end()) {
+        std::wstring fileAs = Joined(last, L", ", Joined(first, L" ", middle));
+        if (fileAs.empty())
+            fileAs = PropertyOf(props, L"CompanyName");
+        if (!fileAs.empty())
+            props[L"FileAs"] = fileAs;
+    }
+    std::wstring fullName = PropertyOf(props, L"FullName");
+    if (fullName.empty())
+        fullName = JoinedName(first, middle, last);
+    for (const wchar_t* n : {L"1", L"2", L"3"}) {
+        const std::wstring address = PropertyOf(props, (L"Email" + std::wstring(n) + L"Address").c_str());
+        const std::wstring shown = L"Email" + std::wstring(n) + L"DisplayName";
+        if (!address.empty() && props.find(shown) == props.end())
+            props[shown] = fullName.empty() ? address : fullName + L" (" + address + L")";
+    }
+}
+
 } // namespace
+
+std::wstring JoinedName(const std::wstring& first, const std::wstring& middle, const std::wstring& last)
+{
+    return Joined(Joined(first, L" ", middle), L" ", last);
+}
 
 std::shared_ptr<StoreState> StoreState::Acquire()
 {
@@ -272,6 +315,8 @@ void StoreState::Save(const std::shared_ptr<ItemData>& item, const PropertyMap& 
             item->props[c.first] = c.second;
     }
     const std::wstring now = NowText();
+    if (isNew && item->kind == ItemKind::Contact)
+        AddContactDefaults(item->props);
     if (isNew) {
         item->props[L"EntryID"] = NextEntryId();
         item->props[L"CreationTime"] = now;

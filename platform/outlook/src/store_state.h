@@ -87,7 +87,8 @@ public:
     // A new item, not yet in a folder; it gets its EntryID when it is first saved.
     std::shared_ptr<ItemData> NewItem(ItemKind kind, int folder);
     // Adds the item when it is new, sets its changed properties and times and rewrites the
-    // store file. Nothing changes without a changed property.
+    // store file. Nothing changes without a changed property. A new contact gets Outlook's
+    // defaults for what was never put: File As from the name, each e-mail's display name.
     void Save(const std::shared_ptr<ItemData>& item, const PropertyMap& changes);
     void Delete(const std::shared_ptr<ItemData>& item);
     // The item saved into another folder under a new EntryID, as a move between stores
@@ -120,6 +121,9 @@ private:
     bool appended_ = false;
     unsigned long long nextId_ = 1;
 };
+
+// Outlook's full name of a contact without one: the name parts joined by blanks.
+std::wstring JoinedName(const std::wstring& first, const std::wstring& middle, const std::wstring& last);
 
 // Text and value forms of the store file.
 std::wstring NowText();

@@ -370,6 +370,50 @@ TEST_F(StandIn, SaveChangesTheStoreOnlyWhenAPropertyChanged)
     EXPECT_EQ(contact.Put(L"EntryID", L"X"), DISP_E_MEMBERNOTFOUND);
 }
 
+// A new contact saved without File As or an e-mail's display name gets Outlook's; what was put,
+// even an empty text, stays; a stored contact saved again gets none.
+TEST_F(StandIn, NewContactDefaults)
+{
+    WriteStore("folder 10\nitem contact\nEntryID=C1\nFirstName=Anna\nEmail1Address=a@x\nend\n");
+    using Puts = std::vector<std::pair<const wchar_t*, const wchar_t*>>;
+    const struct {
+        const char* name;
+        Puts puts;
+        const wchar_t* fileAs;
+        const wchar_t* shown1;
+        const wchar_t* shown2;
+    } cases[] = {
+        {"name and address",
+         {{L"FirstName", L"Anna"}, {L"LastName", L"Berg"}, {L"Email1Address", L"anna@example.org"}},
+         L"Berg, Anna", L"Anna Berg (anna@example.org)", L""},
+        {"middle name, second address",
+         {{L"FirstName", L"Anna"}, {L"MiddleName", L"Maria"}, {L"LastName", L"Berg"}, {L"Email2Address", L"b@x"}},
+         L"Berg, Anna Maria", L"", L"Anna Maria Berg (b@x)"},
+        {"first name alone", {{L"FirstName", L"Anna"}}, L"Anna", L"", L""},
+        {"company, no name", {{L"CompanyName", L"Acme"}, {L"Email1Address", L"desk@acme"}}, L"Acme", L"desk@acme", L""},
+        {"put, empty too",
+         {{L"LastName", L"Berg"}, {L"FileAs", L""}, {L"Email1Address", L"a@x"}, {L"Email1DisplayName", L""},
+          {L"Email2Address", L"b@x"}, {L"Email2DisplayName", L"Bee"}},
+         L"", L"", L"Bee"},
+    };
+    Obj app = Application();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Obj contact = app.Get(L"CreateItem", {Obj::Long(2)});
+        for (const auto& put : c.puts)
+            EXPECT_EQ(contact.Put(put.first, put.second), S_OK);
+        EXPECT_EQ(contact.Do(L"Save"), S_OK);
+        EXPECT_EQ(contact.Text(L"FileAs"), c.fileAs);
+        EXPECT_EQ(contact.Text(L"Email1DisplayName"), c.shown1);
+        EXPECT_EQ(contact.Text(L"Email2DisplayName"), c.shown2);
+    }
+    Obj stored = app.Get(L"Session").Get(L"GetItemFromID", {Obj::Bstr(L"C1")});
+    EXPECT_EQ(stored.Put(L"LastName", L"Berg"), S_OK);
+    EXPECT_EQ(stored.Do(L"Save"), S_OK);
+    EXPECT_EQ(stored.Text(L"FileAs"), L"");
+    EXPECT_EQ(stored.Text(L"Email1DisplayName"), L"");
+}
+
 TEST_F(StandIn, StoreFileRoundTrip)
 {
     WriteStore("# kept\nfolder 12\n");

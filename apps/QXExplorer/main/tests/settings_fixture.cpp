@@ -148,11 +148,30 @@ void SettingsSheet::Open()
     ASSERT_TRUE(sheet_->Create());
 }
 
+void SettingsSheet::OpenOverCopies()
+{
+    copies_ = std::make_unique<CSheetPageCopies>(document_.GetPages());
+    sheet_ = std::make_unique<CSettingsSheet>(copies_->Shown(), nullptr);
+    ASSERT_TRUE(sheet_->Create());
+}
+
 void SettingsSheet::Close()
 {
     if (sheet_ && sheet_->m_hWnd)
         sheet_->DestroyWindow();
     sheet_.reset();
+    copies_.reset();
+}
+
+void SettingsSheet::CloseAndCommit()
+{
+    ASSERT_TRUE(copies_ && sheet_);
+    if (CPropertyPage* shown = sheet_->GetActivePage())
+        shown->UpdateData(TRUE);
+    sheet_->DestroyWindow();
+    sheet_.reset();
+    copies_->Commit();
+    copies_.reset();
 }
 
 int SettingsSheet::IndexOf(const CPrefPage* page) const

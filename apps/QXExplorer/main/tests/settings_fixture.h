@@ -10,6 +10,7 @@
 #include "qx_settings.h"
 #include "seams/prompt.h"
 #include "settings_sheet.h"
+#include "sheet_page_copies.h"
 
 #include <gtest/gtest.h>
 
@@ -159,7 +160,12 @@ public:
     // Re-reads the offered classes (before the sheet is opened).
     static void Offer(std::vector<WORD> classes);
     void Open();
+    // Opens the sheet as the frame does: over copies of the document's pages.
+    void OpenOverCopies();
     void Close();
+    // OK on a sheet opened over copies: the shown page reads its controls, the sheet closes and
+    // the copies are taken back.
+    void CloseAndCommit();
     // Makes page `index` the active one; the page's window.
     CWnd* Show(int index);
     template <class T> T* Page() const
@@ -178,6 +184,7 @@ public:
     bool Checked(CWnd* page, int id) { return ::IsDlgButtonChecked(page->m_hWnd, id) == BST_CHECKED; }
 
     mutable Document document_;
+    std::unique_ptr<CSheetPageCopies> copies_;
     std::unique_ptr<CSettingsSheet> sheet_;
     FakeHost host_;
     // Prompts as "message:TEXT", "dialog:ID" or "folder:TITLE", in order.

@@ -274,6 +274,46 @@ TEST_F(SettingsSheet, EmptyInboxClearsAndDisablesAllow)
     EXPECT_FALSE(push->m_bAllowObjects);
 }
 
+// What the page sets as it opens (the Outlook boxes without Outlook 2002 or later, Allow off
+// without an inbox) is shown, but OK takes none of it and marks nothing: only the user's edits
+// reach the settings in force and their change message (a refusal's "server busy" box included).
+TEST_F(SettingsSheet, OpeningThePushPageIsNoEdit)
+{
+    ASSERT_EQ(GetInstalledOutlookVersion(), 0);
+    const struct {
+        const char* name;
+        bool emptyInbox;
+        bool clickPrompt;
+    } cases[] = {
+        {"Outlook contacts stored, no Outlook", false, false},
+        {"Allow stored, no inbox", true, false},
+        {"a click after opening", true, true},
+    };
+    auto* push = Page<CPrefObjectPush>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        push->m_bOutlookContacts = TRUE;
+        push->m_bOutlookExpress = FALSE;
+        push->m_bAllowObjects = TRUE;
+        push->m_bPromptBeforeAccept = TRUE;
+        push->m_bSettingsChanged = FALSE;
+        if (c.emptyInbox)
+            push->m_strInbox.Empty();
+        OpenOverCopies();
+        CWnd* shown = ShowPage(push);
+        EXPECT_FALSE(Checked(shown, IDC_OPP_OUTLOOK));
+        EXPECT_EQ(Checked(shown, IDC_OPP_ALLOW), !c.emptyInbox);
+        if (c.clickPrompt)
+            Click(shown, IDC_OPP_PROMPT);
+        CloseAndCommit();
+        EXPECT_EQ(bool(push->m_bSettingsChanged), c.clickPrompt);
+        EXPECT_EQ(bool(push->m_bPromptBeforeAccept), !c.clickPrompt);
+        EXPECT_TRUE(push->m_bOutlookContacts);
+        EXPECT_FALSE(push->m_bOutlookExpress);
+        EXPECT_TRUE(push->m_bAllowObjects);
+    }
+}
+
 // While an imaging connection is up the page's three controls are frozen and refuse changes.
 TEST_F(SettingsSheet, ImagingPageFreezesWhileConnected)
 {

@@ -8,6 +8,7 @@
 #include "qx_bt_service.h"
 #include "qx_service.h"
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -57,6 +58,9 @@ public:
     UINT m_nTemplateId;
     UINT m_nSettingsChangedMsg;
     BOOL m_bSettingsChanged = FALSE;
+    // Called once, when the page is first shown: its dialog has set what it sets as it opens,
+    // and the user has not touched it yet.
+    std::function<void(CPrefPage&)> m_onFirstShown;
 
 #ifdef _WIN32
     // The handler of the controls that only mark the page changed.

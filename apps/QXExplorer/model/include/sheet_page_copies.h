@@ -20,7 +20,9 @@ public:
     // What the sheet shows, in the document's order.
     CPrefPageArray& Shown() { return m_shown; }
     // Each value the user changed in the copies goes into the document's page, and a copy
-    // marked changed marks its page. The other values keep what they hold now.
+    // marked changed marks its page. The other values keep what they hold now. What a copy's
+    // dialog sets as it opens is not a change: a shown copy is compared with what it held when
+    // first shown.
     void Commit();
 
 private:

@@ -23,16 +23,22 @@ std::vector<BYTE> SheetValuesOf(CPrefPage& page)
     return bytes;
 }
 
+// `to` takes the values the sheet shows of `from`.
+void CopySheetValues(CPrefPage& from, CPrefPage& to)
+{
+    CMemFile file;
+    StoreSheetValues(from, file);
+    file.SeekToBegin();
+    CArchive ar(&file, CArchive::load);
+    to.ExchangeSheetValues(ar);
+    ar.Close();
+}
+
 // A new page of `page`'s class holding the values the sheet shows of it.
 std::unique_ptr<CPrefPage> CopyOf(CPrefPage& page)
 {
     std::unique_ptr<CPrefPage> copy(static_cast<CPrefPage*>(page.GetRuntimeClass()->CreateObject()));
-    CMemFile file;
-    StoreSheetValues(page, file);
-    file.SeekToBegin();
-    CArchive ar(&file, CArchive::load);
-    copy->ExchangeSheetValues(ar);
-    ar.Close();
+    CopySheetValues(page, *copy);
     return copy;
 }
 
@@ -47,6 +53,9 @@ CSheetPageCopies::CSheetPageCopies(CPrefPageArray& pages)
             continue;
         }
         Copy copy{page, CopyOf(*page), CopyOf(*page)};
+        // what a page sets as it opens is shown, not edited: the user's edits start from there
+        CPrefPage* atOpen = copy.atOpen.get();
+        copy.edited->m_onFirstShown = [atOpen](CPrefPage& shown) { CopySheetValues(shown, *atOpen); };
         m_shown.Add(copy.edited.get());
         m_copies.push_back(std::move(copy));
     }

@@ -435,7 +435,8 @@ TEST_F(OutlookContacts, FindingTheItem)
 }
 
 // The puts of a write in their order, for an all-empty record on a new item: no date, every
-// text (the mailing address from the other block), UnRead, Save, Saved, EntryID, Close.
+// text a card carries (the mailing address from the other block; the others keep Outlook's
+// defaults), UnRead, Save, Saved, EntryID, Close.
 TEST_F(OutlookContacts, WriteCallLogOfAnEmptyRecord)
 {
     WriteStore(StoreText().Line(LogLine()));
@@ -452,15 +453,12 @@ TEST_F(OutlookContacts, WriteCallLogOfAnEmptyRecord)
         "OtherAddressCountry", "OtherAddressPostalCode", "OtherAddressState", "OtherAddressStreet",
         "SelectedMailingAddress", "MailingAddressCity", "MailingAddressCountry", "MailingAddressPostalCode",
         "MailingAddressState", "MailingAddressStreet", "AssistantName", "Department", "Email1Address",
-        "Email1DisplayName", "Email2Address", "Email2DisplayName", "Email3Address", "Email3DisplayName",
-        "PersonalHomePage", "ManagerName", "FirstName", "MiddleName", "LastName", "FileAs", "OfficeLocation",
-        "HomeTelephoneNumber", "Home2TelephoneNumber", "BusinessTelephoneNumber", "Business2TelephoneNumber",
-        "CompanyMainTelephoneNumber", "CallbackTelephoneNumber", "CarTelephoneNumber",
-        "MobileTelephoneNumber", "AssistantTelephoneNumber", "ISDNNumber", "OtherTelephoneNumber",
-        "PagerNumber", "PrimaryTelephoneNumber", "RadioTelephoneNumber", "TelexNumber",
-        "TTYTDDTelephoneNumber", "Spouse", "NickName", "Title", "JobTitle", "BusinessFaxNumber",
-        "HomeFaxNumber", "Suffix", "BusinessHomePage", "Body", "Language", "Categories", "Profession",
-        "Gender", "UnRead", "Save", "Saved", "EntryID", "Close",
+        "Email2Address", "Email3Address", "PersonalHomePage", "ManagerName", "FirstName", "MiddleName",
+        "LastName", "FileAs", "OfficeLocation", "HomeTelephoneNumber", "Home2TelephoneNumber",
+        "BusinessTelephoneNumber", "Business2TelephoneNumber", "CarTelephoneNumber", "MobileTelephoneNumber",
+        "ISDNNumber", "OtherTelephoneNumber", "PagerNumber", "PrimaryTelephoneNumber", "Spouse", "NickName",
+        "Title", "JobTitle", "BusinessFaxNumber", "HomeFaxNumber", "Suffix", "BusinessHomePage", "Body",
+        "Profession", "Gender", "UnRead", "Save", "Saved", "EntryID", "Close",
     };
     EXPECT_EQ(Calls(), expected);
     const std::string narrow(id.begin(), id.end());
@@ -682,12 +680,42 @@ TEST_F(OutlookContacts, RewriteKeepsWhatACardLacks)
     for (const auto& a : kAfter)
         EXPECT_EQ(StoredValue("C1", a.property), a.value) << a.property;
 
-    // a new item gets every put, the numbers a card lacks empty
+    // a new item gets every put but the empty texts a card lacks, which keep Outlook's default
     ContactRecord record;
     record.email1DisplayName = L"shown";
     const std::string id = pimengine::NarrowText(contact.WriteItem(&record, nullptr, nullptr));
     EXPECT_EQ(StoredValue(id, "Email1DisplayName"), "shown");
-    EXPECT_EQ(StoredValue(id, "TelexNumber"), "");
+    EXPECT_EQ(StoredValue(id, "TelexNumber"), "-");
+}
+
+// A new contact from a phone's card keeps Outlook's defaults for what the card did not hold:
+// without FN, File As comes from the name; no card carries an e-mail's display name.
+TEST_F(OutlookContacts, NewContactKeepsOutlooksDefaults)
+{
+    WriteStore(StoreText());
+    OutlookContact contact;
+    const struct {
+        const char* name;
+        const char* card;
+        const char* fileAs;
+        const char* shown;
+    } cases[] = {
+        {"no FN", "N:Berg;Anna\r\nEMAIL;INTERNET:anna@example.org\r\n", "Berg, Anna", "Anna Berg (anna@example.org)"},
+        {"FN", "N:Berg;Anna\r\nFN:Anna B.\r\nEMAIL;INTERNET:anna@example.org\r\n", "Anna B.",
+         "Anna Berg (anna@example.org)"},
+        {"FN present but empty", "N:Berg;Anna\r\nFN:\r\n", "", "-"},
+        {"company alone", "ORG:Acme\r\nEMAIL;INTERNET:desk@acme\r\n", "Acme", "desk@acme"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string card = std::string("BEGIN:VCARD\r\nVERSION:2.1\r\n") + c.card + "END:VCARD\r\n";
+        void* parsed = contact.ParseVObject(card.c_str());
+        ASSERT_NE(parsed, nullptr);
+        const std::string id = pimengine::NarrowText(contact.WriteItem(parsed, nullptr, nullptr));
+        contact.FreeRecord(parsed);
+        EXPECT_EQ(StoredValue(id, "FileAs"), c.fileAs);
+        EXPECT_EQ(StoredValue(id, "Email1DisplayName"), c.shown);
+    }
 }
 
 // The item to rewrite is found by GetItemFromID, only as a contact of the store folder with

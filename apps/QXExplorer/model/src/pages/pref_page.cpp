@@ -1,5 +1,7 @@
 #include "qx_pref_pages.h"
 
+#include <utility>
+
 BOOL CPrefPage::OnInitDialog()
 {
     m_bLoadingControls = TRUE;
@@ -13,6 +15,8 @@ BOOL CPrefPage::OnSetActive()
     m_bLoadingControls = TRUE;
     const BOOL result = CResizablePage::OnSetActive();
     m_bLoadingControls = FALSE;
+    if (m_onFirstShown)
+        std::exchange(m_onFirstShown, nullptr)(*this);
     return result;
 }
 

@@ -445,8 +445,15 @@ bool LoadLuidTable()
     p.luid_table.clear();
     p.luid_table_loaded = 0;
     p.table_path = path;
-    if (p.luid_table.sync_load_luid_table(path) < 0)
+    // a table damaged part-way is refused whole and left as it is: loaded as far as it reads,
+    // the pass's save would lose every pair after the damage
+    const int loaded = p.luid_table.sync_load_luid_table(path);
+    if (loaded != 1) {
+        if (loaded == 0)
+            AppDebugTraceA("sync: the LUID table %s is damaged\n", path.c_str());
+        p.luid_table.clear();
         return false;
+    }
     p.luid_table_loaded = 1;
     return true;
 }

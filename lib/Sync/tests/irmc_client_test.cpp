@@ -1072,28 +1072,60 @@ TEST_F(SyncModelTest, ARefusedItemKeepsTheCounterButMovesTheAnchor)
 }
 
 // A LUID table or device records that are there but cannot be read refuse the session: taken
-// as empty, every object of the phone would come in again, doubled, and be saved over them.
+// as empty, every object of the phone would come in again, doubled, and be saved over them. A
+// table damaged part-way is no more readable than one that cannot be opened: read up to the bad
+// line and saved at the pass's end, it would lose every pair after that line for good.
 TEST_F(SyncModelTest, FilesThatCannotBeReadRefuseTheSession)
 {
     model.Store("", Card("one v1"));
+    model.Store("", Card("two v1"));
     Session();
-    ASSERT_EQ(1u, pc.contacts().items.size());
+    ASSERT_EQ(2u, pc.contacts().items.size());
     model.Store(model.Find("N:one"), Card("one v2"));
-    for (const std::filesystem::path& file : {std::filesystem::path(TableFile()), folder / "pc" / "irmc_client"}) {
-        SCOPED_TRACE(file.string());
-        const std::string kept = ReadAll(file);
-        std::filesystem::remove(file);
-        std::filesystem::create_directory(file);
+    model.Store(model.Find("N:two"), Card("two v2"));
+    // the first pair, a "luid=" line without its "uid=", then the second pair
+    const auto damageTable = [](const std::string& table) {
+        const size_t second = table.find("\nuid=");
+        const std::string lineEnd = table.find("\r\n") == std::string::npos ? "\n" : "\r\n";
+        if (second == std::string::npos)
+            return std::string();
+        return table.substr(0, second + 1) + "luid=L9" + lineEnd + table.substr(second + 1);
+    };
+    const std::filesystem::path table = TableFile();
+    const std::filesystem::path record = folder / "pc" / "irmc_client";
+    struct Case {
+        const char* name;
+        std::filesystem::path file;
+        bool damaged; // else a folder takes the file's place
+    } cases[] = {{"the table cannot be opened", table, false},
+                 {"the records cannot be opened", record, false},
+                 {"the table is damaged part-way", table, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string kept = ReadAll(c.file);
+        std::filesystem::remove(c.file);
+        std::string damaged;
+        if (c.damaged) {
+            damaged = damageTable(kept);
+            ASSERT_FALSE(damaged.empty());
+            std::ofstream(c.file, std::ios::binary) << damaged;
+        } else {
+            std::filesystem::create_directory(c.file);
+        }
         model.NextSession();
         EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
-        EXPECT_EQ(1u, pc.contacts().items.size());
-        std::filesystem::remove(file);
-        std::ofstream(file, std::ios::binary) << kept;
+        EXPECT_EQ(2u, pc.contacts().items.size());
+        EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "N:one v1"));
+        if (c.damaged)
+            EXPECT_EQ(damaged, ReadAll(c.file)); // left as it is, to be mended by hand
+        std::filesystem::remove(c.file);
+        std::ofstream(c.file, std::ios::binary) << kept;
     }
     model.NextSession();
     EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
-    ASSERT_EQ(1u, pc.contacts().items.size());
+    ASSERT_EQ(2u, pc.contacts().items.size());
     EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "N:one v2"));
+    EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, "N:two v2"));
 }
 
 // A pass that ended after a PC addition was put, before the PC's snapshot moved: the addition

@@ -7,6 +7,8 @@
 
 #include "byte_layout.h"
 #include "bt_records.h"
+#include "btcoreapi/app_debug.h"
+#include "seams/clock.h"
 #include "stack_pipe.h"
 
 #include <algorithm>
@@ -92,6 +94,9 @@ protected:
     }
 
 private:
+    // A message the service does not take within the request bound is taken back and fails,
+    // and the pipe with it: the service has stopped reading, and a message taken back may be
+    // cut in the pipe.
     bool Write(uint32_t kind, uint32_t tag, const void* body, uint32_t size)
     {
         uint8_t message[MAX_MESSAGE];
@@ -99,14 +104,46 @@ private:
         bytes::WriteLE32(message + 4, tag);
         if (size)
             std::memcpy(message + HEADER_SIZE, body, size);
-        std::lock_guard<std::mutex> guard(writeLock_);
-        OVERLAPPED ov{};
-        ov.hEvent = writeDone_;
-        ResetEvent(writeDone_);
-        DWORD written = 0;
-        if (!WriteFile(pipe_, message, DWORD(HEADER_SIZE + size), nullptr, &ov) && GetLastError() != ERROR_IO_PENDING)
-            return false;
-        return GetOverlappedResult(pipe_, &ov, &written, TRUE) && written == HEADER_SIZE + size;
+        {
+            std::lock_guard<std::mutex> guard(writeLock_);
+            if (Broken())
+                return false;
+            OVERLAPPED ov{};
+            ov.hEvent = writeDone_;
+            ResetEvent(writeDone_);
+            if (!WriteFile(pipe_, message, DWORD(HEADER_SIZE + size), nullptr, &ov) &&
+                GetLastError() != ERROR_IO_PENDING)
+                return false;
+            const bool taken = seams::WaitForObject(writeDone_, DEVICE_REQUEST_WAIT_MS) == WAIT_OBJECT_0;
+            if (!taken)
+                CancelIoEx(pipe_, &ov); // the write ends before its buffer and its record go
+            DWORD count = 0;
+            const bool written = GetOverlappedResult(pipe_, &ov, &count, TRUE) && count == HEADER_SIZE + size;
+            if (taken || written)
+                return written;
+        }
+        AppDebugTraceAltA("BtCoreApi: the stack service takes no more requests\r\n");
+        Break();
+        return false;
+    }
+
+    bool Broken()
+    {
+        std::lock_guard<std::mutex> guard(waitingLock_);
+        return broken_;
+    }
+
+    // Fails every I/O still waiting for its answer, and every later one at once.
+    void Break()
+    {
+        std::map<uint32_t, Completer> failed;
+        {
+            std::lock_guard<std::mutex> guard(waitingLock_);
+            broken_ = true;
+            failed.swap(waiting_);
+        }
+        for (auto& entry : failed)
+            entry.second(false, nullptr, 0);
     }
 
     void Receive()
@@ -154,14 +191,7 @@ private:
             done(size > 0, body, size);
         }
         CloseHandle(readDone);
-        std::map<uint32_t, Completer> failed;
-        {
-            std::lock_guard<std::mutex> guard(waitingLock_);
-            broken_ = true;
-            failed.swap(waiting_);
-        }
-        for (auto& entry : failed)
-            entry.second(false, nullptr, 0);
+        Break();
     }
 
     HANDLE pipe_;

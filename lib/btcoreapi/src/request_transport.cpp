@@ -7,10 +7,6 @@
 #include "seams/clock.h"
 #include "btcoreapi/xad_decode.h"
 
-namespace {
-enum : uint32_t { REPLY_WAIT_MS = 10000 };
-} // namespace
-
 void (*core::beforeRequestLock)() = nullptr;
 
 core::RequestScope::RequestScope(uint32_t opcode)
@@ -41,7 +37,7 @@ BtStatus core::SendRequest(BtCoreContext& context)
     if (started == IoStart::Failed)
         return BT_STATUS_FAILED;
     if (started == IoStart::Pending) {
-        if (!c->requestIo.done.Wait(REPLY_WAIT_MS)) {
+        if (!c->requestIo.done.Wait(DEVICE_REQUEST_WAIT_MS)) {
             // the device may still write the reply: take the I/O back before the buffers
             // and the overlapped record serve the next request
             c->device->Cancel(c->requestIo);

@@ -23,6 +23,9 @@ struct DeviceIo {
 
 enum class IoStart { Completed, Pending, Failed };
 
+// How long a request may take to reach the device, and again to be answered: past it, it failed.
+enum : uint32_t { DEVICE_REQUEST_WAIT_MS = 10000 };
+
 class StackDevice {
 public:
     virtual ~StackDevice() = default;

@@ -210,6 +210,52 @@ TEST_F(A2dpMediaTest, PacketsTheStackRefusesAreFinishedAtOnce)
     EXPECT_EQ(SendPcmPacket(link, pcm.data(), uint32_t(pcm.size()), &sink), STATUS_INSUFFICIENT_RESOURCES);
 }
 
+// A wave stream's PCM goes to the link's stream only while the stream owns it, on the
+// connection it was made on: a stream a newer one has taken the link from, or one whose
+// connection has ended (a pin kept open while the link dropped and came back), sends nothing
+// and its sink hears of nothing. A caller that is no wave stream sends on any connection.
+TEST_F(A2dpMediaTest, OnlyTheStreamOwningTheLinkOnItsConnectionSends)
+{
+    SourceStreaming();
+    const Bytes pcm(512 * 2, 0);
+    auto send = [&](uint32_t stream, NTSTATUS status) {
+        const size_t sent = bus->SentMedia().size();
+        const int references = sink.references;
+        EXPECT_EQ(SendPcmPacket(link, pcm.data(), uint32_t(pcm.size()), &sink, stream), status);
+        const bool went = status == STATUS_SUCCESS;
+        EXPECT_EQ(bus->SentMedia().size(), sent + (went ? 1 : 0));
+        EXPECT_EQ(sink.references, references + (went ? 1 : 0));
+    };
+    const uint32_t older = ClaimLinkStream(link);
+    const uint32_t owner = ClaimLinkStream(link);
+    {
+        SCOPED_TRACE("first connection");
+        send(owner, STATUS_SUCCESS);
+        send(older, STATUS_INVALID_DEVICE_STATE);
+        send(kAnyStream, STATUS_SUCCESS);
+    }
+
+    // the link drops and comes back, streaming again, with no newer stream made
+    ASSERT_EQ(bus->DisconnectRequest(), stackbus::kPending);
+    Settle();
+    ASSERT_EQ(State(), StateIdle);
+    Connect();
+    RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
+    OpenStereo48k();
+    StartStream();
+    {
+        SCOPED_TRACE("next connection");
+        send(owner, STATUS_INVALID_DEVICE_STATE);
+        send(older, STATUS_INVALID_DEVICE_STATE);
+        send(kAnyStream, STATUS_SUCCESS);
+        send(ClaimLinkStream(link), STATUS_SUCCESS);
+    }
+    bus->ReturnSentPackets();
+    Settle();
+    // only the packets that went are told to the sink
+    EXPECT_EQ(sink.transferred, 4 * pcm.size());
+}
+
 TEST_F(A2dpMediaTest, ReleaseWithoutAnEventNodeStillReleases)
 {
     SourceStreaming();

@@ -624,7 +624,7 @@ bool OwnsLinkStream(CA2dpLink* link, uint32_t stream)
     return stream == kAnyStream || uint32_t(km::AtomicRead(&link->currentStream)) == stream;
 }
 
-bool MaySendOnLink(CA2dpLink* link, uint32_t stream)
+bool IsCurrentLinkStream(CA2dpLink* link, uint32_t stream)
 {
     return stream == kAnyStream ||
            (OwnsLinkStream(link, stream) && km::AtomicRead(&link->ownerConnection) == km::AtomicRead(&link->linkEnds));
@@ -752,7 +752,7 @@ bool AttachCaptureSink(CA2dpLink* link, IA2dpStreamSink* sink, uint32_t stream)
     km::Irql irql = km::AcquireSpinLock(&link->receiveLock);
     // looked at under the lock the sink is set under: a newer stream's sink, set after its
     // claim, is never replaced by an older stream's
-    const bool owns = OwnsLinkStream(link, stream);
+    const bool owns = IsCurrentLinkStream(link, stream);
     IA2dpStreamSink* old = owns ? link->captureSink : sink;
     if (owns)
         link->captureSink = sink;

@@ -196,7 +196,7 @@ NTSTATUS SendPcmPacket(CA2dpLink* link, const uint8_t* pcm, uint32_t length, IA2
     // the codec's state carries its analysis from frame to frame: one encoder at a time, and
     // only the stream that may send on the link (no older pin's PCM between its packets)
     km::AcquireMutex(&link->sendMutex);
-    if (!MaySendOnLink(link, stream)) {
+    if (!IsCurrentLinkStream(link, stream)) {
         km::ReleaseMutex(&link->sendMutex);
         return STATUS_INVALID_DEVICE_STATE;
     }

@@ -469,7 +469,7 @@ void PacingThread(void* context)
         // begin when the hold ends. The ticks follow the framing the link's stream starts
         // with, so a tick never takes more frames than its packet holds. A stream that may no
         // longer send on the link (its pin kept open while the link dropped) sleeps likewise.
-        if (!MaySendOnLink(s->link, s->linkStream) || (s->IsTickFramingStale() && !s->TakeTickFraming())) {
+        if (!IsCurrentLinkStream(s->link, s->linkStream) || (s->IsTickFramingStale() && !s->TakeTickFraming())) {
             km::WaitForEvent(&s->pacingWake, kFramingWaitMs);
             first = true;
             continue;

@@ -321,6 +321,48 @@ TEST_F(A2dpMediaTest, ReceivedLengthsFromTheRemote)
     }
 }
 
+// A capture stream hears the remote only on the connection it was made on: the link's end lets
+// its sink go, so the next connection's packets (the same device or another) do not reach a pin
+// kept open across it, and that stream cannot attach its sink again; a stream made on the new
+// connection can.
+TEST_F(A2dpMediaTest, CaptureSinkHearsOnlyTheConnectionItsStreamWasMadeOn)
+{
+    const Bytes configuration = {0x11, 0x15, 0x02, 0x35};
+    SinkStreaming(configuration);
+    SbcConfig config = {"48k joint 53", SBC_FREQ_48000, 16, 8, SBC_MODE_JOINT_STEREO, SBC_ALLOCATION_LOUDNESS, 53, 0};
+    const Bytes frames = EncodeAll(config, Tone(48000, 1, 440));
+    const Bytes packet = MediaPacket(0x01, Bytes(frames.begin(), frames.begin() + 119));
+    const uint32_t old = ClaimLinkStream(link);
+    ASSERT_TRUE(AttachCaptureSink(link, &sink, old));
+    bus->MediaPacketEvent(packet);
+    Settle();
+    ASSERT_EQ(sink.captured.size(), 512u);
+
+    ASSERT_EQ(bus->DisconnectRequest(), stackbus::kPending);
+    Settle();
+    ASSERT_EQ(State(), StateIdle);
+    Connect();
+    CodecEvent(13, configuration);
+    bus->StreamEvent(10);
+    Settle();
+    bus->MediaPacketEvent(packet);
+    Settle();
+    EXPECT_EQ(sink.captured.size(), 512u);
+    EXPECT_EQ(sink.references, 1);
+    EXPECT_FALSE(AttachCaptureSink(link, &sink, old));
+    bus->MediaPacketEvent(packet);
+    Settle();
+    EXPECT_EQ(sink.captured.size(), 512u);
+
+    FakeSink fresh;
+    ASSERT_TRUE(AttachCaptureSink(link, &fresh, ClaimLinkStream(link)));
+    bus->MediaPacketEvent(packet);
+    Settle();
+    EXPECT_EQ(fresh.captured.size(), 512u);
+    AttachCaptureSink(link, nullptr);
+    EXPECT_EQ(fresh.references, 1);
+}
+
 TEST_F(A2dpMediaTest, SbcencFramesComeOutAsSbcdecDecodesThem)
 {
     SinkStreaming({0x11, 0x15, 0x02, 0x35});

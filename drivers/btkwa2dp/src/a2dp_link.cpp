@@ -416,6 +416,7 @@ void ConstructLink(CA2dpLink* link)
     InitList(&link->eventQueue);
     km::InitEvent(&link->eventWorkIdle, km::EventKind::Notification, true);
     km::InitMutex(&link->informationLock);
+    km::InitMutex(&link->sendMutex);
     link->localCapabilities.elements = link->localElements;
     link->remoteCapabilities.elements = link->remoteElements;
     link->configuration.elements = link->configurationElements;
@@ -604,7 +605,11 @@ uint32_t ClaimLinkStream(CA2dpLink* link)
     int32_t number = km::AtomicIncrement(&link->streamClaims);
     if (number == 0) // 0 names no stream
         number = km::AtomicIncrement(&link->streamClaims);
+    // under the send mutex: a send looks at the owner and its connection together
+    km::AcquireMutex(&link->sendMutex);
+    km::AtomicExchange(&link->ownerConnection, km::AtomicRead(&link->linkEnds));
     km::AtomicExchange(&link->currentStream, number);
+    km::ReleaseMutex(&link->sendMutex);
     return uint32_t(number);
 }
 
@@ -617,6 +622,12 @@ void ReleaseLinkStream(CA2dpLink* link, uint32_t stream)
 bool OwnsLinkStream(CA2dpLink* link, uint32_t stream)
 {
     return stream == kAnyStream || uint32_t(km::AtomicRead(&link->currentStream)) == stream;
+}
+
+bool IsCurrentLinkStream(CA2dpLink* link, uint32_t stream)
+{
+    return stream == kAnyStream ||
+           (OwnsLinkStream(link, stream) && km::AtomicRead(&link->ownerConnection) == km::AtomicRead(&link->linkEnds));
 }
 
 namespace {
@@ -741,7 +752,7 @@ bool AttachCaptureSink(CA2dpLink* link, IA2dpStreamSink* sink, uint32_t stream)
     km::Irql irql = km::AcquireSpinLock(&link->receiveLock);
     // looked at under the lock the sink is set under: a newer stream's sink, set after its
     // claim, is never replaced by an older stream's
-    const bool owns = OwnsLinkStream(link, stream);
+    const bool owns = IsCurrentLinkStream(link, stream);
     IA2dpStreamSink* old = owns ? link->captureSink : sink;
     if (owns)
         link->captureSink = sink;

@@ -158,8 +158,12 @@ struct CA2dpLink {
     uint16_t mediaMtu;
     volatile int32_t streamFraming; // low 16 bits PCM bytes per frame, high 16 frames per packet
 
-    volatile int32_t streamClaims;  // numbers given to wave streams so far
-    volatile int32_t currentStream; // the number of the stream that owns the link's stream, 0 for none
+    volatile int32_t streamClaims;    // numbers given to wave streams so far
+    volatile int32_t currentStream;   // the number of the stream that owns the link's stream, 0 for none
+    volatile int32_t ownerConnection; // the link's ends before the owner was made: the connection it is for
+    // the send path: a stream's right to send is looked at, and its PCM encoded on the link's
+    // one codec state, under it; a claim is made under it too
+    km::Mutex sendMutex;
 
     km::SpinLock receiveLock;
     stackbus::ListEntry receiveQueue;
@@ -198,6 +202,10 @@ uint32_t ClaimLinkStream(CA2dpLink* link);
 // the stream ends: the link has no stream, unless a newer one owns it already
 void ReleaseLinkStream(CA2dpLink* link, uint32_t stream);
 bool OwnsLinkStream(CA2dpLink* link, uint32_t stream);
+// The stream owns the link's stream and the connection it was made on lasts: only such a
+// stream sends on the link or attaches its capture sink, so a pin kept open while the link
+// dropped and came back plays into and hears no later connection, even with no newer stream.
+bool IsCurrentLinkStream(CA2dpLink* link, uint32_t stream);
 
 // ---- A2dpLinkInterface
 uint32_t LinkRole(CA2dpLink* link);
@@ -211,8 +219,11 @@ NTSTATUS CloseStream(CA2dpLink* link);
 constexpr uint32_t kBounceBufferSize = 7680;
 void GetPcmFraming(CA2dpLink* link, uint16_t* bytesPerFrame, uint16_t* framesPerPacket);
 void GetSbcFraming(CA2dpLink* link, uint16_t* frameLength, uint16_t* framesPerPacket);
-NTSTATUS SendPcmPacket(CA2dpLink* link, const uint8_t* pcm, uint32_t length, IA2dpStreamSink* completionSink);
-// Sets the capture sink (null: none), unless `stream` does not own the link's stream (false).
+// Encodes and sends one packet of `stream`'s PCM; STATUS_INVALID_DEVICE_STATE, with nothing
+// sent and the sink told nothing, when the stream is not the link's current one.
+NTSTATUS SendPcmPacket(CA2dpLink* link, const uint8_t* pcm, uint32_t length, IA2dpStreamSink* completionSink,
+                       uint32_t stream = kAnyStream);
+// Sets the capture sink (null: none), unless `stream` is not the link's current stream (false).
 bool AttachCaptureSink(CA2dpLink* link, IA2dpStreamSink* sink, uint32_t stream = kAnyStream);
 // Detaches `sink` if it is the link's capture sink; another stream's sink stays.
 void DetachCaptureSink(CA2dpLink* link, IA2dpStreamSink* sink);

@@ -194,6 +194,8 @@ NTSTATUS OnLinkDisconnected(CA2dpLink* link)
     // the framing of the link's stream (its packets' frames from this device's MTU) goes too:
     // the next connection has none until its own stream starts
     km::AtomicExchange(&link->streamFraming, 0);
+    // so does the capture sink: a pin kept open across the link's end hears no later connection
+    AttachCaptureSink(link, nullptr);
     // the link ends for the device it was reported up for; one that never came up, for the
     // device its connect named (none for an incoming one)
     uint8_t address[6];

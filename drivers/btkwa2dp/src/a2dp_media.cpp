@@ -188,26 +188,37 @@ void OnStackEvent(void* streamRecord, const StreamEvent* event)
     }
 }
 
-NTSTATUS SendPcmPacket(CA2dpLink* link, const uint8_t* pcm, uint32_t length, IA2dpStreamSink* completionSink)
+NTSTATUS SendPcmPacket(CA2dpLink* link, const uint8_t* pcm, uint32_t length, IA2dpStreamSink* completionSink,
+                       uint32_t stream)
 {
     if (length == 0)
         return STATUS_BUFFER_TOO_SMALL;
+    // the codec's state carries its analysis from frame to frame: one encoder at a time, and
+    // only the stream that may send on the link (no older pin's PCM between its packets)
+    km::AcquireMutex(&link->sendMutex);
+    if (!IsCurrentLinkStream(link, stream)) {
+        km::ReleaseMutex(&link->sendMutex);
+        return STATUS_INVALID_DEVICE_STATE;
+    }
     MediaPacket* packet = NewPacket(link);
-    if (!packet)
+    if (!packet) {
+        km::ReleaseMutex(&link->sendMutex);
         return STATUS_INSUFFICIENT_RESOURCES;
+    }
     packet->frameLength = SbcFrameLength(&link->codecState);
     const uint16_t room = link->mediaMtu < kMediaDataBytes ? link->mediaMtu : uint16_t(kMediaDataBytes);
-    if (completionSink) {
-        completionSink->AddRef();
-        packet->completionSink = completionSink;
-        packet->pcmBytes = length;
-    }
     SbcPcmBuffer buffer{link->codecState.samplingFrequencyIndex, uint8_t(link->streamFormat.channels),
                         uint16_t(length > 0xFFFF ? 0xFFFF : length), const_cast<uint8_t*>(pcm)};
     uint16_t consumed = 0;
     uint16_t encoded = 0;
     SbcEncode(&link->codecState, &buffer, &consumed, packet->payload, &encoded, room);
     packet->length = encoded;
+    km::ReleaseMutex(&link->sendMutex);
+    if (completionSink) {
+        completionSink->AddRef();
+        packet->completionSink = completionSink;
+        packet->pcmBytes = length;
+    }
     const BtStatus status = Avdtp(link)->Send(AvdtpContext(link), link->streamRecord, packet, &link->codecState);
     if (status != kPending) {
         if (completionSink) {

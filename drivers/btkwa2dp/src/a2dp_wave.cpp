@@ -467,8 +467,9 @@ void PacingThread(void* context)
         // A stream run while the stack holds the audio has no framing until the link's stream
         // starts: the thread sleeps (the stop request wakes it) and looks again, so the ticks
         // begin when the hold ends. The ticks follow the framing the link's stream starts
-        // with, so a tick never takes more frames than its packet holds.
-        if (s->IsTickFramingStale() && !s->TakeTickFraming()) {
+        // with, so a tick never takes more frames than its packet holds. A stream that may no
+        // longer send on the link (its pin kept open while the link dropped) sleeps likewise.
+        if (!IsCurrentLinkStream(s->link, s->linkStream) || (s->IsTickFramingStale() && !s->TakeTickFraming())) {
             km::WaitForEvent(&s->pacingWake, kFramingWaitMs);
             first = true;
             continue;
@@ -524,7 +525,8 @@ void CA2dpWaveStream::PacingTick()
     km::ReleaseSpinLock(&ringLock, irql);
     if (!data)
         return;
-    if (NT_SUCCESS(SendPcmPacket(link, data, total, this))) {
+    // refused (the stream may not send on the link): the ring stays as it is
+    if (NT_SUCCESS(SendPcmPacket(link, data, total, this, linkStream))) {
         irql = km::AcquireSpinLock(&ringLock);
         readPointer += total;
         if (readPointer >= ringEnd)

@@ -730,6 +730,52 @@ TEST_F(A2dpAdapterTest, OldPinKeptAcrossWavesReinstallLeavesTheNewStreamsLink)
     }
 }
 
+// An application keeps its pin playing while the link drops and comes back; Wave is removed
+// and installed again and a new pin plays on it. The old pin's pacing goes on with PCM in its
+// ring, and none of it reaches the new connection's stream: every packet sent from the new
+// pin's run is the new pin's, one per tick of its own pacing.
+TEST_F(A2dpAdapterTest, OldPinKeptPlayingAcrossWavesReinstallSendsNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(PlayRenderStream());
+    auto old = std::move(engine);
+    ASSERT_EQ(bus->DisconnectRequest(), stackbus::kPending);
+    km::test::DrainWorkItems();
+    Connect();
+    RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
+    engine = std::make_unique<pc::test::AudioEngine>(fdo);
+    ASSERT_EQ(Answered([&] { return engine->Open(false, pc::test::WaveFormat(48000, 2, 16)); }, 2), STATUS_SUCCESS);
+    ULONG framing = 0;
+    engine->SetNotificationFreq(10, &framing);
+    bus->streamState = 2;
+    ASSERT_EQ(engine->SetState(::KSSTATE_PAUSE), STATUS_SUCCESS);
+
+    // 200 ms in each ring: a tone in the old pin's, silence in the new one's
+    std::vector<int16_t> tone;
+    for (int i = 0; i < 9600; ++i) {
+        const auto v = int16_t(std::lround(10000 * std::sin(2 * 3.14159265358979 * 1000 * i / 48000)));
+        tone.push_back(v);
+        tone.push_back(v);
+    }
+    old->Render(tone.data(), ULONG(tone.size() * 2));
+    const Bytes silence(tone.size() * 2, 0);
+    engine->Render(silence.data(), ULONG(silence.size()));
+    const size_t before = bus->SentMedia().size();
+    ASSERT_EQ(Answered([&] { return engine->SetState(::KSSTATE_RUN); }, 10), STATUS_SUCCESS);
+
+    // the new pin's ticks of 7 frames, as the paced tone's: tick k at the first millisecond
+    // less than 2 ms before k periods; a packet of the old pin's makes the count pass them
+    const uint64_t period = 7 * 128 * 10000000ULL / 48000;
+    auto packets = [&] { return bus->SentMedia().size() - before; };
+    ASSERT_TRUE(Eventually([&] { return packets() == 1; }));
+    for (uint64_t ms = 1; ms <= 100; ++ms) {
+        clock.Advance(1);
+        const size_t due = size_t((ms * 10000 + 20000 - 1) / period) + 1;
+        ASSERT_TRUE(Eventually([&] { return packets() == due; })) << ms << " ms";
+    }
+    ASSERT_EQ(engine->SetState(::KSSTATE_PAUSE), STATUS_SUCCESS);
+    old.reset();
+}
+
 // Role 5 end to end: packets of sbcenc's frames from the remote come out of the capture
 // stream the audio engine opened through the miniport as sbcdec decodes them; the port hears
 // of every 10 ms captured, and the intersection answers the negotiated format.

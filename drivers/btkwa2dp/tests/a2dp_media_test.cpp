@@ -210,6 +210,52 @@ TEST_F(A2dpMediaTest, PacketsTheStackRefusesAreFinishedAtOnce)
     EXPECT_EQ(SendPcmPacket(link, pcm.data(), uint32_t(pcm.size()), &sink), STATUS_INSUFFICIENT_RESOURCES);
 }
 
+// A wave stream's PCM goes to the link's stream only while the stream owns it, on the
+// connection it was made on: a stream a newer one has taken the link from, or one whose
+// connection has ended (a pin kept open while the link dropped and came back), sends nothing
+// and its sink hears of nothing. A caller that is no wave stream sends on any connection.
+TEST_F(A2dpMediaTest, OnlyTheStreamOwningTheLinkOnItsConnectionSends)
+{
+    SourceStreaming();
+    const Bytes pcm(512 * 2, 0);
+    auto send = [&](uint32_t stream, NTSTATUS status) {
+        const size_t sent = bus->SentMedia().size();
+        const int references = sink.references;
+        EXPECT_EQ(SendPcmPacket(link, pcm.data(), uint32_t(pcm.size()), &sink, stream), status);
+        const bool went = status == STATUS_SUCCESS;
+        EXPECT_EQ(bus->SentMedia().size(), sent + (went ? 1 : 0));
+        EXPECT_EQ(sink.references, references + (went ? 1 : 0));
+    };
+    const uint32_t older = ClaimLinkStream(link);
+    const uint32_t owner = ClaimLinkStream(link);
+    {
+        SCOPED_TRACE("first connection");
+        send(owner, STATUS_SUCCESS);
+        send(older, STATUS_INVALID_DEVICE_STATE);
+        send(kAnyStream, STATUS_SUCCESS);
+    }
+
+    // the link drops and comes back, streaming again, with no newer stream made
+    ASSERT_EQ(bus->DisconnectRequest(), stackbus::kPending);
+    Settle();
+    ASSERT_EQ(State(), StateIdle);
+    Connect();
+    RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
+    OpenStereo48k();
+    StartStream();
+    {
+        SCOPED_TRACE("next connection");
+        send(owner, STATUS_INVALID_DEVICE_STATE);
+        send(older, STATUS_INVALID_DEVICE_STATE);
+        send(kAnyStream, STATUS_SUCCESS);
+        send(ClaimLinkStream(link), STATUS_SUCCESS);
+    }
+    bus->ReturnSentPackets();
+    Settle();
+    // only the packets that went are told to the sink
+    EXPECT_EQ(sink.transferred, 4 * pcm.size());
+}
+
 TEST_F(A2dpMediaTest, ReleaseWithoutAnEventNodeStillReleases)
 {
     SourceStreaming();
@@ -273,6 +319,48 @@ TEST_F(A2dpMediaTest, ReceivedLengthsFromTheRemote)
         EXPECT_EQ(sink.captured.size(), c.pcmBytes);
         EXPECT_EQ(Calls("Avdtp.Abort").size(), c.aborts ? 1u : 0u);
     }
+}
+
+// A capture stream hears the remote only on the connection it was made on: the link's end lets
+// its sink go, so the next connection's packets (the same device or another) do not reach a pin
+// kept open across it, and that stream cannot attach its sink again; a stream made on the new
+// connection can.
+TEST_F(A2dpMediaTest, CaptureSinkHearsOnlyTheConnectionItsStreamWasMadeOn)
+{
+    const Bytes configuration = {0x11, 0x15, 0x02, 0x35};
+    SinkStreaming(configuration);
+    SbcConfig config = {"48k joint 53", SBC_FREQ_48000, 16, 8, SBC_MODE_JOINT_STEREO, SBC_ALLOCATION_LOUDNESS, 53, 0};
+    const Bytes frames = EncodeAll(config, Tone(48000, 1, 440));
+    const Bytes packet = MediaPacket(0x01, Bytes(frames.begin(), frames.begin() + 119));
+    const uint32_t old = ClaimLinkStream(link);
+    ASSERT_TRUE(AttachCaptureSink(link, &sink, old));
+    bus->MediaPacketEvent(packet);
+    Settle();
+    ASSERT_EQ(sink.captured.size(), 512u);
+
+    ASSERT_EQ(bus->DisconnectRequest(), stackbus::kPending);
+    Settle();
+    ASSERT_EQ(State(), StateIdle);
+    Connect();
+    CodecEvent(13, configuration);
+    bus->StreamEvent(10);
+    Settle();
+    bus->MediaPacketEvent(packet);
+    Settle();
+    EXPECT_EQ(sink.captured.size(), 512u);
+    EXPECT_EQ(sink.references, 1);
+    EXPECT_FALSE(AttachCaptureSink(link, &sink, old));
+    bus->MediaPacketEvent(packet);
+    Settle();
+    EXPECT_EQ(sink.captured.size(), 512u);
+
+    FakeSink fresh;
+    ASSERT_TRUE(AttachCaptureSink(link, &fresh, ClaimLinkStream(link)));
+    bus->MediaPacketEvent(packet);
+    Settle();
+    EXPECT_EQ(fresh.captured.size(), 512u);
+    AttachCaptureSink(link, nullptr);
+    EXPECT_EQ(fresh.references, 1);
 }
 
 TEST_F(A2dpMediaTest, SbcencFramesComeOutAsSbcdecDecodesThem)

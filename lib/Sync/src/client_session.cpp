@@ -427,15 +427,18 @@ void PairSameObjects(std::vector<DeviceChange>& device, std::vector<DeviceChange
 // false when the file is there but cannot be read, or when another table's pairs whose save
 // failed cannot be saved now either (they stay loaded: cleared, the next sync of that phone
 // would double every item they pair). What an earlier pass's commit still owes is committed
-// first, before the listing its marks keep items out of; marks that cannot be written even now
-// are given up, their items listed again, so that no pass is refused for them for good.
+// first, before the listing its marks keep items out of: while the table still cannot be
+// written, its marks stay held and the pass goes no further (listed without them, what the
+// phone received would be put again over its edits, and the pass would fail at its end all
+// the same); marks that cannot be written though the table was are given up, their items
+// listed again, so that no pass is refused for them for good.
 bool LoadLuidTable()
 {
     ClientPass& p = Pass();
     const std::string path = LuidTableFile();
     const bool committed = SaveLuidTable();
     if (p.luid_table_loaded)
-        return p.table_path == path;
+        return p.table_path == path && p.held_marks.empty();
     if (!committed) {
         // given up, their items are listed again: the session does not end as completed
         AppDebugTraceA("sync: marks of what the phone received are given up\n");

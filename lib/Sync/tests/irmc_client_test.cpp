@@ -1537,15 +1537,19 @@ protected:
     }
 };
 
-// Marks held from a pass on the phone's old database are not written once it was replaced,
-// though the first pass on the new one lists their items and is cut short: they would keep
-// those items out of every later listing, and the new database would never receive them.
+// Marks held from a pass on the phone's old database never keep their items from the new one:
+// the first pass on the new database goes no further while the table cannot be written, and
+// once it can, the marks written then are forgotten with the old database, so what the old one
+// received goes to the new one though that pass is cut short.
 TEST_F(HeldMarksTest, MarksHeldForAReplacedDatabaseAreNotWritten)
 {
     PassWithItsMarksHeld();
     model.Replace();
+    model.NextSession(); // the table still a folder
+    EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
+    EXPECT_EQ(0u, model.objects.size());
     // the change log, the information log, the counter, the whole store; the first put fails
-    TableWritableFrom(4);
+    TableWritableFrom(3);
     model.failAt = 4;
     EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
     ASSERT_TRUE(model.faultMet);
@@ -1555,15 +1559,15 @@ TEST_F(HeldMarksTest, MarksHeldForAReplacedDatabaseAreNotWritten)
     ExpectOnBothSides({"N:phone one", "N:pc one", "N:pc two"});
 }
 
-// Marks of two passes of one type held at once are all written before their listing is taken
-// back: taken back between them, the second were refused and later given up, and the item put
-// again over the phone's edit of it.
+// Marks of two passes of one type are all written, the first pass's before the second lists
+// (the table writable from the second's start) and its listing taken back only after them:
+// taken back between them, the second were refused and later given up, and the item put again
+// over the phone's edit of it.
 TEST_F(HeldMarksTest, MarksOfTwoPassesOfOneTypeAreAllWritten)
 {
     PassWithItsMarksHeld();
     pc.Add(ITEM_CONTACTS, Card("pc three"));
-    // the change log, the object the first pass put; the first put
-    TableWritableFrom(2);
+    TableWritableFrom(0);
     EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
     ASSERT_TRUE(model.faultMet);
     model.hold = nullptr;
@@ -1571,6 +1575,24 @@ TEST_F(HeldMarksTest, MarksOfTwoPassesOfOneTypeAreAllWritten)
     model.NextSession();
     EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
     ExpectOnBothSides({"N:phone one", "N:pc one", "N:pc two", "N:pc three edited"});
+}
+
+// A pass whose table still cannot be written while its earlier marks are held lists nothing:
+// without those marks the listing would give again what the phone received, and put it over
+// the phone's edit of it. Once the table can be written, the edit reaches the PC.
+TEST_F(HeldMarksTest, APassWhoseMarksAreStillHeldListsNothing)
+{
+    PassWithItsMarksHeld();
+    model.Store(model.Find("N:pc one"), Card("pc one edited"));
+    model.NextSession(); // the table is still a folder throughout
+    EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
+    EXPECT_EQ(1, model.Count("N:pc one edited"));
+    std::filesystem::remove(TableFile());
+    model.hold = nullptr;
+    model.NextSession();
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    ExpectOnBothSides({"N:phone one", "N:pc one edited", "N:pc two"});
+    EXPECT_EQ(0, model.Count("N:pc one\r\n"));
 }
 
 // The program ends while a phone's session holds the PC's stores, pairs still loaded and marks

@@ -473,6 +473,45 @@ TEST_F(IrmcClientTest, AListingThatFailsEndsTheSessionAndItsChangesComeNextTime)
     EXPECT_EQ(1, PhoneCount("pb", "N:Three"));
 }
 
+// A listing the store gave and the pass never used (it failed part way, or a cancel stopped it
+// as it was taken over) is taken back: what the store noted of it is owed again (a deletion it
+// listed was otherwise left out of the next listing and dropped by its time stamp).
+TEST_F(IrmcClientTest, AListingThatFailsOrIsCancelledIsTakenBack)
+{
+    // as the frame answers an abort request: the session is aborted
+    sync_register_ClientHandler([](int event, const void*) {
+        {
+            std::lock_guard<std::mutex> guard(g_lock);
+            g_events->push_back(event);
+        }
+        g_changed.notify_all();
+        if (event == SYNC_ABORT_REQUESTED)
+            sync_client_abort();
+    });
+    Sync();
+    const std::string phone = pc.engineFolder;
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "failed");
+        pc.Add(ITEM_CONTACTS, Card(cancel ? "Three" : "Two"));
+        pc.takenBack.clear();
+        if (cancel)
+            pc.duringListing = [this] {
+                pc.duringListing = nullptr;
+                set_cancel_flag();
+            };
+        else
+            pc.failedListings = 1;
+        Sync();
+        EXPECT_EQ(cancel ? SYNC_OUTCOME_CANCELLED : SYNC_OUTCOME_FAILED, sync_client_outcome());
+        EXPECT_EQ(std::vector<std::string>{phone}, pc.takenBack);
+        EXPECT_EQ(1, pc.contacts().snapshots);
+    }
+    Sync();
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, sync_client_outcome());
+    EXPECT_EQ(1, PhoneCount("pb", "N:Two"));
+    EXPECT_EQ(1, PhoneCount("pb", "N:Three"));
+}
+
 // A pass that finds nothing to send on either side still takes the PC's time stamp as its
 // anchor moves: a store's listing that left an item out (it could not read it whole) keeps it
 // for the next session only through that time stamp.
@@ -1593,6 +1632,26 @@ TEST_F(HeldMarksTest, APassWhoseMarksAreStillHeldListsNothing)
     EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
     ExpectOnBothSides({"N:phone one", "N:pc one edited", "N:pc two"});
     EXPECT_EQ(0, model.Count("N:pc one\r\n"));
+}
+
+// A listing owed back once its pass's held marks are written is taken back from the store it
+// came from, though they are written as another phone's pass starts: taken back from that
+// phone's store, the first phone's listing stayed, and what it listed and the phone never
+// received was taken for sent by its next time stamp.
+TEST_F(HeldMarksTest, AListingIsTakenBackFromTheStoreItCameFrom)
+{
+    PassWithItsMarksHeld();
+    const std::string first = pc.engineFolder;
+    std::filesystem::remove(TableFile());
+    pc.takenBack.clear();
+    const uint8_t other[6] = {2, 0, 0, 0, 0, 0};
+    set_remote_addr(other);
+    model.hold = nullptr;
+    model.NextSession();
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    set_remote_addr(kAddress);
+    EXPECT_NE(first, pc.engineFolder);
+    EXPECT_EQ(std::vector<std::string>{first}, pc.takenBack);
 }
 
 // The program ends while a phone's session holds the PC's stores, pairs still loaded and marks

@@ -828,6 +828,15 @@ bool MarkDeliveredIn(int notes, const char* itemId)
 
 void WindowsItemAbs::TakeBackListing() { SessionFor(GetSnapFile().Path()).TakeBackListing(); }
 
+bool TakeBackIn(int notes)
+{
+    const std::vector<std::wstring>& stores = NotesStores();
+    if (notes < 1 || size_t(notes) > stores.size())
+        return false;
+    SessionFor(stores[size_t(notes) - 1]).TakeBackListing();
+    return true;
+}
+
 bool WindowsItemAbs::ForgetDelivered()
 {
     const std::wstring store = GetSnapFile().Path();

@@ -157,3 +157,6 @@ void DiscardItemList(PortableItemList& list);
 // MarkDelivered for the store whose DeliveryNotes answered `notes`; false when that names no
 // store's notes.
 bool MarkDeliveredIn(int notes, const char* itemId);
+// TakeBackListing for the store whose DeliveryNotes answered `notes`, with no store made for it;
+// false when that names no store's notes.
+bool TakeBackIn(int notes);

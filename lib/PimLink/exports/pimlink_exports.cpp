@@ -307,6 +307,16 @@ int TakeBackListing(IOutLook* store)
     }
 }
 
+int TakeBackListingIn(int notes)
+{
+    Trace(L"TakeBackListingIn");
+    try {
+        return TakeBackIn(notes) ? 0 : 1;
+    } catch (...) {
+        return PIM_E_FAIL;
+    }
+}
+
 int ForgetDelivered(IOutLook* store)
 {
     Trace(L"ForgetDelivered");

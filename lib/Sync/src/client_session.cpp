@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace irmc {
@@ -120,7 +121,7 @@ void StartType()
     p.counter = Int(CLIENT_CHANGE_COUNTER);
     p.refused = 0;
     p.in_type = true;
-    p.listed = p.device_done = p.pc_done = p.touched = false;
+    p.asked = p.listed = p.device_done = p.pc_done = p.touched = false;
     p.database_replaced = false;
     p.new_did.clear();
     // changes the phone's user makes while the pass runs are after its anchor
@@ -128,34 +129,48 @@ void StartType()
     RequestChangeLog();
 }
 
-// Takes out the held marks `done` answers true for (written, or never to be). A listing owed
-// back for them is taken back once no marks of its type are left held: the store refuses marks
-// of ids its listing no longer holds, so a take-back between two entries of one type would
-// refuse the second.
+// The held marks of the listing of `type` whose store's notes are `notes`; end() when none.
+std::vector<ClientPass::HeldMarks>::iterator HeldMarksOf(int type, int notes)
+{
+    ClientPass& p = Pass();
+    return std::find_if(p.held_marks.begin(), p.held_marks.end(), [type, notes](const ClientPass::HeldMarks& marks) {
+        return marks.type == type && marks.notes == notes;
+    });
+}
+
+// The listing of `type` whose store's notes are `notes` taken back once no marks of it are left
+// held (else it waits for them): the store refuses marks of ids its listing no longer holds, so
+// a take-back between two entries of one listing would refuse the second. It is taken back in
+// the store it came from, whichever store the moment names.
+void TakeBackListing(int type, int notes)
+{
+    auto waiting = HeldMarksOf(type, notes);
+    if (waiting != Pass().held_marks.end())
+        waiting->takeBack = true;
+    else
+        sync_take_back_pim_listing(type, notes);
+}
+
+// Takes out the held marks `done` answers true for (written, or never to be), and takes back
+// the listings owed back for them.
 template <typename Done>
 void TakeOutHeldMarks(Done done)
 {
     ClientPass& p = Pass();
-    std::vector<int> takeBack;
+    std::vector<std::pair<int, int>> takeBack;
     for (auto held = p.held_marks.begin(); held != p.held_marks.end();) {
         if (!done(*held)) {
             ++held;
             continue;
         }
         if (held->takeBack)
-            takeBack.push_back(held->type);
+            takeBack.emplace_back(held->type, held->notes);
         held = p.held_marks.erase(held);
     }
     std::sort(takeBack.begin(), takeBack.end());
     takeBack.erase(std::unique(takeBack.begin(), takeBack.end()), takeBack.end());
-    for (int type : takeBack) {
-        auto waiting = std::find_if(p.held_marks.begin(), p.held_marks.end(),
-                                    [type](const ClientPass::HeldMarks& marks) { return marks.type == type; });
-        if (waiting != p.held_marks.end())
-            waiting->takeBack = true;
-        else
-            sync_take_back_pim_listing(type);
-    }
+    for (const auto& listing : takeBack)
+        TakeBackListing(listing.first, listing.second);
 }
 
 // The held delivered marks written; false when any could not be: they stay held for another
@@ -264,14 +279,8 @@ bool LeaveType()
     }
     // what was put is noted delivered above; the rest of the listing is owed again, once the
     // marks held for it are on file
-    if (p.listed && !stamped) {
-        auto held = std::find_if(p.held_marks.begin(), p.held_marks.end(),
-                                 [](const ClientPass::HeldMarks& marks) { return marks.type == Type(); });
-        if (held != p.held_marks.end())
-            held->takeBack = true;
-        else
-            sync_take_back_pim_listing(Type());
-    }
+    if (p.asked && !stamped)
+        TakeBackListing(Type(), sync_pim_delivery_notes(Type()));
     p.device_changes.clear();
     p.pc_changes.clear();
     return saved;
@@ -427,15 +436,18 @@ void PairSameObjects(std::vector<DeviceChange>& device, std::vector<DeviceChange
 // false when the file is there but cannot be read, or when another table's pairs whose save
 // failed cannot be saved now either (they stay loaded: cleared, the next sync of that phone
 // would double every item they pair). What an earlier pass's commit still owes is committed
-// first, before the listing its marks keep items out of; marks that cannot be written even now
-// are given up, their items listed again, so that no pass is refused for them for good.
+// first, before the listing its marks keep items out of: while the table still cannot be
+// written, its marks stay held and the pass goes no further (listed without them, what the
+// phone received would be put again over its edits, and the pass would fail at its end all
+// the same); marks that cannot be written though the table was are given up, their items
+// listed again, so that no pass is refused for them for good.
 bool LoadLuidTable()
 {
     ClientPass& p = Pass();
     const std::string path = LuidTableFile();
     const bool committed = SaveLuidTable();
     if (p.luid_table_loaded)
-        return p.table_path == path;
+        return p.table_path == path && p.held_marks.empty();
     if (!committed) {
         // given up, their items are listed again: the session does not end as completed
         AppDebugTraceA("sync: marks of what the phone received are given up\n");
@@ -507,6 +519,7 @@ void MergeStep(bool fullObject)
                            p.device_changes.end());
 
     bool ok = false, failed = false;
+    p.asked = true;
     p.pc_changes = sync_read_pim_changes(Type(), Anchor(), ok, &failed, p.database_replaced);
     if (failed) {
         // a short listing would pass for all the PC's changes: the session ends here, and

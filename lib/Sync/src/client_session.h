@@ -46,10 +46,13 @@ struct ClientPass {
     int refused = 0;
     std::string pass_stamp;
     // What the pass did, for the one step that leaves it (however it ends): in_type until it
-    // was left; listed once the PC's changes were read; device_done when every change of the
+    // was left; asked once the PC's store was asked for its changes (the store notes what it
+    // lists as it reads: a listing that failed or was cancelled is taken back all the same);
+    // listed once the PC's changes were read; device_done when every change of the
     // phone was applied or dropped on purpose; pc_done when every listed PC change was put or
     // dropped; touched when anything was written into the PC's store or put to the phone.
     bool in_type = false;
+    bool asked = false;
     bool listed = false;
     bool device_done = false;
     bool pc_done = false;
@@ -62,8 +65,8 @@ struct ClientPass {
     std::vector<std::string> delivered;
     // Marks of passes left, each with its type and the notes number of its listing, written by
     // the commit that saves the pairs (SaveLuidTable) and kept for its next try when either
-    // fails; takeBack: that listing is taken back once they are on file (its store refuses
-    // marks of ids it no longer lists).
+    // fails; takeBack: that listing is taken back, through its notes number, once they are on
+    // file (its store refuses marks of ids it no longer lists).
     struct HeldMarks {
         int type = -1;
         int notes = 0;

@@ -48,6 +48,7 @@ void BindPimLink()
         Bind(m, "DeliveryNotesOf", g_api.deliveryNotesOf);
         Bind(m, "MarkItemDeliveredIn", g_api.markItemDeliveredIn);
         Bind(m, "ForgetDelivered", g_api.forgetDelivered);
+        Bind(m, "TakeBackListingIn", g_api.takeBackListingIn);
     }
 #endif
 }

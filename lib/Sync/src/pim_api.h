@@ -43,6 +43,10 @@ struct PimApi {
     // The phone's database was replaced: the store forgets what the old one received or wrote
     // (0 done). Null when the bound PimLink lacks it.
     int (*forgetDelivered)(IOutLook* store);
+    // takeBackListing for the store whose notes deliveryNotesOf named (0 taken back), with no
+    // store opened: the one current as a listing is taken back may be another. Null when the
+    // bound PimLink lacks it.
+    int (*takeBackListingIn)(int notes);
 };
 
 // The table in use; its entries are null when PimLink cannot be bound.

@@ -166,6 +166,10 @@ std::vector<DeviceChange> sync_read_pim_changes(int type, const std::string& anc
         *failed = true;
     if (!bracket.store() || !pim.getModifiedItem)
         return changes;
+    // taken before the listing: one that stops part way has noted items all the same, and is
+    // taken back by this number
+    if (pim.deliveryNotesOf && pim.markItemDeliveredIn)
+        DeliveryNotes(type) = pim.deliveryNotesOf(bracket.store());
     PortableItemNode head{};
     // 0 is a whole listing; 1 (refused) and E_FAIL (raised) alike leave it short, and what it
     // holds must not pass for all the store's changes
@@ -180,8 +184,6 @@ std::vector<DeviceChange> sync_read_pim_changes(int type, const std::string& anc
             *failed = true;
         return changes;
     }
-    if (pim.deliveryNotesOf && pim.markItemDeliveredIn)
-        DeliveryNotes(type) = pim.deliveryNotesOf(bracket.store());
     for (PortableItemNode* node = head.next; node; node = node->next) {
         if (Stopped()) {
             ok = false;
@@ -322,9 +324,17 @@ bool sync_forget_pim_delivered(int type)
     return Pim().forgetDelivered(bracket.store()) == 0;
 }
 
-void sync_take_back_pim_listing(int type)
+void sync_take_back_pim_listing(int type, int notes)
 {
-    if (!Pim().takeBackListing)
+    const PimApi& pim = Pim();
+    // by the listing's own notes: the store current now may be another phone's, another
+    // session's choice, or one that cannot be opened
+    if (notes && pim.takeBackListingIn) {
+        if (pim.takeBackListingIn(notes) != 0)
+            AppDebugTraceA("sync: a listing could not be taken back\n");
+        return;
+    }
+    if (!pim.takeBackListing)
         return;
     Bracket bracket(type);
     if (bracket.store())

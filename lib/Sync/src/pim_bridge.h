@@ -45,14 +45,16 @@ bool sync_update_pim_timestamp(int type);
 bool sync_mark_pim_delivered(int type, const std::vector<std::string>& storeIds);
 // The same through the notes number a listing of the type gave (0: none, a bracket then).
 bool sync_mark_pim_delivered(int type, int notes, const std::vector<std::string>& storeIds);
-// The notes number the type's last listing gave; 0 when it gave none.
+// The notes number the type's last listing gave (one that failed part way included); 0 when it
+// gave none.
 int sync_pim_delivery_notes(int type);
 // The phone's database was replaced: the type's store forgets what the old one received or
 // wrote. False when it could not (the store, or its notes on file).
 bool sync_forget_pim_delivered(int type);
 // The store's listings end without a time stamp: what they reported and the phone did not
-// receive is owed again.
-void sync_take_back_pim_listing(int type);
+// receive is owed again. Taken back in the store whose notes the listing gave (its
+// sync_pim_delivery_notes), else, with none, in the type's store of the moment.
+void sync_take_back_pim_listing(int type, int notes);
 void sync_load_engine();
 void sync_save_engine();
 

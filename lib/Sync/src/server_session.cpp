@@ -137,14 +137,24 @@ std::string DeviceInformation()
 
 // The PC's changes into pc_changes, each text with its LUID line, and the time of the listing
 // into `stamp`; false (the request aborted with Service Unavailable) when the read failed or
-// was cancelled.
+// was cancelled. The type's changes are unsettled from the read on: the store notes what it
+// lists as it reads, so a listing never sent (a read stopped part way, a send that failed, an
+// abort, the link lost) is taken back at the end like one the phone did not fetch, and no time
+// stamp takes its items for sent.
 bool ReadChanges(const std::string& anchor, std::string& stamp)
 {
     ServerPass& p = ServerState();
+    if (Type() >= 0 && Type() < OBJECT_TYPES)
+        p.unsettled |= 1u << Type();
     // the changes made from here on are the next session's
     stamp = UtcTimeStamp();
     bool ok = false;
     p.pc_changes = sync_read_pim_changes(Type(), anchor, ok);
+    if (Type() >= 0 && Type() < OBJECT_TYPES) {
+        std::vector<int>& notes = p.read_notes[Type()];
+        if (std::find(notes.begin(), notes.end(), sync_pim_delivery_notes(Type())) == notes.end())
+            notes.push_back(sync_pim_delivery_notes(Type()));
+    }
     if (!ok) {
         p.pc_changes.clear();
         Abort(obex::RSP_UNAVAILABLE);
@@ -246,15 +256,30 @@ void TakeBackListings()
     for (int type = 0; type < OBJECT_TYPES; ++type) {
         // the store's listing marks go with them: a later time stamp (a session that only
         // puts) must not take what the phone never fetched for sent
-        if (p.unsettled & (1u << type))
-            ForType(type, [type] { sync_take_back_pim_listing(type); });
+        if (p.unsettled & (1u << type)) {
+            std::vector<int> notes = p.read_notes[type];
+            if (notes.empty())
+                notes.push_back(0); // no store's number known: the type's store of the moment
+            for (int number : notes)
+                ForType(type, [type, number] { sync_take_back_pim_listing(type, number); });
+        }
         p.listings[type] = {};
     }
 }
 
+// The session's listings are over (taken back, or the phone gone): nothing of them is owed.
+void ForgetUnsettled()
+{
+    ServerPass& p = ServerState();
+    p.unsettled = 0;
+    for (std::vector<int>& notes : p.read_notes)
+        notes.clear();
+}
+
 // Sends a listing of pc_changes; it is noted only when its GET completes, so that one the
-// phone never had whole moves no anchor, counter or snapshot. Its changes are unsettled from
-// here: whatever becomes of the listing, the store's snapshot stays until one is all fetched.
+// phone never had whole moves no anchor, counter or snapshot. Its changes are unsettled since
+// their read: whatever becomes of the listing, the store's snapshot stays until one is all
+// fetched.
 // objectsFollow: the phone fetches the listed additions and modifications one by one (a
 // change log); else they are all in the text (the whole store).
 bool SendListing(const std::string& text, const std::string& stamp, int counter, bool objectsFollow)
@@ -263,7 +288,6 @@ bool SendListing(const std::string& text, const std::string& stamp, int counter,
     if (!Send(text))
         return false;
     if (Type() >= 0 && Type() < OBJECT_TYPES) {
-        p.unsettled |= 1u << Type();
         p.staged_type = Type();
         p.staged_listing = true;
         p.staged = {};
@@ -577,7 +601,7 @@ void ServerOnEvent(GoepEvent& event)
         for (int type = 0; type < OBJECT_TYPES; ++type)
             MoveSnapshot(type);
         TakeBackListings();
-        p.unsettled = 0;
+        ForgetUnsettled();
         KeepUnconfirmedAnswer();
         break;
     default:
@@ -589,7 +613,7 @@ void ServerStartPass()
 {
     ServerPass& p = ServerState();
     TakeBackListings();
-    p.unsettled = 0;
+    ForgetUnsettled();
     KeepUnconfirmedAnswer();
     p.put_kind = 0;
     p.put_luid.clear();

@@ -46,6 +46,9 @@ struct ServerPass {
     // The types whose changes were read for the phone and not all fetched (one bit each): their
     // anchor, counter and snapshot stay, however the session ends.
     unsigned unsettled = 0;
+    // Each type's notes numbers of the stores its changes were read from (0: a store that gave
+    // none): an unsettled type's listings are taken back there, whatever store is current then.
+    std::vector<int> read_notes[6];
     // The types whose store was written or whose listing was all fetched: their snapshot may move.
     unsigned touched = 0;
     std::atomic<bool> refused_transport{false}; // a phone's transport dropped while another session ran

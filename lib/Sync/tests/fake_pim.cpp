@@ -52,6 +52,23 @@ int MarkDelivered(IOutLook* handle, const char* itemId)
     return 0;
 }
 
+// The store a notes number names; null when it names none.
+IOutLook* StoreOfNotes(int notes)
+{
+    std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
+    if (notes < 1 || size_t(notes) > g_fake->notes.size())
+        return nullptr;
+    return reinterpret_cast<IOutLook*>(uintptr_t(g_fake->notes[size_t(notes) - 1].second));
+}
+
+int TakeBackListing(IOutLook* handle, const std::string& folder)
+{
+    std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
+    g_fake->takenBack.push_back(folder);
+    g_fake->of(TypeOf(handle)).listed.clear();
+    return 0;
+}
+
 const PimApi kApi{
     [](int v) {
         if (g_fake && g_fake->onAbortFlag)
@@ -94,6 +111,8 @@ const PimApi kApi{
         return *store = reinterpret_cast<IOutLook*>(uintptr_t(itemType)), 0;
     },
     [](IOutLook* handle, const char* anchor, int flag, PortableItemNode* head) {
+        if (g_fake->duringListing)
+            g_fake->duringListing();
         std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
         FakePim::Store& store = g_fake->of(TypeOf(handle));
         PortableItemNode* tail = head;
@@ -203,18 +222,31 @@ const PimApi kApi{
     MarkDelivered,
     [](IOutLook* handle) {
         std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
-        g_fake->of(TypeOf(handle)).listed.clear();
-        return 0;
+        return TakeBackListing(handle, g_fake->engineFolder);
     },
-    // a store's notes are named by its item type, as its handle is
-    [](IOutLook* handle) { return int(TypeOf(handle)); },
-    [](int notes, const char* itemId) { return MarkDelivered(reinterpret_cast<IOutLook*>(uintptr_t(notes)), itemId); },
+    [](IOutLook* handle) {
+        std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
+        const std::pair<std::string, uint32_t> named{g_fake->engineFolder, TypeOf(handle)};
+        auto known = std::find(g_fake->notes.begin(), g_fake->notes.end(), named);
+        if (known == g_fake->notes.end())
+            known = g_fake->notes.insert(known, named);
+        return int(known - g_fake->notes.begin()) + 1;
+    },
+    [](int notes, const char* itemId) {
+        IOutLook* store = StoreOfNotes(notes);
+        return store ? MarkDelivered(store, itemId) : 1;
+    },
     [](IOutLook* handle) {
         std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
         FakePim::Store& store = g_fake->of(TypeOf(handle));
         store.handedOver.clear();
         store.deliveredAt.clear();
         return 0;
+    },
+    [](int notes) {
+        IOutLook* store = StoreOfNotes(notes);
+        std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
+        return store ? TakeBackListing(store, g_fake->notes[size_t(notes) - 1].first) : 1;
     },
 };
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace irmc::testing {
@@ -42,9 +43,14 @@ struct FakePim {
     std::string templatePath; // UTF-8
     std::atomic<uint32_t> favourites{ITEM_CONTACTS}; // the item types that have a store
     std::function<void()> duringWrite;                // runs inside each write (a test's cancel)
+    std::function<void()> duringListing;              // runs inside each listing of changes
     std::function<void(int)> onAbortFlag;             // runs as the abort flag is set or cleared
     std::atomic<int> writes{0};
     std::string engineFolder; // the address text of the last InitPimLinkHandle
+    // What each notes number names (the number less one), as the engine's name a store's
+    // notes: the engine folder and item type of the store that gave it.
+    std::vector<std::pair<std::string, uint32_t>> notes;
+    std::vector<std::string> takenBack; // the engine folder of each store whose listing was taken back
     // The next so many clients that wrote lose it at their end, which answers a failure (a
     // store whose write-back failed); the stores are then as the client found them.
     std::atomic<int> lostWriteBacks{0};

@@ -62,6 +62,7 @@ int TakeBackListing(IOutLook* store) { return Api().takeBackListing(store); }
 int DeliveryNotesOf(IOutLook* store) { return Api().deliveryNotesOf(store); }
 int MarkItemDeliveredIn(int notes, const char* itemId) { return Api().markItemDeliveredIn(notes, itemId); }
 int ForgetDelivered(IOutLook* store) { return Api().forgetDelivered(store); }
+int TakeBackListingIn(int notes) { return Api().takeBackListingIn(notes); }
 
 void FakePimSetFolder(const char* folder)
 {

@@ -473,6 +473,45 @@ TEST_F(IrmcClientTest, AListingThatFailsEndsTheSessionAndItsChangesComeNextTime)
     EXPECT_EQ(1, PhoneCount("pb", "N:Three"));
 }
 
+// A listing the store gave and the pass never used (it failed part way, or a cancel stopped it
+// as it was taken over) is taken back: what the store noted of it is owed again (a deletion it
+// listed was otherwise left out of the next listing and dropped by its time stamp).
+TEST_F(IrmcClientTest, AListingThatFailsOrIsCancelledIsTakenBack)
+{
+    // as the frame answers an abort request: the session is aborted
+    sync_register_ClientHandler([](int event, const void*) {
+        {
+            std::lock_guard<std::mutex> guard(g_lock);
+            g_events->push_back(event);
+        }
+        g_changed.notify_all();
+        if (event == SYNC_ABORT_REQUESTED)
+            sync_client_abort();
+    });
+    Sync();
+    const std::string phone = pc.engineFolder;
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "failed");
+        pc.Add(ITEM_CONTACTS, Card(cancel ? "Three" : "Two"));
+        pc.takenBack.clear();
+        if (cancel)
+            pc.duringListing = [this] {
+                pc.duringListing = nullptr;
+                set_cancel_flag();
+            };
+        else
+            pc.failedListings = 1;
+        Sync();
+        EXPECT_EQ(cancel ? SYNC_OUTCOME_CANCELLED : SYNC_OUTCOME_FAILED, sync_client_outcome());
+        EXPECT_EQ(std::vector<std::string>{phone}, pc.takenBack);
+        EXPECT_EQ(1, pc.contacts().snapshots);
+    }
+    Sync();
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, sync_client_outcome());
+    EXPECT_EQ(1, PhoneCount("pb", "N:Two"));
+    EXPECT_EQ(1, PhoneCount("pb", "N:Three"));
+}
+
 // A pass that finds nothing to send on either side still takes the PC's time stamp as its
 // anchor moves: a store's listing that left an item out (it could not read it whole) keeps it
 // for the next session only through that time stamp.
@@ -1569,15 +1608,19 @@ protected:
     }
 };
 
-// Marks held from a pass on the phone's old database are not written once it was replaced,
-// though the first pass on the new one lists their items and is cut short: they would keep
-// those items out of every later listing, and the new database would never receive them.
+// Marks held from a pass on the phone's old database never keep their items from the new one:
+// the first pass on the new database goes no further while the table cannot be written, and
+// once it can, the marks written then are forgotten with the old database, so what the old one
+// received goes to the new one though that pass is cut short.
 TEST_F(HeldMarksTest, MarksHeldForAReplacedDatabaseAreNotWritten)
 {
     PassWithItsMarksHeld();
     model.Replace();
+    model.NextSession(); // the table still a folder
+    EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
+    EXPECT_EQ(0u, model.objects.size());
     // the change log, the information log, the counter, the whole store; the first put fails
-    TableWritableFrom(4);
+    TableWritableFrom(3);
     model.failAt = 4;
     EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
     ASSERT_TRUE(model.faultMet);
@@ -1587,15 +1630,15 @@ TEST_F(HeldMarksTest, MarksHeldForAReplacedDatabaseAreNotWritten)
     ExpectOnBothSides({"N:phone one", "N:pc one", "N:pc two"});
 }
 
-// Marks of two passes of one type held at once are all written before their listing is taken
-// back: taken back between them, the second were refused and later given up, and the item put
-// again over the phone's edit of it.
+// Marks of two passes of one type are all written, the first pass's before the second lists
+// (the table writable from the second's start) and its listing taken back only after them:
+// taken back between them, the second were refused and later given up, and the item put again
+// over the phone's edit of it.
 TEST_F(HeldMarksTest, MarksOfTwoPassesOfOneTypeAreAllWritten)
 {
     PassWithItsMarksHeld();
     pc.Add(ITEM_CONTACTS, Card("pc three"));
-    // the change log, the object the first pass put; the first put
-    TableWritableFrom(2);
+    TableWritableFrom(0);
     EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
     ASSERT_TRUE(model.faultMet);
     model.hold = nullptr;
@@ -1603,6 +1646,44 @@ TEST_F(HeldMarksTest, MarksOfTwoPassesOfOneTypeAreAllWritten)
     model.NextSession();
     EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
     ExpectOnBothSides({"N:phone one", "N:pc one", "N:pc two", "N:pc three edited"});
+}
+
+// A pass whose table still cannot be written while its earlier marks are held lists nothing:
+// without those marks the listing would give again what the phone received, and put it over
+// the phone's edit of it. Once the table can be written, the edit reaches the PC.
+TEST_F(HeldMarksTest, APassWhoseMarksAreStillHeldListsNothing)
+{
+    PassWithItsMarksHeld();
+    model.Store(model.Find("N:pc one"), Card("pc one edited"));
+    model.NextSession(); // the table is still a folder throughout
+    EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
+    EXPECT_EQ(1, model.Count("N:pc one edited"));
+    std::filesystem::remove(TableFile());
+    model.hold = nullptr;
+    model.NextSession();
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    ExpectOnBothSides({"N:phone one", "N:pc one edited", "N:pc two"});
+    EXPECT_EQ(0, model.Count("N:pc one\r\n"));
+}
+
+// A listing owed back once its pass's held marks are written is taken back from the store it
+// came from, though they are written as another phone's pass starts: taken back from that
+// phone's store, the first phone's listing stayed, and what it listed and the phone never
+// received was taken for sent by its next time stamp.
+TEST_F(HeldMarksTest, AListingIsTakenBackFromTheStoreItCameFrom)
+{
+    PassWithItsMarksHeld();
+    const std::string first = pc.engineFolder;
+    std::filesystem::remove(TableFile());
+    pc.takenBack.clear();
+    const uint8_t other[6] = {2, 0, 0, 0, 0, 0};
+    set_remote_addr(other);
+    model.hold = nullptr;
+    model.NextSession();
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+    set_remote_addr(kAddress);
+    EXPECT_NE(first, pc.engineFolder);
+    EXPECT_EQ(std::vector<std::string>{first}, pc.takenBack);
 }
 
 // The program ends while a phone's session holds the PC's stores, pairs still loaded and marks

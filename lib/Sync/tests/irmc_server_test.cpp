@@ -13,6 +13,7 @@
 #include "sync_context.h"
 
 #include "memory_store.h"
+#include "session_tables.h"
 #include "pimlink/pimlink_exports.h"
 #include "seams/clock.h"
 
@@ -35,6 +36,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <random>
@@ -904,6 +906,7 @@ const PimApi kEngine{
     DeliveryNotesOf,
     MarkItemDeliveredIn,
     ForgetDelivered,
+    TakeBackListingIn,
 };
 
 // The engine's time stamp waits two seconds: they pass at once.
@@ -992,6 +995,112 @@ TEST_F(IrmcServerTest, OverPimLinksEngineInterruptedSessionsLoseNoChange)
     for (size_t at = again.find("::"); at != std::string::npos; at = again.find("::", at + 2))
         ++lines;
     EXPECT_EQ(2u, lines) << again; // nor the phone's own card
+    EXPECT_EQ(kCard + "B 2\r\nX-IRMC-LUID:B\r\nEND:VCARD\r\n", Get("telecom/pb/luid/B.vcf"));
+    Close();
+    seams::SetClock(nullptr);
+    g_memory = nullptr;
+}
+
+// A change log the server read and never sent (the read stopped by an abort or a cancel after
+// it had noted some items) is taken back however the session ends: the time stamp of a session
+// that also put does not take the PC's edits that listing read for sent.
+TEST_F(IrmcServerTest, OverPimLinksEngineAListingNeverSentIsTakenBack)
+{
+    const struct {
+        const char* name;
+        std::function<void()> stop; // runs as the store's second item is read
+        bool close;                 // the phone disconnects, else its link is lost
+    } kCases[] = {
+        {"an abort, the link lost", [] { SetAbortFlag(1); }, false},
+        {"an abort, a disconnect", [] { SetAbortFlag(1); }, true},
+        {"a cancel, a disconnect", [] { Ctx().cancel_requested = 1; }, true},
+    };
+    SkippingClock clock;
+    seams::SetClock(&clock);
+    g_engineFolder = pc.templatePath;
+    SetPimApi(kEngine);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ForgetAllSessions();
+        std::filesystem::remove_all(folder / "pc");
+        std::filesystem::create_directories(folder / "pc");
+        MemoryStore store((folder / "pc" / "contacts.snap").wstring());
+        for (const char* id : {"A", "B", "C"})
+            store.Add(id, 40000, Card(id));
+        g_memory = &store;
+        Open();
+        Get("telecom/pb/luid/0.log");
+        Get("telecom/pb.vcf");
+        Close();
+
+        for (const char* id : {"A", "B"}) {
+            store.Find(id)->text = Card(std::string(id) + " 2");
+            store.Find(id)->lastModified = 60000;
+        }
+        Open();
+        EXPECT_FALSE(Put("telecom/pb/luid/.vcf", Card("Phone"), "1").empty());
+        store.afterReadItem = [&c](unsigned index) {
+            if (index == 1)
+                c.stop();
+        };
+        Get("telecom/pb/luid/1.log", obex::RSP_UNAVAILABLE);
+        store.afterReadItem = nullptr;
+        SetAbortFlag(0);
+        Ctx().cancel_requested = 0;
+        if (c.close)
+            Close();
+        else
+            Lose();
+
+        Open();
+        const std::string log = Get("telecom/pb/luid/1.log");
+        EXPECT_NE(std::string::npos, log.find("::A\r\n")) << log;
+        EXPECT_NE(std::string::npos, log.find("::B\r\n")) << log;
+        EXPECT_EQ(kCard + "A 2\r\nX-IRMC-LUID:A\r\nEND:VCARD\r\n", Get("telecom/pb/luid/A.vcf"));
+        EXPECT_EQ(kCard + "B 2\r\nX-IRMC-LUID:B\r\nEND:VCARD\r\n", Get("telecom/pb/luid/B.vcf"));
+        Close();
+        g_memory = nullptr;
+    }
+    seams::SetClock(nullptr);
+}
+
+// A listing the phone did not fetch whole is taken back from the store it came from though that
+// store cannot be opened as the session ends (a calendar file held by the user's save): the
+// next session that only puts does not take what the phone never fetched for sent.
+TEST_F(IrmcServerTest, OverPimLinksEngineAListingIsTakenBackThoughItsStoreCannotBeOpened)
+{
+    SkippingClock clock;
+    seams::SetClock(&clock);
+    MemoryStore store((folder / "pc" / "contacts.snap").wstring());
+    for (const char* id : {"A", "B", "C"})
+        store.Add(id, 40000, Card(id));
+    g_memory = &store;
+    g_engineFolder = pc.templatePath;
+    SetPimApi(kEngine);
+    Open();
+    Get("telecom/pb/luid/0.log");
+    Get("telecom/pb.vcf");
+    Close();
+
+    for (const char* id : {"A", "B"}) {
+        store.Find(id)->text = Card(std::string(id) + " 2");
+        store.Find(id)->lastModified = 60000;
+    }
+    Open();
+    Get("telecom/pb/luid/1.log");
+    EXPECT_EQ(kCard + "A 2\r\nX-IRMC-LUID:A\r\nEND:VCARD\r\n", Get("telecom/pb/luid/A.vcf"));
+    g_memory = nullptr; // no store from here on
+    Lose();
+    g_memory = &store;
+
+    Open();
+    EXPECT_FALSE(Put("telecom/pb/luid/.vcf", Card("Phone"), "3").empty());
+    Close();
+
+    Open();
+    const std::string log = Get("telecom/pb/luid/1.log");
+    EXPECT_EQ(std::string::npos, log.find("::A\r\n")) << log;
+    EXPECT_NE(std::string::npos, log.find("::B\r\n")) << log;
     EXPECT_EQ(kCard + "B 2\r\nX-IRMC-LUID:B\r\nEND:VCARD\r\n", Get("telecom/pb/luid/B.vcf"));
     Close();
     seams::SetClock(nullptr);

@@ -792,6 +792,38 @@ TEST_F(Engine, DeliveredItemsAreNotListedAgainUnlessEditedSince)
     }
 }
 
+// A listing is taken back through its store's notes number while another store is the open
+// one, or its own could not be opened: that store's time stamp then journals what the listing
+// gave and the peer never received, and the other store's listing stays its own.
+TEST_F(Engine, AListingIsTakenBackThroughItsNotesNumber)
+{
+    const double anchor = AnchorDate();
+    WriteSnapshot({MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "B")});
+    store->Add("A", anchor + kSecond);
+    store->Add("B", anchor + kSecond);
+    EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}, {0, "B"}}));
+    const int notes = store->DeliveryNotes();
+    EXPECT_TRUE(MarkDeliveredIn(notes, "A"));
+
+    MemoryStore other(folder.File(L"other.snap"));
+    other.Add("X", 1);
+    PortableItemList list;
+    ASSERT_EQ(other.GetModifiedItem(nullptr, 1, list), 0);
+    DiscardItemList(list);
+    const int otherNotes = other.DeliveryNotes();
+    ASSERT_NE(notes, otherNotes);
+
+    EXPECT_TRUE(TakeBackIn(notes));
+    EXPECT_FALSE(TakeBackIn(0));
+    EXPECT_FALSE(TakeBackIn(otherNotes + 1));
+    // the other store's listing is still its own: a time stamp takes X in, journaling nothing
+    ASSERT_EQ(other.UpdateTimestamp(), 0);
+    EXPECT_TRUE(DecodeChangeRecords(pimfile::ReadWholeFile(folder.File(L"other.snaptmp"))).empty());
+
+    ASSERT_EQ(store->UpdateTimestamp(), 0);
+    EXPECT_EQ(Journal(), (std::vector<Change>{{0, "B"}}));
+}
+
 // An item the peer received that the snapshot never held (a first session that ended before its
 // time stamp): a whole listing gives it unless asked not to; once the user deletes it, its
 // deletion is listed, and a time stamp of a session that did not deliver that journals it.

@@ -80,6 +80,8 @@ TEST_F(Exports, NullArguments)
     EXPECT_EQ(MarkItemDeliveredIn(0, "A"), 1);
     EXPECT_EQ(MarkItemDeliveredIn(1 << 20, "A"), 1);
     EXPECT_EQ(TakeBackListing(nullptr), PIM_E_FAIL);
+    EXPECT_EQ(TakeBackListingIn(0), 1);
+    EXPECT_EQ(TakeBackListingIn(1 << 20), 1);
     EXPECT_EQ(ClearTheList(nullptr), 0);
     EXPECT_EQ(ClearTheList(&head), 1);
     EXPECT_EQ(DestroyClientInstanceHandle(nullptr), 0);

@@ -50,5 +50,8 @@ int DeliveryNotesOf(IOutLook* store);
 // MarkItemDelivered for the store whose notes DeliveryNotesOf named: 0 noted, 1 not (as
 // MarkItemDelivered, or a number that names no notes).
 int MarkItemDeliveredIn(int notes, const char* itemId);
+// TakeBackListing for the store whose notes DeliveryNotesOf named, which need not be open (nor
+// can be, a calendar file held by a save): 0 taken back; 1 when the number names no notes.
+int TakeBackListingIn(int notes);
 
 } // extern "C"

@@ -14,7 +14,7 @@ const char* const kPlainExports[] = {
     "SaveUnhandledItems", "ClearUnhandledItems", "ImportVObjectToOffice", "ExportVObjectFromOffice",
     "ClearTheList", "SetAbortFlag", "SetIsClient", "GetTemplatePath", "GetTemplatePathW", "ClearSyncHistroy", "CheckClientSupport",
     "GetDefaultClient", "GetFavoriteClient", "SetFavoriteClient", "SaveEngine", "LoadEngine",
-    "MarkItemDelivered", "TakeBackListing",
+    "MarkItemDelivered", "TakeBackListing", "TakeBackListingIn",
 };
 
 class PimLinkDll : public ::testing::Test {

@@ -194,8 +194,6 @@ NTSTATUS OnLinkDisconnected(CA2dpLink* link)
     // the framing of the link's stream (its packets' frames from this device's MTU) goes too:
     // the next connection has none until its own stream starts
     km::AtomicExchange(&link->streamFraming, 0);
-    // so does the capture sink: a pin kept open across the link's end hears no later connection
-    AttachCaptureSink(link, nullptr);
     // the link ends for the device it was reported up for; one that never came up, for the
     // device its connect named (none for an incoming one)
     uint8_t address[6];
@@ -212,6 +210,9 @@ NTSTATUS OnLinkDisconnected(CA2dpLink* link)
     std::memset(link->statusRecord + kStatusAddress, 0, 6);
     km::ReleaseMutex(&link->informationLock);
     km::AtomicIncrement(&link->linkEnds);
+    // so does the capture sink, once the end is counted: a pin kept open across it hears no
+    // later connection, and its pause can no longer attach it again
+    AttachCaptureSink(link, nullptr);
     km::SetEvent(&link->connectionChanged);
     // the gate is given back only for the disconnect request that took it; an operation's
     // holder gives it back itself once its operation has ended

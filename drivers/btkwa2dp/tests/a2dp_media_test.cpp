@@ -338,8 +338,15 @@ TEST_F(A2dpMediaTest, CaptureSinkHearsOnlyTheConnectionItsStreamWasMadeOn)
     Settle();
     ASSERT_EQ(sink.captured.size(), 512u);
 
+    // the pin's pause lands while the link ends, as the end is told to the profile service
+    // (taken or refused, the sink is gone once the end is counted)
+    bus->onCall = [&](const std::string& slot) {
+        if (slot == "ProfileService.Disconnected")
+            (void)AttachCaptureSink(link, &sink, old);
+    };
     ASSERT_EQ(bus->DisconnectRequest(), stackbus::kPending);
     Settle();
+    bus->onCall = nullptr;
     ASSERT_EQ(State(), StateIdle);
     Connect();
     CodecEvent(13, configuration);

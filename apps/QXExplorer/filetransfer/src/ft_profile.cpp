@@ -88,8 +88,22 @@ void CQXFTProfile::MakeObjects()
     if (!m_pFTManager)
         return;
     m_queue.Close();
+    // objects made again release the old ones first, with whatever phone was connected to them
+    EndServerConnection();
     m_pFTManager->CreateObjects();
     m_queue.Open();
+}
+
+void CQXFTProfile::TellServerConnection(bool connected)
+{
+    m_bServerConnectionTold = connected;
+    Post(regmsg::Id::WM_FTP_PROGRESS_UPDATE, 3, connected ? 1 : 0);
+}
+
+void CQXFTProfile::EndServerConnection()
+{
+    if (m_bServerConnectionTold)
+        TellServerConnection(false);
 }
 
 void CQXFTProfile::Initialize(HWND mainWindow, HWND viewWindow)
@@ -107,6 +121,7 @@ void CQXFTProfile::Shutdown()
     // no completion comes after the objects go: what was running ends here
     EndOperation(FALSE);
     EndOperation(TRUE);
+    EndServerConnection();
     if (m_pFTManager) {
         m_queue.Close();
         m_pFTManager->ReleaseObjects();
@@ -452,7 +467,7 @@ int CQXFTProfile::ProgressUpdate(int32_t nDevType, const wchar_t* name, long don
     const int32_t type = TransferTypeOf(nDevType), device = DeviceTypeOf(nDevType);
     const std::wstring file = name ? name : L"";
     if (file.empty() && device == QXFTP_Server && total == -1) {
-        Post(regmsg::Id::WM_FTP_PROGRESS_UPDATE, 3, done == 0 ? 1 : 0);
+        TellServerConnection(done == 0);
         // a phone connected or its link ended: nothing of the server's runs (its wait neither)
         EndOperation(TRUE);
         return 0;

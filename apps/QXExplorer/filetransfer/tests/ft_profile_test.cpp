@@ -187,6 +187,41 @@ TEST(FtProfile, ShutdownEndsWhatWasRunning)
     }
 }
 
+// A phone connected to the PC's server when the objects go (the adapter removed, or the
+// objects made again) hears no disconnect from them: the front end tells the frame that
+// connection's end itself, as a lost link does, once; nothing when no phone is connected.
+TEST(FtProfile, ObjectsGoneWhileAPhoneIsConnectedEndItsConnection)
+{
+    const struct {
+        const char* name;
+        bool connected, left;
+        bool remade; // the objects made again instead of released
+        Lines posted;
+    } kCases[] = {
+        {"released, a phone connected", true, false, false, {"PROGRESS_UPDATE(3,0)"}},
+        {"made again, a phone connected", true, false, true, {"PROGRESS_UPDATE(3,0)"}},
+        {"released, the phone left", true, true, false, {}},
+        {"released, no phone", false, false, false, {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd fe;
+        if (c.connected)
+            fe.profile->ProgressUpdate(QXFTP_Server, L"", 0, -1);
+        if (c.left)
+            fe.profile->ProgressUpdate(QXFTP_Server, L"", 3, -1);
+        fe.Posted();
+        if (c.remade)
+            fe.profile->Initialize(HWND(fe.frame.Handle()), nullptr);
+        else
+            fe.profile->Shutdown();
+        EXPECT_EQ(fe.Posted(), c.posted);
+        // told once
+        fe.profile->Shutdown();
+        EXPECT_EQ(fe.Posted(), Lines{});
+    }
+}
+
 // A refusal that cannot go back to a folder ends this front end's own link, never the window's
 // Disconnect, which acts on whatever device the window has selected then.
 TEST(FtProfile, ARefusalWithNoFolderEndsItsOwnLink)

@@ -85,6 +85,7 @@ public:
     // InstallTransferDialogs installs), and the profile's window stays the frame, which its
     // posted messages must reach.
     void AimProfileAtShellView() override {}
+    uint32_t ClientOperation() override { return Profile() ? Profile()->ClientOperation() : 0; }
     void AbortActiveTransfer() override
     {
         if (CQXPushObjectProfile* profile = Profile())

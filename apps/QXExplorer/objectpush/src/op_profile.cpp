@@ -16,6 +16,18 @@ namespace {
 
 std::atomic<CQXPushObjectProfile*> g_liveProfile{nullptr};
 std::atomic<uintptr_t> g_nextProgressKey{0x4F500001};
+// client operations are numbered in the process: a completion of a profile made before names
+// no operation of a later one
+std::atomic<uint32_t> g_lastClientOperation{0};
+
+uint32_t NextClientOperation()
+{
+    // the number fits the completion's wParam, and 0 is none
+    uint32_t next = (g_lastClientOperation.fetch_add(1) + 1) & 0xFFFFFFu;
+    while (next == 0)
+        next = (g_lastClientOperation.fetch_add(1) + 1) & 0xFFFFFFu;
+    return next;
+}
 
 bool HasAll(uint32_t mode, uint32_t bits) { return (mode & bits) == bits; }
 
@@ -109,6 +121,22 @@ void CQXPushObjectProfile::Shutdown()
     // a client operation still open (running, waiting to be pushed again, or a card exchange
     // whose card is arriving) ends here: no completion of the released object follows
     EndOpenClientOperation(false);
+    // a phone's request or transfer likewise: it ends as a lost link ends it, once
+    EndServerSide();
+}
+
+void CQXPushObjectProfile::EndServerSide()
+{
+    bool held = false;
+    for (uint32_t* slot : {&m_dwTransferMode, &m_dwTransferMode2, &m_dwSpareSlot})
+        if (slot != m_pExchangeSlot && (*slot & TRANS_SERVER)) {
+            *slot = TRANS_NONE;
+            held = true;
+        }
+    m_bInGranted = 0;
+    m_serverSender = _BD_ADDR{};
+    if (held)
+        PostCompletion(regmsg::Id::WM_OPP_COMPLETE_FAILED, OP_SIDE_SERVER, OP_CODE_FAILED);
 }
 
 void CQXPushObjectProfile::Post(regmsg::Id message, uintptr_t wParam, uintptr_t lParam)
@@ -204,7 +232,7 @@ bool CQXPushObjectProfile::OpenClientOperation(uint32_t mode, const _BD_ADDR& ta
     m_bClientOpen = true;
     m_bClientCalled = false;
     m_bClientLinked = false;
-    ++m_nClientGeneration;
+    m_nClientGeneration = NextClientOperation();
     m_clientTarget = target;
     TakeFreeSlot(mode);
     return true;
@@ -336,14 +364,31 @@ void CQXPushObjectProfile::CancelClientOperation()
 
 int CQXPushObjectProfile::DisconnectConnected()
 {
+    // the frame ends the activity of the push whose completion it handles: a push opened since
+    // (to another device, perhaps) keeps its link
+    if (!m_bEndedTargetKnown)
+        return 0;
+    return LetGoOf(m_endedTarget, !m_bClientOpen);
+}
+
+int CQXPushObjectProfile::LetGoOf(const _BD_ADDR& target, bool transferEnded)
+{
     CQXPushObjectDevice* device = nullptr;
     if (!m_pManager || !m_pManager->IsInitialized() || FAILED(m_pManager->GetActiveDevice(&device)))
         return 0;
-    device->m_bTransferring = 0;
+    if (transferEnded)
+        device->m_bTransferring = 0;
     // after the running event: the push's own device, by the address it was opened for
-    const _BD_ADDR target = m_clientTarget;
     m_queue.Post([target] { CurrentOpHost().DisconnectDevice(target.addr); });
     return 1;
+}
+
+void CQXPushObjectProfile::PostClientCompletion(bool success, uint32_t side, uintptr_t code)
+{
+    m_endedTarget = m_clientTarget;
+    m_bEndedTargetKnown = true;
+    PostCompletion(success ? regmsg::Id::WM_OPP_COMPLETE_SUCCESS : regmsg::Id::WM_OPP_COMPLETE_FAILED,
+                   OppCompletionWParam(side, m_nClientGeneration), success ? 0 : code);
 }
 
 void CQXPushObjectProfile::Wait(int32_t side, int32_t errorCode)
@@ -368,7 +413,7 @@ void CQXPushObjectProfile::Wait(int32_t side, int32_t errorCode)
             return;
         }
         if (errorCode != OP_CODE_SUCCESS)
-            DisconnectConnected();
+            LetGoOf(m_clientTarget, true);
         EndClientOperation(slot, errorCode == OP_CODE_SUCCESS);
         return;
     }
@@ -379,7 +424,9 @@ void CQXPushObjectProfile::Wait(int32_t side, int32_t errorCode)
         errorCode == OP_CODE_SUCCESS && (side != OP_SIDE_SERVER || slot == TRANS_OPSERVER_RECV) && !SendVCardToPIM()
             ? int32_t(OP_CODE_FAILED)
             : errorCode;
-    if (code != OP_CODE_SUCCESS)
+    if (side != OP_SIDE_SERVER)
+        PostClientCompletion(code == OP_CODE_SUCCESS, uint32_t(wParam), uintptr_t(code));
+    else if (code != OP_CODE_SUCCESS)
         PostCompletion(regmsg::Id::WM_OPP_COMPLETE_FAILED, wParam, uintptr_t(code));
     else
         PostCompletion(regmsg::Id::WM_OPP_COMPLETE_SUCCESS, wParam, 0);
@@ -413,7 +460,7 @@ void CQXPushObjectProfile::EndClientOperation(uint32_t& slot, bool success)
     if (&slot == m_pExchangeSlot)
         m_pExchangeSlot = nullptr;
     slot = TRANS_NONE;
-    PostCompletion(success ? regmsg::Id::WM_OPP_COMPLETE_SUCCESS : regmsg::Id::WM_OPP_COMPLETE_FAILED, 0, 0);
+    PostClientCompletion(success, 0, 0);
 }
 
 int CQXPushObjectProfile::ProgressUpdate(int32_t side, const std::wstring& name, long done, long total)
@@ -508,7 +555,7 @@ HRESULT CQXPushObjectProfile::PushNextFile()
     SetLastErrorFromHR(hr);
     // no completion follows a push that could not start again: its end is now, a failure
     // that lets go of the link its first send made
-    DisconnectConnected();
+    LetGoOf(m_clientTarget, true);
     EndOpenClientOperation(false);
     return hr;
 }

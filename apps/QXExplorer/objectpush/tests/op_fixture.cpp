@@ -1,6 +1,7 @@
 #include "op_fixture.h"
 
 #include "objectpush/select_contact_dlg.h"
+#include "transfers/opp_frame.h"
 #include "roles/owner_messages.h"
 #include "seams/prompt.h"
 #include "testing/com_registration.h"
@@ -143,11 +144,20 @@ void FrontEnd::Pump()
 
 std::vector<std::string> FrontEnd::Posted()
 {
-    return posted_.Lines([](std::string name, const testing_support::RecordedMessage& m) {
+    return posted_.Lines([this](std::string name, const testing_support::RecordedMessage& m) {
         if (name.rfind("WM_OPP_", 0) == 0 || name.rfind("WM_", 0) == 0)
             name = name.substr(name.rfind("WM_OPP_", 0) == 0 ? 7 : 3);
         const bool isKey = name == "PROGRESS_UPDATE" && CQXPushObjectProfile::ProgressFromKey(m.lParam) != nullptr;
-        return name + "(" + std::to_string(m.wParam) + "," + (isKey ? std::string("key") : std::to_string(m.lParam)) + ")";
+        std::string wParam = std::to_string(m.wParam);
+        if (name.rfind("COMPLETE_", 0) == 0 && OppCompletionSide(m.wParam) != kOppServerSide) {
+            // a client completion names its operation: shown only when it is not the one
+            // opened last
+            const uint32_t operation = OppCompletionOperation(m.wParam);
+            wParam = std::to_string(OppCompletionSide(m.wParam));
+            if (!profile || operation != profile->ClientOperation())
+                wParam += "#" + std::to_string(operation);
+        }
+        return name + "(" + wParam + "," + (isKey ? std::string("key") : std::to_string(m.lParam)) + ")";
     });
 }
 

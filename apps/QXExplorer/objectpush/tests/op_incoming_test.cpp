@@ -260,6 +260,54 @@ void LetPushesIn(FrontEnd& f)
     provider->m_bPrompt = 0;
 }
 
+// The adapter goes while a phone's request or transfer runs: the released object tells no
+// end of it, so the shutdown ends it as a lost link would (one failed end of the server side)
+// and frees its slot; the object push settings are taken again once the adapter is back.
+TEST(ObjectPushIncoming, TheShutdownEndsAPhonesRunningRequest)
+{
+    const struct {
+        const char* name;
+        const wchar_t* object; // null: no request
+        int answer;            // the unknown device's question
+        bool progress;         // the receive reported progress
+        Lines posted;          // at the shutdown
+    } kCases[] = {
+        {"accepted, receiving", L"b.jpg", IDYES, true, {"COMPLETE_FAILED(3,1)"}},
+        {"accepted, nothing received yet", L"b.jpg", IDYES, false, {"COMPLETE_FAILED(3,1)"}},
+        {"refused, its end not yet told", L"b.jpg", IDNO, false, {"COMPLETE_FAILED(3,1)"}},
+        {"a take, refused", L"get:a.txt", IDNO, false, {"COMPLETE_FAILED(3,1)"}},
+        {"no request", nullptr, IDYES, false, {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd f;
+        f.host.boxAnswer = c.answer;
+        f.host.accessAnswer = c.answer;
+        if (c.object) {
+            EXPECT_EQ(f.Sink().OnObjReceiveRequest(c.object), S_OK);
+            EXPECT_TRUE(f.profile->ServerBusy());
+        }
+        if (c.progress)
+            f.Sink().OnObjectTransferProgressUpdate(c.object, 0, 4, OP_SIDE_SERVER);
+        f.Pump();
+        f.Posted();
+        f.profile->Shutdown();
+        EXPECT_EQ(f.Posted(), c.posted);
+        EXPECT_EQ(f.profile->m_bInGranted, 0);
+        f.profile->Initialize(HWND(f.frame.Handle()));
+        EXPECT_FALSE(f.profile->ServerBusy());
+        EXPECT_EQ(f.profile->TransferMode(0), uint32_t(TRANS_NONE));
+        EXPECT_EQ(f.profile->TransferMode(1), uint32_t(TRANS_NONE));
+        // the next phone's request takes a slot of its own and ends it
+        LetPushesIn(f);
+        EXPECT_EQ(f.Sink().OnObjReceiveRequest(L"c.jpg"), S_OK);
+        f.Sink().OnObjectTransferComplete(L"c.jpg", OP_SIDE_SERVER, false);
+        f.Pump();
+        EXPECT_FALSE(f.profile->ServerBusy());
+        EXPECT_EQ(f.profile->TransferMode(0) | f.profile->TransferMode(1), uint32_t(TRANS_NONE));
+    }
+}
+
 // A card exchange with the phone, imported into that store without asking.
 void StartExchange(FrontEnd& f)
 {

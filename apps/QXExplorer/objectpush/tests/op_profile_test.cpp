@@ -414,6 +414,46 @@ TEST(ObjectPushProfile, Completions)
     }
 }
 
+// The phone's push ends, and the next push (to another device) starts before the frame has
+// handled the first one's completion: that completion names the first push, and the frame's
+// end of the first push's activity lets go of the phone, never of the device of the push
+// running now, whose own failure then lets go of its own device.
+TEST(ObjectPushProfile, ACompletionNamesItsPushAndItsEndLetsGoOfThatPushsDevice)
+{
+    for (const bool failed : {false, true}) {
+        SCOPED_TRACE(failed ? "the first push failed" : "the first push done");
+        FrontEnd f;
+        CDevice tablet(_BD_ADDR{{9, 9, 9, 9, 9, 9}}, CString(L"Tablet"));
+        const std::wstring file = f.Inbox() + L"\push.bin";
+        WriteBytes(file, "abc");
+        ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+        const uint32_t first = f.profile->ClientOperation();
+        EXPECT_NE(first, 0u);
+        f.Sink().OnObjectTransferProgressUpdate(file, 3, 3, OP_SIDE_CLIENT);
+        f.Sink().OnObjectTransferComplete(failed ? L"Error" : file.c_str(), OP_SIDE_CLIENT, failed);
+        f.Pump();
+        const std::vector<std::string> droppedByTheFailure = f.host.disconnected;
+        ASSERT_EQ(f.profile->SendFileToDevice(&tablet, file), S_OK);
+        EXPECT_NE(f.profile->ClientOperation(), first);
+        const std::string ended = std::string(failed ? "COMPLETE_FAILED" : "COMPLETE_SUCCESS") + "(0#" +
+                                  std::to_string(first) + ",0)";
+        EXPECT_EQ(f.Posted(), Lines({"CONNECTING(0,0)", "PROGRESS_UPDATE(0,key)", ended, "CONNECTING(0,0)"}));
+        // the frame ends the first push's activity now
+        EXPECT_EQ(f.profile->DisconnectConnected(), 1);
+        f.Pump();
+        std::vector<std::string> dropped = droppedByTheFailure;
+        dropped.push_back("010203040506");
+        EXPECT_EQ(f.host.disconnected, dropped);
+        // the running push goes on to its own end
+        EXPECT_TRUE(f.profile->ClientOpen());
+        f.Sink().OnObjectTransferComplete(L"Error", OP_SIDE_CLIENT, true);
+        f.Pump();
+        EXPECT_EQ(f.Posted(), Lines({"COMPLETE_FAILED(0,0)"}));
+        dropped.push_back("090909090909");
+        EXPECT_EQ(f.host.disconnected, dropped);
+    }
+}
+
 TEST(ObjectPushProfile, PushWithoutProgressIsSentOnceMoreAndCompletes)
 {
     FrontEnd f;

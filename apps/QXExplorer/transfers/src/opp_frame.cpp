@@ -91,8 +91,20 @@ void COppFrame::Start(CDevice* device, const std::function<HRESULT(CDevice*)>& s
         return;
     }
     // the push has started: it is the activity's device when it connects
-    m_bClientStarted = true;
-    host_.OppActivity(1, Find(peer));
+    Began(ClientPush{true, host_.ClientOperation(), true, peer});
+}
+
+void COppFrame::Began(const ClientPush& push)
+{
+    // the last push's completion is still on its way (the front end ended it and took this
+    // one): its end comes first, and this push's activity begins after it
+    if (m_running.started) {
+        m_next = push;
+        return;
+    }
+    m_running = push;
+    if (push.activity)
+        host_.OppActivity(1, Find(push.peer));
 }
 
 void COppFrame::OnAddinPushStarted(HRESULT hr)
@@ -103,7 +115,7 @@ void COppFrame::OnAddinPushStarted(HRESULT hr)
         ReportSendFailure(hr);
         return;
     }
-    m_bClientStarted = true;
+    Began(ClientPush{true, host_.ClientOperation(), false, Peer{}});
 }
 
 void COppFrame::OnCmdOppPutbusinesscard()
@@ -278,7 +290,17 @@ LRESULT COppFrame::OnObjectPushTransferCompleteFailed(WPARAM wParam)
 
 LRESULT COppFrame::Complete(WPARAM wParam, bool success)
 {
-    const bool server = wParam == kOppServerSide;
+    const bool server = OppCompletionSide(wParam) == kOppServerSide;
+    const uint32_t operation = OppCompletionOperation(wParam);
+    if (!server && m_next.started && operation == m_next.operation) {
+        // the running push's own completion never came: the next push's activity begins here
+        m_running = ClientPush{};
+        BeginNext();
+    }
+    // the completion of another push than the running one (an earlier push's, come again)
+    // ends nothing of the running push
+    if (!server && m_running.started && operation != m_running.operation)
+        return 0;
     // found again after each step: the steps show popups and tell the views
     const Peer peer = server ? m_server : m_client;
     bool popup = false;
@@ -292,7 +314,7 @@ LRESULT COppFrame::Complete(WPARAM wParam, bool success)
         // the client operation has ended, whichever way: one that started and ended before
         // any link came up has no disconnected step to tell the user (a start that failed
         // posts its completion too, and its command told the failure)
-        const bool started = std::exchange(m_bClientStarted, false);
+        const bool started = std::exchange(m_running, ClientPush{}).started;
         if (!success && !peer.known && started)
             host_.MessageBox(host_.Text(IDS_OPP_SEND_FILES_FAILED), kBoxStyle);
     }
@@ -305,7 +327,15 @@ LRESULT COppFrame::Complete(WPARAM wParam, bool success)
     host_.BroadcastDeviceSnapshot();
     if (popup)
         host_.RemovePopup(server ? m_strServerPopup : m_strClientPopup);
+    if (!server && m_next.started)
+        BeginNext();
     return 0;
+}
+
+void COppFrame::BeginNext()
+{
+    const ClientPush next = std::exchange(m_next, ClientPush{});
+    Began(next);
 }
 
 void COppFrame::ProgressPopupShown(bool server, const std::wstring& text)

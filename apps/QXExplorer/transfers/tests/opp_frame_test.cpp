@@ -48,6 +48,7 @@ public:
     }
     void AimProfileAtShellView() override { log += L"aim "; }
     void AbortActiveTransfer() override { log += L"abort "; }
+    uint32_t ClientOperation() override { return operation; }
     std::wstring LastFile() override { return L"a.vcf"; }
     std::wstring LastError() override { return L"Not Found"; }
     bool ServerPeer(_BD_ADDR& address) override
@@ -141,6 +142,7 @@ public:
     bool document = true;
     bool hasProgress = false;
     HRESULT result = S_OK;
+    uint32_t operation = 0; // the front end's number of the push opened last
     OppCommandSettings settings{true, true, true, false};
     std::wstring log;
     std::wstring shownText;
@@ -466,6 +468,57 @@ TEST(QxTransfersOpp, AClientEndWithoutALinkTellsOnce)
     opp.OnObjectPushTransferCompleteFailed(0);
     EXPECT_EQ(host.log.find(L"box[Unable to send files to remote device.]"), host.log.rfind(L"box["));
     EXPECT_NE(host.log.find(L"box[Unable to send files to remote device.]"), std::wstring::npos);
+    host.log.clear();
+    opp.OnCmdOppPutfile();
+    EXPECT_EQ(host.log, L"aim send-files activity1 ");
+}
+
+// The phone's push ends while the frame is busy: its completion is still on its way when the
+// user's next push (to another device) starts. That push's activity begins once the first
+// push's completion has ended the first push's own; the first completion takes nothing of
+// the second push, whose failure before any link is told.
+TEST(QxTransfersOpp, ALateCompletionEndsOnlyItsOwnPush)
+{
+    RecordingHost host;
+    CDevice other(_BD_ADDR{{9, 9, 9, 9, 9, 9}}, L"Other");
+    other.m_strDisplayName = L"Other";
+    other.AddService(new CService(0x1105, L"", L"Object Push", other.m_address));
+    host.other = &other;
+    COppFrame opp(host);
+    host.operation = 7;
+    opp.OnCmdOppPutfile();
+    opp.OnObjectPushConnecting(0);
+    opp.ObjectPushConnectedHelper(&host.phone, 0);
+    TransferProgress record;
+    record.SetFileName(L"C:\out\a.jpg");
+    record.SetTotal(10);
+    opp.OnObjectPushProgressUpdate(0, &record);
+    // the second push starts before the first one's completion is handled
+    host.selected = &other;
+    host.operation = 8;
+    host.log.clear();
+    opp.OnCmdOppPutfile();
+    EXPECT_EQ(host.log, L"aim send-files ");
+    EXPECT_EQ(host.activityDevices, std::vector<std::wstring>({L"Phone"}));
+    // the first push's completion: its own end, then the second push's activity
+    host.log.clear();
+    opp.OnObjectPushTransferCompleteSuccess(OppCompletionWParam(0, 7));
+    EXPECT_EQ(host.activityDevices, std::vector<std::wstring>({L"Phone", L"Other"}));
+    EXPECT_EQ(host.log.find(L"box["), std::wstring::npos) << std::string(CStringA(host.log.c_str()));
+    EXPECT_EQ(host.phone.FindService(0x1105, CString())->m_nTransferResultId, 50273u);
+    // (the device states' end of the first push's activity)
+    opp.ObjectPushDisconnectedHelper(&host.phone, 0);
+    EXPECT_EQ(host.connections, 0);
+    // a completion of neither push (the first one's again) touches the second push
+    host.log.clear();
+    opp.OnObjectPushTransferCompleteFailed(OppCompletionWParam(0, 7));
+    EXPECT_EQ(host.log, L"");
+    // the second push fails before any link came up: told once
+    opp.OnObjectPushTransferCompleteFailed(OppCompletionWParam(0, 8));
+    EXPECT_NE(host.log.find(L"box[Unable to send files to remote device.]"), std::wstring::npos)
+        << std::string(CStringA(host.log.c_str()));
+    // and the next push starts its activity at once
+    host.operation = 9;
     host.log.clear();
     opp.OnCmdOppPutfile();
     EXPECT_EQ(host.log, L"aim send-files activity1 ");

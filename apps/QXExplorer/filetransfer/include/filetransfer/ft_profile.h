@@ -211,6 +211,15 @@ public:
     const _BD_ADDR* m_pRequestPeer = nullptr;
 
 private:
+    // A phone's connection to the server was told to the frame ((3, 1)) and its end not yet.
+    bool m_bServerConnectionTold = false;
+    // The frame hears whether a phone is connected to the server (WM_FTP_PROGRESS_UPDATE (3, 1)
+    // or (3, 0)).
+    void TellServerConnection(bool connected);
+    // The server object goes: a phone still connected to it hears no disconnect from it, so
+    // the frame is told that connection's end here, as its link loss tells it; nothing when
+    // no phone is connected.
+    void EndServerConnection();
     // What each transfer command does first: no mode, no last file or error; E_POINTER without
     // the manager; kFtClientBusy (and the user told) while the client runs a request.
     HRESULT BeginCommand();

@@ -63,8 +63,11 @@ public:
     // `chooseDevice` gives (false: cancelled). The operation is open while the chooser runs, so
     // a second add-in push meanwhile is refused and never takes this one's contact or device.
     HRESULT PushContactToDevice(const char* contactId, const std::function<bool(_BD_ADDR& address)>& chooseDevice);
-    // Lets go of the running push's own device: its link is dropped (OpHost::DisconnectDevice,
-    // handed to the owner thread's queue), whatever device the frame has selected meanwhile.
+    // The frame's end of a push's activity: lets go of the device of the client operation that
+    // ended last (its completion posted), by the address it was opened for: its link is dropped
+    // (OpHost::DisconnectDevice, handed to the owner thread's queue), whatever device the frame
+    // has selected meanwhile, and never the device of an operation opened since. 0 when no
+    // operation has ended yet or there is no object.
     int DisconnectConnected();
     // The user's Cancel (the progress window's): the open client operation's own, never an
     // incoming object's. A push waiting to be sent again ends at once, as failed; a running
@@ -72,6 +75,9 @@ public:
     // operation open it does nothing.
     void CancelClientOperation();
     bool ClientOpen() const { return m_bClientOpen; }
+    // The number of the client operation opened last (open or ended); its completion's wParam
+    // carries it (OppCompletionWParam). Numbers are unique in the process, never 0.
+    uint32_t ClientOperation() const { return m_nClientGeneration; }
     // The open client operation has made its object call: a client-side event is its own.
     bool ClientCalled() const { return m_bClientOpen && m_bClientCalled; }
 
@@ -154,6 +160,13 @@ private:
     uint32_t& TakeFreeSlot(uint32_t mode);
     void Post(regmsg::Id message, uintptr_t wParam, uintptr_t lParam);
     void PostCompletion(regmsg::Id message, uintptr_t wParam, uintptr_t lParam);
+    // The open client operation's completion, its wParam naming `side` (0, or 1 for an
+    // exchange whose card arrived) and the operation (OppCompletionWParam), `code` a failure's;
+    // its device is then the one the frame's end of its activity lets go of.
+    void PostClientCompletion(bool success, uint32_t side, uintptr_t code);
+    // Drops the link of `target` (after the running event); `transferEnded`: the active device
+    // no longer transfers.
+    int LetGoOf(const _BD_ADDR& target, bool transferEnded);
     void SetUpProvider(bool reuseActive);
     // The push object made again when it could not be made before (its library not yet
     // registered when the program started).
@@ -166,6 +179,10 @@ private:
     // EndClientOperation of the open client operation wherever its slot is; nothing when none
     // is open.
     void EndOpenClientOperation(bool success);
+    // The end of a phone's request or transfer whose object was released (no completion of it
+    // follows): its slot is free, its grant and sender forgotten, and the owner window hears
+    // the server side's failed end once; nothing when no server slot is held.
+    void EndServerSide();
     // Opens a client operation in a free slot for `target`; false (the last error set) while
     // one is open.
     bool OpenClientOperation(uint32_t mode, const _BD_ADDR& target);
@@ -226,11 +243,14 @@ private:
     // the open push's link was seen up (its progress came, or its device's link was up): only
     // then is a link loss its own, not another device's while it still pages
     bool m_bClientLinked = false;
-    // counts the client operations opened: a command that waited in a chooser finds its own
-    // operation still open, not a later one
+    // the number of the client operation opened last (ClientOperation): a command that waited
+    // in a chooser finds its own operation still open, not a later one
     uint32_t m_nClientGeneration = 0;
     // the open (or last) client operation's device
     _BD_ADDR m_clientTarget{};
+    // the device of the client operation whose completion was posted last
+    _BD_ADDR m_endedTarget{};
+    bool m_bEndedTargetKnown = false;
     // the device whose incoming object was asked about last (zero: unknown): what it sends is
     // imported under its own word, and the user's "always" goes to it
     _BD_ADDR m_serverSender{};

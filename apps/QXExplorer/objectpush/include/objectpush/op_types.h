@@ -21,7 +21,7 @@ enum : uint32_t {
 // completion messages).
 enum : int32_t { OP_SIDE_NONE = 0, OP_SIDE_CLIENT = 1, OP_SIDE_SERVER = 3 };
 
-// Completion codes (lParam of WM_OPP_COMPLETE_FAILED).
+// Completion codes (lParam of WM_OPP_COMPLETE_FAILED; its wParam is OppCompletionWParam).
 enum : int32_t { OP_CODE_SUCCESS = 0, OP_CODE_FAILED = 1, OP_CODE_ABORTED = 25 };
 
 enum : unsigned { ID_OPP_RETRY_TIMER = 500, OPP_RETRY_MS = 1000 };

@@ -49,6 +49,8 @@ public:
     virtual void AimProfileAtShellView() = 0;
     // Aborts the active device's running object, when there is one.
     virtual void AbortActiveTransfer() = 0;
+    // The number of the client push opened last (its completion carries it); 0 for none.
+    virtual uint32_t ClientOperation() = 0;
     virtual std::wstring LastFile() = 0;
     virtual std::wstring LastError() = 0;
     // The peer of the object-push server's connection; false when it cannot be read.
@@ -160,9 +162,21 @@ private:
     Peer m_server;
     // the server's connected step ran for this transfer (its disconnected step undoes only that)
     bool m_bServerCounted = false;
-    // a client push started (its start succeeded) and has not completed: only such a push's
-    // failed completion is told here; a start that failed was told by its command already
-    bool m_bClientStarted = false;
+    // A client push started (its start succeeded) and not yet completed: only such a push's
+    // failed completion is told here; a start that failed was told by its command already.
+    struct ClientPush {
+        bool started = false;
+        uint32_t operation = 0; // the front end's number, which its completion carries
+        bool activity = false;  // its start begins the activity (the add-in's push does not)
+        Peer peer;
+    };
+    // the push whose activity runs; its completion is the one with its number
+    ClientPush m_running;
+    // a push the front end took while the running one's completion was still on its way
+    ClientPush m_next;
+    // A push has started: it runs, or waits for the running push's completion.
+    void Began(const ClientPush& push);
+    void BeginNext();
 };
 
 // What the front end's push commands return while a push is open (they refuse the command).
@@ -170,3 +184,14 @@ inline HRESULT OppClientBusy() { return HRESULT_FROM_WIN32(ERROR_BUSY); }
 
 // The server's wParam of the completion and progress messages.
 constexpr WPARAM kOppServerSide = 3;
+
+// WM_OPP_COMPLETE_SUCCESS's and WM_OPP_COMPLETE_FAILED's wParam: the side in the low byte (3 the
+// server; 0 the client, 1 a card exchange whose card had begun to arrive) and, for the client,
+// above it the number of the client push it ends (OppFrameHost::ClientOperation; 0: none). The
+// frame ends a push's activity only at a completion of that push's number.
+constexpr WPARAM OppCompletionWParam(uint32_t side, uint32_t operation)
+{
+    return side == kOppServerSide ? kOppServerSide : WPARAM(side & 0xFF) | WPARAM(operation & 0xFFFFFFu) << 8;
+}
+constexpr uint32_t OppCompletionSide(WPARAM wParam) { return uint32_t(wParam & 0xFF); }
+constexpr uint32_t OppCompletionOperation(WPARAM wParam) { return uint32_t(wParam >> 8) & 0xFFFFFFu; }

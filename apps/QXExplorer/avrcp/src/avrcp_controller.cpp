@@ -137,9 +137,10 @@ void CQXAVRCProfile::RefreshPanel()
     WithPanel([&](AvrcpPanelView& panel) {
         if (!title.empty())
             panel.SetTitle(title);
-        for (const auto& a : p.attributes)
-            if (a.id >= AVRCP_MEDIA_TITLE && a.id <= AVRCP_MEDIA_PLAYING_TIME)
-                panel.ShowMediaText(text::Utf8ToWide(a.text), a.id);
+        // by position, empty ones too: the panel keeps its texts while hidden, and a new
+        // connection's cleared cache must clear the previous remote's track
+        for (uint8_t i = 0; i < AVRCP_MEDIA_PLAYING_TIME; ++i)
+            panel.ShowMediaText(text::Utf8ToWide(p.attributes[i].text), uint8_t(i + 1));
         panel.ShowPlayStatus(answered ? uint8_t(p.playStatus) : uint8_t(AVRCP_PLAY_PAUSED));
         if (int32_t(p.trackStart) >= 0 && int32_t(p.trackLength) >= 0 && p.trackLength >= p.trackStart)
             panel.SetPositionRange(int32_t(p.trackStart), int32_t(p.trackLength));

@@ -8,6 +8,7 @@ BEGIN_MESSAGE_MAP(CBitmapSlider, CStatic)
     ON_WM_LBUTTONDOWN()
     ON_WM_LBUTTONUP()
     ON_WM_MOUSEMOVE()
+    ON_WM_CAPTURECHANGED()
     ON_WM_KEYDOWN()
     ON_WM_SETFOCUS()
     ON_WM_KILLFOCUS()
@@ -129,10 +130,15 @@ void CBitmapSlider::OnLButtonDown(UINT, CPoint point)
     }
 }
 
-void CBitmapSlider::OnMouseMove(UINT, CPoint point)
+void CBitmapSlider::OnMouseMove(UINT nFlags, CPoint point)
 {
     if (!m_bDragging)
         return;
+    // the button went up where this window did not see it
+    if (!(nFlags & MK_LBUTTON)) {
+        EndDrag();
+        return;
+    }
     const int position = PositionAt(point.x - m_nGrab);
     if (position != m_nPos) {
         SetPos(position);
@@ -140,12 +146,18 @@ void CBitmapSlider::OnMouseMove(UINT, CPoint point)
     }
 }
 
-void CBitmapSlider::OnLButtonUp(UINT, CPoint)
+void CBitmapSlider::OnLButtonUp(UINT, CPoint) { EndDrag(); }
+
+// A prompt opening mid-drag takes the capture away: the drag ends where it was.
+void CBitmapSlider::OnCaptureChanged(CWnd*) { EndDrag(); }
+
+void CBitmapSlider::EndDrag()
 {
     if (!m_bDragging)
         return;
     m_bDragging = FALSE;
-    ::ReleaseCapture();
+    if (::GetCapture() == m_hWnd)
+        ::ReleaseCapture();
     Notify(WM_BITMAPSLIDER_MOVED);
 }
 

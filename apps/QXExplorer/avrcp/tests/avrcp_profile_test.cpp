@@ -338,6 +338,33 @@ TEST_F(AvrcpRole, MediaTextsAreCutAt127AndUnchangedOnesNotRedrawn)
     EXPECT_EQ(host.CountLines("text 9"), 0u);
 }
 
+// The panel keeps its texts while hidden: the refresh on a new connection empties them, so a
+// remote whose media requests fail does not show the previous phone's track.
+TEST_F(AvrcpRole, ANewConnectionClearsThePreviousTrack)
+{
+    ConnectPhone();
+    ASSERT_TRUE(WaitUntil([&] { return host.HasLine("text 2 Veltora"); }));
+    profile.A2dpSnkConnected(_BD_ADDR{}, false);
+    ASSERT_TRUE(WaitUntil([&] {
+        return profile.State() == qxavrcp::AVRCP_STATE_REGISTERED && profile.QueuedNotices() == 0;
+    }));
+    sim.AnswerWithStatus(AVRCP_CMD_CT_GET_MEDIA_INFO, BT_STATUS_FAILED, 1000);
+    {
+        std::lock_guard<std::mutex> guard(PanelRecorder::lock);
+        host.lines->clear();
+    }
+    profile.A2dpSnkConnected(kLaptop, true);
+    ASSERT_TRUE(WaitUntil([&] {
+        return host.HasLine("show 1") && profile.State() == qxavrcp::AVRCP_STATE_CONNECTED &&
+               profile.QueuedNotices() == 0;
+    }));
+    for (int attribute = 1; attribute <= 7; ++attribute) {
+        SCOPED_TRACE(attribute);
+        EXPECT_EQ(host.CountLines("text " + std::to_string(attribute) + " "), 1u);
+        EXPECT_TRUE(host.HasLine("text " + std::to_string(attribute) + " "));
+    }
+}
+
 TEST_F(AvrcpRole, SinkConnectionsQueueAndAMoveEndsOnTheSecondDevice)
 {
     profile.RegisterControlChannel();
@@ -421,7 +448,8 @@ TEST_F(AvrcpRole, PanelCallsArePostedToTheWindowsThread)
     host.posted = std::make_shared<qxavrcp::PanelCallQueue>();
     profile.RegisterControlChannel();
     profile.A2dpSnkConnected(kPhone, true);
-    ASSERT_TRUE(WaitUntil([&] { return host.posted->Size() > 10 && profile.QueuedNotices() == 0; }));
+    // the connection's fourteen calls (seven texts among them), then the answers up to the settings
+    ASSERT_TRUE(WaitUntil([&] { return host.posted->Size() > 25 && profile.QueuedNotices() == 0; }));
     sim.Act([&](stacksim::StackWorld& w) {
         for (uint32_t i = 0; i < 10; ++i)
             families.remoteControls->RemoteNotifies(w, ControllerCookie(), AVRCP_NOTIFY_PLAY_STATUS, i & 1);

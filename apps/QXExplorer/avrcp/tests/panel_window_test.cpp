@@ -255,6 +255,50 @@ TEST_F(PanelWindow, VolumeAndMuteActOnTheCaptureGraphAndTheRegistry)
     EXPECT_EQ(g_trayCalls.back(), DWORD(NIM_DELETE));
 }
 
+// A prompt opening mid-drag takes the mouse capture: the drag ends there and keeps what it
+// applied; later moves over the slider with no button down change nothing.
+TEST_F(PanelWindow, AVolumeDragEndsWhenItsCaptureIsTakenAway)
+{
+    const struct {
+        const char* name;
+        std::function<void(HWND slider)> interrupt;
+    } rows[] = {
+        {"capture released", [](HWND) { ::ReleaseCapture(); }},
+        {"capture taken by another window",
+         [](HWND slider) { ::SetCapture(::GetParent(slider)), ::ReleaseCapture(); }},
+        {"button released unseen", [](HWND) {}},
+    };
+    Make();
+    Run([](qxavrcp::AvrcpPanelView& v) { v.ShowPanel(true); });
+    CBitmapSlider& volume = dialog->VolumeSlider();
+    const HWND slider = volume.GetSafeHwnd();
+    CRect client;
+    volume.GetClientRect(&client);
+    const int y = client.Height() / 2;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // a press away from the thumb moves it there at once
+        volume.SetPos(0);
+        ::SendMessageW(slider, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(client.Width() * 3 / 4, y));
+        ASSERT_EQ(::GetCapture(), slider);
+        row.interrupt(slider);
+        testing_support::PumpPending();
+        const int dragged = volume.GetPos();
+        ASSERT_GT(dragged, 0);
+        const long kept = qxavrcp::VolumeForSliderPosition(dragged);
+        const size_t applied = actions.volumes.size();
+        for (int x : {client.Width() / 4, client.Width() / 2, 2})
+            ::SendMessageW(slider, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+        testing_support::PumpPending();
+        EXPECT_EQ(volume.GetPos(), dragged);
+        EXPECT_NE(::GetCapture(), slider);
+        for (size_t i = applied; i < actions.volumes.size(); ++i)
+            EXPECT_EQ(actions.volumes[i], kept);
+        // the drag's end stored what it applied
+        EXPECT_EQ(qxavrcp::ReadPanelVolume(), kept);
+    }
+}
+
 TEST_F(PanelWindow, TheTrayIconsDoubleClickShowsThePanelAndDroppingTheViewClosesIt)
 {
     Make();

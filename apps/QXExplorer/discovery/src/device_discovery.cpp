@@ -147,8 +147,6 @@ void CDeviceDiscovery::OnCmdDeviceInquiry()
     JoinInquiry(asker);
     frame_.NotifyListeners(0);
     qxroles::RoleLog("%s(Line %d)  \n", "CMainFrame::OnCmdDeviceInquiry", __LINE__);
-    states_.ClearInRangeDevices();
-    requeued_.clear();
     const DiscoverySettings settings = ReadDiscoverySettings();
     if (!ConfirmReminder(frame_, ReminderKind::DeviceDiscovery,
                          !settings.periodic && settings.discoveryReminder && !frame_.ShellAskedInquiry(),
@@ -157,6 +155,9 @@ void CDeviceDiscovery::OnCmdDeviceInquiry()
         frame_.NotifyListeners(3);
         return;
     }
+    // a refused reminder leaves the last search's devices in range
+    states_.ClearInRangeDevices();
+    requeued_.clear();
     if (states_.EnterGapState(GAPSTATE_INQUIRY, nullptr, 2)) {
         host_.RequestNotification(NotificationCode(IDS_DISCOVERY_IN_PROGRESS, 0), CString());
         return;

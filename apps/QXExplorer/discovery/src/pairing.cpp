@@ -96,9 +96,8 @@ void CPairing::OnCmdDeviceTrustDevice()
         }
         return;
     }
-    security_.QXSEC_SetBondingMode(kBondingDedicated);
-    if (security_.QXSEC_DeleteDeviceRecord(&device->m_address))
-        device->m_dwFlags &= ~DWORD(DEVFLAG_TRUST_VALID);
+    // the old bond goes only once the user confirmed: a refused reminder leaves it, and the
+    // bonding mode, as they were
     CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
     if (general && general->m_bPairingReminder && !target) {
         const _BD_ADDR address = device->m_address;
@@ -106,14 +105,20 @@ void CPairing::OnCmdDeviceTrustDevice()
         general->m_bPairingReminder = answer.showAgain ? TRUE : FALSE;
         if (!answer.ok) {
             qxroles::RoleLog("%s User Cancelled Operation (nReturn %d) \n", "CMainFrame::OnCmdDeviceTrustDevice", 2);
+            RestoreBondingMode();
             return;
         }
         // the device may have been deleted while the reminder was shown
         CQXDocumentModel* document = host_.Document();
         device = document ? document->FindDevice(address) : nullptr;
-        if (!device)
+        if (!device) {
+            RestoreBondingMode();
             return;
+        }
     }
+    security_.QXSEC_SetBondingMode(kBondingDedicated);
+    if (security_.QXSEC_DeleteDeviceRecord(&device->m_address))
+        device->m_dwFlags &= ~DWORD(DEVFLAG_TRUST_VALID);
     security_.AddTrustPending(device->m_address);
     if (states_.Gap()) {
         const BtStatus status = states_.CreateLink(*device);

@@ -224,6 +224,40 @@ TEST_F(DeviceDiscovery, TheReminderDecidesAndASecondInquiryMeanwhileDoesNothing)
     }
 }
 
+// The devices of the last search stay in range, and a connected one connected, until a new
+// search really starts: a refused reminder changes nothing and saves nothing.
+TEST_F(DeviceDiscovery, InRangeMarksAreClearedOnlyWhenTheSearchStarts)
+{
+    const struct {
+        const char* name;
+        bool answer;
+        bool cleared;
+    } kCases[] = {{"reminder refused", false, false}, {"reminder accepted", true, true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
+        general->m_bPeriodicInquiry = FALSE;
+        general->m_bDiscoveryReminder = TRUE;
+        host.reminder = {c.answer, true};
+        InquiryResult(0x31, 0x240404);
+        InquiryResult(0x32, 0x5A020C);
+        CDevice* connected = Device(0x32);
+        ASSERT_TRUE(Device(0x31) && connected);
+        connected->m_dwFlags |= DEVFLAG_CONNECTED;
+        connected->m_nState = DEVICESTATE_CONNECTED;
+        ClearLog();
+        flow->Discovery().OnCmdDeviceInquiry();
+        EXPECT_EQ(Entries("reminder").size(), 1u);
+        EXPECT_EQ(Entries("SaveDocument").size(), c.cleared ? 1u : 0u);
+        EXPECT_EQ(Device(0x31)->m_nState, DWORD(c.cleared ? DEVICESTATE_IDLE : DEVICESTATE_INRANGE));
+        EXPECT_EQ((Device(0x31)->m_dwFlags & DEVFLAG_IN_RANGE) != 0, !c.cleared);
+        if (!c.cleared)
+            EXPECT_EQ(Device(0x32)->m_nState, DWORD(DEVICESTATE_CONNECTED));
+        flow->Discovery().OnCmdDeviceInquiryCancel();
+        Deliver();
+    }
+}
+
 // A name result moves on only the request that asked for its device. During view 7's inquiry a
 // link's name comes (asked when the link came up): it is filed and the inquiry runs on. View 9
 // asks too; the inquiry's end goes to both views. The name command of view 11 ends at its own

@@ -105,6 +105,46 @@ TEST_F(Pairing, ADeviceDeletedWhileTheReminderIsShownIsLeftAlone)
     EXPECT_TRUE(Entries("req 10027").empty());
 }
 
+// A device bonded without the trusted mark is paired again: a refused reminder, or the device
+// gone meanwhile, keeps its bond record and puts the bonding mode back.
+TEST_F(Pairing, ARefusedReminderKeepsTheBondAndTheBondingMode)
+{
+    const struct {
+        const char* name;
+        bool answer;
+        bool deleted;  // while the reminder is shown
+    } kCases[] = {{"refused", false, false}, {"device deleted", true, true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CDevice* phone = AddDevice(0x06, 0x5A020C, L"Phone");
+        BtDeviceRecord record;
+        record.clear();
+        std::memcpy(record.at(BtDeviceRecord::kAddress), phone->m_address.addr, 6);
+        ASSERT_TRUE(TheSecurity().QXSEC_AddDeviceRecord(record));
+        QXSettings().GetGeneralPage()->m_bPairingReminder = TRUE;
+        TheSecurity().QXSEC_SetBondingMode(1);  // not the pairing's own mode
+        const uint8_t mode = BTSEC_GetBondingMode();
+        host.selected = phone;
+        host.reminder = {c.answer, true};
+        host.duringReminder = [&] {
+            if (c.deleted) {
+                host.selected = nullptr;
+                frame.document.RemoveDevice(phone);
+            }
+        };
+        ClearLog();
+        flow->HandleCommand(ID_DEVICE_PAIR);
+        EXPECT_EQ(Steps(), Log{"reminder 2"});
+        EXPECT_TRUE(TheSecurity().QXSEC_FindDeviceRecord(rolestest::Addr(0x06), &record)) << "still bonded";
+        EXPECT_EQ(BTSEC_GetBondingMode(), mode);
+        EXPECT_FALSE(TheSecurity().IsTrustPending(rolestest::Addr(0x06)));
+        if (!c.deleted)
+            frame.document.RemoveDevice(phone);
+        host.duringReminder = nullptr;
+        Deliver();
+    }
+}
+
 // Pairing an out-of-range device pages into silence; the device is deleted meanwhile and freed.
 // The page's answer, when it comes, reaches no handler (the device's was withdrawn).
 TEST_F(Pairing, ADeviceDeletedWhileItsPageRunsIsAnsweredNowhere)

@@ -189,6 +189,32 @@ TEST_F(SharedFolders, CancelledPropertiesChangeNothing)
     EXPECT_EQ(Rows(shown), (std::vector<std::wstring>{L"Bluetooth Exchange Folder|RWD"}));
 }
 
+// An existing share whose name clashes comes back in the properties dialog; a cancel there puts
+// it back as it was instead of removing it.
+TEST_F(SharedFolders, ACancelledClashKeepsAnExistingShare)
+{
+    CPrefFolders::ClearShares(page_->m_shares);
+    for (const wchar_t* name : {L"Music", L"music"}) {  // an archive may hold names that clash
+        _SHARE* share = CPrefFolders::NewShare(page_->m_shares);
+        share->strName = name;
+        share->strPath = Folder(name == std::wstring(L"Music") ? L"m1" : L"m2").c_str();
+        share->bRead = TRUE;
+    }
+    CWnd* shown = ShowPage(page_);
+    page_->LoadTheList();
+    page_->m_bSettingsChanged = FALSE;
+    auto* list = static_cast<CListCtrl*>(shown->GetDlgItem(IDC_FOLDERS_LIST));
+    list->SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);  // "music", on top
+    dialogAnswers_[IDD_FOLDER_SHARE_PROPERTIES] = {IDOK, IDCANCEL};
+    prompts_.clear();
+    Click(shown, IDC_FOLDERS_PROPERTIES);
+    EXPECT_EQ(prompts_, (std::vector<std::wstring>{L"dialog:287", kNameMessage, L"dialog:287"}));
+    ASSERT_EQ(Names(), (std::vector<std::wstring>{L"Music", L"music"}));
+    EXPECT_EQ(Rows(shown), (std::vector<std::wstring>{L"music|R__", L"Music|R__"}));
+    EXPECT_FALSE(page_->m_bSettingsChanged);
+    EXPECT_TRUE(page_->m_shares[1]->bRead && !page_->m_shares[1]->bWrite);
+}
+
 // ---- exchange folders
 
 TEST_F(SettingsSheet, ExchangeFolderValidation)

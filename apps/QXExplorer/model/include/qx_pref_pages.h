@@ -262,8 +262,9 @@ public:
     virtual void EnableListControls(BOOL enable);
     // The report list from the share list: the last share on top.
     void LoadTheList();
-    // The properties dialog for a row until its name is valid; a cancel then removes the share.
-    void EditShareProperties(int row, _SHARE* share);
+    // The properties dialog for a row until its name is valid; a cancel then removes a share
+    // just added and puts an existing one back as it was.
+    void EditShareProperties(int row, _SHARE* share, bool added);
     // False (after saying why) when the name clashes with another row's name or its root.
     BOOL IsValidShareName(CString name, int skipRow);
     // "RWD", "R__", ...: the first letters of the read, write and delete permissions.

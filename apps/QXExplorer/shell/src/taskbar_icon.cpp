@@ -334,6 +334,9 @@ BOOL CTaskbarIcon::Hide()
         AppDebugTrace(L"CTaskbarIcon::Hide : Warning: Called before icon is showed.\n");
         return FALSE;
     }
+    // a pending retry would add the entry back after its removal
+    StopRetryTimer();
+    m_nRetryCount = 0;
     BOOL removed = NotifyIcon(NIM_DELETE);
     if (removed)
         m_bShown = FALSE;

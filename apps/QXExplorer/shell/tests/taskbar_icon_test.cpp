@@ -220,6 +220,34 @@ TEST(TaskbarIcon, HideAndRefreshNeedAShownIcon)
     EXPECT_EQ(r.hWnd, icon.m_hWnd);
 }
 
+// A slow shell refused the add and the icon is hidden before a retry got it through: no later
+// tick, not even one already on its way, brings the entry back.
+TEST(TaskbarIcon, HideEndsAPendingRetry)
+{
+    const struct {
+        const char* name;
+        int deleteFailures;  // 1: nothing to delete, the add never got through
+    } rows[] = {{"the shell took the refused add", 0}, {"the add never got through", 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeShell shell;
+        CTaskbarIcon icon;
+        ASSERT_TRUE(icon.Create(0));
+        shell.failures = 1;
+        EXPECT_FALSE(icon.Show());
+        const UINT timer = icon.GetRetryTimer();
+        ASSERT_NE(timer, 0u);
+        shell.failures = row.deleteFailures;
+        icon.Hide();
+        EXPECT_FALSE(shell.timers.at(timer - 1).running);
+        EXPECT_EQ(icon.GetRetryTimer(), 0u);
+        const FakeTimer tick = shell.timers.at(timer - 1);
+        tick.callback(tick.arg);
+        ASSERT_FALSE(shell.calls.empty());
+        EXPECT_EQ(shell.calls.back().message, DWORD(NIM_DELETE));
+    }
+}
+
 TEST(TaskbarIcon, BalloonShowsForTwoSecondsAndRestartsItsTimer)
 {
     FakeShell shell;

@@ -34,6 +34,7 @@ protected:
     afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
     afx_msg void OnLButtonUp(UINT nFlags, CPoint point);
     afx_msg void OnMouseMove(UINT nFlags, CPoint point);
+    afx_msg void OnCaptureChanged(CWnd* pWnd);
     afx_msg void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags);
     afx_msg void OnSetFocus(CWnd* pOldWnd) { Invalidate(); }
     afx_msg void OnKillFocus(CWnd* pNewWnd) { Invalidate(); }
@@ -45,6 +46,8 @@ private:
     int ThumbLeft() const;
     int PositionAt(int thumbLeft) const;
     void Notify(UINT message);
+    // ends a drag: the capture released, the position reported as final
+    void EndDrag();
     CBitmap m_channel, m_thumb, m_filled;
     CSize m_channelSize, m_thumbSize;
     int m_nMin = 0, m_nMax = 100, m_nPos = 0, m_nPage = 20;

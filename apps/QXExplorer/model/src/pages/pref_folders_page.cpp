@@ -134,13 +134,17 @@ void CPrefFolders::OnAddShare()
     }
     share->bRead = share->bWrite = share->bDelete = TRUE;
     share->bFolderRead = share->bFolderWrite = share->bFolderDelete = TRUE;
-    EditShareProperties(0, share);
+    EditShareProperties(0, share, true);
     m_bSettingsChanged = TRUE;
 }
 
-void CPrefFolders::EditShareProperties(int row, _SHARE* share)
+void CPrefFolders::EditShareProperties(int row, _SHARE* share, bool added)
 {
-    share->strName = List().GetItemText(row, 0);
+    // what a cancel of an existing share's clash goes back to
+    const _SHARE before = *share;
+    const CString rowName = List().GetItemText(row, 0);
+    const BOOL changedBefore = m_bSettingsChanged;
+    share->strName = rowName;
     CFolderShareProperties dialog(this);
     dialog.m_bRead = share->bRead;
     dialog.m_bWrite = share->bWrite;
@@ -165,8 +169,14 @@ void CPrefFolders::EditShareProperties(int row, _SHARE* share)
     // a clash brings the dialog back, with what was entered, until the name is valid or cancelled
     while (!IsValidShareName(share->strName, row)) {
         if (dialog.DoModal() != IDOK) {
-            RemoveShare(m_shares, share);
-            List().DeleteItem(row);
+            if (added) {
+                RemoveShare(m_shares, share);
+                List().DeleteItem(row);
+            } else {
+                *share = before;
+                List().SetItemText(row, 0, rowName);
+                m_bSettingsChanged = changedBefore;
+            }
             return;
         }
         apply();
@@ -221,7 +231,7 @@ void CPrefFolders::OnProperties()
         return;
     }
     if (auto* share = reinterpret_cast<_SHARE*>(List().GetItemData(row)))
-        EditShareProperties(row, share);
+        EditShareProperties(row, share, false);
 }
 
 void CPrefFolders::OnAllowSend()

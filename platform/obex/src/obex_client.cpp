@@ -131,6 +131,10 @@ bool ClientSession::sendPutPacket(Headers headers)
     size_t room = peerMax_ > used + 3 ? peerMax_ - used - 3 : 0;
     Bytes chunk(room);
     size_t got = room ? listener_.readBody(chunk.data(), room) : 0;
+    // a listener whose source failed aborts from inside the read: nothing more of the PUT goes
+    // out, and the ABORT's answer ends it
+    if (running_ != OP_PUT)
+        return true;
     chunk.resize(got);
     // a full chunk may still be the last one: its End-of-Body then goes out empty next time
     bool isLast = got < room;
@@ -175,6 +179,7 @@ void ClientSession::onPacket(Packet&& packet)
         return;
     if (running_ == 0)
         return;
+    const uint8_t request = running_;
     uint8_t response = uint8_t(packet.code & ~OP_FINAL);
     if (answered == OP_CONNECT && packet.prefix.size() == 4 && response == RSP_SUCCESS) {
         uint16_t max = uint16_t(packet.prefix[2] << 8 | packet.prefix[3]);
@@ -188,6 +193,10 @@ void ClientSession::onPacket(Packet&& packet)
             listener_.onHeader(h);
         }
     }
+    // the listener aborted while it took the response (its store failed, say): the ABORT's
+    // answer ends the request
+    if (running_ != request)
+        return;
     if (response == RSP_CONTINUE && running_ == OP_GET && !getRest_.empty()) {
         Headers next = std::move(getRest_.front());
         getRest_.pop_front();
@@ -196,7 +205,6 @@ void ClientSession::onPacket(Packet&& packet)
         return;
     }
     if (response == RSP_CONTINUE && (running_ == OP_GET || (running_ == OP_PUT && !bodyDone_))) {
-        uint8_t request = running_;
         Headers next;
         listener_.onContinue(next);
         // the listener may have aborted meanwhile

@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,12 +28,17 @@ const uint8_t kTarget[] = {'I', 'R', 'M', 'C', '-', 'S', 'Y', 'N', 'C'};
 // The far end: answers each whole request as the test says.
 struct Peer : obex::ServerSession::Handler {
     std::vector<obex::ServerSession::Request> requests;
+    std::vector<uint8_t> heard; // each whole request's opcode and each ABORT, in order
     uint8_t getAnswer = obex::RSP_SUCCESS;
+    uint8_t putAnswer = obex::RSP_SUCCESS;
     obex::Bytes object;
     obex::ServerSession::Reply onRequest(const obex::ServerSession::Request& request) override
     {
         requests.push_back(request);
+        heard.push_back(request.opcode);
         obex::ServerSession::Reply reply;
+        if (request.opcode == obex::OP_PUT)
+            reply.code = putAnswer;
         if (request.opcode == obex::OP_CONNECT)
             reply.headers.push_back(obex::Header::ByteSeq(obex::HI_WHO, kTarget, sizeof kTarget));
         if (request.opcode == obex::OP_GET) {
@@ -41,6 +48,7 @@ struct Peer : obex::ServerSession::Handler {
         }
         return reply;
     }
+    void onAbort() override { heard.push_back(obex::OP_ABORT); }
 };
 
 // One registration with a recording callback and an in-memory object store.
@@ -101,10 +109,14 @@ struct Caller {
     // Waits for the event; only a fault lets the generous deadline pass.
     bool waitFor(const std::string& event)
     {
-        std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, std::chrono::seconds(30), [&] {
-            return std::find(events.begin(), events.end(), event) != events.end();
+        return waitUntil([&](const std::vector<std::string>& seen) {
+            return std::find(seen.begin(), seen.end(), event) != seen.end();
         });
+    }
+    bool waitUntil(const std::function<bool(const std::vector<std::string>&)>& done)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(30), [&] { return done(events); });
     }
     std::vector<std::string> seen()
     {
@@ -349,6 +361,75 @@ TEST_F(GoepClientTest, RefusedAndFailedOperationsEndAsAborted)
     GoepClientRecord stranger{};
     EXPECT_EQ(GOEP_INVALID, GOEP_Pull(&stranger, &get));
     EXPECT_EQ(GOEP_INVALID, GOEP_RegisterClient(&stranger, &caller.store));
+}
+
+// The store fails part way: the abort ends the operation, nothing more of it goes out, and the
+// answer to the ABORT is not taken for the next request's, which the caller starts as soon as
+// it hears of the end.
+TEST_F(GoepClientTest, AStoreFailureEndsTheOperationWithItsAbort)
+{
+    struct Case {
+        const char* what;
+        uint8_t operation;
+        size_t stored;        // PUT: what the store can give of the 700 bytes it announced
+        std::vector<uint8_t> heard; // what the peer hears after the CONNECT
+    } cases[] = {
+        {"a PUT whose first read fails", GOEP_OP_PUT, 100, {obex::OP_ABORT, obex::OP_GET}},
+        {"a PUT whose second read fails", GOEP_OP_PUT, 300, {obex::OP_ABORT, obex::OP_GET}},
+        {"a GET whose first write fails", GOEP_OP_GET, 0, {obex::OP_GET, obex::OP_ABORT, obex::OP_GET}},
+    };
+    connectTransport();
+    GoepTarget target{kTarget, sizeof kTarget};
+    ASSERT_EQ(GOEP_PENDING, GOEP_Connect(&caller.record, &target));
+    ASSERT_TRUE(caller.waitFor("9/1"));
+    const uint16_t name[] = {'p', 'i', 'c', '.', 'j', 'p', 'g', 0};
+    const uint16_t missing[] = {'n', 'o', 'n', 'e', 0};
+    GoepObjectRequest next{missing, nullptr, &caller, 0};
+    // a PUT that reached the peer would be answered apart from the GET's answer
+    peer.putAnswer = obex::RSP_FORBIDDEN;
+    for (const Case& c : cases) {
+        {
+            std::lock_guard<std::mutex> guard(caller.lock);
+            caller.events.clear();
+        }
+        peer.heard.clear();
+        peer.requests.clear();
+        peer.getAnswer = obex::RSP_SUCCESS;
+        peer.object.assign(2000, 'z');
+        caller.toSend.assign(c.stored, 'p');
+        caller.readAt = 0;
+        caller.writeAnswer = obex::RSP_INTERNAL_ERROR;
+        std::vector<uint16_t> nextStarted;
+        caller.onEvent = [&](GoepEvent& event) {
+            if (event.type != GOEP_EV_ABORTED || event.operation != c.operation || !nextStarted.empty())
+                return;
+            peer.getAnswer = obex::RSP_NOT_FOUND;
+            nextStarted.push_back(GOEP_Pull(&caller.record, &next));
+        };
+        GoepObjectRequest request{name, "image/jpeg", &caller, 700};
+        ASSERT_EQ(GOEP_PENDING, c.operation == GOEP_OP_PUT ? GOEP_Push(&caller.record, &request) : GOEP_Pull(&caller.record, &request))
+            << c.what;
+        ASSERT_TRUE(caller.waitUntil([](const std::vector<std::string>& seen) {
+            return std::count_if(seen.begin(), seen.end(), [](const std::string& e) { return e.rfind("9/", 0) == 0 || e.rfind("10/", 0) == 0; }) >= 2;
+        })) << c.what;
+        // one more call through the library's thread: a stray answer would have come by now
+        uint8_t info[goep::CONN_INFO_SIZE];
+        EXPECT_EQ(1, GOEP_GetConnectionInfo(&caller.record, info));
+        caller.onEvent = nullptr;
+
+        std::vector<std::string> ends;
+        for (const auto& e : caller.seen())
+            if (e.rfind("9/", 0) == 0 || e.rfind("10/", 0) == 0)
+                ends.push_back(e);
+        const std::string first = "10/" + std::to_string(c.operation) + ":" + std::to_string(obex::RSP_INTERNAL_ERROR);
+        EXPECT_EQ((std::vector<std::string>{first, "10/5:68"}), ends) << c.what;
+        EXPECT_EQ(std::vector<uint16_t>{GOEP_PENDING}, nextStarted) << c.what;
+        EXPECT_EQ(c.heard, peer.heard) << c.what;
+        EXPECT_TRUE(caller.received.empty()) << c.what;
+    }
+    caller.writeAnswer = obex::RSP_SUCCESS;
+    ASSERT_EQ(GOEP_PENDING, GOEP_Disconnect(&caller.record));
+    ASSERT_TRUE(caller.waitFor("9/2"));
 }
 
 } // namespace

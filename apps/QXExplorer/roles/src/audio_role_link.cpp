@@ -96,8 +96,11 @@ int AudioRoleLink::Uninitialise()
 int AudioRoleLink::ConnectTo(const _BD_ADDR& address)
 {
     // started before the request: the link's event, which kills it, may come before the answer
-    StartConnectTimer(address);
+    const uint32_t timer = StartConnectTimer(address);
     std::unique_lock<std::recursive_mutex> held(stateLock_);
+    // the role holds this connect from here: an earlier link's end landing before this point
+    // kills only its own connect's time-out, never this one's
+    heldConnect_ = timer;
     remoteAddress_ = address;
     const BtStatus status = CreateServiceLink(address);
     RoleLog("%s_CreateServiceLink Call Status(%s)  \n", traits_.stackName, StatusName(status).c_str());
@@ -244,23 +247,28 @@ void AudioRoleLink::OnLinkGone(uint32_t handle, uint8_t error)
     disconnected_.Set();
 }
 
-void AudioRoleLink::StartConnectTimer(const _BD_ADDR& peer)
+uint32_t AudioRoleLink::StartConnectTimer(const _BD_ADDR& peer)
 {
     if (traits_.connectTimeoutMs == 0)
-        return;
-    KillConnectTimer();
-    connectTimer_ = timer_.Start(traits_.connectTimeoutMs, [this, peer](uint32_t id) { OnConnectTimeout(id, peer); });
+        return 0;
+    // a new start stops whichever time-out ran before
+    const uint32_t id = timer_.Start(traits_.connectTimeoutMs, [this, peer](uint32_t id) { OnConnectTimeout(id, peer); });
+    connectTimer_ = id;
+    return id;
 }
 
 void AudioRoleLink::KillConnectTimer()
 {
-    if (const uint32_t id = connectTimer_.exchange(0))
+    const uint32_t id = heldConnect_.exchange(0);
+    uint32_t running = id;
+    if (id != 0 && connectTimer_.compare_exchange_strong(running, 0))
         timer_.Kill(id);
 }
 
 void AudioRoleLink::StopConnectTimer()
 {
     KillConnectTimer();
+    connectTimer_ = 0;
     timer_.Stop();
 }
 

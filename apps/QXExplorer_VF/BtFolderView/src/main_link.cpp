@@ -364,11 +364,17 @@ int MainLink::SendRemoteRequest(int32_t operation, int32_t argument, int result,
     }
     const std::vector<uint8_t> bytes = EncodeRemoteRequest(*request);
     module_.mainWindow = host_.LookUpMainWindow();
-    if (!host_.SendCopyData(module_.mainWindow, MWCMD_SHELL_FTP_REQUEST, bytes.data(), bytes.size())) {
-        host_.ShowMessage(IDS_REQUEST_NOT_DONE, IDS_ERROR, kBoxTopmost | kBoxWarning);
-        return -1;
+    switch (host_.SendCopyData(module_.mainWindow, MWCMD_SHELL_FTP_REQUEST, bytes.data(), bytes.size())) {
+    case SendOutcome::Taken: return 0;
+    case SendOutcome::Unanswered:
+        // not refused: the main window may carry it out yet, so neither a retry nor a drop's
+        // list taken back
+        host_.ShowMessage(IDS_REQUEST_UNANSWERED, IDS_HINT, kBoxTopmost | kBoxWarning);
+        return 0;
+    case SendOutcome::NotSent: break;
     }
-    return 0;
+    host_.ShowMessage(IDS_REQUEST_NOT_DONE, IDS_ERROR, kBoxTopmost | kBoxWarning);
+    return -1;
 }
 
 void MainLink::RequestListing()
@@ -391,7 +397,15 @@ int MainLink::CompleteKeptRequest(const std::wstring& destinationText, KeptFor k
     if (completion.kind != Completion::Ready)
         return 1;
     module_.mainWindow = host_.LookUpMainWindow();
-    if (!host_.SendCopyData(module_.mainWindow, MWCMD_SHELL_FTP_REQUEST, completion.bytes.data(), completion.bytes.size())) {
+    switch (host_.SendCopyData(module_.mainWindow, MWCMD_SHELL_FTP_REQUEST, completion.bytes.data(),
+                               completion.bytes.size())) {
+    case SendOutcome::Taken: break;
+    case SendOutcome::Unanswered:
+        // the main window may still copy the files: a second paste of the same copy would
+        // copy them twice
+        host_.ShowMessage(IDS_REQUEST_UNANSWERED, IDS_HINT, kBoxTopmost | kBoxWarning);
+        break;
+    case SendOutcome::NotSent:
         // the paste made only the marker's copy: said, and the copy can be pasted again
         host_.ShowMessage(IDS_PASTE_NOT_DONE, IDS_ERROR, kBoxTopmost | kBoxWarning);
         return 1;

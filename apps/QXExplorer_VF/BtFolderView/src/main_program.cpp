@@ -151,21 +151,26 @@ void StopProcessWatch()
     }
 }
 
-bool SendMainWindowMessage(HWND mainWindow, UINT message, WPARAM wParam, LPARAM lParam)
+SendOutcome SendMainWindowMessage(HWND mainWindow, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (!mainWindow)
-        return false;
+        return SendOutcome::NotSent;
     DWORD_PTR answer = 0;
     // not SMTO_ABORTIFHUNG: the program's thread may sit in one call for more than the 5 s that
     // make a window "hung" (a COM server that cannot start costs 10 s under Wine) and answers
     // afterwards; a send aborted then would lose the view's registration for good
-    return SendMessageTimeoutW(mainWindow, message, wParam, lParam, SMTO_NORMAL, kMainWindowSendBoundMs, &answer) != 0;
+    SetLastError(ERROR_SUCCESS);
+    if (SendMessageTimeoutW(mainWindow, message, wParam, lParam, SMTO_NORMAL, kMainWindowSendBoundMs, &answer))
+        return SendOutcome::Taken;
+    // past the bound, a message the window has begun runs on to its end: only its answer is lost
+    const DWORD error = GetLastError();
+    return error == ERROR_TIMEOUT || error == WAIT_TIMEOUT ? SendOutcome::Unanswered : SendOutcome::NotSent;
 }
 
-bool SendToMainWindow(HWND mainWindow, HWND view, uint32_t code, const void* data, size_t size)
+SendOutcome SendToMainWindow(HWND mainWindow, HWND view, uint32_t code, const void* data, size_t size)
 {
     if (!mainWindow || size > MAXDWORD)
-        return false;
+        return SendOutcome::NotSent;
     COPYDATASTRUCT copy{code, DWORD(size), const_cast<void*>(data)};
     return SendMainWindowMessage(mainWindow, WM_COPYDATA, reinterpret_cast<WPARAM>(view), reinterpret_cast<LPARAM>(&copy));
 }

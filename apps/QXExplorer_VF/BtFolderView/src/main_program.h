@@ -2,6 +2,8 @@
 // Finding, starting and talking to the main program from Explorer's thread. Every wait is
 // bounded and counted on the clock seam; the start goes through a launcher that tests replace.
 
+#include "btfolder/main_link.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -28,9 +30,10 @@ void StopProcessWatch();
 
 // A message to the main window, sent with a bound and serving messages sent back meanwhile. A
 // main window that is busy for a while still gets it; one that never answers costs the bound.
+// A send past its bound is Unanswered, not NotSent: the main window may have begun it already.
 constexpr UINT kMainWindowSendBoundMs = 20000;
-bool SendMainWindowMessage(HWND mainWindow, UINT message, WPARAM wParam, LPARAM lParam);
+SendOutcome SendMainWindowMessage(HWND mainWindow, UINT message, WPARAM wParam, LPARAM lParam);
 // WM_COPYDATA to the main window from the view window.
-bool SendToMainWindow(HWND mainWindow, HWND view, uint32_t code, const void* data, size_t size);
+SendOutcome SendToMainWindow(HWND mainWindow, HWND view, uint32_t code, const void* data, size_t size);
 
 } // namespace btfolder

@@ -68,7 +68,7 @@ public:
         if (HANDLE watch = btfolder::StartMainProgram())
             CloseHandle(watch);
     }
-    bool SendCopyData(uintptr_t mainWindow, uint32_t code, const uint8_t* data, size_t size) override
+    SendOutcome SendCopyData(uintptr_t mainWindow, uint32_t code, const uint8_t* data, size_t size) override
     {
         return SendToMainWindow(reinterpret_cast<HWND>(mainWindow), view_.view_, code, data, size);
     }

@@ -21,12 +21,13 @@ class FakeLinkHost : public btfolder::LinkHost {
 public:
     uintptr_t LookUpMainWindow() override { return mainWindow; }
     void StartMainProgram() override { calls.push_back("start"); mainWindow = startedWindow; }
-    bool SendCopyData(uintptr_t window, uint32_t code, const uint8_t* data, size_t size) override
+    btfolder::SendOutcome SendCopyData(uintptr_t window, uint32_t code, const uint8_t* data, size_t size) override
     {
         if (sendFails)
-            return false;
+            return btfolder::SendOutcome::NotSent;
+        // an unanswered send still reached the main window, which carries it out later
         sent.push_back({window, code, std::vector<uint8_t>(data, data + size)});
-        return true;
+        return sendUnanswered ? btfolder::SendOutcome::Unanswered : btfolder::SendOutcome::Taken;
     }
     void PostServiceProperties(uintptr_t, uint16_t serviceClass) override
     {
@@ -71,7 +72,8 @@ public:
     }
 
     uintptr_t mainWindow = kMain;
-    bool sendFails = false; // the main window takes no record
+    bool sendFails = false;       // the main window takes no record
+    bool sendUnanswered = false;  // it takes them, and answers only after the send's bound
     uintptr_t startedWindow = 0;
     btfolder::ViewLevel level = btfolder::ViewLevel::Devices;
     std::wstring folderText;

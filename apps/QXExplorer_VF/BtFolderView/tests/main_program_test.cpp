@@ -188,7 +188,7 @@ struct BusyWindow {
     {
         auto* self = static_cast<BusyWindow*>(context);
         const uint32_t payload = 12;
-        self->sent = SendToMainWindow(self->window, nullptr, 2, &payload, sizeof payload);
+        self->sent = SendToMainWindow(self->window, nullptr, 2, &payload, sizeof payload) == SendOutcome::Taken;
         return 0;
     }
     HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);

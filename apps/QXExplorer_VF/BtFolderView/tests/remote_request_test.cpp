@@ -282,6 +282,36 @@ TEST_F(RemoteFixture, ARequestTheMainWindowDidNotTakeIsToldAtOnce)
     EXPECT_EQ(host.calls, std::vector<std::string>{"post user+17"});
 }
 
+// A send past its bound reached the main window, which may still carry the request out: the
+// view says so and counts nothing refused (a listing waits for its answer, a drop's paste keeps
+// its list), and a kept copy whose paste went so is not kept for a second paste.
+TEST_F(RemoteFixture, ARequestPastTheSendsBoundMayStillBeCarriedOut)
+{
+    const std::string mayRun = "box " + std::to_string(IDS_REQUEST_UNANSWERED) + "/" + std::to_string(IDS_HINT) +
+                               "/" + std::to_string(kBoxTopmost | kBoxWarning);
+    host.pathText = kRoot + L"\\Pictures";
+    host.labels = {L"a.jpg"};
+    host.sendUnanswered = true;
+    for (const int32_t operation : {REMOTE_DELETE, REMOTE_PUT, REMOTE_GET, REMOTE_NEW_FOLDER, REMOTE_PASTE}) {
+        host.calls.clear();
+        host.sent.clear();
+        EXPECT_EQ(link.SendRemoteRequest(operation, 1), 0) << operation;
+        EXPECT_EQ(host.calls, std::vector<std::string>{mayRun}) << operation;
+        EXPECT_EQ(host.sent.size(), 1u) << operation;
+    }
+    host.calls.clear();
+    link.RequestListing();
+    EXPECT_TRUE(link.waitingForListing);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{mayRun, "post user+17"}));
+
+    host.calls.clear();
+    EXPECT_EQ(link.SendRemoteRequest(REMOTE_COPY, 0), 0);
+    ASSERT_NE(link.KeptRequest(), nullptr);
+    EXPECT_EQ(link.CompleteKeptRequest(L"C:\\Users\\me\\Desktop\\#@A_FTP@#"), 0);
+    EXPECT_EQ(host.calls, std::vector<std::string>{mayRun});
+    EXPECT_EQ(link.KeptRequest(), nullptr);
+}
+
 TEST(RemoteCompletion, LongTextsGoAppendedWholeAndSizedFromWhatTheyHold)
 {
     struct Case {

@@ -343,6 +343,21 @@ TEST_F(LinkWindow, ARefusedDropTakesItsListOffTheClipboard)
     EXPECT_TRUE(host_.sent.empty());
 }
 
+// A drop whose send went past its bound reached the main window, which reads its list when it
+// comes to it: the list stays on the clipboard.
+TEST_F(LinkWindow, AnUnansweredDropKeepsItsList)
+{
+    const std::wstring file = (temp_ / L"dropped.txt").wstring();
+    ASSERT_TRUE(WriteClipboardFiles(view_, {L".", file}));
+    host_.sendUnanswered = true;
+    PostMessageW(view_, WM_USER + VIEWMSG_PASTE, 0, 1);
+    PumpPosted();
+    host_.sendUnanswered = false;
+    ASSERT_EQ(host_.sent.size(), 1u);
+    EXPECT_EQ(host_.calls.size(), 1u);
+    EXPECT_EQ(ClipboardFiles(), (std::vector<std::wstring>{L".", file}));
+}
+
 // A drop whose paste the view never handled (it left first) takes its list with it; a drop
 // handed to the main window leaves the list for the main program to read, whenever the view
 // leaves.

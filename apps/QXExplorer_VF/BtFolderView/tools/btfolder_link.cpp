@@ -94,7 +94,7 @@ public:
     // LinkHost
     uintptr_t LookUpMainWindow() override { return reinterpret_cast<uintptr_t>(LookUpMainWindowByTitle()); }
     void StartMainProgram() override {}
-    bool SendCopyData(uintptr_t main, uint32_t code, const uint8_t* data, size_t size) override
+    SendOutcome SendCopyData(uintptr_t main, uint32_t code, const uint8_t* data, size_t size) override
     {
         return SendToMainWindow(reinterpret_cast<HWND>(main), view_, code, data, size);
     }

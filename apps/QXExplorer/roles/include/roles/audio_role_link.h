@@ -123,6 +123,8 @@ protected:
     // A link refused because the SCO endpoint is missing: true when the role stops there.
     bool DroppedWithoutAudioDevice();
 
+    // Kills the time-out of the connect the role holds, none other: a connect started since, and
+    // not yet held, keeps its own.
     void KillConnectTimer();
     // Kills the timer and waits out a time-out in progress (the role's destructor).
     void StopConnectTimer();
@@ -168,10 +170,12 @@ protected:
     AutoResetEvent disconnected_;
 
 private:
-    void StartConnectTimer(const _BD_ADDR& peer);
+    // The id of the time-out started for a connect to `peer` (0: the role has none).
+    uint32_t StartConnectTimer(const _BD_ADDR& peer);
     void OnConnectTimeout(uint32_t id, const _BD_ADDR& peer);
 
-    std::atomic<uint32_t> connectTimer_{0};
+    std::atomic<uint32_t> connectTimer_{0};  // the time-out running
+    std::atomic<uint32_t> heldConnect_{0};   // the time-out of the connect the role holds
     OneShotTimer timer_;
     std::atomic<bool> linkUp_{false};
     std::atomic<bool> audioLinkUp_{false};

@@ -29,6 +29,13 @@ struct LinkModuleState {
 // The view's folder levels.
 enum class ViewLevel { Devices, Services, Remote, LocalServices };
 
+// What became of a record sent to the main window.
+enum class SendOutcome {
+    Taken,      // the main window handled it
+    NotSent,    // no main window, or the send failed: nothing reached it
+    Unanswered, // its bound passed first: the main window may still carry it out later
+};
+
 // Message box styles the link uses (the values of the Windows flags).
 enum : uint32_t { kBoxOk = 0x0, kBoxWarning = 0x30, kBoxTopmost = 0x40000 };
 
@@ -38,8 +45,8 @@ public:
     // The window titled "Quaxon Manager", or 0.
     virtual uintptr_t LookUpMainWindow() = 0;
     virtual void StartMainProgram() = 0;
-    // WM_COPYDATA with wParam = the view window; false when it did not reach the main window.
-    virtual bool SendCopyData(uintptr_t mainWindow, uint32_t code, const uint8_t* data, size_t size) = 0;
+    // WM_COPYDATA with wParam = the view window.
+    virtual SendOutcome SendCopyData(uintptr_t mainWindow, uint32_t code, const uint8_t* data, size_t size) = 0;
     virtual void PostServiceProperties(uintptr_t mainWindow, uint16_t serviceClass) = 0;
     virtual void PostToView(TriggerKind kind, uint32_t id) = 0;
     // `args` fill the text's "%s" in order.

@@ -179,7 +179,8 @@ HRESULT CQXFTProfile::DragSelectedOut(CQXFTFileFolder* folder, DWORD button, uin
 HRESULT CQXFTProfile::FetchSelectedToTemp(CQXFTFileFolder* folder, uint32_t mode, uint32_t request)
 {
     // the running request's fetched files, kept selection and abort flag are its own
-    const HRESULT busy = RefuseWhileBusy();
+    CommandHold hold;
+    const HRESULT busy = TakeClient(hold);
     if (FAILED(busy))
         return busy;
     delete m_pLastTmpFolder;
@@ -284,7 +285,8 @@ HRESULT CQXFTProfile::CopyTmpDirToClipboard()
 
 HRESULT CQXFTProfile::PasteFromClipboard(int target, uint32_t request)
 {
-    const HRESULT busy = RefuseWhileBusy();
+    CommandHold hold;
+    const HRESULT busy = TakeClient(hold);
     if (FAILED(busy))
         return busy;
     // the paste's later steps (after its folder changes) go on for the same request
@@ -474,8 +476,9 @@ HRESULT CQXFTProfile::PasteFromClipboard2()
         return E_POINTER;
     const CQXFTFolderRef started(target);
     // the current folder stands in for the target until the step moves on: the client stays
-    // taken across the prompts, so no command started under them acts on the target
-    m_nPastePending = 3;
+    // held across the prompts, so no command started under them acts on the target
+    CommandHold hold;
+    Hold(hold);
     int32_t state = 0;
     std::vector<CQXFTFile*> skipped;
     bool cancelled = false, named = false;
@@ -499,7 +502,6 @@ HRESULT CQXFTProfile::PasteFromClipboard2()
         if (paste->GetCount() == 0)
             paste.reset();
     }
-    m_nPastePending = 0;
     if (!StillCurrent(started)) {
         // the folder that stood in for the target gets its own path back
         if (CQXFTFileFolder* lent = started.Get())
@@ -565,6 +567,9 @@ HRESULT CQXFTProfile::ReadDroppedFiles(HGLOBAL block)
     // before it touches that request's abort flag
     if (ClientBusy())
         return kFtClientBusy;
+    // held across the replace prompts; the sending follows at once
+    CommandHold hold;
+    Hold(hold);
     const HRESULT hr = GetFilesFromHGlobal(block, &m_pDropFolder, 0, &m_dropAsked);
     if (FAILED(hr)) {
         delete m_pDropFolder;

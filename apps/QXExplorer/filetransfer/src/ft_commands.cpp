@@ -33,7 +33,24 @@ constexpr const wchar_t* kProposedFile = L"C:\\Documents and Settings\\All Users
 
 bool CQXFTProfile::ClientBusy() const
 {
-    return !IsTransferModeSet(TRANS_NONE, FALSE) || m_bBrowsePending || m_nPastePending || m_nRetryTimer;
+    return !IsTransferModeSet(TRANS_NONE, FALSE) || m_bBrowsePending || m_nPastePending || m_nRetryTimer ||
+           m_nCommandsOpen;
+}
+
+void CQXFTProfile::Hold(CommandHold& hold)
+{
+    if (hold.open_)
+        return;
+    hold.open_ = &m_nCommandsOpen;
+    ++m_nCommandsOpen;
+}
+
+HRESULT CQXFTProfile::TakeClient(CommandHold& hold)
+{
+    const HRESULT busy = RefuseWhileBusy();
+    if (SUCCEEDED(busy))
+        Hold(hold);
+    return busy;
 }
 
 HRESULT CQXFTProfile::RefuseWhileBusy()
@@ -45,9 +62,9 @@ HRESULT CQXFTProfile::RefuseWhileBusy()
     return kFtClientBusy;
 }
 
-HRESULT CQXFTProfile::BeginCommand()
+HRESULT CQXFTProfile::BeginCommand(CommandHold& hold)
 {
-    const HRESULT busy = RefuseWhileBusy();
+    const HRESULT busy = TakeClient(hold);
     if (FAILED(busy))
         return busy;
     SetTransferMode(TRANS_NONE, FALSE);
@@ -55,15 +72,16 @@ HRESULT CQXFTProfile::BeginCommand()
     return m_pFTManager ? S_OK : E_POINTER;
 }
 
-HRESULT CQXFTProfile::BeginFolderCommand(CQXFTFileFolder*& current)
+HRESULT CQXFTProfile::BeginFolderCommand(CommandHold& hold, CQXFTFileFolder*& current)
 {
-    const HRESULT hr = BeginCommand();
+    const HRESULT hr = BeginCommand(hold);
     return FAILED(hr) ? hr : CurrentFolder(current);
 }
 
-HRESULT CQXFTProfile::BeginSelectionCommand(CQXFTFileFolder* folder, CQXFTFileFolder*& current)
+HRESULT CQXFTProfile::BeginSelectionCommand(CommandHold& hold, CQXFTFileFolder* folder,
+                                            CQXFTFileFolder*& current)
 {
-    HRESULT hr = BeginCommand();
+    HRESULT hr = BeginCommand(hold);
     if (FAILED(hr))
         return hr;
     if (!folder)
@@ -170,7 +188,8 @@ HRESULT CQXFTProfile::StartFetch(uint32_t mode, CQXFTFileFolder* from, std::uniq
 
 HRESULT CQXFTProfile::FT_Browse(CQXFTFileFolder* folder, int onlyMarked, uint32_t request)
 {
-    HRESULT hr = BeginCommand();
+    CommandHold hold;
+    HRESULT hr = BeginCommand(hold);
     if (FAILED(hr))
         return hr;
     CQXFTDevice* device = nullptr;
@@ -200,8 +219,9 @@ HRESULT CQXFTProfile::FT_Browse(CQXFTFileFolder* folder, int onlyMarked, uint32_
 
 HRESULT CQXFTProfile::FT_UpFolder(uint32_t request)
 {
+    CommandHold hold;
     CQXFTFileFolder* current = nullptr;
-    HRESULT hr = BeginFolderCommand(current);
+    HRESULT hr = BeginFolderCommand(hold, current);
     if (FAILED(hr))
         return hr;
     CQXFTFileFolder* parent = current->m_pParent;
@@ -333,7 +353,8 @@ HRESULT CQXFTProfile::GetNewFTPFileFolder(int& chosen, CQXFTFileFolder** folder)
 
 HRESULT CQXFTProfile::FT_PutFile(uint32_t request)
 {
-    HRESULT hr = BeginCommand();
+    CommandHold hold;
+    HRESULT hr = BeginCommand(hold);
     if (FAILED(hr))
         return hr;
     // the file goes into the folder shown when it was chosen, or nowhere
@@ -414,8 +435,9 @@ HRESULT CQXFTProfile::SelectTransferFolder()
 HRESULT CQXFTProfile::FT_GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t* destination, uint32_t request,
                                           std::vector<std::wstring>* fetching)
 {
+    CommandHold hold;
     CQXFTFileFolder* current = nullptr;
-    HRESULT hr = BeginSelectionCommand(folder, current);
+    HRESULT hr = BeginSelectionCommand(hold, folder, current);
     if (FAILED(hr))
         return hr;
     delete m_pLastTmpFolder;
@@ -474,8 +496,9 @@ HRESULT CQXFTProfile::FT_GetSelectedFiles(CQXFTFileFolder* folder, const wchar_t
 
 HRESULT CQXFTProfile::FT_DelSelectedFiles(CQXFTFileFolder* folder, int confirm, uint32_t request)
 {
+    CommandHold hold;
     CQXFTFileFolder* current = nullptr;
-    HRESULT hr = BeginSelectionCommand(folder, current);
+    HRESULT hr = BeginSelectionCommand(hold, folder, current);
     if (FAILED(hr))
         return hr;
     std::unique_ptr<CQXFTFileFolder> selection;
@@ -498,8 +521,9 @@ HRESULT CQXFTProfile::FT_DelSelectedFiles(CQXFTFileFolder* folder, int confirm, 
 
 HRESULT CQXFTProfile::FT_NewFolder(uint32_t request)
 {
+    CommandHold hold;
     CQXFTFileFolder* current = nullptr;
-    HRESULT hr = BeginFolderCommand(current);
+    HRESULT hr = BeginFolderCommand(hold, current);
     if (FAILED(hr))
         return hr;
     std::wstring name;

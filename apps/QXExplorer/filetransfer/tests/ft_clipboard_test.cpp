@@ -641,9 +641,12 @@ TEST(FtClipboard, FilesDroppedOntoTheListAreSent)
 }
 
 // A paste or a drop without a target asks its replace questions about the current folder, and
-// the user answers Yes after acting in the main window meanwhile. A sub-folder opened: nothing
-// is sent (it would replace there what nobody asked about) and the user is told. The same
-// folder listed again: the files go into it, as asked.
+// the user answers Yes after acting in the main window meanwhile: a Browse is refused as busy
+// (the client is the paste's or the drop's until it ends: a Copy started there lost its mode to
+// the paste's put). The folder moves on by a road no command takes (a browse refused on the
+// device going back, another connection). A sub-folder opened: nothing is sent (it would
+// replace there what nobody asked about) and the user is told. The same folder listed again:
+// the files go into it, as asked.
 TEST(FtClipboard, PasteAndDropSendOnlyIntoTheFolderTheirReplacePromptAskedAbout)
 {
     OleSession ole;
@@ -685,6 +688,12 @@ TEST(FtClipboard, PasteAndDropSendOnlyIntoTheFolderTheirReplacePromptAskedAbout)
             if (r.templateId == 289) {
                 sub->m_bMarked = c.openSubFolder ? 1 : 0;
                 underPrompt = fe.profile->FT_Browse(root, c.openSubFolder ? 1 : 0);
+                EXPECT_EQ(boxes.size(), 1u) << "the busy box";
+                boxes.clear();
+                if (c.openSubFolder)
+                    EXPECT_EQ(fe.Manager().SetRemoteFolder(sub), S_OK);
+                else
+                    EXPECT_EQ(fe.profile->BrowseCurrentFolder(), S_OK);
             }
             a.result = r.templateId == 289 ? IDYES : IDOK;
             return true;
@@ -707,7 +716,7 @@ TEST(FtClipboard, PasteAndDropSendOnlyIntoTheFolderTheirReplacePromptAskedAbout)
             files->Release();
         }
         seams::ClearPromptScript();
-        EXPECT_EQ(underPrompt, S_OK);
+        EXPECT_EQ(underPrompt, kFtClientBusy);
         std::wstring sent;
         for (const std::wstring& call : World().calls)
             if (call.rfind(L"SendFile", 0) == 0)

@@ -382,14 +382,18 @@ TEST(FtCommands, LaterRefusalKeepsTheModeOfTheQueuedRequests)
     }
 }
 
-// A command keeps its folder across a prompt while the main window lists a folder again under
-// it: "Up" frees the shown folder and its entries, a new listing of it frees its entries. The
-// command uses only what it copied and ends with a message when its folder is no longer the
-// shown one; no request goes out with names of freed entries.
+// A command keeps its folder across a prompt while the folder is listed again under it: the
+// parent's listing (not a command's: those are refused while the prompt is open, Up among them;
+// a browse refused on the device goes back to the parent so) frees the shown folder and its
+// entries, a new listing of it frees its entries. The command uses only what it copied and ends
+// with a message when its folder is no longer the shown one; no request goes out with names of
+// freed entries. The main window's Up under the prompt is refused and the command goes on.
 TEST(FtCommands, FolderFreedUnderAPrompt)
 {
     enum class Command { Delete, Get, NewFolder };
-    enum class Event { Up, Relist };
+    enum class Event { Up, ParentListed, Relist };
+    const wchar_t* const kDeletedBoth = L"DeleteFile(first-entry-name.txt) DeleteFile(second-entry-name.txt)";
+    const wchar_t* const kFetchedBoth = L"GetFile(first-entry-name.txt) GetFile(second-entry-name.txt)";
     const struct {
         const char* name;
         Command command;
@@ -397,13 +401,14 @@ TEST(FtCommands, FolderFreedUnderAPrompt)
         const wchar_t* method;
         const wchar_t* sent;
     } kCases[] = {
-        {"delete, up", Command::Delete, Event::Up, L"DeleteFile", L""},
-        {"delete, listed again", Command::Delete, Event::Relist, L"DeleteFile",
-         L"DeleteFile(first-entry-name.txt) DeleteFile(second-entry-name.txt)"},
-        {"get, up", Command::Get, Event::Up, L"GetFile", L""},
-        {"get, listed again", Command::Get, Event::Relist, L"GetFile",
-         L"GetFile(first-entry-name.txt) GetFile(second-entry-name.txt)"},
-        {"new folder, up", Command::NewFolder, Event::Up, L"CreateFolder", L""},
+        {"delete, up", Command::Delete, Event::Up, L"DeleteFile", kDeletedBoth},
+        {"delete, parent listed", Command::Delete, Event::ParentListed, L"DeleteFile", L""},
+        {"delete, listed again", Command::Delete, Event::Relist, L"DeleteFile", kDeletedBoth},
+        {"get, up", Command::Get, Event::Up, L"GetFile", kFetchedBoth},
+        {"get, parent listed", Command::Get, Event::ParentListed, L"GetFile", L""},
+        {"get, listed again", Command::Get, Event::Relist, L"GetFile", kFetchedBoth},
+        {"new folder, up", Command::NewFolder, Event::Up, L"CreateFolder", L"CreateFolder(made)"},
+        {"new folder, parent listed", Command::NewFolder, Event::ParentListed, L"CreateFolder", L""},
         {"new folder, listed again", Command::NewFolder, Event::Relist, L"CreateFolder", L"CreateFolder(made)"},
     };
     for (const auto& c : kCases) {
@@ -428,11 +433,14 @@ TEST(FtCommands, FolderFreedUnderAPrompt)
             shown.push_back(r.kind == seams::PromptKind::Message ? L"box:" + r.text : L"prompt");
             if (!injected) {
                 injected = true;
-                fe.profile->m_bBrowsePending = 0;
-                if (c.event == Event::Up)
-                    EXPECT_EQ(fe.profile->FT_UpFolder(), S_OK);
-                else
+                switch (c.event) {
+                case Event::Up: EXPECT_EQ(fe.profile->FT_UpFolder(), kFtClientBusy); break;
+                case Event::ParentListed:
+                    fe.Manager().SetRemoteFolder(root);
                     EXPECT_EQ(fe.profile->BrowseCurrentFolder(), S_OK);
+                    break;
+                case Event::Relist: EXPECT_EQ(fe.profile->BrowseCurrentFolder(), S_OK); break;
+                }
             }
             a = {c.command == Command::Delete ? intptr_t(IDYES) : intptr_t(IDOK),
                  c.command == Command::NewFolder ? L"made" : dir.path, false, {}};
@@ -457,12 +465,113 @@ TEST(FtCommands, FolderFreedUnderAPrompt)
     }
 }
 
+// While a command waits on its prompt the client is that command's: a command started under
+// the prompt (the main window's Copy or Up, an Explorer request's Get or Send file) is refused
+// as busy, the user told, and sends nothing. Once the prompt is answered the first command's
+// request goes out under its own mode and number, and its end is its own: a Copy started
+// there had its mode and number taken over, was told done without the clipboard written, and
+// an Explorer request's Get stayed open.
+TEST(FtCommands, ACommandUnderAnotherCommandsPromptIsRefused)
+{
+    constexpr uint32_t kFirst = 5, kSecond = 7;
+    enum class Prompt { Delete, Destination, Replace, NewFolder, PutFile };
+    const struct {
+        const char* name;
+        Prompt prompt;
+        const wchar_t* method;
+        uint32_t mode;
+        const wchar_t* names;  // what its request names
+    } kFirsts[] = {
+        {"delete", Prompt::Delete, L"DeleteFile", TRANS_CLIENT_DELETE, L"a.txt"},
+        {"get, destination", Prompt::Destination, L"GetFile", TRANS_CLIENT_GET, L"a.txt"},
+        {"get, replace", Prompt::Replace, L"GetFile", TRANS_CLIENT_GET, L"a.txt"},
+        {"new folder", Prompt::NewFolder, L"CreateFolder", TRANS_CLIENT_NEWFOLDER, L"made"},
+        {"send file", Prompt::PutFile, L"SendFile", TRANS_CLIENT_PUT, L"new.txt"},
+    };
+    TempDir dir;
+    const std::wstring local = dir.Touch(L"new.txt");
+    const struct {
+        const char* name;
+        std::function<HRESULT(FrontEnd&, CQXFTFileFolder*)> run;
+    } kSeconds[] = {
+        {"copy", [](FrontEnd& fe, CQXFTFileFolder* sub) { return fe.profile->CopySelectedToClipboard(sub, 0); }},
+        {"explorer get",
+         [&](FrontEnd& fe, CQXFTFileFolder* sub) {
+             return fe.profile->FT_GetSelectedFiles(sub, dir.path.c_str(), kSecond);
+         }},
+        {"explorer send file", [](FrontEnd& fe, CQXFTFileFolder*) { return fe.profile->FT_PutFile(kSecond); }},
+        {"up", [](FrontEnd& fe, CQXFTFileFolder*) { return fe.profile->FT_UpFolder(0); }},
+    };
+    for (const auto& first : kFirsts) {
+        for (const auto& second : kSeconds) {
+            SCOPED_TRACE(std::string(first.name) + " under which " + second.name);
+            FrontEnd fe;
+            CQXFTFileFolder* root = fe.ConnectedRoot();
+            AddEntry(root, L"sub", true);
+            ASSERT_EQ(fe.profile->FT_Browse(root, 1), S_OK);
+            CQXFTFileFolder* sub = nullptr;
+            fe.Manager().GetRemoteFolder(&sub);
+            ASSERT_NE(sub, root);
+            sub->m_bInvalid = 0;
+            const bool selects = first.prompt == Prompt::Delete || first.prompt == Prompt::Destination ||
+                                 first.prompt == Prompt::Replace;
+            AddEntry(sub, L"a.txt", false, selects);
+            AddEntry(sub, L"big.txt", false, false);
+            fe.profile->m_bBrowsePending = 0;
+            const std::wstring replaced = first.prompt == Prompt::Replace ? dir.Touch(L"a.txt") : L"";
+            World().Calls();
+            fe.Posted();
+            std::vector<std::wstring> shown;
+            HRESULT underPrompt = E_UNEXPECTED;
+            std::wstring sentUnderPrompt = L"-";
+            seams::SetPromptScript([&](const seams::PromptRequest& r, seams::PromptAnswer& a) {
+                shown.push_back(r.kind == seams::PromptKind::Message ? L"box" : L"prompt");
+                const bool own = shown.size() == 1;
+                if (own) {
+                    sub->GetAt(1)->m_bMarked = 1;  // big.txt, the second command's
+                    World().Calls();
+                    underPrompt = second.run(fe, sub);
+                    sentUnderPrompt = World().Calls();
+                }
+                // the first command's prompt is answered; anything asked beside it is cancelled
+                const bool yesNo = first.prompt == Prompt::Delete || first.prompt == Prompt::Replace;
+                a.result = !own ? IDCANCEL : yesNo ? IDYES : IDOK;
+                a.path = first.prompt == Prompt::NewFolder ? L"made"
+                         : first.prompt == Prompt::PutFile ? local
+                                                           : dir.path;
+                return true;
+            });
+            HRESULT hr = E_FAIL;
+            switch (first.prompt) {
+            case Prompt::Delete: hr = fe.profile->FT_DelSelectedFiles(sub, 1, kFirst); break;
+            case Prompt::Destination: hr = fe.profile->FT_GetSelectedFiles(sub, nullptr, kFirst); break;
+            case Prompt::Replace: hr = fe.profile->FT_GetSelectedFiles(sub, dir.path.c_str(), kFirst); break;
+            case Prompt::NewFolder: hr = fe.profile->FT_NewFolder(kFirst); break;
+            case Prompt::PutFile: hr = fe.profile->FT_PutFile(kFirst); break;
+            }
+            seams::ClearPromptScript();
+            if (!replaced.empty())
+                DeleteFileW(replaced.c_str());
+            EXPECT_EQ(underPrompt, kFtClientBusy);
+            ASSERT_EQ(shown.size(), 2u) << "the user is told once";
+            EXPECT_EQ(shown[1], L"box");
+            EXPECT_EQ(sentUnderPrompt, L"");
+            EXPECT_EQ(hr, S_OK);
+            EXPECT_EQ(Calls(first.method), std::wstring(first.method) + L"(" + first.names + L")");
+            EXPECT_EQ(Calls(L"GetFile(big.txt)"), L"");
+            EXPECT_EQ(fe.profile->m_client.mode, first.mode);
+            EXPECT_EQ(fe.profile->m_nClientRequest, kFirst);
+            EXPECT_EQ(fe.Posted(), std::vector<std::string>{});
+        }
+    }
+}
+
 // The main window's events under each prompt of the front end. For the adapter removed and tray
 // Exit the window ends every open prompt and tears the front end down once the prompt is left
-// (the objects released, or the profile freed); a device leaves the document; "Up" lists the
-// parent folder. A prompt the window ended sends nothing whatever the user pressed and asks
-// nothing more; an answered one goes on with what the command holds, only while its folder is
-// still the shown one; the tear-down afterwards leaves nothing running.
+// (the objects released, or the profile freed); a device leaves the document; "Up" is refused
+// (the client is the command's until it ends). A prompt the window ended sends nothing whatever
+// the user pressed and asks nothing more; an answered one goes on with what the command holds,
+// only while its folder is still the shown one; the tear-down afterwards leaves nothing running.
 TEST(FtCommands, MainWindowEventsUnderEachPrompt)
 {
     enum class Prompt { Delete, Destination, Replace, NewFolder, PutFile, Transfer, CreateFolder };
@@ -478,23 +587,23 @@ TEST(FtCommands, MainWindowEventsUnderEachPrompt)
         {"destination, adapter removed", Prompt::Destination, Event::AdapterRemoved, L"GetFile", L"", 1},
         {"destination, tray exit", Prompt::Destination, Event::TrayExit, L"GetFile", L"", 1},
         {"destination, device left", Prompt::Destination, Event::DeviceLeft, L"GetFile", L"GetFile(a.txt)", S_OK},
-        {"destination, up", Prompt::Destination, Event::Up, L"GetFile", L"", 1},
+        {"destination, up", Prompt::Destination, Event::Up, L"GetFile", L"GetFile(a.txt)", S_OK},
         {"replace, adapter removed", Prompt::Replace, Event::AdapterRemoved, L"GetFile", L"", 1},
         {"replace, tray exit", Prompt::Replace, Event::TrayExit, L"GetFile", L"", 1},
         {"replace, device left", Prompt::Replace, Event::DeviceLeft, L"GetFile", L"GetFile(a.txt)", S_OK},
-        {"replace, up", Prompt::Replace, Event::Up, L"GetFile", L"", 1},
+        {"replace, up", Prompt::Replace, Event::Up, L"GetFile", L"GetFile(a.txt)", S_OK},
         {"delete, adapter removed", Prompt::Delete, Event::AdapterRemoved, L"DeleteFile", L"", 1},
         {"delete, tray exit", Prompt::Delete, Event::TrayExit, L"DeleteFile", L"", 1},
         {"delete, device left", Prompt::Delete, Event::DeviceLeft, L"DeleteFile", L"DeleteFile(a.txt)", S_OK},
-        {"delete, up", Prompt::Delete, Event::Up, L"DeleteFile", L"", 1},
+        {"delete, up", Prompt::Delete, Event::Up, L"DeleteFile", L"DeleteFile(a.txt)", S_OK},
         {"new folder, adapter removed", Prompt::NewFolder, Event::AdapterRemoved, L"CreateFolder", L"", E_ABORT},
         {"new folder, tray exit", Prompt::NewFolder, Event::TrayExit, L"CreateFolder", L"", E_ABORT},
         {"new folder, device left", Prompt::NewFolder, Event::DeviceLeft, L"CreateFolder", L"CreateFolder(made)", S_OK},
-        {"new folder, up", Prompt::NewFolder, Event::Up, L"CreateFolder", L"", 1},
+        {"new folder, up", Prompt::NewFolder, Event::Up, L"CreateFolder", L"CreateFolder(made)", S_OK},
         {"put, adapter removed", Prompt::PutFile, Event::AdapterRemoved, L"SendFile", L"", 1},
         {"put, tray exit", Prompt::PutFile, Event::TrayExit, L"SendFile", L"", 1},
         {"put, device left", Prompt::PutFile, Event::DeviceLeft, L"SendFile", L"SendFile(new.txt)", S_OK},
-        {"put, up", Prompt::PutFile, Event::Up, L"SendFile", L"", 1},
+        {"put, up", Prompt::PutFile, Event::Up, L"SendFile", L"SendFile(new.txt)", S_OK},
         // the server's requests: the answer goes to the server; a folder creation is answered
         // through the request itself (1 allowed)
         {"transfer, adapter removed", Prompt::Transfer, Event::AdapterRemoved, L"Approve", L"Approve(0)", S_OK},
@@ -536,10 +645,7 @@ TEST(FtCommands, MainWindowEventsUnderEachPrompt)
                 case Event::AdapterRemoved:
                 case Event::TrayExit: seams::EndOpenPrompts(); break;
                 case Event::DeviceLeft: document.RemoveDevice(laptop); break;
-                case Event::Up:
-                    fe.profile->m_bBrowsePending = 0;
-                    EXPECT_EQ(fe.profile->FT_UpFolder(), S_OK);
-                    break;
+                case Event::Up: EXPECT_EQ(fe.profile->FT_UpFolder(), kFtClientBusy); break;
                 }
             }
             // the user's answer: yes to everything
@@ -573,9 +679,8 @@ TEST(FtCommands, MainWindowEventsUnderEachPrompt)
         const bool ended = c.event == Event::AdapterRemoved || c.event == Event::TrayExit;
         if (ended)
             EXPECT_EQ(shown.size(), 1u) << "asked again after the window ended the prompt";
-        if (c.event == Event::Up) {
-            EXPECT_EQ(shown.back(), L"box:Operation Cancelled");
-        }
+        if (c.event == Event::Up)
+            EXPECT_EQ(shown.size(), 2u) << "the prompt, then the busy box of the refused Up";
         // the window's own work once the prompt is left
         if (c.event == Event::AdapterRemoved) {
             fe.profile->Shutdown();

@@ -309,6 +309,8 @@ void CHcrpPrinting::OnUsbPrintDeviceArrival(const DeviceBroadcast& broadcast)
         current = 0;
     if (!m_frame.HcrpServerSetting() || !HcrpReadyFlag().load() || !(current || m_rememberedConfiguredEnabled.load()))
         return;
+    // the removal's setting restores the server once: a later arrival follows the user's choice
+    m_rememberedConfiguredEnabled.store(0);
     m_frame.EnableService(id);
     m_frame.PostServiceUpdate(true, kHcrpServiceClass);
     DisableHcrpServer();

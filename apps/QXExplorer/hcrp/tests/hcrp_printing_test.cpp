@@ -319,6 +319,36 @@ TEST_F(HcrpPrintingTest, UnpluggingAndReplugging)
     EXPECT_EQ(env.OpenHandles(), 0u);
 }
 
+// The instance's setting a removal remembers restores the server at the printer's return, once:
+// a server the user switches off afterwards stays off at any later printer arrival (the
+// printer back again, another one plugged in).
+TEST_F(HcrpPrintingTest, AServerSwitchedOffAfterTheReturnStaysOff)
+{
+    env.AddPrinter(kPrinterPath, kPrinterId);
+    ASSERT_EQ(hcrp.EnableHcrpServer(), 1);
+    hcrp.SetHcrpEnabled(true);
+    qxhcrp::HcrpReadyFlag().store(1);
+    const DeviceBroadcast printer{DeviceBroadcast::kDeviceInterface, kPrinterPath};
+    const DeviceBroadcast other{DeviceBroadcast::kDeviceInterface,
+                                L"\\\\?\\usb#vid_03f0&pid_0042#x#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}"};
+    env.RemoveInterface(kPrinterPath);
+    hcrp.OnUsbPrintDeviceRemoved(printer);
+    env.AddPrinter(kPrinterPath, kPrinterId);
+    hcrp.OnUsbPrintDeviceArrival(printer);
+    ASSERT_TRUE(env.HcrpServer().enabled) << "the removal's setting restored";
+
+    // the user switches the instance off
+    frame.configuredEnabled = 0;
+    hcrp.DisableHcrpServer();
+    for (const DeviceBroadcast& arrival : {other, printer}) {
+        frame.calls.clear();
+        hcrp.OnUsbPrintDeviceArrival(arrival);
+        EXPECT_EQ(frame.calls, std::vector<std::string>{"read 3"});
+        EXPECT_FALSE(env.HcrpServer().enabled);
+    }
+    EXPECT_EQ(env.OpenHandles(), 0u);
+}
+
 TEST(HcrpServiceUpdates, ReachTheWindowsThreadInTheirOrder)
 {
     HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);

@@ -304,6 +304,13 @@ void CFrameFtp::ShowFailure(unsigned id, const std::wstring& first, const std::w
 
 void CFrameFtp::ShowFailure(unsigned id, const std::wstring& first) { ShowFailure(id, first, std::wstring()); }
 
+void CFrameFtp::ShowCommandFailure(HRESULT hr, unsigned id, bool error)
+{
+    if (!FAILED(hr) || hr == kFtClientBusy)
+        return;
+    ShowFailure(id, host_.LastFileName(), error ? host_.LastErrorText() : std::wstring());
+}
+
 void CFrameFtp::NothingMarked()
 {
     host_.SendListing(host_.ShownFolder());
@@ -322,8 +329,7 @@ void CFrameFtp::OnCmdFtpBrowse()
         return;
     }
     AppDebugTrace(L"Calling m_pFTProfile->FT_Browse(%ls [%ls])\n", folder->m_strName.c_str(), folder->m_strPath.c_str());
-    if (FAILED(host_.Browse(folder, 0, 0)))
-        ShowFailure(IDS_FTP_BROWSE_FAILED, host_.LastFileName());
+    ShowCommandFailure(host_.Browse(folder, 0, 0), IDS_FTP_BROWSE_FAILED, false);
 }
 
 LRESULT CFrameFtp::OnFtpBrowseSelected()
@@ -334,8 +340,7 @@ LRESULT CFrameFtp::OnFtpBrowseSelected()
     if (!folder)
         return 0;
     const HRESULT hr = host_.Browse(folder, 1, 0);
-    if (FAILED(hr))
-        ShowFailure(IDS_FTP_BROWSE_FAILED, host_.LastFileName());
+    ShowCommandFailure(hr, IDS_FTP_BROWSE_FAILED, false);
     return LRESULT(hr);
 }
 
@@ -351,8 +356,7 @@ void CFrameFtp::OnCmdFtpGetfile()
     }
     AppDebugTrace(L"Calling m_pFTProfile->FT_GetSelectedFiles(%ls [%ls])\n", folder->m_strName.c_str(),
                   folder->m_strPath.c_str());
-    if (FAILED(host_.GetSelectedFiles(folder, nullptr, 0, nullptr)))
-        ShowFailure(IDS_FTP_GET_FAILED, host_.LastFileName(), host_.LastErrorText());
+    ShowCommandFailure(host_.GetSelectedFiles(folder, nullptr, 0, nullptr), IDS_FTP_GET_FAILED);
 }
 
 void CFrameFtp::OnCmdFtpSendfile()
@@ -368,8 +372,8 @@ void CFrameFtp::OnCmdFtpSendfile()
         return;
     if (hr == S_FALSE || FAILED(hr))
         Disconnect(owner);
-    if (FAILED(hr) && hr != E_ABORT)
-        ShowFailure(IDS_FTP_SEND_FAILED, host_.LastFileName(), host_.LastErrorText());
+    if (hr != E_ABORT)
+        ShowCommandFailure(hr, IDS_FTP_SEND_FAILED);
 }
 
 void CFrameFtp::OnCmdFtpNewFolder()
@@ -389,7 +393,7 @@ void CFrameFtp::OnCmdFtpNewFolder()
     }
     Disconnect(owner);
     if (hr != E_ABORT)
-        ShowFailure(IDS_FTP_NEW_FOLDER_FAILED, host_.LastFileName(), host_.LastErrorText());
+        ShowCommandFailure(hr, IDS_FTP_NEW_FOLDER_FAILED);
 }
 
 void CFrameFtp::OnCmdFtpUpFolder()
@@ -407,8 +411,7 @@ void CFrameFtp::OnCmdFtpUpFolder()
     // the parent's listing freed the shown folder: its rows go, the parent comes with the listing
     if (!host_.ShownFolder())
         host_.ClearList();
-    if (FAILED(hr))
-        ShowFailure(IDS_FTP_BROWSE_FAILED, host_.LastFileName());
+    ShowCommandFailure(hr, IDS_FTP_BROWSE_FAILED, false);
 }
 
 void CFrameFtp::OnCmdFtpDeleteFile()
@@ -423,8 +426,7 @@ void CFrameFtp::OnCmdFtpDeleteFile()
     }
     AppDebugTrace(L"Calling m_pFTProfile->FT_DeleteSelectedFiles(%ls [%ls])\n", folder->m_strName.c_str(),
                   folder->m_strPath.c_str());
-    if (FAILED(host_.DeleteSelectedFiles(folder, 1, 0)))
-        ShowFailure(IDS_FTP_GET_FAILED, host_.LastFileName(), host_.LastErrorText());
+    ShowCommandFailure(host_.DeleteSelectedFiles(folder, 1, 0), IDS_FTP_GET_FAILED);
 }
 
 void CFrameFtp::OnCmdFtpCancel()
@@ -456,9 +458,7 @@ void CFrameFtp::OnCmdFtpEditCopy()
     AppDebugTrace(L"Calling m_pFTProfile->CopySelectedToClipboard(%ls [%ls])\n", folder->m_strName.c_str(),
                   folder->m_strPath.c_str());
     // the main window's own: no Explorer request's step, whichever is open
-    const HRESULT hr = host_.CopySelectedToClipboard(folder, 0);
-    if (FAILED(hr) && hr != kFtClientBusy)
-        ShowFailure(IDS_FTP_GET_FAILED, host_.LastFileName(), host_.LastErrorText());
+    ShowCommandFailure(host_.CopySelectedToClipboard(folder, 0), IDS_FTP_GET_FAILED);
 }
 
 LRESULT CFrameFtp::OnFtpBeginDrag(WPARAM button)
@@ -468,9 +468,7 @@ LRESULT CFrameFtp::OnFtpBeginDrag(WPARAM button)
     CQXFTFileFolder* folder = host_.MarkSelection();
     if (!folder)
         return 0;
-    const HRESULT hr = host_.DragSelectedOut(folder, DWORD(button), 0);
-    if (FAILED(hr) && hr != kFtClientBusy)
-        ShowFailure(IDS_FTP_GET_FAILED, host_.LastFileName(), host_.LastErrorText());
+    ShowCommandFailure(host_.DragSelectedOut(folder, DWORD(button), 0), IDS_FTP_GET_FAILED);
     return 0;
 }
 
@@ -491,8 +489,8 @@ void CFrameFtp::OnCmdFtpEditPaste()
     if (CQXFTFileFolder* current = owner.link == link_ ? host_.CurrentRemoteFolder() : nullptr)
         host_.SendListing(current);
     Disconnect(owner);
-    if (FAILED(hr) && hr != E_INVALIDARG)
-        ShowFailure(IDS_FTP_SEND_FAILED, host_.LastFileName(), host_.LastErrorText());
+    if (hr != E_INVALIDARG)
+        ShowCommandFailure(hr, IDS_FTP_SEND_FAILED);
 }
 
 LRESULT CFrameFtp::OnCmdFtpEditPaste2()
@@ -796,8 +794,7 @@ LRESULT CFrameFtp::OnShellFtpDelete(WPARAM wParam)
     const HRESULT hr = host_.DeleteSelectedFiles(folder, wParam == 0 ? 1 : 0, owner.request);
     if (hr == S_FALSE || FAILED(hr))
         Disconnect(owner);
-    if (FAILED(hr))
-        ShowFailure(IDS_FTP_GET_FAILED, host_.LastFileName(), host_.LastErrorText());
+    ShowCommandFailure(hr, IDS_FTP_GET_FAILED);
     return 0;
 }
 
@@ -817,8 +814,7 @@ LRESULT CFrameFtp::OnShellFtpGet()
     const HRESULT hr = host_.GetSelectedFiles(folder, nullptr, owner.request, nullptr);
     if (hr == S_FALSE || FAILED(hr))
         Disconnect(owner);
-    if (FAILED(hr))
-        ShowFailure(IDS_FTP_GET_FAILED, host_.LastFileName(), host_.LastErrorText());
+    ShowCommandFailure(hr, IDS_FTP_GET_FAILED);
     return 0;
 }
 
@@ -854,8 +850,7 @@ LRESULT CFrameFtp::OnShellFtpGetFirst()
         moveFetched_.swap(fetching);
     if (hr == S_FALSE || FAILED(hr))
         Disconnect(owner);
-    if (FAILED(hr))
-        ShowFailure(IDS_FTP_GET_FAILED, host_.LastFileName(), host_.LastErrorText());
+    ShowCommandFailure(hr, IDS_FTP_GET_FAILED);
     return 0;
 }
 
@@ -874,8 +869,7 @@ void CFrameFtp::ContinueShellFtpRequest(CQXFTFileFolder* folder)
             const size_t end = requested.find(L'\\', current.size() + 1);
             next = host_.MarkFolderByPath(requested.substr(0, end));
             if (next) {
-                if (FAILED(host_.Browse(next, 1, ShellSerial())))
-                    ShowFailure(IDS_FTP_BROWSE_FAILED, host_.LastFileName());
+                ShowCommandFailure(host_.Browse(next, 1, ShellSerial()), IDS_FTP_BROWSE_FAILED, false);
                 return;
             }
         }

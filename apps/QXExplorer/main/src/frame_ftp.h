@@ -235,6 +235,11 @@ private:
     std::wstring ProgressText(TransferProgress& progress, std::wstring* name);
     void ShowFailure(unsigned id, const std::wstring& first, const std::wstring& second);
     void ShowFailure(unsigned id, const std::wstring& first);
+    // A client command's failure `hr` told by the last file (and, with `error`, the last error);
+    // nothing for a success, nor for a refusal beside the client's running request
+    // (kFtClientBusy): that was told as it was refused, and the last file and error are still
+    // the running request's.
+    void ShowCommandFailure(HRESULT hr, unsigned id, bool error = true);
     void NothingMarked();
     // The request's names and, for a copy or move, the local destination in front of them.
     std::vector<std::wstring> ShellNames(std::wstring* destination);

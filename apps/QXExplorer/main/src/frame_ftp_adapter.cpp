@@ -54,8 +54,10 @@ CDevice* FrameFtpAdapter::ActiveFtpDevice() { return profile_ ? profile_->GetAct
 bool FrameFtpAdapter::BrowseBlocked()
 {
     CQXFTFileFolder* folder = CurrentRemoteFolder();
-    // a paste's own browses (into its target folder and back) are pending browses too
-    return folder && (folder->IsLocked() || profile_->m_bBrowsePending || profile_->m_nPastePending);
+    // a paste's own browses (into its target folder and back) are pending browses too, and a
+    // command between its entry and its end (its prompts open) holds the client
+    return folder &&
+           (folder->IsLocked() || profile_->m_bBrowsePending || profile_->m_nPastePending || profile_->CommandOpen());
 }
 
 HRESULT FrameFtpAdapter::Browse(CQXFTFileFolder* folder, int flag, uint32_t request)

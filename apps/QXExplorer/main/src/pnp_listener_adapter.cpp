@@ -5,6 +5,7 @@
 
 #include "btcoreapi/bt_me.h"
 #include "registered_messages.h"
+#include "roles/sync_glue.h"
 #include "stack/stack_threads.h"
 
 void PnPListenerAdapter::OnDeviceArrival()
@@ -21,11 +22,14 @@ void PnPListenerAdapter::OnDeviceRemoved()
     AdapterPosts posts;
     HWND window = stack_.Frame().GetSafeHwnd();
     CFrameStack* stack = &stack_;
-    CMainFrame* frame = &stack_.Frame();
     posts.syncRunning = [stack] { return stack->SyncRunning(); };
-    posts.cancelSync = [frame] {
-        frame->m_pSync->SetCancelFlag();
-        frame->m_pSync->ForceDisconnect();
+    // through the library, bound for the process (the tear-down deinitialises it, never unloads
+    // it), not through the frame's session: the window's thread may free that one meanwhile
+    posts.cancelSync = [] {
+        if (const qxroles::SyncLibrary* api = qxroles::BoundSyncLibrary()) {
+            (void)api->set_cancel_flag();
+            (void)api->force_disconnect();
+        }
     };
     posts.unregisterEnabled = [] { return BTME_IsGlobalHandlerUnregisterEnabled(); };
     posts.post = [window] { return PostMessageW(window, QXWM_APP_DEVICE_REMOVED, 0, 0) != FALSE; };

@@ -12,6 +12,7 @@
 #include "frame_stack.h"
 #include "frontends_resource_ids.h"
 #include "main_window_records.h"
+#include "pnp_listener_adapter.h"
 #include "pref_page_ids.h"
 #include "main_frame.h"
 #include "objectpush/op_host.h"
@@ -29,6 +30,7 @@
 #include "roles/front_end_host.h"
 #include "roles/handsfree_ag.h"
 #include "roles/profile_manager.h"
+#include "roles/sync_glue.h"
 #include "roles/headset_ag.h"
 #include "roles/owner_messages.h"
 #include "roles/voice_agent.h"
@@ -36,6 +38,7 @@
 #include "seams/prompt.h"
 #include "settings_sheet.h"
 #include "shell_ids.h"
+#include "sync_library_session.h"
 #include "support/family_test.h"
 #include "testing/poisoned.h"
 #include "testing/recorder_window.h"
@@ -1308,6 +1311,87 @@ TEST_F(FrontEndFrame, ClientSyncRequestReachesTheSyncSession)
     EXPECT_EQ(log, (std::vector<std::string>{"peer 11", "client sync"}));
     delete frame->m_pSync;
     frame->m_pSync = nullptr;
+}
+
+// The sync library as the listener thread meets it: its cancel, asked from any thread but the
+// window's, holds that thread inside the call until the test lets it go.
+struct HeldSyncLibrary {
+    static int SetCancelFlag()
+    {
+        if (GetCurrentThreadId() == window)
+            return 1;
+        std::unique_lock<std::mutex> hold(lock);
+        inside = true;
+        changed.notify_all();
+        changed.wait_for(hold, std::chrono::seconds(20), [] { return released; });
+        return 1;
+    }
+    static uint16_t ForceDisconnect() { return uint16_t(++disconnects); }
+    static uint16_t Zero() { return 0; }
+    static void Nothing() {}
+    static void Deinit(int) {}
+    static qxroles::SyncLibrary Library()
+    {
+        qxroles::SyncLibrary api{};
+        api.set_cancel_flag = SetCancelFlag;
+        api.force_disconnect = ForceDisconnect;
+        api.sync_deregister_client = Zero;
+        api.sync_deregister_server = Zero;
+        api.sync_unregister_ClientHandler = Nothing;
+        api.deinit_profile = Deinit;
+        return api;
+    }
+    static inline std::mutex lock;
+    static inline std::condition_variable changed;
+    static inline bool inside = false, released = false;
+    static inline std::atomic<int> disconnects{0};
+    static inline DWORD window = 0;
+};
+
+// The adapter is pulled while a sync session runs and the window's thread tears the front ends
+// down: the listener thread's cancel of the session is inside the library when the tear-down
+// frees the frame's session. The cancel goes on through the library, which stays bound, never
+// through the freed session (it crashed on it).
+TEST_F(FrontEndFrame, TheListenersSyncCancelOutlivesTheSessionsTearDown)
+{
+    const qxroles::SyncLibrary* bound = qxroles::BoundSyncLibrary();
+    const qxroles::SyncLibrary api = HeldSyncLibrary::Library();
+    HeldSyncLibrary::window = GetCurrentThreadId();
+    HeldSyncLibrary::inside = HeldSyncLibrary::released = false;
+    HeldSyncLibrary::disconnects = 0;
+    qxroles::SetSyncLibrary(&api);
+    frame->m_pSync = MakeSyncLibrarySession(&api).release();
+    frame->Sync().OnSyncResponderServerConnected(&kPeer);
+    ASSERT_EQ(frame->m_bSyncRunning, 1);
+
+    PnPListenerAdapter listener(*frame->Stack());
+    std::atomic<bool> done{false};
+    std::thread removal([&] {
+        listener.OnDeviceRemoved();
+        done = true;
+    });
+    {
+        std::unique_lock<std::mutex> hold(HeldSyncLibrary::lock);
+        EXPECT_TRUE(HeldSyncLibrary::changed.wait_for(hold, std::chrono::seconds(20),
+                                                      [] { return HeldSyncLibrary::inside; }))
+            << "the listener cancels the running session";
+    }
+    frame->SendMessage(QXWM_APP_DEVICE_REMOVED, 0, 0);
+    EXPECT_EQ(frame->m_pSync, nullptr) << "the tear-down freed the session";
+    {
+        std::lock_guard<std::mutex> hold(HeldSyncLibrary::lock);
+        HeldSyncLibrary::released = true;
+    }
+    HeldSyncLibrary::changed.notify_all();
+    // the listener's wait for the handler's unregistering runs on the test's instant clock
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(done.load());
+    removal.join();
+    EXPECT_GE(HeldSyncLibrary::disconnects.load(), 1) << "the cancel went on after the session was freed";
+    PumpPending();
+    qxroles::SetSyncLibrary(bound);
 }
 
 // The phone's session runs while a targeted command runs its modal step (Explorer's

@@ -1427,6 +1427,42 @@ TEST_F(TwoPhones, AMenuCommandRefusedBesideARequestGivesUpNothing)
     }
 }
 
+// A command the front end refused beside the client's running request told the user so as it
+// refused it, and the last file and error are still the running request's: the window shows no
+// second box (it named that request's file and error as this command's failure). A shell
+// request's step refused so ends its request, told once too.
+TEST_F(TwoPhones, ACommandRefusedAsBusyIsToldOnce)
+{
+    auto root = Folder(L"");
+    host_.marked = root.get();
+    const struct {
+        const char* name;
+        int operation;  // the open request's
+        std::function<void()> command;
+    } kCases[] = {
+        {"browse", 3, [&] { ftp_.OnCmdFtpBrowse(); }},
+        {"double click", 3, [&] { ftp_.OnFtpBrowseSelected(); }},
+        {"get", 3, [&] { ftp_.OnCmdFtpGetfile(); }},
+        {"delete", 3, [&] { ftp_.OnCmdFtpDeleteFile(); }},
+        {"paste", 3, [&] { ftp_.OnCmdFtpEditPaste(); }},
+        {"the request's get", 3, [&] { ftp_.OnShellFtpGet(); }},
+        {"the request's delete", 1, [&] { ftp_.OnShellFtpDelete(0); }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        host_.result = S_OK;
+        ASSERT_NO_FATAL_FAILURE(Connect(service_, c.operation));
+        host_.result = kFtClientBusy;
+        Log();
+        c.command();
+        const Lines seen = Log();
+        EXPECT_FALSE(seen.empty()) << "the command was asked";
+        for (const std::string& line : seen)
+            EXPECT_EQ(line.find("box"), std::string::npos) << line;
+        ftp_.OnFTPDisconnect();
+    }
+}
+
 // A view's Cancel names its request: an older request's number cancels nothing of the running
 // one; its own ends the client's transfer and the link made for it.
 TEST_F(TwoPhones, ACancelEndsOnlyTheRequestItNames)

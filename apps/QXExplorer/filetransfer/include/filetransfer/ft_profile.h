@@ -160,8 +160,7 @@ public:
     // The remote list's data object and drop target; its owner is this profile.
     CDragDropClipHelper* m_pDragDropHelper = nullptr;
     std::wstring m_strPasteReturnPath;
-    // 1: a paste waits for its target's listing, 2: for the starting folder's listing, 3: its
-    // second step asks its replace questions (the client stays taken across them)
+    // 1: a paste waits for its target's listing, 2: for the starting folder's listing
     int32_t m_nPastePending = 0;
     int32_t m_bChangeDirOk = 0;
     CQXFTFileFolder* m_pPasteFolder = nullptr;
@@ -182,6 +181,8 @@ public:
     const SideRecord& Side(BOOL server) const { return server ? m_server : m_client; }
     UINT_PTR m_nRetryTimer = 0;
     int32_t m_bBrowsePending = 0;
+    // True while a command of the user's is between its entry and its end (its prompts open).
+    bool CommandOpen() const { return m_nCommandsOpen > 0; }
     int32_t m_bLastWait = 0;
     // Each side's own: a cancel of the user's transfer never marks a phone's upload as
     // aborted, nor the reverse.
@@ -220,21 +221,46 @@ private:
     // the frame is told that connection's end here, as its link loss tells it; nothing when
     // no phone is connected.
     void EndServerConnection();
-    // What each transfer command does first: no mode, no last file or error; E_POINTER without
-    // the manager; kFtClientBusy (and the user told) while the client runs a request.
-    HRESULT BeginCommand();
-    // The client runs a request (a transfer, a delete, a new folder, a browse or a paste's step):
-    // its mode, abort flag, temporary folder and selection are its own until it ends.
+    // A command's hold on the client from its entry to its end (its return), across every
+    // prompt it asks and the step that starts its request: while one is held the client is
+    // busy, so a command started under the prompt is refused and the held one never meets
+    // another's request. The request it started keeps the client busy by its own mode.
+    class CommandHold {
+    public:
+        CommandHold() = default;
+        ~CommandHold()
+        {
+            if (open_)
+                --*open_;
+        }
+        CommandHold(const CommandHold&) = delete;
+        CommandHold& operator=(const CommandHold&) = delete;
+
+    private:
+        friend class CQXFTProfile;
+        int32_t* open_ = nullptr;
+    };
+    // `hold` takes the client (it holds it at most once).
+    void Hold(CommandHold& hold);
+    // What a command does first: kFtClientBusy (the user told) while the client is busy, else
+    // the client held by `hold` until the command returns.
+    HRESULT TakeClient(CommandHold& hold);
+    // What each transfer command does first: TakeClient, then no mode, no last file or error;
+    // E_POINTER without the manager.
+    HRESULT BeginCommand(CommandHold& hold);
+    // The client runs a request (a transfer, a delete, a new folder, a browse or a paste's step)
+    // or a command is open: its mode, abort flag, temporary folder and selection are its own
+    // until it ends.
     bool ClientBusy() const;
     // kFtClientBusy with the user told when the client is busy, else S_OK; touches nothing.
     HRESULT RefuseWhileBusy();
     // A client operation starts: it takes the request the frame gave it.
     void TakeRequest(uint32_t request) { m_nClientRequest = request; }
     // BeginCommand for a command on the current remote folder, which it reads.
-    HRESULT BeginFolderCommand(CQXFTFileFolder*& current);
+    HRESULT BeginFolderCommand(CommandHold& hold, CQXFTFileFolder*& current);
     // BeginCommand for a command on the marked entries of `folder` (E_INVALIDARG without one):
     // no abort asked, and the current remote folder.
-    HRESULT BeginSelectionCommand(CQXFTFileFolder* folder, CQXFTFileFolder*& current);
+    HRESULT BeginSelectionCommand(CommandHold& hold, CQXFTFileFolder* folder, CQXFTFileFolder*& current);
     // The current remote folder: E_POINTER without the manager, any other failure recorded.
     HRESULT CurrentFolder(CQXFTFileFolder*& current);
     // Walks the marked entries of `folder` in order, unmarking each; copies of those `admit`
@@ -287,6 +313,8 @@ private:
     // a dropped list between its reading and its sending, and the folder its prompts looked in
     CQXFTFileFolder* m_pDropFolder = nullptr;
     CQXFTFolderRef m_dropAsked;
+    // the commands between their entry and their end (CommandHold)
+    int32_t m_nCommandsOpen = 0;
 };
 
 // Seconds on the clock seam: the 30-second rule of the cancel command.

@@ -55,10 +55,10 @@ int GetFavoriteClient(uint32_t itemType, int isClient)
     std::lock_guard<std::recursive_mutex> hold(favoriteMutex);
     const std::wstring path = FavoriteClientFile(isClient);
     std::vector<uint8_t> content;
-    // a file that is there but cannot be read holds a choice all the same: no store is
-    // answered rather than another program's
+    // a file that is there but cannot be read holds a choice all the same, one that cannot be
+    // told: neither another program's store nor the user's "none" (an empty store) is answered
     if (!pimfile::ReadFileIfPresent(path, content))
-        return CLIENT_NONE;
+        return CLIENT_UNKNOWN;
     if (pimfile::FileExists(path)) {
         if (itemType == 0)
             return CLIENT_NONE;

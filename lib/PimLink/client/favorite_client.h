@@ -19,6 +19,8 @@ std::wstring FavoriteClientFile(int isClient);
 std::recursive_mutex& FavoriteClientMutex();
 
 extern "C" {
+// The side's choice for the item type; the file is made with the defaults when missing.
+// CLIENT_UNKNOWN when the file is there and cannot be read.
 int GetFavoriteClient(uint32_t itemType, int isClient);
 void SetFavoriteClient(uint32_t itemType, int clientType, int isClient);
 }

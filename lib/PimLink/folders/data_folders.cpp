@@ -95,24 +95,30 @@ int ClearSyncHistroy()
 {
     std::wstring folder = DataFolder();
     pimos::CreateFolderNarrow(pimos::NarrowPath(folder));
-    ClearFolderExceptConfig(folder);
-    return 1;
+    return ClearFolderExceptConfig(folder);
 }
 
 int ClearFolderExceptConfig(const std::wstring& folder)
 {
+    int cleared = 1;
     for (const pimos::FolderEntry& entry : pimos::ListFolder(folder)) {
         if (entry.name == L"." || entry.name == L"..")
             continue;
         std::wstring path = folder + L"\\" + entry.name;
-        if (entry.isFolder)
-            ClearFolderExceptConfig(path);
-        else if (entry.name.find(L".config") == std::wstring::npos)
+        if (entry.isFolder) {
+            if (!ClearFolderExceptConfig(path))
+                cleared = 0;
+        } else if (entry.name.find(L".config") == std::wstring::npos) {
+            // a file still there (a store's snapshot held open by a running session) keeps the
+            // history it belongs to
             pimos::DeleteFileAt(path);
+            if (pimos::PathExists(path))
+                cleared = 0;
+        }
     }
-    // fails, unreported, while something is left in it
+    // fails while something is left in it: a kept .config file, or a file told above
     pimos::RemoveFolder(folder);
-    return 1;
+    return cleared;
 }
 
 int SetIsClient(int value) { return g_isClient = value; }

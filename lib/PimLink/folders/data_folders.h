@@ -32,7 +32,8 @@ int UninitPimLink();
 std::wstring GetSaveFilePrefix();
 
 // Deletes everything below the data folder except files whose names contain ".config", and
-// every folder that becomes empty; the data folder stays. 1.
+// every folder that becomes empty; the data folder stays. 1 when nothing but those files is
+// left, 0 when a file could not be deleted (the rest is deleted all the same).
 int ClearSyncHistroy();
 int ClearFolderExceptConfig(const std::wstring& folder);
 

@@ -32,9 +32,15 @@ public:
         const PimApi& pim = Pim();
         if (pim.initPimLinkHandle)
             pim.initPimLinkHandle(CurrentAddressText().c_str());
-        // a type out of range has no store (sync_store_client_of answers none)
+        // a type out of range has no store (sync_store_client_of answers none); a favourite
+        // that cannot be told (its file cannot be read) is a store that cannot be opened
         int client = sync_store_client_of(type);
-        if (client < 0 || client > 2 || !pim.createClientInstanceHandle || !pim.querryInterfaceHandle)
+        if (client < 0) {
+            failed_ = true;
+            AppDebugTraceA("sync: the PC's store cannot be told\n");
+            return;
+        }
+        if (client > 2 || !pim.createClientInstanceHandle || !pim.querryInterfaceHandle)
             return;
         uint32_t bit = kObjectTypes[type].itemType;
         // 1 with a client, 0 without one

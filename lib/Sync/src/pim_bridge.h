@@ -16,9 +16,11 @@ class LuidTable;
 std::string sync_template_path(int isClient);
 
 // The store of a PimLink item type on a side: the client session's own choice when it has
-// one, else the saved favourite (3: none).
+// one, else the saved favourite (3: none; CLIENT_UNKNOWN when it cannot be read, which no store
+// can be opened for).
 int sync_store_of_item(uint32_t itemType, int side);
-// The store index of the object type on the current side (3: none).
+// The store index of the object type on the current side (3: none; CLIENT_UNKNOWN: cannot be
+// told).
 int sync_store_client_of(int type);
 
 // The store's changes since anchor (empty: all); ok false when the read failed (failed, when

@@ -76,7 +76,11 @@ const PimApi kApi{
         return v;
     },
     [](int v) { return v; },
-    [](uint32_t itemType, int) { return (g_fake->favourites & itemType) ? 0 : 3; },
+    [](uint32_t itemType, int) {
+        if (g_fake->unreadableFavourites & itemType)
+            return int(CLIENT_UNKNOWN);
+        return (g_fake->favourites & itemType) ? 0 : 3;
+    },
     [](int, char* buffer) {
         std::snprintf(buffer, 1024, "%s", g_fake->templatePath.c_str());
         return 1;

@@ -42,6 +42,8 @@ struct FakePim {
     int nextId = 1;
     std::string templatePath; // UTF-8
     std::atomic<uint32_t> favourites{ITEM_CONTACTS}; // the item types that have a store
+    // the item types whose favourite store cannot be told (a file that cannot be read): -1
+    std::atomic<uint32_t> unreadableFavourites{0};
     std::function<void()> duringWrite;                // runs inside each write (a test's cancel)
     std::function<void()> duringListing;              // runs inside each listing of changes
     std::function<void(int)> onAbortFlag;             // runs as the abort flag is set or cleared

@@ -242,6 +242,37 @@ TEST_F(IrmcServerTest, APhoneReadsThePcStoresAndWritesIntoThem)
     EXPECT_EQ(1, pc.contacts().snapshots);
 }
 
+// A favourite store that cannot be told (its file cannot be read) is a store that cannot be
+// opened: the phone is refused, never told the PC holds nothing. The user's own "none" is an
+// empty store.
+TEST_F(IrmcServerTest, AFavouriteThatCannotBeReadIsRefusedNotEmpty)
+{
+    pc.Add(ITEM_CONTACTS, Card("One"));
+    const struct {
+        const char* name;
+        bool unreadable;
+        uint8_t code;
+        std::string body;
+    } kCases[] = {
+        {"telecom/pb/info.log", true, obex::RSP_UNAVAILABLE, ""},
+        {"telecom/pb/luid/0.log", true, obex::RSP_UNAVAILABLE, ""},
+        {"telecom/pb.vcf", true, obex::RSP_UNAVAILABLE, ""},
+        {"telecom/pb/info.log", false, obex::RSP_SUCCESS, InfoLog(0, 0)},
+        {"telecom/pb/luid/0.log", false, obex::RSP_SUCCESS, ""},
+        {"telecom/pb.vcf", false, obex::RSP_SUCCESS, ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.name) + (c.unreadable ? ", unreadable" : ", none"));
+        pc.favourites = 0;
+        pc.unreadableFavourites = c.unreadable ? uint32_t(ITEM_CONTACTS) : 0u;
+        Open();
+        EXPECT_EQ(c.body, Get(c.name, c.code));
+        Close();
+    }
+    pc.unreadableFavourites = 0;
+    EXPECT_EQ(0, pc.contacts().snapshots);
+}
+
 TEST_F(IrmcServerTest, LaterSessionsAnswerWithTheChangesAndSwitchTypes)
 {
     const std::string first = pc.Add(ITEM_CONTACTS, Card("One"));

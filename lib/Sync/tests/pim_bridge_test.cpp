@@ -158,6 +158,28 @@ TEST_F(PimBridgeTest, TheStoresChangesBecomeAChangeList)
     EXPECT_EQ(3, sync_count_pim_items(0));
 }
 
+// A favourite store that cannot be told (PimLink could not read the user's choice) is a store
+// that cannot be opened, for every operation: never the empty store of the user's "none".
+TEST_F(PimBridgeTest, AFavouriteThatCannotBeToldIsAStoreThatCannotBeOpened)
+{
+    store.favourite = CLIENT_UNKNOWN;
+    bool ok = true;
+    bool failed = false;
+    EXPECT_TRUE(sync_read_pim_changes(0, "", ok, &failed).empty());
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ("unset", store.anchor);
+    EXPECT_EQ(-1, sync_count_pim_items(0));
+    EXPECT_FALSE(sync_update_pim_timestamp(0));
+    std::vector<DeviceChange> changes(1);
+    changes[0].state = 'A';
+    changes[0].text = "BEGIN:VCARD\r\nN:One\r\nEND:VCARD\r\n";
+    ok = true;
+    EXPECT_EQ(0, sync_apply_pim_changes(0, changes, ok, nullptr));
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(store.written.empty());
+}
+
 TEST_F(PimBridgeTest, WritingSkipsMarkedAndUnpairedDeletionsAndKeepsGoingPastARefusal)
 {
     LuidTable table;

@@ -49,11 +49,12 @@ public:
         if (const auto set = reinterpret_cast<Set>(PimLinkExport("SetFavoriteClient")))
             set(itemType, clientType, isClient);
     }
-    void ClearSyncHistory() override
+    bool ClearSyncHistory() override
     {
         using Clear = int(__cdecl*)();
-        if (const auto clear = reinterpret_cast<Clear>(PimLinkExport("ClearSyncHistroy")))
-            clear();
+        const auto clear = reinterpret_cast<Clear>(PimLinkExport("ClearSyncHistroy"));
+        // 0: a file of the history could not be deleted
+        return clear && clear() == 1;
     }
 
     bool BuiltInModem(int index, CString& model, int& comPort) override

@@ -46,7 +46,11 @@ public:
     {
         stored.push_back({int(itemType), clientType, isClient});
     }
-    void ClearSyncHistory() override { ++historyCleared; }
+    bool ClearSyncHistory() override
+    {
+        ++historyCleared;
+        return historyClears;
+    }
     bool BuiltInModem(int index, CString& model, int& comPort) override
     {
         auto found = modems.find(index);
@@ -142,6 +146,7 @@ public:
     std::map<std::pair<uint32_t, int>, int> favourites;
     std::vector<std::array<int, 3>> stored;  // item type, client type, side
     int historyCleared = 0;
+    bool historyClears = true;  // false: a file of the history could not be deleted
     std::map<int, std::pair<std::wstring, int>> modems;  // index: model, COM port
     int relaysClosed = 0;
 

@@ -81,7 +81,8 @@ TEST_F(SettingsSheet, SyncChoicesAreStoredAtOnce)
     EXPECT_TRUE(sync->m_bSettingsChanged);
 }
 
-// No to clearing deletes nothing and still marks the page; Yes clears and says so.
+// No to clearing deletes nothing and still marks the page; Yes clears and says so, or says that
+// it could not clear it all (a file of the history could not be deleted), never "Done".
 TEST_F(SettingsSheet, ClearingTheSyncHistoryAsksFirst)
 {
     auto* sync = Page<CPrefSync>();
@@ -100,6 +101,13 @@ TEST_F(SettingsSheet, ClearingTheSyncHistoryAsksFirst)
     EXPECT_EQ(host_.historyCleared, 1);
     EXPECT_EQ(prompts_, (std::vector<std::wstring>{L"message:Do you want to clear the sync history ?",
                                                    L"message:Clear sync history Done"}));
+    host_.historyClears = false;
+    prompts_.clear();
+    Click(shown, IDC_SYNC_CLEAR);
+    EXPECT_EQ(host_.historyCleared, 2);
+    EXPECT_EQ(prompts_, (std::vector<std::wstring>{L"message:Do you want to clear the sync history ?",
+                                                   L"message:The sync history could not be cleared completely. Try "
+                                                   L"again when no synchronization is running."}));
 }
 
 // The built-in modems by model name, their ports in the relay's table; choosing another modem

@@ -237,7 +237,10 @@ int ClearSyncHistory()
         std::fputs("qx_run_helper: PimLink.dll's ClearSyncHistroy is not there\n", stderr);
         return 1;
     }
-    clear();
+    if (clear() != 1) {
+        std::fputs("qx_run_helper: a file of the synchronisation history could not be deleted\n", stderr);
+        return 1;
+    }
     return 0;
 }
 

@@ -24,11 +24,12 @@ public:
     // Whether an imaging connection is up.
     virtual bool ImagingConnected() { return false; }
 
-    // The PIM library's favourite-client files (side: client 1, server 0).
+    // The PIM library's favourite-client files (side: client 1, server 0), and the clearing of
+    // the synchronisation history: true only when all of it is gone.
     virtual int CheckClientSupport(int /*clientType*/) { return 0; }
     virtual int GetFavoriteClient(uint32_t /*itemType*/, int /*isClient*/) { return -1; }
     virtual void SetFavoriteClient(uint32_t /*itemType*/, int /*clientType*/, int /*isClient*/) {}
-    virtual void ClearSyncHistory() {}
+    virtual bool ClearSyncHistory() { return false; }
 
     // Modem `index` (0 to 9) when it is built into the computer: its model name and COM port.
     virtual bool BuiltInModem(int /*index*/, CString& /*model*/, int& /*comPort*/) { return false; }

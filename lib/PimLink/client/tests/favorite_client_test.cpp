@@ -180,16 +180,17 @@ TEST_F(Favorites, AReadOnlyFileIsRead)
 }
 #endif
 
-// A file that is there but cannot be read is no missing file: no store is answered (the
-// session of that type fails and says so), never the default program's store.
-TEST_F(Favorites, AnUnreadableFileAnswersNoStore)
+// A file that is there but cannot be read is no missing file, and no choice of "none": the
+// choice cannot be told (a session of that type fails and says so), never the default
+// program's store nor an empty one.
+TEST_F(Favorites, AnUnreadableFileAnswersThatTheChoiceCannotBeTold)
 {
     OutlookRegistration outlook(true);
     seams::PinWindowsVersion(6, 1);
     std::filesystem::create_directories(folder.Native("Veltora/Veltora_client.config"));
     for (uint32_t itemType : {1u, 32u, 2u, 16u}) {
         SCOPED_TRACE(itemType);
-        EXPECT_EQ(GetFavoriteClient(itemType, 1), 3);
+        EXPECT_EQ(GetFavoriteClient(itemType, 1), CLIENT_UNKNOWN);
     }
     EXPECT_TRUE(std::filesystem::is_directory(folder.Native("Veltora/Veltora_client.config")));
 }

@@ -12,7 +12,66 @@
 #include <algorithm>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+// A file that cannot be deleted while this lives: on Windows it is held open with no sharing, as
+// a store holds its snapshot; elsewhere it is made immutable (even root cannot unlink it).
+class HeldFile {
+public:
+    explicit HeldFile(const std::wstring& path)
+    {
+#ifdef _WIN32
+        file_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        held_ = file_ != INVALID_HANDLE_VALUE;
+#else
+        path_ = pimos::NarrowPath(path);
+        std::replace(path_.begin(), path_.end(), '\\', '/');
+        held_ = SetImmutable(true);
+#endif
+    }
+    ~HeldFile()
+    {
+#ifdef _WIN32
+        if (held_)
+            CloseHandle(file_);
+#else
+        if (held_)
+            SetImmutable(false);
+#endif
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    bool IsHeld() const { return held_; }
+
+private:
+#ifdef _WIN32
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+#else
+    bool SetImmutable(bool on)
+    {
+        const int fd = open(path_.c_str(), O_RDONLY);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        close(fd);
+        return done;
+    }
+    std::string path_;
+#endif
+    bool held_ = false;
+};
 
 // A private application-data folder below the working folder, emptied before each test.
 class DataFolders : public testing::Test {
@@ -116,6 +175,34 @@ TEST_F(DataFolders, ClearSyncHistroyKeepsConfigFiles)
     EXPECT_TRUE(pimos::PathExists(data + L"\\client\\0011223344AA"));
     EXPECT_FALSE(pimos::PathExists(data + L"\\server"));
     EXPECT_TRUE(pimos::PathExists(data));
+}
+
+// A file the clearing could not delete (a store's snapshot open in a running session) is told:
+// the history is not cleared, though all else is; once it is let go, the next clearing is.
+TEST_F(DataFolders, ClearSyncHistroyTellsAFileItCouldNotDelete)
+{
+    InitPimLink();
+    const std::wstring data = root_ + L"\\Veltora";
+    SetDeviceSubFolder(L"0011223344AA");
+    GetSaveFilePrefix();
+    const std::wstring config = data + L"\\Veltora_server.config";
+    const std::wstring snapshot = data + L"\\client\\0011223344AA\\contacts.snap";
+    const std::wstring record = data + L"\\server\\irmc_server";
+    for (const auto& path : {config, snapshot, record})
+        ASSERT_TRUE(pimos::CreateEmptyFile(path));
+    {
+        HeldFile held(snapshot);
+        if (!held.IsHeld())
+            GTEST_SKIP() << "the file system cannot hold a file against deletion";
+        EXPECT_EQ(ClearSyncHistroy(), 0);
+        EXPECT_TRUE(pimos::PathExists(snapshot));
+        EXPECT_FALSE(pimos::PathExists(record));
+        EXPECT_TRUE(pimos::PathExists(config));
+    }
+    EXPECT_EQ(ClearSyncHistroy(), 1);
+    EXPECT_FALSE(pimos::PathExists(snapshot));
+    EXPECT_FALSE(pimos::PathExists(data + L"\\client\\0011223344AA"));
+    EXPECT_TRUE(pimos::PathExists(config));
 }
 
 TEST_F(DataFolders, ProfileFolderBeyondSevenBits)

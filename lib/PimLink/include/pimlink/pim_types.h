@@ -12,6 +12,9 @@ enum _clientType : int32_t {
     CLIENT_OUTLOOK_EXPRESS = 1,
     CLIENT_WINDOWS_MAIL = 2,
     CLIENT_NONE = 3, // only as a favourite-client value
+    // only as a favourite-client value: the choice could not be read (its file is there and
+    // cannot be read); no store can be opened for it, and it is no choice of none
+    CLIENT_UNKNOWN = -1,
 };
 
 // Every operation names exactly one bit.

@@ -100,8 +100,11 @@ void CPrefSync::OnSelChangeFavorite(UINT listId)
 void CPrefSync::OnClearSyncHistory()
 {
     if (PrefHintMessage(nullptr, IDS_SYNC_CLEAR_QUESTION, MB_YESNO) == IDYES) {
-        CurrentPrefPageHost().ClearSyncHistory();
-        PrefHintMessage(nullptr, IDS_SYNC_CLEAR_DONE, MB_OK);
+        // "Done" only when the history is gone: a file a running session holds stays
+        if (CurrentPrefPageHost().ClearSyncHistory())
+            PrefHintMessage(nullptr, IDS_SYNC_CLEAR_DONE, MB_OK);
+        else
+            PrefHintMessage(nullptr, IDS_SYNC_CLEAR_FAILED);
     }
     m_bSettingsChanged = TRUE;
 }

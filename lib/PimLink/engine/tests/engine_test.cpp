@@ -880,6 +880,37 @@ TEST_F(Engine, AReplacedPeerDatabaseForgetsWhatTheOldOneHeld)
     EXPECT_EQ(Modified(nullptr, PIM_LIST_UNDELIVERED), all);
 }
 
+// A mark whose note cannot be appended (a full disk) answers false and marks nothing, in memory
+// or on file: the item is listed again, in this process or after a restart, while a mark that
+// was written keeps its item out.
+TEST_F(Engine, AMarkThatCannotBeNotedLeavesItsItemListed)
+{
+    const double anchor = AnchorDate();
+    const std::wstring note = snapPath + L".delivered";
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "after a restart" : "same process");
+        StartAfresh();
+        WriteSnapshot({MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "B")});
+        store->Add("A", anchor + kSecond);
+        store->Add("B", anchor + kSecond);
+        EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}, {0, "B"}}));
+        pimfile::SetFailingWrites([&note](const std::wstring& path) { return path == note; });
+        const bool markedA = store->MarkDelivered("A");
+        pimfile::SetFailingWrites(nullptr);
+        EXPECT_FALSE(markedA);
+        EXPECT_TRUE(store->MarkDelivered("B"));
+        store->TakeBackListing();
+        if (restart) {
+            const std::vector<MemoryItem> items = store->items;
+            store.reset();
+            ForgetAllSessions();
+            store = std::make_unique<MemoryStore>(snapPath);
+            store->items = items;
+        }
+        EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}}));
+    }
+}
+
 // A journal that cannot be written leaves the snapshot and the old journal as they were: the
 // changes both record are listed again, and the next time stamp records them.
 TEST_F(Engine, UpdateTimestampThatCannotWriteTheJournalKeepsEverything)

@@ -845,7 +845,12 @@ bool WindowsItemAbs::ForgetDelivered()
     SessionTables& session = SessionFor(store);
     DeleteFileIfPresent(WrittenPath(store));
     DeleteFileIfPresent(DeliveredPath(store));
-    if (FileExists(WrittenPath(store)) || FileExists(DeliveredPath(store))) {
+    // gone means nothing left in their place that a later load would read, or refuse (a folder)
+    auto gone = [](const std::wstring& path) {
+        std::vector<uint8_t> left;
+        return ReadFileIfPresent(path, left) && left.empty();
+    };
+    if (!gone(WrittenPath(store)) || !gone(DeliveredPath(store))) {
         AppDebugTraceA("PimLink: the notes of what the peer received could not be removed\n");
         return false;
     }

@@ -880,6 +880,33 @@ TEST_F(Engine, AReplacedPeerDatabaseForgetsWhatTheOldOneHeld)
     EXPECT_EQ(Modified(nullptr, PIM_LIST_UNDELIVERED), all);
 }
 
+// A note of the old database's that cannot be removed (a folder in its place, a file another
+// program holds open) is no forget: the store answers false, so its caller goes no further on
+// the new database, and the next forget that can remove it goes through.
+TEST_F(Engine, AForgetThatCannotRemoveANoteFails)
+{
+    for (const char* note : {"outlookcontact.snap.written", "outlookcontact.snap.delivered"}) {
+        SCOPED_TRACE(note);
+        StartAfresh();
+        store = std::make_unique<MemoryStore>(snapPath);
+        store->Add("X", 1);
+        store->Add("Y", 1);
+        EXPECT_EQ(Modified(nullptr), (std::vector<Change>{{1, "X"}, {1, "Y"}}));
+        EXPECT_TRUE(store->MarkDelivered("X"));
+        char text[] = "BEGIN:VCARD P";
+        PortableItemList list = {PeerChange(CHANGE_ADDED, text, "")}; // the peer's, written as new-1
+        ASSERT_EQ(store->SetModifiedItem(list), 0);
+        store->TakeBackListing();
+
+        std::filesystem::remove(folder.Native(note));
+        std::filesystem::create_directories(folder.Native(note) / "held");
+        EXPECT_FALSE(store->ForgetDelivered());
+        std::filesystem::remove_all(folder.Native(note));
+        EXPECT_TRUE(store->ForgetDelivered());
+        EXPECT_EQ(Modified(nullptr, PIM_LIST_UNDELIVERED), (std::vector<Change>{{1, "X"}, {1, "Y"}, {1, "new-1"}}));
+    }
+}
+
 // A mark whose note cannot be appended (a full disk) answers false and marks nothing, in memory
 // or on file: the item is listed again, in this process or after a restart, while a mark that
 // was written keeps its item out.

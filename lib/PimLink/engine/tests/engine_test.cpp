@@ -731,6 +731,57 @@ TEST_F(Engine, AWriteOfAPassThatEndedEarlyIsNoPcChange)
     }
 }
 
+// A note of the session's writes that could not be written (a full disk) is written again as the
+// session ends without its time stamp, else before the next listing, which lists nothing while
+// it still cannot be: once the program starts again without it, the pass's own write of the
+// peer's edit would be listed as the PC's change and go back over the peer's later edit.
+TEST_F(Engine, ANoteOfWritesThatCouldNotBeWrittenIsWrittenBeforeTheNextListing)
+{
+    const double anchor = AnchorDate();
+    const std::wstring note = snapPath + L".written";
+    enum Step { Write, TakeBack, Listing };
+    const struct {
+        const char* what;
+        Step failsThrough; // the note cannot be written up to that step
+    } kRows[] = {
+        {"written as the session ends", Write},
+        {"written by the next listing", TakeBack},
+        {"a listing refused while it cannot be written", Listing},
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.what);
+        StartAfresh();
+        WriteSnapshot({MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "C")});
+        store->Add("A", anchor + kSecond);
+        store->Add("C", 1);
+        EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}}));
+        store->clock = anchor + 3 * kSecond;
+        Step step = Write;
+        pimfile::SetFailingWrites([&](const std::wstring& path) { return path == note && step <= row.failsThrough; });
+        char text[] = "BEGIN:VCARD C2";
+        PortableItemList list = {PeerChange(CHANGE_MODIFIED, text, "C")};
+        const int wrote = store->SetModifiedItem(list);
+        step = TakeBack;
+        store->TakeBackListing(); // the session ends early: no time stamp
+        step = Listing;
+        int refused = 0;
+        const std::vector<Change> next = Modified(kAnchor, 1, &refused);
+        pimfile::SetFailingWrites(nullptr);
+        EXPECT_EQ(wrote, 0); // the write itself is done
+        EXPECT_EQ(refused, row.failsThrough == Listing ? 1 : 0);
+        const std::vector<Change> listed = row.failsThrough == Listing ? std::vector<Change>{} : std::vector<Change>{{0, "A"}};
+        EXPECT_EQ(next, listed);
+        store->TakeBackListing();
+
+        const std::vector<MemoryItem> items = store->items;
+        store.reset();
+        ForgetAllSessions();
+        store = std::make_unique<MemoryStore>(snapPath);
+        store->items = items;
+        EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}}));
+    }
+}
+
 // What the peer received (a put answered, a GET completed) is not listed again, in this process
 // or after a restart, unless the user edited it since. A session that ends without its time
 // stamp takes its listing back: a later time stamp (a session that only wrote) journals what

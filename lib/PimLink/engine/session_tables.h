@@ -40,9 +40,13 @@ struct SessionTables {
     // the notes above are on file but could not be read: listings, writes and time stamps
     // fail until they can
     bool notesUnreadable = false;
+    // the note of `written` on file lacks what the table holds (it could not be written): it is
+    // written again before the next listing, which fails while it cannot be
+    bool writtenNoteOwed = false;
 
     void Clear()
     {
+        writtenNoteOwed = false;
         added.clear();
         modified.clear();
         deleted.clear();

@@ -136,16 +136,26 @@ bool WrittenBySession(const SessionTables& session, const std::string& id, doubl
     return written.isWriteTime ? current <= written.stamp + 3.0 / 86400 : current == written.stamp;
 }
 
-void SaveWritten(const std::wstring& store, const SessionTables& session)
+// The written table onto its note; false, the note owed, when it cannot be written.
+bool SaveWritten(const std::wstring& store, SessionTables& session)
 {
     if (store.empty())
-        return;
+        return true;
     std::vector<ItemSnap> records;
     records.reserve(session.written.size());
     for (const auto& w : session.written)
         records.push_back(MakeItemSnap(w.second.stamp, w.second.isWriteTime ? w.second.stamp : 0, w.first));
-    if (!WriteNewFile(WrittenPath(store), EncodeSnapshot(records)))
+    session.writtenNoteOwed = !WriteNewFile(WrittenPath(store), EncodeSnapshot(records));
+    if (session.writtenNoteOwed)
         AppDebugTraceA("PimLink: the items this session wrote could not be noted\n");
+    return !session.writtenNoteOwed;
+}
+
+// Without its note on file, a program started again would list the session's own writes as the
+// PC's changes: an owed note is written again; false while it cannot be.
+bool WriteOwedNote(const std::wstring& store, SessionTables& session)
+{
+    return !session.writtenNoteOwed || SaveWritten(store, session);
 }
 
 // The peer received the item as it is now (or its deletion, current kDeliveredGone).
@@ -221,6 +231,10 @@ int WindowsItemAbs::GetModifiedItem(const char* anchor, int flag, PortableItemLi
     // notes of writes and deliveries that cannot be read would list them as the PC's changes
     if (!snap.IsOpen() || SessionFor(snap.Path()).notesUnreadable)
         return 1;
+    if (!WriteOwedNote(snap.Path(), Session())) {
+        AppDebugTraceA("PimLink: the items a session wrote are not noted; nothing is listed\n");
+        return 1;
+    }
 
     snapshotIds_.Reserve(size_t(snap.Length() / ITEM_SNAP_BYTES));
     // a UTC snapshot's stamps: an item that still has its stamp is as the last session left
@@ -826,14 +840,27 @@ bool MarkDeliveredIn(int notes, const char* itemId)
     return MarkDeliveredAt(stores[size_t(notes) - 1], itemId);
 }
 
-void WindowsItemAbs::TakeBackListing() { SessionFor(GetSnapFile().Path()).TakeBackListing(); }
+namespace {
+
+// The session ended without its time stamp: its listing is taken back, and an owed note of its
+// writes is tried again, so that a program started again finds it (else the next listing tries).
+void TakeBackAt(const std::wstring& store)
+{
+    SessionTables& session = SessionFor(store);
+    session.TakeBackListing();
+    WriteOwedNote(store, session);
+}
+
+} // namespace
+
+void WindowsItemAbs::TakeBackListing() { TakeBackAt(GetSnapFile().Path()); }
 
 bool TakeBackIn(int notes)
 {
     const std::vector<std::wstring>& stores = NotesStores();
     if (notes < 1 || size_t(notes) > stores.size())
         return false;
-    SessionFor(stores[size_t(notes) - 1]).TakeBackListing();
+    TakeBackAt(stores[size_t(notes) - 1]);
     return true;
 }
 
@@ -845,11 +872,17 @@ bool WindowsItemAbs::ForgetDelivered()
     SessionTables& session = SessionFor(store);
     DeleteFileIfPresent(WrittenPath(store));
     DeleteFileIfPresent(DeliveredPath(store));
-    if (FileExists(WrittenPath(store)) || FileExists(DeliveredPath(store))) {
+    // gone means nothing left in their place that a later load would read, or refuse (a folder)
+    auto gone = [](const std::wstring& path) {
+        std::vector<uint8_t> left;
+        return ReadFileIfPresent(path, left) && left.empty();
+    };
+    if (!gone(WrittenPath(store)) || !gone(DeliveredPath(store))) {
         AppDebugTraceA("PimLink: the notes of what the peer received could not be removed\n");
         return false;
     }
     session.written.clear();
+    session.writtenNoteOwed = false;
     session.delivered.clear();
     session.notesUnreadable = false;
     return true;

@@ -242,6 +242,10 @@ const PimApi kApi{
     },
     [](IOutLook* handle) {
         std::lock_guard<std::recursive_mutex> guard(g_fake->lock);
+        if (g_fake->failedForgets > 0) {
+            --g_fake->failedForgets;
+            return 1;
+        }
         FakePim::Store& store = g_fake->of(TypeOf(handle));
         store.handedOver.clear();
         store.deliveredAt.clear();

@@ -65,6 +65,9 @@ struct FakePim {
     std::atomic<int> failedStamps{0};
     // The next so many delivered marks fail (their note could not be written).
     std::atomic<int> failedMarks{0};
+    // The next so many forgets of what the peer received fail (a note that cannot be removed),
+    // the store's marks as they were.
+    std::atomic<int> failedForgets{0};
     // The next so many stores opened fail (a store that cannot be opened).
     std::atomic<int> failedOpens{0};
     int delivered = 0; // items marked delivered

@@ -1505,33 +1505,51 @@ TEST_F(SyncModelTest, WhatAnInterruptedPassDeliveredGoesToANewDatabase)
 }
 
 // The first pass after the phone's database was replaced may be cut short once it listed (its
-// record then holds the new DID), and the program may start again: what an interrupted pass gave
-// the old database, put to it or written from it, still goes to the new one.
+// record then holds the new DID), and the program may start again; or the PC's store may fail
+// to forget what the old database held, which ends that pass before its record names the new
+// DID, so the next pass forgets it then. Either way what an interrupted pass gave the old
+// database, put to it or written from it, still goes to the new one.
 TEST_F(SyncModelTest, WhatTheOldDatabaseHeldGoesToTheNewOneThoughItsFirstPassIsCutShort)
 {
-    model.Store("", Card("phone one"));
-    ASSERT_EQ(SYNC_OUTCOME_COMPLETED, Session());
-    pc.Add(ITEM_CONTACTS, Card("pc one"));
-    pc.Add(ITEM_CONTACTS, Card("pc two"));
-    model.Store("", Card("phone two"));
-    model.NextSession();
-    model.failAt = 3; // the change log, the logged object, the first put; the second put fails
-    EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
-    ASSERT_TRUE(model.faultMet);
-    ASSERT_EQ(1, model.Count("N:pc one"));
-    ASSERT_EQ(1, pc.Count(ITEM_CONTACTS, "N:phone two"));
-    model.Replace();
-    model.NextSession();
-    model.failAt = 4; // the change log, the information log, the counter, the whole store; the first put
-    EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
-    ASSERT_TRUE(model.faultMet);
-    ASSERT_EQ(0u, model.objects.size());
-    Restart();
-    model.NextSession();
-    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
-    for (const char* name : {"N:phone one", "N:phone two", "N:pc one", "N:pc two"}) {
-        EXPECT_EQ(1, model.Count(name)) << name;
-        EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, name)) << name;
+    const struct {
+        const char* what;
+        int failedForgets;
+        bool restart;
+    } kRows[] = {
+        {"cut short after its listing, then a restart", 0, true},
+        {"its store cannot forget the old database", 1, false},
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.what);
+        model.Store("", Card("phone one"));
+        ASSERT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+        pc.Add(ITEM_CONTACTS, Card("pc one"));
+        pc.Add(ITEM_CONTACTS, Card("pc two"));
+        model.Store("", Card("phone two"));
+        model.NextSession();
+        model.failAt = 3; // the change log, the logged object, the first put; the second put fails
+        EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
+        ASSERT_TRUE(model.faultMet);
+        ASSERT_EQ(1, model.Count("N:pc one"));
+        ASSERT_EQ(1, pc.Count(ITEM_CONTACTS, "N:phone two"));
+        model.Replace();
+        model.NextSession();
+        pc.failedForgets = row.failedForgets;
+        model.failAt = 4; // the change log, the information log, the counter, the whole store; the first put
+        EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
+        // a store that cannot forget ends the pass before any put
+        EXPECT_EQ(row.failedForgets == 0, model.faultMet);
+        EXPECT_EQ(0, pc.failedForgets);
+        ASSERT_EQ(0u, model.objects.size());
+        if (row.restart)
+            Restart();
+        model.NextSession();
+        EXPECT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+        for (const char* name : {"N:phone one", "N:phone two", "N:pc one", "N:pc two"}) {
+            EXPECT_EQ(1, model.Count(name)) << name;
+            EXPECT_EQ(1, pc.Count(ITEM_CONTACTS, name)) << name;
+        }
+        StartOver();
     }
 }
 

@@ -731,6 +731,57 @@ TEST_F(Engine, AWriteOfAPassThatEndedEarlyIsNoPcChange)
     }
 }
 
+// A note of the session's writes that could not be written (a full disk) is written again as the
+// session ends without its time stamp, else before the next listing, which lists nothing while
+// it still cannot be: once the program starts again without it, the pass's own write of the
+// peer's edit would be listed as the PC's change and go back over the peer's later edit.
+TEST_F(Engine, ANoteOfWritesThatCouldNotBeWrittenIsWrittenBeforeTheNextListing)
+{
+    const double anchor = AnchorDate();
+    const std::wstring note = snapPath + L".written";
+    enum Step { Write, TakeBack, Listing };
+    const struct {
+        const char* what;
+        Step failsThrough; // the note cannot be written up to that step
+    } kRows[] = {
+        {"written as the session ends", Write},
+        {"written by the next listing", TakeBack},
+        {"a listing refused while it cannot be written", Listing},
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.what);
+        StartAfresh();
+        WriteSnapshot({MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "C")});
+        store->Add("A", anchor + kSecond);
+        store->Add("C", 1);
+        EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}}));
+        store->clock = anchor + 3 * kSecond;
+        Step step = Write;
+        pimfile::SetFailingWrites([&](const std::wstring& path) { return path == note && step <= row.failsThrough; });
+        char text[] = "BEGIN:VCARD C2";
+        PortableItemList list = {PeerChange(CHANGE_MODIFIED, text, "C")};
+        const int wrote = store->SetModifiedItem(list);
+        step = TakeBack;
+        store->TakeBackListing(); // the session ends early: no time stamp
+        step = Listing;
+        int refused = 0;
+        const std::vector<Change> next = Modified(kAnchor, 1, &refused);
+        pimfile::SetFailingWrites(nullptr);
+        EXPECT_EQ(wrote, 0); // the write itself is done
+        EXPECT_EQ(refused, row.failsThrough == Listing ? 1 : 0);
+        const std::vector<Change> listed = row.failsThrough == Listing ? std::vector<Change>{} : std::vector<Change>{{0, "A"}};
+        EXPECT_EQ(next, listed);
+        store->TakeBackListing();
+
+        const std::vector<MemoryItem> items = store->items;
+        store.reset();
+        ForgetAllSessions();
+        store = std::make_unique<MemoryStore>(snapPath);
+        store->items = items;
+        EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}}));
+    }
+}
+
 // What the peer received (a put answered, a GET completed) is not listed again, in this process
 // or after a restart, unless the user edited it since. A session that ends without its time
 // stamp takes its listing back: a later time stamp (a session that only wrote) journals what
@@ -878,6 +929,64 @@ TEST_F(Engine, AReplacedPeerDatabaseForgetsWhatTheOldOneHeld)
     store = std::make_unique<MemoryStore>(snapPath);
     store->items = items;
     EXPECT_EQ(Modified(nullptr, PIM_LIST_UNDELIVERED), all);
+}
+
+// A note of the old database's that cannot be removed (a folder in its place, a file another
+// program holds open) is no forget: the store answers false, so its caller goes no further on
+// the new database, and the next forget that can remove it goes through.
+TEST_F(Engine, AForgetThatCannotRemoveANoteFails)
+{
+    for (const char* note : {"outlookcontact.snap.written", "outlookcontact.snap.delivered"}) {
+        SCOPED_TRACE(note);
+        StartAfresh();
+        store = std::make_unique<MemoryStore>(snapPath);
+        store->Add("X", 1);
+        store->Add("Y", 1);
+        EXPECT_EQ(Modified(nullptr), (std::vector<Change>{{1, "X"}, {1, "Y"}}));
+        EXPECT_TRUE(store->MarkDelivered("X"));
+        char text[] = "BEGIN:VCARD P";
+        PortableItemList list = {PeerChange(CHANGE_ADDED, text, "")}; // the peer's, written as new-1
+        ASSERT_EQ(store->SetModifiedItem(list), 0);
+        store->TakeBackListing();
+
+        std::filesystem::remove(folder.Native(note));
+        std::filesystem::create_directories(folder.Native(note) / "held");
+        EXPECT_FALSE(store->ForgetDelivered());
+        std::filesystem::remove_all(folder.Native(note));
+        EXPECT_TRUE(store->ForgetDelivered());
+        EXPECT_EQ(Modified(nullptr, PIM_LIST_UNDELIVERED), (std::vector<Change>{{1, "X"}, {1, "Y"}, {1, "new-1"}}));
+    }
+}
+
+// A mark whose note cannot be appended (a full disk) answers false and marks nothing, in memory
+// or on file: the item is listed again, in this process or after a restart, while a mark that
+// was written keeps its item out.
+TEST_F(Engine, AMarkThatCannotBeNotedLeavesItsItemListed)
+{
+    const double anchor = AnchorDate();
+    const std::wstring note = snapPath + L".delivered";
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "after a restart" : "same process");
+        StartAfresh();
+        WriteSnapshot({MakeItemSnap(1, 1, "A"), MakeItemSnap(1, 1, "B")});
+        store->Add("A", anchor + kSecond);
+        store->Add("B", anchor + kSecond);
+        EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}, {0, "B"}}));
+        pimfile::SetFailingWrites([&note](const std::wstring& path) { return path == note; });
+        const bool markedA = store->MarkDelivered("A");
+        pimfile::SetFailingWrites(nullptr);
+        EXPECT_FALSE(markedA);
+        EXPECT_TRUE(store->MarkDelivered("B"));
+        store->TakeBackListing();
+        if (restart) {
+            const std::vector<MemoryItem> items = store->items;
+            store.reset();
+            ForgetAllSessions();
+            store = std::make_unique<MemoryStore>(snapPath);
+            store->items = items;
+        }
+        EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}}));
+    }
 }
 
 // A journal that cannot be written leaves the snapshot and the old journal as they were: the

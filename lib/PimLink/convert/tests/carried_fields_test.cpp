@@ -5,6 +5,7 @@
 #include "convert/vcal/vcal.h"
 #include "convert/vcard/vcard.h"
 #include "tests/card_edits.h"
+#include "tests/event_edits.h"
 #include "tests/phone_text.h"
 
 #include <gtest/gtest.h>
@@ -273,7 +274,11 @@ std::string Shown(const CalendarRecord& r, const CalendarRecord& base, const car
     case carried::FieldKind::Number: return std::to_string(*static_cast<const int32_t*>(field));
     case carried::FieldKind::Moment: return std::to_string(std::llround(*static_cast<const double*>(field) * 86400));
     case carried::FieldKind::Rule: {
-        const auto& rule = *static_cast<const CalendarRecurrence*>(field);
+        // the pattern of a single event is no part of it
+        if (!r.hasRecurrence)
+            return "single";
+        // its times are times of day
+        const CalendarRecurrence rule = eventedits::AsKept(r).recurrence;
         return std::to_string(rule.recurrenceType) + "/" + std::to_string(rule.interval) + "/" +
                std::to_string(rule.dayOfWeekMask) + "/" + std::to_string(std::llround(rule.startTime * 86400)) + "-" +
                std::to_string(std::llround(rule.endTime * 86400));
@@ -288,61 +293,37 @@ std::string Event(const std::string& lines)
 }
 
 // Each line of an event holds its own fields, found against the table: a phone's text without
-// the line keeps them all as stored; one with a new value changes those alone. A start moved
-// without an end keeps the length; an all-day item whose text lost the all-day line but kept
-// its form stays all-day, one moved to timed hours is timed.
+// the line keeps them all as stored; one with a new value changes those alone; one sent empty
+// clears a text, the alarm or the rule, and leaves the times, the priority and the all-day
+// flag. A start moved without an end keeps the length; an all-day item whose text lost the
+// all-day line but kept its form stays all-day, one moved to timed hours is timed.
 TEST(CarriedFields, EveryEventLineHoldsItsOwnFields)
 {
     const std::string timed = "SUMMARY:Review\r\nDESCRIPTION:Notes\r\nLOCATION:Room 1\r\nSTATUS:ACCEPTED\r\n"
                               "PRIORITY:1\r\nDTSTART:20100705T073000Z\r\nDTEND:20100705T084500Z\r\n"
                               "DALARM:20100705T071500Z\r\nRRULE:W1 MO #0\r\n";
-    const struct {
-        const char* line; // its name
-        std::vector<std::string> fields;
-        const char* edit; // a new value
-    } kLines[] = {
-        {"SUMMARY", {"subject", "conversationTopic"}, "SUMMARY:Moved\r\n"},
-        {"DESCRIPTION", {"body"}, "DESCRIPTION:Other\r\n"},
-        {"LOCATION", {"location"}, "LOCATION:Room 2\r\n"},
-        {"STATUS", {"statusText"}, "STATUS:TENTATIVE\r\n"},
-        {"PRIORITY", {"importance", "priorityText"}, "PRIORITY:2\r\n"},
-        // a moved start moves the end with it when DTEND is gone; the alarm keeps its moment
-        {"DTSTART", {"start", "end", "duration", "recurrence", "reminderMinutesBeforeStart"},
-         "DTSTART:20100705T083000Z\r\n"},
-        {"DTEND", {"end", "duration", "recurrence"}, "DTEND:20100705T093000Z\r\n"},
-        {"DALARM", {"hasAlarm", "reminderSet", "reminderMinutesBeforeStart"}, "DALARM:20100705T070000Z\r\n"},
-        {"RRULE", {"hasRecurrence", "recurrence"}, "RRULE:W2 MO #0\r\n"},
-        // all day, an item's days are read from its start
-        {"X-BLUETOOTH-ALLDAYEVENT", {"allDayEvent", "start", "end", "duration", "recurrence", "reminderMinutesBeforeStart"},
-         "X-BLUETOOTH-ALLDAYEVENT:TRUE\r\n"},
-    };
     CalendarRecord stored;
     VCal storedReader(Event(timed).c_str());
     ASSERT_EQ(storedReader.ReadVObject(&stored), 1);
     // every carried field is held by a line of the table
     for (const carried::CarriedField& row : carried::VCalendarFields(stored)) {
         bool named = false;
-        for (const auto& line : kLines)
+        for (const eventedits::Line& line : eventedits::Lines())
             named = named || std::find(line.fields.begin(), line.fields.end(), row.name) != line.fields.end();
         EXPECT_TRUE(named) << row.name;
     }
-    for (const auto& line : kLines) {
-        for (const bool edited : {false, true}) {
-            const std::string name = std::string(line.line) + (edited ? ": a new value" : ": no line");
-            const std::string text = AsThePhoneSends(Event(timed), {std::string(line.line) + ":"},
-                                                     edited ? line.edit : "", "END:VEVENT");
-            SCOPED_TRACE(name + "\n" + text);
-            CalendarRecord parsed;
-            VCal reader(text.c_str());
-            ASSERT_EQ(reader.ReadVObject(&parsed), 1);
-            CalendarRecord merged = stored;
-            carried::VCalendarFieldsOver(parsed, merged);
-            for (const carried::CarriedField& row : carried::VCalendarFields(stored)) {
-                const bool itsOwn = std::find(line.fields.begin(), line.fields.end(), row.name) != line.fields.end();
-                if (!edited || !itsOwn)
-                    EXPECT_EQ(Shown(merged, stored, row), Shown(stored, stored, row)) << row.name;
-            }
-        }
+    const std::vector<EventEdit> edits = eventedits::EditsOf(stored);
+    // each line is left out, sent empty and given a new value
+    EXPECT_EQ(edits.size(), eventedits::Lines().size() * 3);
+    for (const EventEdit& edit : edits) {
+        SCOPED_TRACE(edit.name + "\n" + edit.text);
+        CalendarRecord parsed;
+        VCal reader(edit.text.c_str());
+        ASSERT_EQ(reader.ReadVObject(&parsed), 1);
+        CalendarRecord merged = stored;
+        carried::VCalendarFieldsOver(parsed, merged);
+        for (const carried::CarriedField& row : carried::VCalendarFields(stored))
+            EXPECT_EQ(Shown(merged, stored, row), Shown(edit.want, stored, row)) << row.name;
     }
     // the start moved an hour without DTEND: the end moves with it
     {
@@ -374,6 +355,12 @@ TEST(CarriedFields, EveryEventLineHoldsItsOwnFields)
         {"moved a day without it", "DTSTART:20100706T000000\r\nDTEND:20100707T235959\r\n", 1, 2 * 1440},
         {"made timed", "DTSTART:20100705T090000\r\nDTEND:20100705T100000\r\n", 0, 60},
         {"made timed in UTC", "DTSTART:20100705T000000Z\r\nDTEND:20100705T010000Z\r\n", 0, 60},
+        {"no times at all", "", 1, 2 * 1440},
+        {"the all-day line sent empty",
+         "DTSTART:20100705T000000\r\nDTEND:20100706T235959\r\nX-BLUETOOTH-ALLDAYEVENT:\r\n", 1, 2 * 1440},
+        {"times sent empty", "DTSTART:\r\nDTEND:\r\n", 1, 2 * 1440},
+        {"made timed, the all-day line sent empty",
+         "DTSTART:20100705T090000\r\nDTEND:20100705T100000\r\nX-BLUETOOTH-ALLDAYEVENT:\r\n", 0, 60},
     };
     for (const auto& c : kAllDay) {
         SCOPED_TRACE(c.name);

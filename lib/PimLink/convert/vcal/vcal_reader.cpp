@@ -51,6 +51,8 @@ void ReadSeriesTime(const std::wstring& value, DATE& target, DATE& patternTime, 
         *patternStart = vcaltimes::DateOf(local);
 }
 
+bool IsBlank(const std::wstring& value) { return value.find_first_not_of(L" \t") == std::wstring::npos; }
+
 // A local time (no "Z") at `time` of its day ("T000000"), or a date alone.
 bool IsLocalDayTime(const std::wstring& value, const wchar_t* time)
 {
@@ -69,8 +71,9 @@ int VCal::ReadVObject(void* record)
     if (!IsVObjectOfKind(m_wideText, L"VCALENDAR") || HasToDo(m_lines))
         return 0;
     CalendarRecord& r = *static_cast<CalendarRecord*>(record);
-    const bool hasRule = CountLines(L"RRULE") > 0;
     auto value = [this](const wchar_t* name) { return ValueOf(GetLine(name, 0)); };
+    // a rule sent empty is none: the item is a single event
+    const bool hasRule = !IsBlank(value(L"RRULE"));
     // a field whose line the text holds, empty or not; a field without one stays as stored,
     // as a phone leaves out what it does not keep (a rule, an alarm, the all-day line too)
     r.heldByText = 0;
@@ -81,22 +84,33 @@ int VCal::ReadVObject(void* record)
         for (const void* field : fields)
             carried::VCalendarHolds(r, field);
     };
+    // the alarm of the first alarm line with a value; alarm lines sent empty hold none
+    const wchar_t* const alarmName = !IsBlank(value(L"DALARM")) ? L"DALARM"
+                                     : !IsBlank(value(L"AALARM")) ? L"AALARM"
+                                     : has(L"DALARM")             ? L"DALARM"
+                                                                  : L"AALARM";
     holds(L"RRULE", {&r.hasRecurrence, &r.recurrence});
-    holds(has(L"DALARM") ? L"DALARM" : L"AALARM", {&r.hasAlarm, &r.reminderSet, &r.reminderMinutesBeforeStart});
+    holds(alarmName, {&r.hasAlarm, &r.reminderSet, &r.reminderMinutesBeforeStart});
     holds(L"SUMMARY", {&r.subject, &r.conversationTopic});
     holds(L"DESCRIPTION", {&r.body});
     holds(L"LOCATION", {&r.location});
     holds(L"STATUS", {&r.statusText});
-    holds(L"DTSTART", {&r.start});
-    holds(L"DTEND", {&r.end, &r.duration});
-    // without its line the all-day flag is kept while the times keep the all-day form (local
-    // midnight to 23:59:59), so a change to timed hours is still carried
-    auto inAllDayForm = [&](const wchar_t* name, const wchar_t* time) {
-        return !has(name) || IsLocalDayTime(value(name), time);
+    // an event cannot lose its times: a time line holds its field only when its value reads,
+    // so one sent empty or garbled leaves the item's own (never 30 December 1899)
+    auto readsTime = [&](const wchar_t* name) {
+        DATE time;
+        return vcaltimes::ReadTime(value(name), time);
     };
-    const bool allDayForm = (has(L"DTSTART") || has(L"DTEND")) && inAllDayForm(L"DTSTART", L"T000000") &&
-                            inAllDayForm(L"DTEND", L"T235959");
-    if (has(L"X-BLUETOOTH-ALLDAYEVENT") || !allDayForm)
+    holds(readsTime(L"DTSTART") ? L"DTSTART" : nullptr, {&r.start});
+    holds(readsTime(L"DTEND") ? L"DTEND" : nullptr, {&r.end, &r.duration});
+    // without its value the all-day flag is kept while the times it has keep the all-day form
+    // (local midnight to 23:59:59), so a change to timed hours is still carried; a text with
+    // no times at all keeps the item's
+    auto inAllDayForm = [&](const wchar_t* name, const wchar_t* time) {
+        return !readsTime(name) || IsLocalDayTime(value(name), time);
+    };
+    const bool allDayForm = inAllDayForm(L"DTSTART", L"T000000") && inAllDayForm(L"DTEND", L"T235959");
+    if (!IsBlank(value(L"X-BLUETOOTH-ALLDAYEVENT")) || !allDayForm)
         carried::VCalendarHolds(r, &r.allDayEvent);
 
     r.categories = value(L"CATEGORIES");
@@ -122,9 +136,8 @@ int VCal::ReadVObject(void* record)
     vcaltimes::ReadTime(value(L"LAST-MODIFIED"), r.lastModified);
 
     r.hasRecurrence = 0;
-    const std::wstring ruleLine = GetLine(L"RRULE", 0);
-    if (!ruleLine.empty()) {
-        const std::wstring rule = ValueOf(ruleLine);
+    if (hasRule) {
+        const std::wstring rule = value(L"RRULE");
         ParseRecurrenceRule(vcaltimes::Narrow255(rule).c_str(), r.recurrence);
         // kept as peers expect it: a daily count of 1439 stands for 1440
         if (r.recurrence.recurrenceType == 0 && r.recurrence.occurrences == 1439)
@@ -151,16 +164,14 @@ int VCal::ReadVObject(void* record)
     r.conversationTopic = r.subject;
     r.statusText = value(L"STATUS");
 
-    std::wstring alarmLine = GetLine(L"DALARM", 0);
-    if (alarmLine.empty())
-        alarmLine = GetLine(L"AALARM", 0);
-    if (alarmLine.empty()) {
+    const std::wstring alarmValue = value(alarmName);
+    if (IsBlank(alarmValue)) {
         r.hasAlarm = 0;
     } else {
         r.hasAlarm = 1;
         DATE alarm;
         // of an alarm value (run time; snooze; repeat; text) only the run time counts
-        if (vcaltimes::ReadTime(SplitComponents(ValueOf(alarmLine))[0], alarm))
+        if (vcaltimes::ReadTime(SplitComponents(alarmValue)[0], alarm))
             r.reminderMinutesBeforeStart = int32_t(localtime_ops::ElapsedSeconds(alarm, r.start) / 60);
         r.reminderSet = 1;
     }

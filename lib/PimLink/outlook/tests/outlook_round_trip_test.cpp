@@ -8,6 +8,7 @@
 #include "convert/mime/attachment_files.h"
 #include "outlook/contact_properties.h"
 #include "card_edits.h"
+#include "event_edits.h"
 #include "phone_text.h"
 #include "records/calendar_record.h"
 #include "records/contact_record.h"
@@ -16,6 +17,7 @@
 #include "summer_2010.h"
 #include "text_convert.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -401,7 +403,7 @@ TEST_F(OutlookRoundTrips, EveryCardEditThroughTheStore)
 // An appointment keeps what the phone's vCalendar lacks or adds of its own: no PRIORITY (or 0,
 // "undefined") keeps its importance, the phone's CATEGORIES, RESOURCES and URL do not replace
 // its own; a phone that keeps no rules, alarms, end or all-day line leaves the series, the
-// reminder, the end and the all-day flag.
+// reminder, the end and the all-day flag, also with no times at all.
 TEST_F(OutlookRoundTrips, WhatAPhonesEventLacksStays)
 {
     const std::string rest = "Body=Notes\nLocation=Room 1\nCategories=Work\nNetShowURL=https://example.com/live\n"
@@ -420,11 +422,13 @@ TEST_F(OutlookRoundTrips, WhatAPhonesEventLacksStays)
         {"no alarm", {"DALARM", "AALARM"}, ""},
         {"no DTEND", {"DTEND"}, ""},
         {"no all-day line", {"X-BLUETOOTH-ALLDAYEVENT"}, ""},
+        {"no times and no all-day line", {"DTSTART", "DTEND", "X-BLUETOOTH-ALLDAYEVENT"}, ""},
     };
     for (const auto& phone : kPhones) {
         SCOPED_TRACE(phone.name);
         const bool series = phone.drop == std::vector<std::string>{"RRULE"};
-        const bool allDay = phone.drop == std::vector<std::string>{"X-BLUETOOTH-ALLDAYEVENT"};
+        const auto& drop = phone.drop;
+        const bool allDay = std::find(drop.begin(), drop.end(), "X-BLUETOOTH-ALLDAYEVENT") != drop.end();
         WriteStore(StoreText().Folder(9).Item(
             "appointment", "A1",
             (allDay ? "Subject=Review\nStart=2010-07-05 00:00:00\nEnd=2010-07-07 00:00:00\nAllDayEvent=true\n"
@@ -461,6 +465,56 @@ TEST_F(OutlookRoundTrips, WhatAPhonesEventLacksStays)
         std::wstring name;
         calendar.ExportVObjectFromOffice("A1", prefix_.c_str(), name);
         EXPECT_EQ(name, L"");
+    }
+}
+
+// Every edit a phone makes to one line of an event (found from the line table: without it,
+// sent empty, a new value) through the engine into the calendar, for a weekly series with a
+// reminder and a two-day all-day appointment: the appointment reads back as the edit wants it,
+// every other property as it was; a time sent empty leaves the appointment's own.
+TEST_F(OutlookRoundTrips, EveryEventEditThroughTheStore)
+{
+    const std::string rest = "Body=Notes\nLocation=Room 1\nCategories=Work\nNetShowURL=https://example.com/live\n"
+                             "Resources=Projector\nImportance=2\nSensitivity=2\nBusyStatus=3\n";
+    const std::string kItems[] = {
+        "Subject=Review\nStart=2010-07-05 09:30:00\nEnd=2010-07-05 10:45:00\nDuration=75\nReminderSet=true\n"
+        "ReminderMinutesBeforeStart=15\nIsRecurring=true\nRecurrenceState=1\nRecurrencePattern.RecurrenceType=1\n"
+        "RecurrencePattern.DayOfWeekMask=2\nRecurrencePattern.Interval=1\nRecurrencePattern.NoEndDate=true\n"
+        "RecurrencePattern.PatternStartDate=40364\nRecurrencePattern.StartTime=0.395833333333333\n"
+        "RecurrencePattern.EndTime=0.447916666666667\n" + rest,
+        "Subject=Trip\nStart=2010-07-05 00:00:00\nEnd=2010-07-07 00:00:00\nAllDayEvent=true\nReminderSet=false\n"
+        "IsRecurring=false\nRecurrenceState=0\n" + rest,
+    };
+    for (const std::string& item : kItems) {
+        WriteStore(StoreText().Folder(9).Item("appointment", "A1", item));
+        std::unique_ptr<CalendarRecord> before;
+        {
+            OutlookCalendar calendar;
+            void* read = nullptr;
+            ASSERT_EQ(calendar.ReadItemById("A1", &read), L"A1");
+            before.reset(static_cast<CalendarRecord*>(read));
+        }
+        for (const EventEdit& edit : eventedits::EditsOf(*before)) {
+            SCOPED_TRACE(edit.name + "\n" + edit.text);
+            WriteStore(StoreText().Folder(9).Item("appointment", "A1", item));
+            OutlookCalendar calendar;
+            ApplyFromThePhone(calendar, "A1", edit.text);
+            void* read = nullptr;
+            ASSERT_EQ(calendar.ReadItemById("A1", &read), L"A1");
+            std::unique_ptr<CalendarRecord> after(static_cast<CalendarRecord*>(read));
+            CalendarRecord want = edit.want;
+            // a reminder turned off keeps Outlook's minutes
+            if (!want.reminderSet)
+                want.reminderMinutesBeforeStart = before->reminderMinutesBeforeStart;
+            // an all-day appointment's days are its length: its Duration is not put
+            if (want.allDayEvent)
+                want.duration = after->duration;
+            EXPECT_EQ(after->subject, want.subject);
+            EXPECT_EQ(after->hasRecurrence != 0, want.hasRecurrence != 0);
+            const auto wanted = Fields(eventedits::AsKept(want)), got = Fields(eventedits::AsKept(*after));
+            for (size_t i = 0; i < wanted.size(); ++i)
+                EXPECT_EQ(got[i].second, wanted[i].second) << wanted[i].first;
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 #include "windowsmail/event_stamp_file.h"
 
 #include "engine_steps.h"
+#include "event_edits.h"
 #include "phone_text.h"
 
 #include <gtest/gtest.h>
@@ -1027,6 +1028,46 @@ TEST_F(CalendarStore, WhatAPhonesEventLacksStays)
             continue;
         }
         ExpectSameEvent(after[0], want);
+    }
+}
+
+// Every edit a phone makes to one line of an event (found from the line table: without it,
+// sent empty, a new value) through the engine into the calendar, for a weekly series with an
+// alarm and a two-day all-day event: the event reads back as the edit wants it. A time sent
+// empty leaves the event's own, never 30 December 1899.
+TEST_F(CalendarStore, EveryEventEditThroughTheStore)
+{
+    const char* const kEvents[] = {
+        "SUMMARY:Weekly\r\nDESCRIPTION:Agenda\r\nLOCATION:Hall\r\nURL:http://example.com/w\r\n"
+        "DTSTART:20100503T080000Z\r\nDTEND:20100503T090000Z\r\nRRULE:FREQ=WEEKLY;BYDAY=MO;COUNT=4\r\n"
+        "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n",
+        "SUMMARY:Trip\r\nDTSTART;VALUE=DATE:20100705\r\nDTEND;VALUE=DATE:20100707\r\n",
+    };
+    for (const char* lines : kEvents) {
+        const std::string calendar = std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:w1\r\n"
+                                                 "DTSTAMP:20100401T090000Z\r\n") +
+                                     lines + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+        PutCalendar(calendar);
+        const std::vector<CalendarRecord> before = ReadAll();
+        ASSERT_EQ(before.size(), 1u);
+        for (const EventEdit& edit : eventedits::EditsOf(before[0])) {
+            SCOPED_TRACE(edit.name + "\n" + edit.text);
+            PutCalendar(calendar);
+            {
+                WindowsMailCalendar store;
+                std::string text = edit.text;
+                EXPECT_EQ(ApplyPhoneChange(store, "w1", text), "w1");
+            }
+            const std::vector<CalendarRecord> after = ReadAll();
+            ASSERT_EQ(after.size(), 1u);
+            CalendarRecord want = edit.want;
+            // the pattern of a single event is no part of it
+            if (!want.hasRecurrence)
+                want.recurrence = after[0].recurrence;
+            EXPECT_EQ(after[0].subject, want.subject);
+            ExpectSameEvent(eventedits::AsKept(after[0]), eventedits::AsKept(want));
+            EXPECT_EQ(Calendar().find("1899"), std::string::npos) << Calendar();
+        }
     }
 }
 

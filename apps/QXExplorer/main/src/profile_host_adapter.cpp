@@ -131,6 +131,8 @@ void ProfileHostAdapter::EnterFtpState(int state, CService* service)
         qxroles::RoleLog("[profile] file-transfer state %d asked before the frame's side exists\n", state);
 }
 
+void ProfileHostAdapter::ShowFtpBusy() { stack_.Frame().ShowFtpBusy(); }
+
 void ProfileHostAdapter::DisplayServiceProperty(int kind)
 {
     SettingsPage page = SETTINGS_PROFILE_MANAGER;

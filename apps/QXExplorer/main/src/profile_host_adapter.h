@@ -42,6 +42,7 @@ public:
     void DisconnectComServer() override;
     int FtpState() override;
     void EnterFtpState(int state, CService* service) override;
+    void ShowFtpBusy() override;
     void DisplayServiceProperty(int kind) override;
     bool SelectAndDeleteDevice(CDevice* device) override;
     int ConfirmConnectOnOpen(CService* service) override;

@@ -1722,7 +1722,47 @@ TEST_F(FrontEndFrame, ExitWithAnArchiveThatCannotBeWrittenTellsOnceAndCloses)
 // One change made in the sheet before its Cancel.
 struct SheetChange {
     const char* name;
-    enum Kind { ShareAdded, DiscoveryAllowed, MitmOff, InboxBrowsed, NameShown } kind;
+    enum Kind { ShareAdded, DiscoveryAllowed, MitmOff, InboxBrowsed, NameShown, OutlookChosen } kind;
+};
+
+// Outlook 2002 or later installed, as far as the object-push page asks, while it lives: its
+// program id and its Office key, each made only when missing and removed only when made here.
+class OutlookInstalled {
+public:
+    OutlookInstalled()
+    {
+        progId_ = Make(HKEY_CLASSES_ROOT, kProgIdClsid, L"{5A1F3C2B-0D4E-4F6A-9B8C-7D6E5F4A3B2C}");
+        office_ = Make(HKEY_LOCAL_MACHINE, kOffice, nullptr);
+    }
+    ~OutlookInstalled()
+    {
+        if (office_)
+            RegDeleteKeyW(HKEY_LOCAL_MACHINE, kOffice);
+        if (progId_) {
+            RegDeleteKeyW(HKEY_CLASSES_ROOT, kProgIdClsid);
+            RegDeleteKeyW(HKEY_CLASSES_ROOT, L"Outlook.Application");
+        }
+    }
+    OutlookInstalled(const OutlookInstalled&) = delete;
+    OutlookInstalled& operator=(const OutlookInstalled&) = delete;
+
+private:
+    static constexpr const wchar_t* kProgIdClsid = L"Outlook.Application\\CLSID";
+    static constexpr const wchar_t* kOffice = L"SOFTWARE\\Microsoft\\Office\\11.0\\Outlook";
+    // true when the key was made here
+    static bool Make(HKEY root, const wchar_t* path, const wchar_t* value)
+    {
+        HKEY key = nullptr;
+        DWORD disposition = 0;
+        if (RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, &disposition) != ERROR_SUCCESS)
+            return false;
+        if (value && disposition == REG_CREATED_NEW_KEY)
+            RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                           DWORD((std::wcslen(value) + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+        return disposition == REG_CREATED_NEW_KEY;
+    }
+    bool progId_ = false, office_ = false;
 };
 
 // The configuration sheet (through the Configuration command) shown for real; `drive` runs
@@ -1760,9 +1800,9 @@ class SheetBesideTheProgram : public FrontEndFrameOnStack, public testing::WithP
 
 // The program goes on while the sheet is open: an adapter arrives for the first time (its
 // bring-up names it and reads the switches), the document is saved, a question's "remember my
-// answer" is written. None of them sees what the user changed in the sheet; Cancel then applies,
-// saves and tells nothing and keeps what the program wrote; OK takes what the user changed, and
-// only that, over what the program wrote.
+// answer" is written, a business card arriving is imported. None of them sees what the user
+// changed in the sheet; Cancel then applies, saves and tells nothing and keeps what the program
+// wrote; OK takes what the user changed, and only that, over what the program wrote.
 TEST_P(SheetBesideTheProgram, SeesOnlyTheSettingsInForce)
 {
     const SheetChange row = GetParam().change;
@@ -1788,6 +1828,8 @@ TEST_P(SheetBesideTheProgram, SeesOnlyTheSettingsInForce)
     fs::create_directories(inbox);
     fs::create_directories(browsed);
     push->m_strInbox = inbox.wstring().c_str();
+    push->m_bOutlookExpress = TRUE;
+    push->m_bOutlookContacts = FALSE;
     push->KeepInForce();
     folders->KeepInForce();
     doc->SetModifiedFlag();
@@ -1824,14 +1866,30 @@ TEST_P(SheetBesideTheProgram, SeesOnlyTheSettingsInForce)
         answer.result = IDOK;
         return true;
     });
-    // the page, its control (none: the page is only shown), and whether a page holds the change
+    // the page, its control (none: the page is only shown), whether a page holds the change,
+    // and whether the reader of the setting elsewhere in the program sees it
     CPrefPage* changed = nullptr;
     int control = 0;
     std::function<bool(CPrefPage&)> taken;
+    std::function<bool()> programSees;
+    std::unique_ptr<OutlookInstalled> outlook;
     switch (row.kind) {
     case SheetChange::ShareAdded:
         changed = folders, control = IDC_FOLDERS_ADD;
         taken = [&](CPrefPage& p) { return size_t(static_cast<CPrefFolders&>(p).m_shares.GetSize()) == sharesBefore.size() + 1; };
+        break;
+    case SheetChange::OutlookChosen:
+        outlook = std::make_unique<OutlookInstalled>();
+        changed = push, control = IDC_OPP_OUTLOOK;
+        taken = [](CPrefPage& p) {
+            const auto& page = static_cast<CPrefObjectPush&>(p);
+            return page.m_bOutlookContacts && !page.m_bOutlookExpress;
+        };
+        // a business card arriving goes to the store the import reads
+        programSees = [] {
+            const OpSettings settings = CurrentOpHost().Settings();
+            return settings.outlook || !settings.outlookExpress;
+        };
         break;
     case SheetChange::DiscoveryAllowed:
         changed = general, control = IDC_GEN_ALLOW_DISCOVERY;
@@ -1870,7 +1928,8 @@ TEST_P(SheetBesideTheProgram, SeesOnlyTheSettingsInForce)
         // the adapter arrives: its bring-up names it after the computer, reads its switches
         BringUpHostAdapter& bringUp = frame->Stack()->BringUpAdapter();
         bringUp.OneTimeInitialization();
-        inForceSeen = !bringUp.Switches().discoverable && (row.kind == SheetChange::NameShown || !taken(*changed));
+        inForceSeen = !bringUp.Switches().discoverable && (row.kind == SheetChange::NameShown || !taken(*changed)) &&
+                      !(programSees && programSees());
         doc->SetModifiedFlag();
         doc->SaveModified();
         savedInside = archived();
@@ -1900,6 +1959,8 @@ TEST_P(SheetBesideTheProgram, SeesOnlyTheSettingsInForce)
     // the user's change in force after OK only; the program's own writes kept either way
     if (row.kind != SheetChange::NameShown)
         EXPECT_EQ(taken(*changed), ok);
+    if (row.kind == SheetChange::OutlookChosen)
+        EXPECT_EQ(programSees(), ok);
     EXPECT_EQ(std::wstring(local->m_strName.GetString()), std::wstring(computer));
     EXPECT_TRUE(local->m_bInitialised);
     EXPECT_EQ(QXSettings().GetStereoAsk(), 1);
@@ -1928,9 +1989,11 @@ INSTANTIATE_TEST_SUITE_P(
                     SheetRun{{"MitmOff", SheetChange::MitmOff}, false},
                     SheetRun{{"InboxBrowsed", SheetChange::InboxBrowsed}, false},
                     SheetRun{{"NameShown", SheetChange::NameShown}, false},
+                    SheetRun{{"OutlookChosen", SheetChange::OutlookChosen}, false},
                     SheetRun{{"DiscoveryAllowed", SheetChange::DiscoveryAllowed}, true},
                     SheetRun{{"MitmOff", SheetChange::MitmOff}, true},
-                    SheetRun{{"NameShown", SheetChange::NameShown}, true}),
+                    SheetRun{{"NameShown", SheetChange::NameShown}, true},
+                    SheetRun{{"OutlookChosen", SheetChange::OutlookChosen}, true}),
     [](const testing::TestParamInfo<SheetRun>& info) {
         return std::string(info.param.change.name) + (info.param.ok ? "Ok" : "Cancel");
     });

@@ -138,5 +138,43 @@ TEST_F(SettingsSheet, FaxPageListsTheBuiltInModems)
     g_nFaxRelayModemIndex = -1;
 }
 
+// A modem list with no row selected (no built-in modem, or the stored one gone) is no choice:
+// leaving the page or OK keeps the stored modem, which the sheet shows itself and a Cancel
+// therefore cannot put back.
+TEST_F(SettingsSheet, FaxPageWithoutASelectedModemKeepsTheStoredOne)
+{
+    const struct {
+        const char* name;
+        bool oneModem;
+        int stored;
+        bool ok;
+    } kCases[] = {
+        {"no modem, left for another page, Cancel", false, 0, false},
+        {"no modem, OK on the page", false, 0, true},
+        {"the stored modem gone, left for another page, Cancel", true, 3, false},
+    };
+    auto* fax = Page<CPrefFaxServer>();
+    ASSERT_NE(fax, nullptr);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        host_.modems.clear();
+        if (c.oneModem)
+            host_.modems[0] = {L"Fax Modem", 4};
+        fax->m_nModemIndex = c.stored;
+        OpenOverCopies();
+        CWnd* shown = ShowPage(fax);
+        EXPECT_EQ(::SendDlgItemMessageW(shown->m_hWnd, IDC_FAX_MODEMS, CB_GETCURSEL, 0, 0), CB_ERR);
+        if (c.ok) {
+            CloseAndCommit();
+        } else {
+            Show(0);
+            Close();
+        }
+        EXPECT_EQ(fax->m_nModemIndex, c.stored);
+    }
+    host_.modems.clear();
+    fax->m_nModemIndex = 0;
+}
+
 } // namespace
 } // namespace settingstest

@@ -673,10 +673,15 @@ void CProfileEvents::OnCmdServiceConnect()
     case 0x111E: qxroles::CQXHandsfree_AG::Gateway().QXHFG_Connect(service->m_address); return;
     case 0x1108: qxroles::CQXHeadset_AG::Gateway().QXHSG_Connect(service->m_address); return;
     case 0x111F: qxroles::CQXHandsfree_HF::Unit().QXHF_Connect(service->m_address); return;
-    case 0x1106:
-        if (c_.profiles.FtpState() == FTPUI_IDLE)
+    case 0x1106: {
+        const int ftpState = c_.profiles.FtpState();
+        if (ftpState == FTPUI_IDLE)
             c_.profiles.EnterFtpState(FTPUI_CONNECTING, service);
+        else if (ftpState != FTPUI_NONE)
+            // the front end serves another connection: the user hears why nothing opens
+            c_.profiles.ShowFtpBusy();
         return;
+    }
     default: break;
     }
     CQXProfileManager& manager = Manager();

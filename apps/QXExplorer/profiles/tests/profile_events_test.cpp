@@ -440,6 +440,38 @@ TEST_F(ProfileEvents, AConnectRemindersCancelEndsNothing)
     discoveryHost.reminder = ReminderAnswer{true, true};
 }
 
+// Connect on a phone's file-transfer service starts the front end only when it is idle; busy
+// with another connection (the program's own folder view on another phone, a request of
+// Explorer's), the user is told so instead of nothing happening. Without a stack there is no
+// front end to be busy.
+TEST_F(ProfileEvents, AFileTransferConnectWhileTheFrontEndIsBusyIsRefusedInWords)
+{
+    CDevice* phone = AddDevice(0x01, "Phone", {0x1106});
+    discoveryHost.selected = phone;
+    profiles.selected = ServiceOf(phone, 0x1106);
+    QXSettings().GetGeneralPage()->m_bConnectionReminder = FALSE;
+    const struct {
+        const char* name;
+        int ftpState;
+        std::vector<std::string> want;
+    } kCases[] = {
+        {"idle", FTPUI_IDLE, {"ftp state 2"}},
+        {"connecting", FTPUI_CONNECTING, {"ftp busy"}},
+        {"connected to another phone", FTPUI_CONNECTED, {"ftp busy"}},
+        {"transferring", FTPUI_BUSY, {"ftp busy"}},
+        {"disconnecting", FTPUI_DISCONNECTING, {"ftp busy"}},
+        {"no stack", FTPUI_NONE, {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        profiles.ftpState = c.ftpState;
+        ClearLog();
+        ASSERT_TRUE(flow->HandleCommand(32792));
+        EXPECT_EQ(Entries({"ftp "}), c.want);
+    }
+    profiles.ftpState = FTPUI_IDLE;
+}
+
 // The laptop's remote control goes while the user's search of the phone runs (held by the
 // stack): the remote control's search of the laptop waits for it instead of cutting it, and
 // starts once the phone's has ended.

@@ -92,6 +92,7 @@ public:
     void DisconnectComServer() override { log_.Record("DisconnectComServer"); }
     int FtpState() override { return ftpState; }
     void EnterFtpState(int state, CService*) override;
+    void ShowFtpBusy() override { log_.Record("ftp busy"); }
     void DisplayServiceProperty(int kind) override { log_.Record("property " + std::to_string(kind)); }
     bool SelectAndDeleteDevice(CDevice* device) override;
     int ConfirmConnectOnOpen(CService*) override;

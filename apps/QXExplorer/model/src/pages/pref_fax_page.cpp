@@ -25,6 +25,10 @@ void CPrefFaxServer::FillModemPortTable()
 void CPrefFaxServer::DoDataExchange(CDataExchange* pDX)
 {
     CPrefPage::DoDataExchange(pDX);
+    // a list with no row selected (no built-in modem, or the stored one gone) is no choice:
+    // the stored modem stays, as the page is the document's own and no Cancel puts it back
+    if (pDX->m_bSaveAndValidate && SendDlgItemMessage(IDC_FAX_MODEMS, CB_GETCURSEL, 0, 0) == CB_ERR)
+        return;
     DDX_CBIndex(pDX, IDC_FAX_MODEMS, m_nModemIndex);
 }
 

@@ -90,6 +90,8 @@ public:
     // The frame's file-transfer state machine (`m_stateFTP`, `EnterFtpState`).
     virtual int FtpState() = 0;
     virtual void EnterFtpState(int state, CService* service) = 0;
+    // The front end's busy box: a command it cannot take now.
+    virtual void ShowFtpBusy() = 0;
     // `DisplayServiceProperty` for a property kind (23 never comes).
     virtual void DisplayServiceProperty(int kind) = 0;
     // `SelectCommandTarget` for a device, then the Delete command (32816); false when the

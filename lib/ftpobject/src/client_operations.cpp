@@ -57,8 +57,13 @@ STDMETHODIMP CBtFxClient::SetCurrentFolder(BSTR folderPath)
         return E_FAIL;
     if (m_ucState != BTFX_STATE_IDLE)
         return E_ACCESSDENIED;
+    // never cut: a cut path names another folder (its parent, or the root when the cut ends on
+    // a separator), whose listing would be taken for this one's
+    const std::wstring path = atl::TextOf(folderPath);
+    if (path.size() >= MAX_PATH)
+        return E_INVALIDARG;
     setPathFlags_ = obex::SETPATH_NO_CREATE;
-    for (const Step& step : PlanSetCurrentFolder(atl::TextOf(folderPath).substr(0, MAX_PATH - 1), remotePath_))
+    for (const Step& step : PlanSetCurrentFolder(path, remotePath_))
         Queue(step);
     Queue({L"", TXTYPE_FOLDERLISTING});
     HandleIfIdle();

@@ -66,6 +66,17 @@ TEST_F(ClientEngine, BrowseListsAndMovesThroughFolders)
     EXPECT_EQ(f.log.Take(), (Events{"Complete(<empty>,3,6)", "Complete(<empty>,3,6)", "Complete(Index_c.xml,4,0)"}));
 }
 
+// A remote path of 260 units or more is refused whole, nothing asked of the device: cut at
+// 259 it named another folder (a parent, when the cut ended on a separator, or the root).
+TEST_F(ClientEngine, ABrowsePastTheRemotePathLimitIsRefused)
+{
+    const std::wstring deep = L"\\music\\" + std::wstring(260 - 7, L'x');
+    EXPECT_EQ(Call(&IBtFxClient::SetCurrentFolder, deep.c_str()), E_INVALIDARG);
+    ASSERT_EQ(Call(&IBtFxClient::SetCurrentFolder, L"\\music"), S_OK);
+    ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+    EXPECT_EQ(f.log.Take(), (Events{"Complete(music,3,6)", "Complete(Index_c.xml,4,0)"}));
+}
+
 TEST_F(ClientEngine, AListingWithNowhereToGoEndsTheBrowse)
 {
     // the listing's store cannot be made: its folder is gone

@@ -24,6 +24,19 @@ bool Exists(const std::wstring& path, bool& isFolder)
     return attributes != INVALID_FILE_ATTRIBUTES;
 }
 
+// A send's local source and the remote path it makes (its levels and the name it goes by
+// there) each stay below MAX_PATH units.
+bool FitsPathLimits(const SendName& send, const std::wstring& source)
+{
+    if (source.size() >= MAX_PATH)
+        return false;
+    const size_t slash = send.isFullPath ? send.name.rfind(L'\\') : std::wstring::npos;
+    size_t remote = slash == std::wstring::npos ? send.name.size() : send.name.size() - slash - 1;
+    for (const std::wstring& level : send.levels)
+        remote += level.size() + 1;
+    return remote < MAX_PATH;
+}
+
 } // namespace
 
 void CBtFxClient::HandleIfIdle()
@@ -44,8 +57,13 @@ STDMETHODIMP CBtFxClient::SetCurrentFolder(BSTR folderPath)
         return E_FAIL;
     if (m_ucState != BTFX_STATE_IDLE)
         return E_ACCESSDENIED;
+    // never cut: a cut path names another folder (its parent, or the root when the cut ends on
+    // a separator), whose listing would be taken for this one's
+    const std::wstring path = atl::TextOf(folderPath);
+    if (path.size() >= MAX_PATH)
+        return E_INVALIDARG;
     setPathFlags_ = obex::SETPATH_NO_CREATE;
-    for (const Step& step : PlanSetCurrentFolder(atl::TextOf(folderPath).substr(0, MAX_PATH - 1), remotePath_))
+    for (const Step& step : PlanSetCurrentFolder(path, remotePath_))
         Queue(step);
     Queue({L"", TXTYPE_FOLDERLISTING});
     HandleIfIdle();
@@ -149,8 +167,12 @@ STDMETHODIMP CBtFxClient::SendFile(BSTR fileName)
         return E_ACCESSDENIED;
     setPathFlags_ = 0;
     folderDepth_ = 0;
-    SendName send = SplitSendName(atl::TextOf(fileName).substr(0, MAX_PATH - 1));
+    // the name is split whole, never cut: cut, a full local path behind remote folders can end
+    // on its file's folder and send that folder, or name another file
+    SendName send = SplitSendName(atl::TextOf(fileName));
     std::wstring source = send.isFullPath ? send.name : transferDirectory_ + L"\\" + send.name;
+    if (!FitsPathLimits(send, source))
+        return E_INVALIDARG;
     bool isFolder = false;
     if (!Exists(source, isFolder))
         return E_INVALIDARG;

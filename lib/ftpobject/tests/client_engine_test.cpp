@@ -66,6 +66,17 @@ TEST_F(ClientEngine, BrowseListsAndMovesThroughFolders)
     EXPECT_EQ(f.log.Take(), (Events{"Complete(<empty>,3,6)", "Complete(<empty>,3,6)", "Complete(Index_c.xml,4,0)"}));
 }
 
+// A remote path of 260 units or more is refused whole, nothing asked of the device: cut at
+// 259 it named another folder (a parent, when the cut ended on a separator, or the root).
+TEST_F(ClientEngine, ABrowsePastTheRemotePathLimitIsRefused)
+{
+    const std::wstring deep = L"\\music\\" + std::wstring(260 - 7, L'x');
+    EXPECT_EQ(Call(&IBtFxClient::SetCurrentFolder, deep.c_str()), E_INVALIDARG);
+    ASSERT_EQ(Call(&IBtFxClient::SetCurrentFolder, L"\\music"), S_OK);
+    ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+    EXPECT_EQ(f.log.Take(), (Events{"Complete(music,3,6)", "Complete(Index_c.xml,4,0)"}));
+}
+
 TEST_F(ClientEngine, AListingWithNowhereToGoEndsTheBrowse)
 {
     // the listing's store cannot be made: its folder is gone
@@ -244,6 +255,69 @@ TEST_F(ClientEngine, FullPathSendsWhatItNames)
     ASSERT_EQ(Call(&IBtFxClient::SendFile, (outside + L"\\album").c_str()), S_OK);
     ASSERT_TRUE(f.log.WaitFor("Complete(a.jpg,0,6)"));
     EXPECT_EQ(ReadFile(f.device + L"\\album\\a.jpg"), "outside picture");
+}
+
+std::vector<std::wstring> NamesIn(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().wstring());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A remote folder in front of a full local path makes a name past 259 units: it is split
+// whole. Cut at 259, it ended on the file's folder, so that folder (or its contents under an
+// empty name) went up with the file's neighbours.
+TEST_F(ClientEngine, AFullPathBehindARemoteFolderIsSplitNeverCut)
+{
+    const std::wstring remote = L"Camera roll1"; // 12 units
+    const struct {
+        const char* name;
+        size_t folderUnits; // of the file's local folder; the name is 12 + 1 + this + 9 units
+    } kCases[] = {
+        {"259 units end behind the folder's separator", 259 - 12 - 1 - 1},
+        {"259 units end on the folder", 259 - 12 - 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(f.device + L"\\" + remote);
+        CreateDirectoryW((f.device + L"\\" + remote).c_str(), nullptr);
+        testing_support::TempFolder elsewhere{"long"};
+        std::wstring folder = elsewhere.Path().wstring() + L"\\";
+        ASSERT_LT(folder.size(), c.folderUnits);
+        folder += std::wstring(c.folderUnits - folder.size(), L'd');
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+        WriteFile(folder + L"\\file.txt", "the file");
+        WriteFile(folder + L"\\other.txt", "its neighbour");
+        const std::wstring name = remote + L"\\" + folder + L"\\file.txt";
+        ASSERT_GT(name.size(), 259u);
+        ASSERT_EQ(Call(&IBtFxClient::SendFile, name.c_str()), S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)")) << ::testing::PrintToString(f.log.Take());
+        f.log.Take();
+        EXPECT_EQ(NamesIn(f.device + L"\\" + remote), std::vector<std::wstring>{L"file.txt"});
+        EXPECT_EQ(ReadFile(f.device + L"\\" + remote + L"\\file.txt"), "the file");
+    }
+}
+
+// A local path of 260 units is refused with nothing sent, not cut to the 259-unit file it
+// begins with.
+TEST_F(ClientEngine, ALocalPathOf260UnitsIsRefused)
+{
+    testing_support::TempFolder elsewhere{"long"};
+    std::wstring folder = elsewhere.Path().wstring() + L"\\";
+    const size_t folderUnits = 259 - 1 - 8; // a 259-unit "...\file.txt"
+    ASSERT_LT(folder.size(), folderUnits);
+    folder += std::wstring(folderUnits - folder.size(), L'd');
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const std::wstring file = folder + L"\\file.txt";
+    ASSERT_EQ(file.size(), 259u);
+    WriteFile(file, "the 259-unit file");
+    EXPECT_EQ(Call(&IBtFxClient::SendFile, (file + L"x").c_str()), E_INVALIDARG);
+    EXPECT_EQ(Call(&IBtFxClient::SendFile, file.c_str()), S_OK) << "the 259-unit path itself goes";
+    ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+    EXPECT_EQ(f.log.Take(), (Events{"Complete(file.txt,0,6)", "Complete(Index_c.xml,4,0)"}));
+    EXPECT_EQ(ReadFile(f.device + L"\\file.txt"), "the 259-unit file");
 }
 
 TEST_F(ClientEngine, FolderGetAndFolderDeleteRecurse)

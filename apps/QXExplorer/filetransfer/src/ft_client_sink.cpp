@@ -181,6 +181,10 @@ HRESULT CQXFTClientEventSink::OnFtpObjectComplete(BSTR name, long type, long sta
                 }
             }
         } else if (status != BTFX_STATUS_SUCCESS) {
+            // a browse that ended without its listing has no target left: the next listing is
+            // another request's (a new folder's), read into the folder current for it
+            CQXFTFileFolder* unlisted = nullptr;
+            m_pManager->TakeBrowseTarget(unlisted);
             result = m_pManager->GetRemoteFolder(&folder);
             if (FAILED(result)) {
                 m_pManager->SetCompletedEvent(code, BTFX_STATUS_FAILED, 0);

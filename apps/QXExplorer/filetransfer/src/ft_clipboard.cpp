@@ -324,9 +324,9 @@ HRESULT CQXFTProfile::PasteFromClipboard(int target, uint32_t request)
         return hr;
     }
     if (!collection)
-        return 1;
+        return TellUnreadPath(1);
     // the files go into the folder the replace prompts asked about, or nowhere
-    hr = StillCurrent(asked) ? FT_PutSelectedFiles(collection, request) : 1;
+    hr = StillCurrent(asked) ? TellUnreadPath(FT_PutSelectedFiles(collection, request)) : 1;
     delete collection;
     return hr;
 }
@@ -335,6 +335,8 @@ HRESULT CQXFTProfile::GetFilesFromHGlobal(HGLOBAL block, CQXFTFileFolder** colle
                                           CQXFTFolderRef* asked)
 {
     m_bAbortTrans = 0;
+    m_unreadPath.clear();
+    m_unreadError = S_OK;
     if (collection)
         *collection = nullptr;
     if (!block || !m_pFTManager || !collection)
@@ -355,7 +357,7 @@ HRESULT CQXFTProfile::GetFilesFromHGlobal(HGLOBAL block, CQXFTFileFolder** colle
             return E_INVALIDARG;
     }
     for (const std::u16string& skipped : parsed.tooLong)
-        SetLastFileAndError(W(skipped).c_str(), HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
+        SkipUnreadPath(W(skipped), HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
     size_t first = 0;
     std::wstring targetPath;
     bool pending = false;
@@ -394,16 +396,22 @@ HRESULT CQXFTProfile::GetFilesFromHGlobal(HGLOBAL block, CQXFTFileFolder** colle
         const std::wstring path = W(parsed.paths[i]);
         WIN32_FIND_DATAW data;
         HANDLE find = FindFirstFileW(path.c_str(), &data);
-        if (find == INVALID_HANDLE_VALUE)
+        if (find == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            SkipUnreadPath(path, HRESULT_FROM_WIN32(error ? error : ERROR_FILE_NOT_FOUND));
             continue;
+        }
         FindClose(find);
         const size_t slash = path.find_last_of(L'\\');
         const std::wstring directory = slash == std::wstring::npos ? L"" : path.substr(0, slash);
         const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
         const bool isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         if (!pending && state == 0 && FileExists(state, name, FALSE, isFolder)) {
-            if (state == 1)
+            if (state == 1) {
+                // cancelled: the user ended the paste, and hears nothing more of it
+                m_unreadPath.clear();
                 return 1;
+            }
             continue;
         }
         // the full local path: a list from several folders sends each file from its own folder
@@ -496,6 +504,7 @@ HRESULT CQXFTProfile::PasteFromClipboard2()
     }
     if (cancelled) {
         paste.reset();
+        m_unreadPath.clear();
     } else {
         for (CQXFTFile* entry : skipped)
             paste->RemoveObj(entry);
@@ -526,8 +535,8 @@ HRESULT CQXFTProfile::PasteFromClipboard3()
 {
     m_nPastePending = 0;
     HRESULT hr = 1;
-    if (m_bChangeDirOk && m_pPasteFolder)
-        hr = FT_PutSelectedFiles(m_pPasteFolder, m_nPasteRequest);
+    if (m_bChangeDirOk)
+        hr = TellUnreadPath(m_pPasteFolder ? FT_PutSelectedFiles(m_pPasteFolder, m_nPasteRequest) : 1);
     delete m_pPasteFolder;
     m_pPasteFolder = nullptr;
     return hr;
@@ -583,11 +592,40 @@ HRESULT CQXFTProfile::SendDroppedFiles()
     std::unique_ptr<CQXFTFileFolder> folder(m_pDropFolder);
     m_pDropFolder = nullptr;
     if (!folder)
-        return 1;
+        return TellUnreadPath(1);
     // the files go into the folder the replace prompts asked about, or nowhere
     if (!StillCurrent(m_dropAsked))
         return 1;
-    return DropFinish(folder.release());
+    return TellUnreadPath(DropFinish(folder.release()));
+}
+
+void CQXFTProfile::SkipUnreadPath(const std::wstring& path, HRESULT error)
+{
+    SetLastFileAndError(path.c_str(), error);
+    if (m_unreadPath.empty()) {
+        m_unreadPath = path;
+        m_unreadError = error;
+    }
+}
+
+HRESULT CQXFTProfile::TellUnreadPath(HRESULT sent)
+{
+    const std::wstring path = std::move(m_unreadPath);
+    const HRESULT error = m_unreadError;
+    m_unreadPath.clear();
+    m_unreadError = S_OK;
+    // a failure of the put itself is told as its own
+    if (path.empty() || FAILED(sent))
+        return sent;
+    // a file the client refused is told already; the end tells one file
+    if (sent == S_OK && IsTransferModeSet(TRANS_CLIENT_PUT, FALSE)) {
+        if (!m_bClientRefused)
+            SetLastFileAndError(path.c_str(), error);
+        m_bClientRefused = true;
+        return S_OK;
+    }
+    SetLastFileAndError(path.c_str(), error);
+    return error;
 }
 
 void CQXFTProfile::ClearDragScratch()

@@ -444,7 +444,7 @@ void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
             m_pSelectedFolder = current;
             m_nSelectedKey = current->Key();
         }
-        // a Copy is done once the clipboard holds its files: one that could not be set is told with the clipboard still holding what it held
+        // a Copy is done once the clipboard holds its files: one that could not be set is told
         // as failed, not as done with the clipboard still holding what it held; a Copy with a
         // refused file failed, and leaves the clipboard as it was
         const HRESULT written = IsTransferModeSet(TRANS_TOCLIPBOARD, FALSE) && !aborted && !m_bClientRefused

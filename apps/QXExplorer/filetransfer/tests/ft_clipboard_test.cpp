@@ -316,6 +316,76 @@ TEST(FtClipboard, APasteFromSeveralFoldersSendsEachFileFromItsOwn)
     World().results.clear();
 }
 
+// A pasted or dropped list holding a path that cannot be read (over 259 units, or gone by the
+// time of the paste) sends the rest, and its end is a failure naming that path, once; with
+// nothing else to send it fails at once, named, so the window's failure box shows it. Both
+// ended as done, the path never told.
+TEST(FtClipboard, APasteOrDropTellsThePathItCouldNotRead)
+{
+    FrontEnd fe;
+    fe.ConnectedRoot();
+    Dir dir(L"ftunread");
+    const std::wstring ok = dir.File(L"ok.txt");
+    const std::wstring tooLong = dir.path + L"\\" + std::wstring(260 - dir.path.size(), L'n');
+    const std::wstring gone = dir.path + L"\\gone.txt";
+    const std::wstring named = tooLong.substr(0, 259); // the list's reader keeps no more of it
+    const struct {
+        const char* name;
+        bool drop;
+        std::vector<std::wstring> list;
+        const wchar_t* unread; // the path told, if any
+    } kCases[] = {
+        {"paste: a 260-unit path and a file", false, {tooLong, ok}, named.c_str()},
+        {"paste: a file and a gone one", false, {ok, gone}, gone.c_str()},
+        {"paste: only a 260-unit path", false, {tooLong}, named.c_str()},
+        {"paste: only a gone path", false, {gone}, gone.c_str()},
+        {"drop: a gone path and a file", true, {gone, ok}, gone.c_str()},
+        {"drop: only a 260-unit path", true, {tooLong}, named.c_str()},
+        {"paste: the file alone, told done", false, {ok}, nullptr},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::u16string> list;
+        for (const std::wstring& path : c.list)
+            list.emplace_back(path.begin(), path.end());
+        HGLOBAL block = Global(dropblock::Build(list, true, nullptr));
+        World().calls.clear();
+        fe.Posted();
+        HRESULT hr;
+        if (c.drop) {
+            hr = fe.profile->ReadDroppedFiles(block);
+            if (SUCCEEDED(hr))
+                hr = fe.profile->SendDroppedFiles();
+            GlobalFree(block);
+        } else {
+            ASSERT_TRUE(OpenClipboard(nullptr));
+            EmptyClipboard();
+            SetClipboardData(CF_HDROP, block);
+            CloseClipboard();
+            hr = fe.profile->PasteFromClipboard(0, 0);
+        }
+        const bool sends = std::find(c.list.begin(), c.list.end(), ok) != c.list.end();
+        EXPECT_EQ(World().Calls(), sends ? L"TransferDirectory(" + dir.path + L") SendFile(" + ok + L")" : L"");
+        if (sends) {
+            EXPECT_EQ(hr, S_OK);
+            fe.profile->Wait(FALSE, CompletionCode(0, QXFTP_FileFolder), BTFX_STATUS_SUCCESS, 0);
+            const std::vector<std::string> posted = fe.Posted();
+            ASSERT_EQ(posted.size(), 1u);
+            EXPECT_EQ(posted[0].rfind(c.unread ? "COMPLETE_FAILED(0,1)" : "COMPLETE_SUCCESS(0,", 0), 0u) << posted[0];
+        } else {
+            EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+            EXPECT_NE(hr, E_INVALIDARG) << "a failure the window keeps quiet about";
+        }
+        if (c.unread) {
+            EXPECT_EQ(fe.profile->GetLastFileName(), c.unread);
+            EXPECT_FALSE(fe.profile->GetLastErrorText().empty());
+        }
+    }
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    CloseClipboard();
+}
+
 // A list whose names are not all full local paths (a drop's list left on the clipboard, its
 // target name "." or a remote folder's name first) is refused whole: "." would be this
 // program's working folder, uploaded as a folder, and the drop's files would go up again.

@@ -352,6 +352,42 @@ TEST(FtCommands, UpWhoseBrowseFailsAtOnceLeavesNothingPending)
     EXPECT_EQ(fe.profile->GetLastFileName(), root->m_strName);
 }
 
+// A browse the phone answers with a failure ends without a listing: the next listing, a new
+// folder's, fills the new folder, and the folder it was made in is listed again after it.
+TEST(FtCommands, AFailedBrowseLeavesTheNextListingToItsOwnFolder)
+{
+    for (const long failure : {long(BTFX_STATUS_FAILED), long(BTFX_STATUS_OPFAILED), long(BTFX_STATUS_TIMEOUT)}) {
+        SCOPED_TRACE(failure);
+        FrontEnd fe;
+        CQXFTFileFolder* root = fe.ConnectedRoot();
+        AddEntry(root, L"sub", true);
+        ASSERT_EQ(fe.profile->FT_Browse(root, 1), S_OK);
+        CQXFTFileFolder* sub = nullptr;
+        fe.Manager().GetRemoteFolder(&sub);
+        ASSERT_NE(sub, root);
+        fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"Index_c.xml").Get(), 4, failure);
+        EXPECT_EQ(fe.profile->m_bBrowsePending, 0);
+        AddEntry(sub, L"old.txt", false, false);
+
+        Prompts prompts;
+        prompts.Answer(IDOK, L"N");
+        ASSERT_EQ(fe.profile->FT_NewFolder(), S_OK);
+        World().calls.clear();
+        World().listing = {{L"..", 0x10, 20240101, 0, 0}}; // N is empty: its listing holds only its parent
+        EXPECT_EQ(fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"Index_c.xml").Get(), 4, 0), S_OK);
+        EXPECT_EQ(Calls(L"SetCurrentFolder"), L"SetCurrentFolder(..)") << "the folder N was made in is listed again";
+        CQXFTFileFolder* current = nullptr;
+        EXPECT_EQ(fe.Manager().GetRemoteFolder(&current), S_OK);
+        EXPECT_EQ(current, sub);
+
+        World().listing = {{L"N", 0x10, 20240101, 0, 0}, {L"old.txt", 0x20, 20240101, 0, 1}};
+        EXPECT_EQ(fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"Index_c.xml").Get(), 4, 0), S_OK);
+        ASSERT_EQ(sub->GetCount(), 2);
+        EXPECT_EQ(sub->GetAt(0)->m_strName, L"N");
+        EXPECT_EQ(root->GetCount(), 1) << "the parent keeps its own entries";
+    }
+}
+
 // A multi-file request whose later file is refused after earlier ones were queued: the queued
 // ones complete under the command's mode, and the refused file is recorded.
 TEST(FtCommands, LaterRefusalKeepsTheModeOfTheQueuedRequests)

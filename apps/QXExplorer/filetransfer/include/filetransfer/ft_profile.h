@@ -136,8 +136,9 @@ public:
     HRESULT DropFinish(CQXFTFileFolder* folder);
     HRESULT DoTransfer(CQXFTFileFolder* folder, uint32_t request);
     // What the data object asks of its owner on a drop: the list is read as a paste without a
-    // target folder and kept until it is sent; nothing read (every file skipped, or the
-    // replace prompt cancelled) sends nothing and gives 1, not a failure.
+    // target folder and kept until it is sent; nothing left (every file skipped at the replace
+    // prompt, or the prompt cancelled) sends nothing and gives 1, not a failure. A path that
+    // could not be read is told as a paste's is (TellUnreadPath).
     HRESULT ReadDroppedFiles(HGLOBAL block) override;
     HRESULT SendDroppedFiles() override;
     void ClearDragScratch() override;
@@ -207,6 +208,10 @@ public:
     // A file of the client's running request refused after others were queued: the end of
     // what was queued is told as failed, not as done.
     bool m_bClientRefused = false;
+    // The first path of the pasted or dropped list read last that could not be read (over 259
+    // units, gone), with its error: the paste's or the drop's end tells it, once.
+    std::wstring m_unreadPath;
+    HRESULT m_unreadError = S_OK;
     // While the server sink asks: the requesting device as read when the request came (the
     // server is not called while its thread waits for the answer).
     const _BD_ADDR* m_pRequestPeer = nullptr;
@@ -284,6 +289,12 @@ private:
     // A put of `local`'s entries into `current` (nothing to do without entries); S_OK while it
     // runs.
     HRESULT PutInto(CQXFTFileFolder* current, CQXFTFileFolder* local, uint32_t request);
+    // A path of a pasted or dropped list skipped unread: recorded, the first kept for the end.
+    void SkipUnreadPath(const std::wstring& path, HRESULT error);
+    // The end of a paste or a drop, `sent` being its put's result (1: nothing left to send). A
+    // path skipped unread makes the running put end as failed, or is itself the failure when
+    // nothing was sent; it becomes the last file either way, and is told no more after.
+    HRESULT TellUnreadPath(HRESULT sent);
     // A get of `selection` from `from`; while it runs the selection is kept for FixupFiletimes.
     HRESULT StartFetch(uint32_t mode, CQXFTFileFolder* from, std::unique_ptr<CQXFTFileFolder> selection,
                        uint32_t request);

@@ -288,11 +288,38 @@ void CHcrpPrinting::OnUsbPrintDeviceRemoved(const DeviceBroadcast& broadcast)
     DisableHcrpServer();
     const int32_t id = m_frame.HcrpServerId();
     uint32_t configured = 0;
+    // kept where the program's settings are, before the stack stores the instance disabled:
+    // the program may end before the printer comes back
     if (m_frame.ReadConfiguredEnabled(id, configured))
-        m_rememberedConfiguredEnabled.store(configured);
+        m_frame.KeepRemovedSetting(configured);
     m_frame.DisableService(id);
     m_frame.PostServiceUpdate(false, kHcrpServiceClass);
     HcrpReadyFlag().store(0);
+}
+
+void CHcrpPrinting::SetHcrpEnabled(bool enabled)
+{
+    m_hcrpEnabled.store(enabled ? 1 : 0);
+    if (enabled)
+        RestoreRemovedSetting();
+}
+
+void CHcrpPrinting::RestoreRemovedSetting()
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    // a removal in an earlier run whose printer was plugged in again before this start: no
+    // arrival comes for it, so the bring-up gives the instance back what the removal kept
+    if (!m_frame.RemovedSetting() || !HcrpReadyFlag().load() || !m_frame.HcrpServerSetting())
+        return;
+    const int32_t id = m_frame.HcrpServerId();
+    uint32_t current = 0;
+    if (!m_frame.ReadConfiguredEnabled(id, current))
+        return;
+    m_frame.KeepRemovedSetting(0);
+    if (current)
+        return;
+    m_frame.EnableService(id);
+    m_frame.PostServiceUpdate(true, kHcrpServiceClass);
 }
 
 void CHcrpPrinting::OnUsbPrintDeviceArrival(const DeviceBroadcast& broadcast)
@@ -307,10 +334,10 @@ void CHcrpPrinting::OnUsbPrintDeviceArrival(const DeviceBroadcast& broadcast)
     uint32_t current = 0;
     if (!m_frame.ReadConfiguredEnabled(id, current))
         current = 0;
-    if (!m_frame.HcrpServerSetting() || !HcrpReadyFlag().load() || !(current || m_rememberedConfiguredEnabled.load()))
+    if (!m_frame.HcrpServerSetting() || !HcrpReadyFlag().load() || !(current || m_frame.RemovedSetting()))
         return;
     // the removal's setting restores the server once: a later arrival follows the user's choice
-    m_rememberedConfiguredEnabled.store(0);
+    m_frame.KeepRemovedSetting(0);
     m_frame.EnableService(id);
     m_frame.PostServiceUpdate(true, kHcrpServiceClass);
     DisableHcrpServer();

@@ -14,7 +14,9 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,9 @@ public:
         configuredEnabled = 1;
     }
     uint32_t HcrpServerSetting() override { return setting; }
+    // the program's stored settings: what one run keeps the next one reads
+    uint32_t RemovedSetting() override { return removedSetting; }
+    void KeepRemovedSetting(uint32_t enabled) override { removedSetting = enabled; }
     void PostServiceUpdate(bool enabled, uint16_t serviceClass) override
     {
         char text[40];
@@ -68,6 +73,7 @@ public:
     std::vector<std::string> calls;
     uint32_t configuredEnabled = 1;
     uint32_t setting = 1;
+    uint32_t removedSetting = 0;
 };
 
 std::vector<uint8_t> Utf16le(const std::wstring& text)
@@ -347,6 +353,86 @@ TEST_F(HcrpPrintingTest, AServerSwitchedOffAfterTheReturnStaysOff)
         EXPECT_FALSE(env.HcrpServer().enabled);
     }
     EXPECT_EQ(env.OpenHandles(), 0u);
+}
+
+// The instance's setting a removal switched off outlives the program: an exit (or a crash) before
+// the printer comes back, which the stack's own "disabled" outlives, still brings the server back
+// on at the printer's return in a later run, whether it comes back while the program runs or was
+// plugged in before its start. Spent by that return, it switches on no server the user switched
+// off afterwards; an instance the user had off when the printer went stays off.
+TEST_F(HcrpPrintingTest, TheRemovalsSettingOutlivesTheProgram)
+{
+    const DeviceBroadcast printer{DeviceBroadcast::kDeviceInterface, kPrinterPath};
+    // the bring-up's HCRP steps as the next run takes them, the printer there or not
+    const auto start = [&](bool printerThere) {
+        qxhcrp::HcrpReadyFlag().store(0);
+        if (printerThere)
+            env.AddPrinter(kPrinterPath, kPrinterId);
+        auto next = std::make_unique<CHcrpPrinting>(frame);
+        if (next->IsDefaultPrinterUsb())
+            qxhcrp::HcrpReadyFlag().store(1);
+        next->EnableHcrpServer();
+        next->SetHcrpEnabled(true);
+        return next;
+    };
+    const struct {
+        const char* name;
+        uint32_t configured;  // the user's setting when the printer went
+        bool printerAtStart;  // plugged in again while the program was not running
+        bool on;              // the server serves again
+    } kCases[] = {
+        {"printer back while the next run runs", 1, false, true},
+        {"printer back before the next start", 1, true, true},
+        {"switched off by the user before", 0, false, false},
+        {"switched off by the user before, printer there at the start", 0, true, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        frame.configuredEnabled = c.configured;
+        frame.removedSetting = 0;
+        env.AddPrinter(kPrinterPath, kPrinterId);
+        {
+            CHcrpPrinting first{frame};
+            ASSERT_EQ(first.EnableHcrpServer(), 1);
+            first.SetHcrpEnabled(true);
+            qxhcrp::HcrpReadyFlag().store(1);
+            env.RemoveInterface(kPrinterPath);
+            first.OnUsbPrintDeviceRemoved(printer);
+            ASSERT_EQ(frame.configuredEnabled, 0u) << "the stack keeps the instance disabled";
+            // the program ends before the printer returns
+            first.SetHcrpEnabled(false);
+            first.DisableHcrpServer();
+        }
+        frame.calls.clear();
+        auto next = start(c.printerAtStart);
+        if (!c.printerAtStart) {
+            env.AddPrinter(kPrinterPath, kPrinterId);
+            next->OnUsbPrintDeviceArrival(printer);
+        }
+        EXPECT_EQ(frame.configuredEnabled, c.on ? 1u : 0u);
+        // the bring-up gives the driver a printer that is there; an arrival only one it restores
+        EXPECT_EQ(env.HcrpServer().enabled, c.on || c.printerAtStart);
+        const auto& calls = frame.calls;
+        const bool told = std::find(calls.begin(), calls.end(), "update enabled 0x1126") != calls.end();
+        EXPECT_EQ(told, c.on) << "the window hears the server is on";
+
+        // the user switches the instance off: the return spent the removal's setting, so no
+        // later printer return, in this run or the next, switches it on again
+        frame.configuredEnabled = 0;
+        next->DisableHcrpServer();
+        next.reset();
+        frame.calls.clear();
+        env.RemoveInterface(kPrinterPath);
+        next = start(false);
+        env.AddPrinter(kPrinterPath, kPrinterId);
+        next->OnUsbPrintDeviceArrival(printer);
+        EXPECT_EQ(frame.calls, std::vector<std::string>{"read 3"});
+        EXPECT_EQ(frame.configuredEnabled, 0u);
+        next->SetHcrpEnabled(false);
+        next->DisableHcrpServer();
+        env.RemoveInterface(kPrinterPath);
+        EXPECT_EQ(env.OpenHandles(), 0u);
+    }
 }
 
 TEST(HcrpServiceUpdates, ReachTheWindowsThreadInTheirOrder)

@@ -484,7 +484,9 @@ void CFrameFtp::OnCmdFtpEditPaste()
     AppDebugTrace(L"Calling m_pFTProfile->PasteFromClipboard)\n");
     const StepOwner owner = Owner();
     const HRESULT hr = host_.PasteFromClipboard(shellStep ? int(shell_.argument) : 0, owner.request);
-    if (hr != S_FALSE && !FAILED(hr))
+    // refused beside the client's running request (the user was told): that request goes on
+    // with its listing and its link
+    if ((hr != S_FALSE && !FAILED(hr)) || (hr == kFtClientBusy && !shellStep))
         return;
     if (CQXFTFileFolder* current = owner.link == link_ ? host_.CurrentRemoteFolder() : nullptr)
         host_.SendListing(current);

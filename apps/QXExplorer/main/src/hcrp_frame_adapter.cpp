@@ -1,10 +1,17 @@
 #include "hcrp_frame_adapter.h"
 
 #include "frame_stack.h"
+#include "profile_host_adapter.h"
 
 #include "roles/profile_manager.h"
+#include "roles/role_log.h"
 
 #include "btcoreapi/bt_pmgr.h"
+
+namespace {
+const wchar_t kRemovedSettingKey[] = L"SOFTWARE\\Veltora\\QXE";
+const wchar_t kRemovedSettingValue[] = L"HcrpRemovedEnabled";
+} // namespace
 
 int32_t HcrpFrameAdapter::HcrpServerId()
 {
@@ -32,6 +39,18 @@ void HcrpFrameAdapter::EnableService(int32_t serviceId)
 {
     if (serviceId >= 0)
         CQXProfileManager::Manager().EnableService(uint32_t(serviceId), false);
+}
+
+uint32_t HcrpFrameAdapter::RemovedSetting()
+{
+    DWORD enabled = 0;
+    return ReadProfileDword(HKEY_LOCAL_MACHINE, kRemovedSettingKey, kRemovedSettingValue, enabled) ? enabled : 0;
+}
+
+void HcrpFrameAdapter::KeepRemovedSetting(uint32_t enabled)
+{
+    if (!WriteProfileDword(HKEY_LOCAL_MACHINE, kRemovedSettingKey, kRemovedSettingValue, enabled))
+        qxroles::RoleLog("[hcrp] HcrpRemovedEnabled %u not written\n", unsigned(enabled));
 }
 
 void HcrpFrameAdapter::PostServiceUpdate(bool enabled, uint16_t serviceClass)

@@ -16,6 +16,9 @@ public:
     void EnableService(int32_t serviceId) override;
     // The HCRP server is wanted whenever the default printer allows it.
     uint32_t HcrpServerSetting() override { return 1; }
+    // HKLM "SOFTWARE\Veltora\QXE" `HcrpRemovedEnabled` (a DWORD; missing reads as 0).
+    uint32_t RemovedSetting() override;
+    void KeepRemovedSetting(uint32_t enabled) override;
     void PostServiceUpdate(bool enabled, uint16_t serviceClass) override;
 
 private:

@@ -151,7 +151,8 @@ public:
     }
     void CancelOperation() override { Log("cancel operation"); }
     void AbortTransfer(bool server) override { Log(server ? "abort server" : "abort"); }
-    CQXFTFileFolder* CurrentRemoteFolder() override { return nullptr; }
+    CQXFTFileFolder* current = nullptr;  // the front end's current remote folder
+    CQXFTFileFolder* CurrentRemoteFolder() override { return current; }
     std::wstring LastFileName() override { return L"last.txt"; }
     std::wstring LastErrorText() override { return L"Not Found"; }
     TransferProgress* ProgressFromKey(uintptr_t key) override
@@ -1460,6 +1461,49 @@ TEST_F(TwoPhones, ACommandRefusedAsBusyIsToldOnce)
         for (const std::string& line : seen)
             EXPECT_EQ(line.find("box"), std::string::npos) << line;
         ftp_.OnFTPDisconnect();
+    }
+}
+
+// A menu command refused because the client is busy (a browse pending, a delete running, another
+// command's prompt open) leaves the main window's own connection as it was: the running request
+// ends as its own, so no command re-sends the folder whose listing is still coming or drops the
+// link that request uses.
+TEST_F(TwoPhones, AMenuCommandRefusedAsBusyKeepsTheLink)
+{
+    auto root = Folder(L"");
+    host_.marked = root.get();
+    host_.current = root.get();
+    const struct {
+        const char* name;
+        std::function<void()> command;
+    } kCases[] = {
+        {"browse", [&] { ftp_.OnCmdFtpBrowse(); }},
+        {"double click", [&] { ftp_.OnFtpBrowseSelected(); }},
+        {"get", [&] { ftp_.OnCmdFtpGetfile(); }},
+        {"delete", [&] { ftp_.OnCmdFtpDeleteFile(); }},
+        {"paste", [&] { ftp_.OnCmdFtpEditPaste(); }},
+        {"send file", [&] { ftp_.OnCmdFtpSendfile(); }},
+        {"new folder", [&] { ftp_.OnCmdFtpNewFolder(); }},
+        {"up", [&] { ftp_.OnCmdFtpUpFolder(); }},
+        {"copy", [&] { ftp_.OnCmdFtpEditCopy(); }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        host_.result = S_OK;
+        ASSERT_NO_FATAL_FAILURE(Connect(service_, -1));
+        host_.result = kFtClientBusy;
+        Log();
+        c.command();
+        EXPECT_EQ(state_.load(), FTPUI_CONNECTED);
+        const Lines seen = Log();
+        EXPECT_FALSE(seen.empty()) << "the command was asked";
+        for (const std::string& line : seen) {
+            EXPECT_NE(line, "internal 8");
+            EXPECT_NE(line.rfind("listing ", 0), 0u) << line;
+            EXPECT_EQ(line.find("box"), std::string::npos) << line;
+        }
+        ftp_.OnFTPDisconnect();
+        Log();
     }
 }
 

@@ -43,6 +43,11 @@ public:
     virtual void EnableService(int32_t serviceId) = 0;  // without connecting
     // The profile manager's HCRP server setting.
     virtual uint32_t HcrpServerSetting() = 0;
+    // The instance's configured-enabled flag a printer's removal switched off, kept in the
+    // program's stored settings until the printer's return spends it (0 when none is held): the
+    // stack keeps the instance disabled across the program's end, and so does this.
+    virtual uint32_t RemovedSetting() = 0;
+    virtual void KeepRemovedSetting(uint32_t enabled) = 0;
     // OnServiceEnabled or OnServiceDisabled (wParam 1, the class) on the GUI thread, which owns
     // the device model: the frame hands each call over (posts it) in the order given.
     virtual void PostServiceUpdate(bool enabled, uint16_t serviceClass) = 0;
@@ -79,8 +84,9 @@ public:
     void OnUsbPrintDeviceArrival(const DeviceBroadcast& broadcast);
 
     // Set by the bring-up once the server is enabled, cleared by the tear-down: a printer's
-    // arrival restarts the server only between the two.
-    void SetHcrpEnabled(bool enabled) { m_hcrpEnabled.store(enabled ? 1 : 0); }
+    // arrival restarts the server only between the two. Set with the printer there, it gives
+    // the instance back the setting an earlier run's removal kept.
+    void SetHcrpEnabled(bool enabled);
     bool HcrpEnabled() const { return m_hcrpEnabled.load() != 0; }
     uint32_t HcrpServerReady() const { return m_hcrpServerReady.load(); }
     std::wstring VendorId();
@@ -90,6 +96,7 @@ private:
     // whether an interface name holds "Vid_V&Pid_P" or "vid_V&pid_P" past its first character
     bool NamesMatchedPrinter(const std::wstring& name);
     bool DefaultPrinterName(std::wstring& name, uint32_t& error);
+    void RestoreRemovedSetting();
 
     HcrpFrame& m_frame;
     // the HCRP operations run on the GUI thread (bring-up, tear-down) and on the listener
@@ -99,7 +106,6 @@ private:
     wchar_t m_printerPid[5] = {};
     std::atomic<uint32_t> m_hcrpServerReady{0};
     std::atomic<uint32_t> m_hcrpEnabled{0};
-    std::atomic<uint32_t> m_rememberedConfiguredEnabled{0};
 };
 
 } // namespace qxhcrp

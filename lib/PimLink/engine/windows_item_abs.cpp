@@ -5,6 +5,7 @@
 #include "session_tables.h"
 
 #include "btcoreapi/app_debug.h"
+#include "folders/data_folders.h"
 #include "folders/time_zone.h"
 #include "records/ole_date.h"
 #include "seams/timezone.h"
@@ -28,6 +29,8 @@ struct SessionRegistry {
     std::wstring activeStore;
     SessionTables active;
     std::map<std::wstring, SessionTables> parked;
+    // the clearings of the history these tables have seen
+    unsigned clearings = 0;
 };
 SessionRegistry& Sessions()
 {
@@ -69,6 +72,14 @@ static void LoadNotes(const std::wstring& store, SessionTables& tables)
 SessionTables& SessionFor(const std::wstring& store)
 {
     SessionRegistry& r = Sessions();
+    // the history was cleared since: every store's notes went with their files, and what is
+    // kept of them here goes too (the next first listing would leave out what the peer holds
+    // no record of any more). Each store reads its notes again from what the clearing left.
+    const unsigned clearings = SyncHistoryClearings();
+    if (r.clearings != clearings) {
+        r = SessionRegistry{};
+        r.clearings = clearings;
+    }
     if (r.activeStore != store) {
         r.parked[r.activeStore] = std::move(r.active);
         auto found = r.parked.find(store);

@@ -2,6 +2,7 @@
 
 #include "os/os.h"
 
+#include <atomic>
 #include <cstring>
 #include <cwchar>
 
@@ -11,6 +12,7 @@ int g_isClient = 1;
 std::wstring g_deviceSubFolder;
 bool g_appDataPinned = false;
 std::wstring g_pinnedAppData;
+std::atomic<unsigned> g_clearings{0};
 
 // The narrow text both creates the folder and is handed out, so the two always name the
 // same folder, also for a profile folder with letters beyond 7 bits.
@@ -95,8 +97,13 @@ int ClearSyncHistroy()
 {
     std::wstring folder = DataFolder();
     pimos::CreateFolderNarrow(pimos::NarrowPath(folder));
-    return ClearFolderExceptConfig(folder);
+    const int cleared = ClearFolderExceptConfig(folder);
+    // counted once the files are gone: notes read again after this find what the clearing left
+    g_clearings.fetch_add(1);
+    return cleared;
 }
+
+unsigned SyncHistoryClearings() { return g_clearings.load(); }
 
 int ClearFolderExceptConfig(const std::wstring& folder)
 {

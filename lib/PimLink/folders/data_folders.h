@@ -36,6 +36,10 @@ std::wstring GetSaveFilePrefix();
 // left, 0 when a file could not be deleted (the rest is deleted all the same).
 int ClearSyncHistroy();
 int ClearFolderExceptConfig(const std::wstring& folder);
+// How many clearings of the history this process ran: what a store keeps in memory beside its
+// files (the notes of what its peer received and wrote) is dropped at its next operation after
+// one, the files gone with it.
+unsigned SyncHistoryClearings();
 
 // The side flag (non-zero: client side, the initial value); returns the value.
 int SetIsClient(int value);

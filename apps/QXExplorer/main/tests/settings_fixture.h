@@ -45,6 +45,8 @@ public:
     void SetFavoriteClient(uint32_t itemType, int clientType, int isClient) override
     {
         stored.push_back({int(itemType), clientType, isClient});
+        if (choicesWritable)
+            favourites[{itemType, isClient}] = clientType;
     }
     bool ClearSyncHistory() override
     {
@@ -145,6 +147,7 @@ public:
     int support[3] = {0x33, 0, 0};  // Outlook alone: contacts, messages, notes, appointments
     std::map<std::pair<uint32_t, int>, int> favourites;
     std::vector<std::array<int, 3>> stored;  // item type, client type, side
+    bool choicesWritable = true;  // false: the choice file cannot be written, the old choice stays
     int historyCleared = 0;
     bool historyClears = true;  // false: a file of the history could not be deleted
     std::map<int, std::pair<std::wstring, int>> modems;  // index: model, COM port

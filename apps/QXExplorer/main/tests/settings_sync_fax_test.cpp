@@ -77,8 +77,47 @@ TEST_F(SettingsSheet, SyncChoicesAreStoredAtOnce)
         ::SendMessageW(list, CB_SELECTSTRING, WPARAM(-1), LPARAM(c.text));
         ::SendMessageW(shown->m_hWnd, WM_COMMAND, MAKEWPARAM(c.list, CBN_SELCHANGE), LPARAM(list));
         EXPECT_EQ(host_.stored, (std::vector<std::array<int, 3>>{c.stored})) << c.list;
+        EXPECT_EQ(Selected(shown, c.list), c.text);
     }
     EXPECT_TRUE(sync->m_bSettingsChanged);
+    EXPECT_TRUE(prompts_.empty());
+}
+
+// A choice the choice file does not take (read-only, or held by another program) is told once,
+// and the list goes back to the store the synchronisation goes on using; once the file takes
+// it, nothing is said and the list keeps it.
+TEST_F(SettingsSheet, ASyncChoiceThatIsNotStoredIsToldAndTakenBack)
+{
+    host_.support[2] = 0x01;  // Windows Mail: contacts
+    host_.favourites[{1, 1}] = 0;
+    CWnd* shown = ShowPage(Page<CPrefSync>());
+    HWND list = ::GetDlgItem(shown->m_hWnd, IDC_SYNC_CLIENT_CONTACTS);
+    auto choose = [&](const wchar_t* text) {
+        ::SendMessageW(list, CB_SELECTSTRING, WPARAM(-1), LPARAM(text));
+        ::SendMessageW(shown->m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_SYNC_CLIENT_CONTACTS, CBN_SELCHANGE), LPARAM(list));
+    };
+    host_.choicesWritable = false;
+    choose(L"Windows mail");
+    EXPECT_EQ(host_.stored, (std::vector<std::array<int, 3>>{{1, 2, 1}}));
+    EXPECT_EQ(Selected(shown, IDC_SYNC_CLIENT_CONTACTS), L"Outlook Office");
+    const std::wstring told = L"message:The choice could not be saved: the synchronization settings file cannot be "
+                              L"written. The store shown is still used.";
+    EXPECT_EQ(prompts_, std::vector<std::wstring>{told});
+
+    // a file that can no longer be read: the list is greyed, as when the page opens over it
+    prompts_.clear();
+    host_.favourites[{1, 1}] = -1;
+    choose(L"None");
+    EXPECT_EQ(prompts_.size(), 1u);
+    EXPECT_FALSE(Enabled(shown, IDC_SYNC_CLIENT_CONTACTS));
+
+    host_.choicesWritable = true;
+    host_.favourites[{1, 1}] = 0;
+    ::EnableWindow(list, TRUE);
+    prompts_.clear();
+    choose(L"Windows mail");
+    EXPECT_EQ(Selected(shown, IDC_SYNC_CLIENT_CONTACTS), L"Windows mail");
+    EXPECT_TRUE(prompts_.empty());
 }
 
 // No to clearing deletes nothing and still marks the page; Yes clears and says so, or says that

@@ -1,5 +1,6 @@
 #include "abort_flag.h"
 #include "anchor_time.h"
+#include "folders/data_folders.h"
 #include "folders/time_zone.h"
 #include "records/ole_date.h"
 #include "item_snap.h"
@@ -986,6 +987,63 @@ TEST_F(Engine, AMarkThatCannotBeNotedLeavesItsItemListed)
             store->items = items;
         }
         EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}}));
+    }
+}
+
+// Clearing the synchronisation history takes with the notes' files what this process kept of
+// them, for every store an interrupted session touched: the next first listing of what the peer
+// lacks gives every item again, those the session delivered and wrote from the peer among them
+// (left out, the peer's copies, paired with nothing, would be written back as new items). After
+// a restart it is the same.
+TEST_F(Engine, AClearedHistoryForgetsTheNotesKeptInMemory)
+{
+    struct Unpin {
+        ~Unpin() { UnpinAppDataFolder(); }
+    } unpin;
+    PinAppDataFolder(folder.Path());
+    const std::wstring contacts = folder.File(L"Veltora\\client\\dev\\outlookcontact.snap");
+    const std::wstring calendar = folder.File(L"Veltora\\client\\dev\\outlookcalendar.snap");
+    // as the library makes a store: its device folder first, which a clearing removes
+    auto open = [&](const std::wstring& snap) {
+        std::filesystem::create_directories(folder.Native("Veltora/client/dev"));
+        return std::make_unique<MemoryStore>(snap);
+    };
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "after a restart" : "in this process");
+        ForgetAllSessions();
+        // the interrupted session: contacts A and B listed, A received by the peer; the
+        // peer's new event written into the calendar; no time stamp
+        store = open(contacts);
+        store->Add("A", 1);
+        store->Add("B", 1);
+        EXPECT_EQ(Modified(nullptr, PIM_LIST_UNDELIVERED), (std::vector<Change>{{1, "A"}, {1, "B"}}));
+        EXPECT_TRUE(store->MarkDelivered("A"));
+        store->TakeBackListing();
+        const std::vector<MemoryItem> contactItems = store->items;
+        store.reset();
+        auto events = open(calendar);
+        char text[] = "BEGIN:VCALENDAR W";
+        PortableItemList list = {PeerChange(CHANGE_ADDED, text, "")};
+        ASSERT_EQ(events->SetModifiedItem(list), 0);
+        const std::vector<MemoryItem> eventItems = events->items;
+        events.reset();
+        if (restart)
+            ForgetAllSessions();
+
+        EXPECT_EQ(ClearSyncHistroy(), 1);
+        EXPECT_FALSE(std::filesystem::exists(folder.Native("Veltora/client/dev/outlookcontact.snap.delivered")));
+
+        store = open(contacts);
+        store->items = contactItems;
+        EXPECT_EQ(Modified(nullptr, PIM_LIST_UNDELIVERED), (std::vector<Change>{{1, "A"}, {1, "B"}}));
+        store->TakeBackListing();
+        store.reset();
+        store = open(calendar);
+        store->items = eventItems;
+        EXPECT_EQ(Modified(nullptr, PIM_LIST_UNDELIVERED), (std::vector<Change>{{1, "new-1"}}));
+        store->TakeBackListing();
+        store.reset();
+        EXPECT_EQ(ClearSyncHistroy(), 1);
     }
 }
 

@@ -29,6 +29,19 @@ CString Text(UINT id)
     return text;
 }
 
+// Shows the favourite the PIM library answers in `list`: its store selected, or for a choice
+// that cannot be told (its file cannot be read) the list greyed.
+void ShowFavorite(CWnd& page, int list, int favourite)
+{
+    if (favourite < 0) {
+        page.SendDlgItemMessage(list, CB_SETCURSEL, WPARAM(-1), 0);
+        page.GetDlgItem(list)->EnableWindow(FALSE);
+        return;
+    }
+    const CString name = Text(kStoreNames[favourite < 4 ? favourite : 3]);
+    page.SendDlgItemMessage(list, CB_SELECTSTRING, WPARAM(-1), LPARAM(name.GetString()));
+}
+
 } // namespace
 
 BEGIN_MESSAGE_MAP(CPrefSync, CPrefPage)
@@ -62,16 +75,13 @@ void CPrefSync::FillClientColumn(int isClient)
     for (const SyncRow& row : kSyncRows) {
         const int list = isClient ? row.clientList : row.serverList;
         const int favourite = host.GetFavoriteClient(row.itemType, isClient);
-        if (favourite < 0) {
-            GetDlgItem(list)->EnableWindow(FALSE);
-            continue;
+        if (favourite >= 0) {
+            for (int type = 0; type < 3; ++type)
+                if (masks[type] & row.itemType)
+                    SendDlgItemMessage(list, CB_ADDSTRING, 0, LPARAM(Text(kStoreNames[type]).GetString()));
+            SendDlgItemMessage(list, CB_ADDSTRING, 0, LPARAM(Text(IDS_SYNC_NONE).GetString()));
         }
-        for (int type = 0; type < 3; ++type)
-            if (masks[type] & row.itemType)
-                SendDlgItemMessage(list, CB_ADDSTRING, 0, LPARAM(Text(kStoreNames[type]).GetString()));
-        SendDlgItemMessage(list, CB_ADDSTRING, 0, LPARAM(Text(IDS_SYNC_NONE).GetString()));
-        const CString name = Text(kStoreNames[favourite < 4 ? favourite : 3]);
-        SendDlgItemMessage(list, CB_SELECTSTRING, WPARAM(-1), LPARAM(name.GetString()));
+        ShowFavorite(*this, list, favourite);
     }
 }
 
@@ -93,7 +103,15 @@ void CPrefSync::OnSelChangeFavorite(UINT listId)
     for (int type = 0; type < 3; ++type)
         if (chosen == Text(kStoreNames[type]))
             clientType = type;
-    CurrentPrefPageHost().SetFavoriteClient(itemType, clientType, isClient);
+    PrefPageHost& host = CurrentPrefPageHost();
+    host.SetFavoriteClient(itemType, clientType, isClient);
+    // every synchronisation reads the choice from its file: one the file did not take (read-only,
+    // held by another program) is said once, and the list shows the store that stays in use
+    const int stored = host.GetFavoriteClient(itemType, isClient);
+    if (stored != clientType) {
+        ShowFavorite(*this, int(listId), stored);
+        PrefHintMessage(nullptr, IDS_SYNC_FAVORITE_NOT_STORED);
+    }
     m_bSettingsChanged = TRUE;
 }
 

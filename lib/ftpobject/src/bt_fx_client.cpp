@@ -13,6 +13,7 @@
 #include "transfer_temp_folder.h"
 
 #include <atomic>
+#include <utility>
 
 namespace ftp {
 
@@ -166,25 +167,34 @@ STDMETHODIMP CBtFxClient::Disconnect()
 
 STDMETHODIMP CBtFxClient::AbortTransfer()
 {
-    // nothing runs: the cancel leaves all as it was, the next step included
-    if (m_ucState == BTFX_STATE_IDLE)
-        return E_ACCESSDENIED;
-    abortRequest_ = true;
-    setPathFlags_ = obex::SETPATH_NO_CREATE;
-    if (m_ucState != BTFX_STATE_BUSY)
-        return E_ACCESSDENIED;
-    // the store is taken from the engine: the library's thread, completing the step at the
-    // same time, finds none to commit or close, and leaves the step's end to this abort;
+    ObStore store = nullptr;
+    {
+        // decided under the lock the library's thread takes a step's store and goes idle under
+        std::lock_guard<std::mutex> guard(engineLock_);
+        // nothing runs: the cancel leaves all as it was, the next step included
+        if (m_ucState == BTFX_STATE_IDLE)
+            return E_ACCESSDENIED;
+        abortRequest_ = true;
+        setPathFlags_ = obex::SETPATH_NO_CREATE;
+        // A step whose store the library's thread has taken has its end already (what it
+        // received is committed, or it was refused): it ends as that end says, and the cancel
+        // is left for the next library event, which a step after it brings; the engine going
+        // idle first drops it.
+        if (m_ucState != BTFX_STATE_BUSY || !m_poObStore)
+            return E_ACCESSDENIED;
+        // taken from the engine: the library's thread, completing the step at the same time,
+        // finds none to commit or close, and leaves the step's end to this abort
+        store = std::exchange(m_poObStore, nullptr);
+        m_ucState = BTFX_STATE_ABORTING;
+    }
     // what was received goes, uncommitted
-    ObStore store = TakeStore();
     if (m_ucCurrentTxType == TXTYPE_GETFILE) {
         UseFolder(transferDirectory_);
-        if (store && lib_->StoreDelete(&store, 1) != OBSTORE_OK && store)
+        if (lib_->StoreDelete(&store, 1) != OBSTORE_OK && store)
             lib_->StoreClose(&store);
-    } else if (store) {
+    } else {
         lib_->StoreClose(&store);
     }
-    m_ucState = BTFX_STATE_ABORTING;
     lib_->ClientAbort();
     lib_->ClientTpDisconnect(1);
     return S_OK;

@@ -68,6 +68,9 @@ void SetStoreOpenHookForTests(void (*hook)());
 void SetEnqueueHookForTests(void (*hook)());
 // Called on the library's thread as a completed step is about to commit what it received.
 void SetCommitHookForTests(void (*hook)());
+// Called on the library's thread once a completed step's received object is committed (or
+// could not be), before the step is told done.
+void SetCommittedHookForTests(void (*hook)());
 
 class CBtFxClient : public atl::ObjectRootBase,
                     public atl::DispatchImpl<IBtFxClient, &IID_IBtFxClient>,
@@ -109,6 +112,8 @@ private:
     void OnContinue();
     void CompleteAbort();
     void ResetRequestState(uint8_t endState = BTFX_STATE_IDLE);
+    // Under engineLock_: no step is left to run; a cancel recorded for the next one goes.
+    void EndStepsLocked(uint8_t endState);
     // Idle when no step waits, decided under the lock steps are added under.
     bool GoIdleIfEmpty();
     // The current listing names a folder of that name.
@@ -190,7 +195,9 @@ private:
     FileList::const_iterator cursor_;
     bool hasCursor_ = false;
     RequestQueue queue_;
-    volatile bool abortRequest_ = false;
+    // A cancel recorded for the next library event; set under engineLock_, and dropped under it
+    // when the engine runs out of steps.
+    std::atomic<bool> abortRequest_{false};
     uint8_t deviceAddress_[6] = {};
     uint32_t deviceHandle_ = 0;
     uint8_t clientBlock_[OBEX_CLIENT_BLOCK_SIZE] = {};

@@ -36,11 +36,13 @@ void (*idleCheckHook)() = nullptr;
 void (*storeOpenHook)() = nullptr;
 void (*enqueueHook)() = nullptr;
 void (*commitHook)() = nullptr;
+void (*committedHook)() = nullptr;
 
 } // namespace
 
 void SetEnqueueHookForTests(void (*hook)()) { enqueueHook = hook; }
 void SetCommitHookForTests(void (*hook)()) { commitHook = hook; }
+void SetCommittedHookForTests(void (*hook)()) { committedHook = hook; }
 
 void SetIdleCheckHookForTests(void (*hook)()) { idleCheckHook = hook; }
 void SetStoreOpenHookForTests(void (*hook)()) { storeOpenHook = hook; }
@@ -89,8 +91,7 @@ void CBtFxClient::HandleRequests()
             // now is either seen here or finds the engine idle and runs it itself.
             std::lock_guard<std::mutex> guard(engineLock_);
             if (queue_.empty()) {
-                m_ucState = BTFX_STATE_IDLE;
-                m_ucCurrentTxGroupType = TXGROUP_NONE;
+                EndStepsLocked(BTFX_STATE_IDLE);
                 return;
             }
             if (m_ucState == BTFX_STATE_BUSY)
@@ -198,7 +199,8 @@ void CBtFxClient::ReleaseStore()
 
 // What the step received takes its place now, before the step is told done; the file that
 // was there stays as it was when it cannot. Whichever of this and an abort takes the store
-// first decides: a store the abort took was thrown away by it, and is never told done.
+// first decides: a store the abort took was thrown away by it, and is never told done; an
+// abort that finds it taken here aborts nothing, and the step is told as it ended.
 CBtFxClient::Kept CBtFxClient::CommitStore()
 {
     if (commitHook)
@@ -208,6 +210,8 @@ CBtFxClient::Kept CBtFxClient::CommitStore()
         return Kept::TakenByAbort;
     const bool stored = lib_->StoreCommit(store) == OBSTORE_OK;
     lib_->StoreClose(&store);
+    if (committedHook)
+        committedHook();
     return stored ? Kept::Stored : Kept::NotStored;
 }
 
@@ -332,8 +336,14 @@ void CBtFxClient::ResetRequestState(uint8_t endState)
     std::lock_guard<std::mutex> guard(engineLock_);
     queue_.clear();
     storeFolder_ = transferDirectory_;
+    EndStepsLocked(endState);
+}
+
+void CBtFxClient::EndStepsLocked(uint8_t endState)
+{
     m_ucCurrentTxGroupType = TXGROUP_NONE;
     m_ucState = endState;
+    abortRequest_ = false;
 }
 
 void CBtFxClient::ResetConnectionState()
@@ -423,8 +433,7 @@ bool CBtFxClient::GoIdleIfEmpty()
     if (!queue_.empty())
         return false;
     storeFolder_ = transferDirectory_;
-    m_ucCurrentTxGroupType = TXGROUP_NONE;
-    m_ucState = BTFX_STATE_IDLE;
+    EndStepsLocked(BTFX_STATE_IDLE);
     return true;
 }
 

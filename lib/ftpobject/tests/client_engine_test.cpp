@@ -432,6 +432,62 @@ TEST_F(ClientEngine, AFetchMeetingACancelIsNeverToldDone)
     CloseHandle(LibraryThreadHold::release);
 }
 
+// A Cancel meets a fetch the library has already committed, held just after the commit or as
+// it looks whether another step waits: the fetch is kept and told done, once; the cancel ends
+// nothing more, neither the link nor the next fetch, which runs and is told done.
+TEST_F(ClientEngine, ACancelMeetingACommittedFetchEndsNothingMore)
+{
+    WriteFile(f.device + L"\\c.txt", "remote c");
+    // listed, so that each fetch is its GET alone
+    ASSERT_EQ(Call(&IBtFxClient::SetCurrentFolder, L"\\"), S_OK);
+    ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+    const struct {
+        const char* what;
+        void (*setHook)(void (*)());
+    } rows[] = {
+        {"just after the commit", SetCommittedHookForTests},
+        {"as the engine looks for another step", SetIdleCheckHookForTests},
+    };
+    const CBtFxClient* engine = static_cast<CBtFxClient*>(f.client);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        WriteFile(f.transfer + L"\\b.txt", "mine");
+        WriteFile(f.transfer + L"\\c.txt", "mine");
+        f.log.Take();
+        HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        LibraryThreadHold::Arm(reached);
+        row.setHook(LibraryThreadHold::Hook);
+        ASSERT_EQ(Call(&IBtFxClient::GetFile, L"b.txt"), S_OK);
+        const bool held = WaitForSingleObject(reached, 60000) == WAIT_OBJECT_0;
+        // a cancel that aborts waits for the library, which is held: the library goes on once
+        // the cancel has returned or has begun to abort
+        std::atomic<bool> returned{false};
+        HRESULT cancelled = S_OK;
+        std::thread cancelling([&] {
+            cancelled = f.client->AbortTransfer();
+            returned = true;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto cancelHasRun = [&] { return returned || engine->State() == BTFX_STATE_ABORTING; };
+        while (held && !cancelHasRun() && std::chrono::steady_clock::now() < deadline)
+            Sleep(10);
+        SetEvent(LibraryThreadHold::release);
+        cancelling.join();
+        row.setHook(nullptr);
+        CloseHandle(reached);
+        CloseHandle(LibraryThreadHold::release);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(cancelled, E_ACCESSDENIED);
+        ASSERT_TRUE(f.log.WaitFor("Complete(b.txt,1,0)"));
+        EXPECT_EQ(ReadFile(f.transfer + L"\\b.txt"), "remote b");
+        // the library's events come in order: the next fetch's end comes after any the cancel made
+        EXPECT_EQ(Call(&IBtFxClient::GetFile, L"c.txt"), S_OK);
+        EXPECT_TRUE(f.log.WaitForAny({"Complete(c.txt,1,0)", "Status(3)"}));
+        ASSERT_EQ(f.log.Take(), (Events{"Complete(b.txt,1,0)", "Complete(c.txt,1,0)"}));
+        EXPECT_EQ(ReadFile(f.transfer + L"\\c.txt"), "remote c");
+    }
+}
+
 // A Cancel with nothing under way leaves all as it was: the next fetch runs, is stored and
 // told done, and the link stays.
 TEST_F(ClientEngine, ACancelWhileIdleLeavesTheNextFetchAlone)

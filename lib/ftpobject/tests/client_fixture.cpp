@@ -6,6 +6,7 @@
 #include "btcoreapi/btcore_seam.h"
 #include "obex_file_lib.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -29,12 +30,14 @@ STDMETHODIMP EventLog::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARI
     return S_OK;
 }
 
-bool EventLog::WaitFor(const std::string& line)
+bool EventLog::WaitFor(const std::string& line) { return WaitForAny({line}); }
+
+bool EventLog::WaitForAny(const std::vector<std::string>& lines)
 {
     std::unique_lock<std::mutex> guard(lock_);
     return changed_.wait_for(guard, std::chrono::seconds(60), [&] {
         for (const auto& l : lines_)
-            if (l == line)
+            if (std::find(lines.begin(), lines.end(), l) != lines.end())
                 return true;
         return false;
     });

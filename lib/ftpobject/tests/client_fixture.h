@@ -25,6 +25,8 @@ public:
     // "Complete(name,type,status)" and "Status(n)"; progress is counted, not listed.
     // Waits until an event equal to `line` has come, at most 60 s (a deadline that only a fault reaches).
     bool WaitFor(const std::string& line);
+    // Waits until one of `lines` has come, at most 60 s.
+    bool WaitForAny(const std::vector<std::string>& lines);
     int progressCount = 0;
 };
 

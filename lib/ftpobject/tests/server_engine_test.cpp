@@ -502,8 +502,8 @@ std::string Failed(const std::string& name, int type)
 }
 
 // Every request that did not do what it asked (the device aborted it, the user said No, a right
-// or a name refused it, the file could not be deleted) completes as failed, never as done; and
-// the share is as it was.
+// or a name refused it, the file could not be deleted or made) completes as failed, never as
+// done; and the share is as it was.
 TEST_F(ServerEngineTest, ARequestThatEndedOtherwiseIsCompletedAsFailed)
 {
     ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
@@ -538,6 +538,16 @@ TEST_F(ServerEngineTest, ARequestThatEndedOtherwiseIsCompletedAsFailed)
          Failed("", TXTYPE_PUTFILE)},
         {"an approved DELETE the PC cannot carry out", 1, [&] { return f.Delete(*peer, u"full"); }, RSP_FORBIDDEN,
          Failed("full", TXTYPE_DELETE)},
+        {"a PUT whose file cannot be made", 1,
+         [&] {
+             // the share's folder is away while the PUT comes
+             const fs::path away = f.top.Path() / "a-away";
+             fs::rename(a, away);
+             const uint8_t answer = f.Put(*peer, u"new.txt", "x");
+             fs::rename(away, a);
+             return answer;
+         },
+         RSP_FORBIDDEN, Failed("new.txt", TXTYPE_PUTFILE)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

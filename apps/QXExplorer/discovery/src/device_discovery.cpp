@@ -376,7 +376,17 @@ void CDeviceDiscovery::OnCmdDeviceDisplayServices()
         AnswerAndRelease(4, asker);
         return;
     }
-    const ScopedFlag open(searchOpen_);
+    {
+        const ScopedFlag open(searchOpen_);
+        ConfirmAndStartSearch(asker);
+    }
+    // a search queued while this one was open waits for its end, which one that never started
+    // does not have
+    StartQueuedSearch();
+}
+
+void CDeviceDiscovery::ConfirmAndStartSearch(uint32_t asker)
+{
     // the device asked for, by address: the reminder's loop may run a command that selects
     // another one, or removes this one
     const CDevice* asked = frame_.SelectedDevice();

@@ -8,6 +8,7 @@
 #include "frame_stack.h"
 #include "main_window_records.h"
 #include "qx_settings.h"
+#include "roles/basic_imaging_profile.h"
 #include "stack/device_states.h"
 #include "support/family_test.h"
 #include "testing/recorder_window.h"
@@ -19,6 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 extern CWinApp theTestApp;
 
@@ -29,6 +33,36 @@ using frametest::PumpPending;
 // Two devices of the default world, which answer pages.
 const _BD_ADDR kDeviceA{{0x01, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
 const _BD_ADDR kDeviceB{{0x02, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
+
+// An imaging library whose connect and disconnect stay pending: the test reports their ends.
+const qxroles::ImagingLibrary kPendingImaging = {
+    [](BipInitiator*, bip_initiator_callback) -> BtStatus { return 0; },
+    [](BipInitiator*) -> BtStatus { return 0; },
+    [](void*, uint8_t) -> BtStatus { return 0; },
+    [](BipInitiator*, ObexTransportAddress*, uint16_t) -> BtStatus { return 2; },
+    [](BipInitiator*) -> BtStatus { return 2; },
+    [](BipInitiator*, BipRequest*) -> BtStatus { return 2; },
+    [](bip_app_callback, const wchar_t*) -> BtStatus { return 0; },
+    []() -> BtStatus { return 0; },
+    [](BipInitiator*) -> BtStatus { return 2; },
+    []() -> BipAppBlock* {
+        static BipAppBlock idle{};
+        return &idle;
+    },
+    nullptr,
+};
+
+// The end of the imaging connection's connect (status 0) or disconnect (3), as the library
+// reports it.
+void ImagingConnection(uint16_t status)
+{
+    auto& profile = qxroles::CQXBasicImagingProfile::Profile();
+    BipRequest connection{};
+    connection.kind = BIPOP_CONNECTION;
+    BipInitiatorEvent event{status, 0, BIPEV_COMPLETE, 1, &connection, &profile.Initiator()};
+    qxroles::CQXBasicImagingProfile::QXBIPInitiatorCallback(&event);
+    PumpPending();
+}
 
 class TargetsClock : public seams::Clock {
 public:
@@ -45,7 +79,9 @@ protected:
         seams::SetClock(&clock_);
         frametest::OfferAllServices();
         frametest::AnsweringFrameCalls();
-        seams::SetPromptScript([](const seams::PromptRequest&, seams::PromptAnswer& answer) {
+        seams::SetPromptScript([this](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+            if (request.kind == seams::PromptKind::FileDialog)
+                answer.path = picture_;
             answer.result = IDOK;
             return true;
         });
@@ -92,11 +128,12 @@ protected:
         return device;
     }
     // A device command as Explorer's view sends it (`sender`: its window).
-    void FromExplorer(uint32_t code, const _BD_ADDR& address, HWND sender = nullptr)
+    void FromExplorer(uint32_t code, const _BD_ADDR& address, HWND sender = nullptr, uint16_t serviceClass = 0)
     {
         DeviceCommandRecord record;
         record.clear();
         std::memcpy(record.at(DeviceCommandRecord::kAddress), address.addr, 6);
+        record.setU16(DeviceCommandRecord::kServiceClass, serviceClass);
         COPYDATASTRUCT cds{code, DWORD(sizeof record.raw), record.raw};
         frame_->SendMessage(WM_COPYDATA, WPARAM(sender), LPARAM(&cds));
         PumpPending();
@@ -120,6 +157,7 @@ protected:
     }
 
     TargetsClock clock_;
+    std::wstring picture_;  // what a file dialog chooses
     int filter_ = 1;
     std::unique_ptr<CSingleDocTemplate> tpl_;
     CMainFrame* frame_ = nullptr;
@@ -236,9 +274,10 @@ TEST_F(FrameTargets, TheDeviceMenuActsOnItsOwnDeviceWhatEverIsSelectedMeanwhile)
     EXPECT_EQ(doc_->FindDevice(kDeviceB), b_);
 }
 
-// Two Explorer windows: the second one asks for a service search, a discovery and a device the
-// frame does not know. Each answer goes to the window that asked, not to the first one
-// registered, which keeps its own state.
+// Two Explorer windows: the second one asks for a service search, a discovery, a device the
+// frame does not know, a search of a device gone and a picture sent to a device whose imaging
+// service went while the link came up. Each answer goes to the window that asked, not to the
+// first one registered, which keeps its own state.
 TEST_F(FrameTargets, EachAnswerGoesToTheViewThatAsked)
 {
     testing_support::RecorderWindow first{nullptr, L"qxframe targets first view"};
@@ -251,21 +290,54 @@ TEST_F(FrameTargets, EachAnswerGoesToTheViewThatAsked)
         general->m_bDiscoveryReminder = FALSE;
     const _BD_ADDR kUnknown{{0x09, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
     CDeviceStates& states = frame_->Stack()->States();
+    // the phone's imaging service, and a picture to send it
+    auto* imaging = new CService(0x111A, L"", L"Imaging", kDeviceA);
+    a_->AddService(imaging);
+    const std::filesystem::path picture =
+        std::filesystem::temp_directory_path() / ("qxframe-targets-" + std::to_string(GetCurrentProcessId()) + ".jpg");
+    std::ofstream(picture, std::ios::binary) << std::string(100, 'x');
+    picture_ = picture.wstring();
+    // the library and the file go back as they were, also after a failed assertion
+    struct Restore {
+        const qxroles::ImagingLibrary* bound;
+        std::filesystem::path picture;
+        ~Restore()
+        {
+            qxroles::SetImagingLibrary(bound);
+            std::error_code ignored;
+            std::filesystem::remove(picture, ignored);
+        }
+    } restore{qxroles::BoundImagingLibrary(), picture};
+    qxroles::SetImagingLibrary(&kPendingImaging);
     const struct {
         const char* name;
         uint32_t code;
         const _BD_ADDR* address;
         uint32_t answer;
+        uint16_t serviceClass;
+        // what the stack reports once the command has run
+        std::function<void()> then;
     } kCases[] = {
-        {"service search", MWCMD_DISCOVER_SERVICES, &kDeviceB, SHELLSTATUS_SERVICE_SEARCH_ENDED},
-        {"discovery", MWCMD_DISCOVER_DEVICES, &kDeviceA, SHELLSTATUS_DISCOVERY_ENDED},
-        {"name of an unknown device", MWCMD_DISCOVER_NAMES, &kUnknown, SHELLSTATUS_UNKNOWN_DEVICE},
+        {"service search", MWCMD_DISCOVER_SERVICES, &kDeviceB, SHELLSTATUS_SERVICE_SEARCH_ENDED, 0, {}},
+        {"discovery", MWCMD_DISCOVER_DEVICES, &kDeviceA, SHELLSTATUS_DISCOVERY_ENDED, 0, {}},
+        {"name of an unknown device", MWCMD_DISCOVER_NAMES, &kUnknown, SHELLSTATUS_UNKNOWN_DEVICE, 0, {}},
+        {"service search of a device gone", MWCMD_DISCOVER_SERVICES, &kUnknown, SHELLSTATUS_DEVICE_GONE, 0, {}},
+        {"picture to a device without its imaging service", MWCMD_SEND_IMAGE, &kDeviceA,
+         SHELLSTATUS_NO_IMAGING_SERVICE, 0x111A,
+         [&] {
+             // a refresh of the phone's services lost the imaging service while the link came up
+             imaging->m_wServiceClass = 0x1105;
+             ImagingConnection(0);
+             ImagingConnection(3);
+         }},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         const size_t before = Heard(second, c.answer);
         const size_t firstBefore = Heard(first, c.answer);
-        FromExplorer(c.code, *c.address, HWND(second.Handle()));
+        FromExplorer(c.code, *c.address, HWND(second.Handle()), c.serviceClass);
+        if (c.then)
+            c.then();
         ASSERT_TRUE(frametest::PumpUntil([&] {
             return Heard(second, c.answer) > before && states.GapState() == GAPSTATE_READY &&
                    states.SdpState() == SDPSTATE_READY;

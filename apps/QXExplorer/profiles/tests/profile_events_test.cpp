@@ -2,6 +2,7 @@
 // manager on the simulated stack.
 #include "profile_fixture.h"
 
+#include "discovery/discovery_ids.h"
 #include "qx_service.h"
 #include "qx_service_maps.h"
 #include "qx_settings.h"
@@ -44,6 +45,7 @@ protected:
         return n;
     }
     void SourceWithTarget(uint8_t controller, unsigned targetConnectionsAfter);
+    void SearchAfterAnUnstartedSearch(ReminderAnswer answer, bool removeAsked);
     size_t Sent(uint32_t opcode)
     {
         size_t n = 0;
@@ -495,6 +497,48 @@ TEST_F(ProfileEvents, TheRemoteControlsSearchFollowsTheRunningSearch)
     // the phone's end as its event reports it: the laptop's search follows through the one state
     discovery->Discovery().OnServiceSearchComplete(0);
     EXPECT_TRUE(states->SearchesServicesOf(laptop->m_address));
+}
+
+// The remote control's last link goes while the user's "Display services" reminder is open: its
+// search waits for that one, and starts when the user's search never does: the reminder
+// declined, or the asked device gone inside it. Each case on a fresh stack: a search leaves its
+// link up, which the connections the remote control's end counts would include.
+void ProfileEvents::SearchAfterAnUnstartedSearch(ReminderAnswer answer, bool removeAsked)
+{
+    CDevice* laptop = AddDevice(0x04, "Laptop", {0x1105}, 0x3E010C);
+    CDevice* phone = AddDevice(0x01, "Phone", {0x1105});
+    const uint32_t target = Server(ProfAvrcpTarget, "AVRCP Target");
+    // a modem's serial link stays up: the remote control's end leaves that one connection
+    AddDevice(0x03, "Modem", {0x1101});
+    RemoteConnects(Server(ProfSppServer, "Serial Port A"), 0x03, 0x1101);
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_CONNECTED));
+    RemoteConnects(target, 0x04, 0x110E);
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_CONNECTED, 2));
+    QXSettings().GetGeneralPage()->m_bConnectionReminder = TRUE;
+    discoveryHost.selected = phone;
+    discoveryHost.reminder = answer;
+    discoveryHost.duringReminder = [&] {
+        RemoteDisconnects(target, 0x04);
+        EXPECT_TRUE(Deliver(Id::WM_PM_PROFILE_DISCONNECTED));
+        EXPECT_EQ(states->SdpState(), SDPSTATE_READY) << "the laptop's search waits for the open one";
+        if (removeAsked) {
+            discoveryHost.selected = nullptr;
+            frame.document.RemoveDevice(phone);
+        }
+    };
+    discovery->HandleCommand(ID_DEVICE_DISPLAY_SERVICES);
+    discoveryHost.duringReminder = nullptr;
+    EXPECT_TRUE(states->SearchesServicesOf(laptop->m_address));
+}
+
+TEST_F(ProfileEvents, TheRemoteControlsSearchStartsWhenTheOpenSearchIsDeclined)
+{
+    SearchAfterAnUnstartedSearch({false, true}, false);
+}
+
+TEST_F(ProfileEvents, TheRemoteControlsSearchStartsWhenTheOpenSearchsDeviceIsGone)
+{
+    SearchAfterAnUnstartedSearch({true, true}, true);
 }
 
 // A status record whose count says more than the record holds is read within its size; a

@@ -59,6 +59,8 @@ private:
     bool IsPending(const CString& address) const;
     void CancelServiceSearch(CDevice* device);
     void StartQueuedSearch();
+    // The service search's reminder, then its start for the device selected at its entry.
+    void ConfirmAndStartSearch(uint32_t asker);
     // `asker` hears the running inquiry's end (each asker once).
     void JoinInquiry(uint32_t asker);
     // The inquiry's status to every view that asked for it (the first view when none did);

@@ -249,6 +249,19 @@ CFrameFtp::StepOwner CFrameFtp::MenuOwner() const
     return {0u, open != 0 && link_ == open ? 0u : link_};
 }
 
+void CFrameFtp::EndRequestTakenOver(uint32_t open, HRESULT hr)
+{
+    if (hr != kFtClientBusy && open != 0 && ShellSerial() == open)
+        shell_.operation = -1;
+}
+
+void CFrameFtp::EndStepUnlessStarted(const StepOwner& owner, HRESULT hr, unsigned failedId, bool error)
+{
+    if (hr == S_FALSE || FAILED(hr))
+        Disconnect(owner);
+    ShowCommandFailure(hr, failedId, error);
+}
+
 void CFrameFtp::EndShellRequest(const StepOwner& owner)
 {
     if (owner.request != 0)
@@ -319,7 +332,6 @@ void CFrameFtp::NothingMarked()
 
 void CFrameFtp::OnCmdFtpBrowse()
 {
-    shell_.operation = -1;
     if (!Ready(true) || host_.BrowseBlocked())
         return;
     CQXFTFileFolder* folder = host_.MarkSelection();
@@ -329,7 +341,10 @@ void CFrameFtp::OnCmdFtpBrowse()
         return;
     }
     AppDebugTrace(L"Calling m_pFTProfile->FT_Browse(%ls [%ls])\n", folder->m_strName.c_str(), folder->m_strPath.c_str());
-    ShowCommandFailure(host_.Browse(folder, 0, 0), IDS_FTP_BROWSE_FAILED, false);
+    const uint32_t open = ShellSerial();
+    const HRESULT hr = host_.Browse(folder, 0, 0);
+    EndRequestTakenOver(open, hr);
+    ShowCommandFailure(hr, IDS_FTP_BROWSE_FAILED, false);
 }
 
 LRESULT CFrameFtp::OnFtpBrowseSelected()
@@ -346,7 +361,6 @@ LRESULT CFrameFtp::OnFtpBrowseSelected()
 
 void CFrameFtp::OnCmdFtpGetfile()
 {
-    shell_.operation = -1;
     if (!Ready(true))
         return;
     CQXFTFileFolder* folder = host_.MarkSelection();
@@ -356,7 +370,10 @@ void CFrameFtp::OnCmdFtpGetfile()
     }
     AppDebugTrace(L"Calling m_pFTProfile->FT_GetSelectedFiles(%ls [%ls])\n", folder->m_strName.c_str(),
                   folder->m_strPath.c_str());
-    ShowCommandFailure(host_.GetSelectedFiles(folder, nullptr, 0, nullptr), IDS_FTP_GET_FAILED);
+    const uint32_t open = ShellSerial();
+    const HRESULT hr = host_.GetSelectedFiles(folder, nullptr, 0, nullptr);
+    EndRequestTakenOver(open, hr);
+    ShowCommandFailure(hr, IDS_FTP_GET_FAILED);
 }
 
 void CFrameFtp::OnCmdFtpSendfile()
@@ -403,11 +420,12 @@ void CFrameFtp::OnCmdFtpUpFolder()
     if (!Ready(false) || host_.BrowseBlocked())
         return;
     AppDebugTrace(L"Calling m_pFTProfile->FT_BrowseParentFolder()\n");
+    const uint32_t open = ShellSerial();
     const HRESULT hr = host_.UpFolder(0);
+    EndRequestTakenOver(open, hr);
     // refused beside the client's running request (the user was told): that request goes on
     if (hr == kFtClientBusy)
         return;
-    shell_.operation = -1;
     // the parent's listing freed the shown folder: its rows go, the parent comes with the listing
     if (!host_.ShownFolder())
         host_.ClearList();
@@ -416,7 +434,6 @@ void CFrameFtp::OnCmdFtpUpFolder()
 
 void CFrameFtp::OnCmdFtpDeleteFile()
 {
-    shell_.operation = -1;
     if (!Ready(true))
         return;
     CQXFTFileFolder* folder = host_.MarkSelection();
@@ -426,7 +443,10 @@ void CFrameFtp::OnCmdFtpDeleteFile()
     }
     AppDebugTrace(L"Calling m_pFTProfile->FT_DeleteSelectedFiles(%ls [%ls])\n", folder->m_strName.c_str(),
                   folder->m_strPath.c_str());
-    ShowCommandFailure(host_.DeleteSelectedFiles(folder, 1, 0), IDS_FTP_GET_FAILED);
+    const uint32_t open = ShellSerial();
+    const HRESULT hr = host_.DeleteSelectedFiles(folder, 1, 0);
+    EndRequestTakenOver(open, hr);
+    ShowCommandFailure(hr, IDS_FTP_GET_FAILED);
 }
 
 void CFrameFtp::OnCmdFtpCancel()
@@ -475,15 +495,18 @@ LRESULT CFrameFtp::OnFtpBeginDrag(WPARAM button)
 void CFrameFtp::OnCmdFtpEditPaste()
 {
     // only the shell's paste step carries its request's word (1: the first path names the
-    // target folder); the menu's paste is a plain one and ends any shell request
+    // target folder); the menu's paste is a plain one, works for no request and, taken, ends
+    // an open one as the menu's other commands do
     const bool shellStep = TakePostedStep(ID_FTP_PASTE_STEP);
-    if (!shellStep)
-        shell_.operation = -1;
-    if (!ReadyOrEndRequest(false))
+    if (shellStep ? !ReadyOrEndRequest(false) : !Ready(false))
         return;
     AppDebugTrace(L"Calling m_pFTProfile->PasteFromClipboard)\n");
-    const StepOwner owner = Owner();
+    const uint32_t open = ShellSerial();
+    // the menu's failure lets the link go, whichever made it
+    const StepOwner owner = shellStep ? Owner() : StepOwner{0u, link_};
     const HRESULT hr = host_.PasteFromClipboard(shellStep ? int(shell_.argument) : 0, owner.request);
+    if (!shellStep)
+        EndRequestTakenOver(open, hr);
     // refused beside the client's running request (the user was told): that request goes on
     // with its listing and its link
     if ((hr != S_FALSE && !FAILED(hr)) || (hr == kFtClientBusy && !shellStep))
@@ -793,10 +816,8 @@ LRESULT CFrameFtp::OnShellFtpDelete(WPARAM wParam)
     AppDebugTrace(L"Calling m_pFTProfile->FT_DeleteSelectedFiles(%ls [%ls])\n", folder->m_strName.c_str(),
                   folder->m_strPath.c_str());
     const StepOwner owner = Owner();
-    const HRESULT hr = host_.DeleteSelectedFiles(folder, wParam == 0 ? 1 : 0, owner.request);
-    if (hr == S_FALSE || FAILED(hr))
-        Disconnect(owner);
-    ShowCommandFailure(hr, IDS_FTP_GET_FAILED);
+    EndStepUnlessStarted(owner, host_.DeleteSelectedFiles(folder, wParam == 0 ? 1 : 0, owner.request),
+                         IDS_FTP_GET_FAILED);
     return 0;
 }
 
@@ -813,10 +834,7 @@ LRESULT CFrameFtp::OnShellFtpGet()
     AppDebugTrace(L"Calling m_pFTProfile->FT_DeleteSelectedFiles(%ls [%ls])\n", folder->m_strName.c_str(),
                   folder->m_strPath.c_str());
     const StepOwner owner = Owner();
-    const HRESULT hr = host_.GetSelectedFiles(folder, nullptr, owner.request, nullptr);
-    if (hr == S_FALSE || FAILED(hr))
-        Disconnect(owner);
-    ShowCommandFailure(hr, IDS_FTP_GET_FAILED);
+    EndStepUnlessStarted(owner, host_.GetSelectedFiles(folder, nullptr, owner.request, nullptr), IDS_FTP_GET_FAILED);
     return 0;
 }
 
@@ -850,9 +868,7 @@ LRESULT CFrameFtp::OnShellFtpGetFirst()
     // a request that came under the replace prompts is another's and keeps its own list
     if (move && ShellSerial() == owner.request)
         moveFetched_.swap(fetching);
-    if (hr == S_FALSE || FAILED(hr))
-        Disconnect(owner);
-    ShowCommandFailure(hr, IDS_FTP_GET_FAILED);
+    EndStepUnlessStarted(owner, hr, IDS_FTP_GET_FAILED);
     return 0;
 }
 
@@ -871,7 +887,9 @@ void CFrameFtp::ContinueShellFtpRequest(CQXFTFileFolder* folder)
             const size_t end = requested.find(L'\\', current.size() + 1);
             next = host_.MarkFolderByPath(requested.substr(0, end));
             if (next) {
-                ShowCommandFailure(host_.Browse(next, 1, ShellSerial()), IDS_FTP_BROWSE_FAILED, false);
+                // refused or failed, the browse lists nothing: the request ends here
+                const StepOwner owner = Owner();
+                EndStepUnlessStarted(owner, host_.Browse(next, 1, owner.request), IDS_FTP_BROWSE_FAILED, false);
                 return;
             }
         }

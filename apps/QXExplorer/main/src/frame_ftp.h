@@ -231,6 +231,14 @@ private:
     void Disconnect() { Disconnect(Owner()); }
     // An open shell request ends with the link it made; a connection of the user's own stays.
     void EndShellRequest(const StepOwner& owner);
+    // The menu's command the client took (anything but its refusal beside a running request)
+    // ends the shell request `open` as it started; one refused, here or by the client, gives up
+    // nothing of it, and a request that came under the command's prompt is another's.
+    void EndRequestTakenOver(uint32_t open, HRESULT hr);
+    // A request's step that started nothing (S_FALSE) or failed, refused as busy too, ends its
+    // request and link (its view hears it as the link ends; kept open, it waited for a
+    // completion that never comes), and shows the failure but for a refusal the front end told.
+    void EndStepUnlessStarted(const StepOwner& owner, HRESULT hr, unsigned failedId, bool error = true);
     void MarkFtpService(CDevice* device, bool connected);
     std::wstring ProgressText(TransferProgress& progress, std::wstring* name);
     void ShowFailure(unsigned id, const std::wstring& first, const std::wstring& second);

@@ -1168,11 +1168,11 @@ protected:
         host_.other = &other_;
     }
     // A request and the link made for it, as the frame starts one.
-    void Connect(CService* service, int operation)
+    void Connect(CService* service, int operation, const wchar_t* path = L"")
     {
         state_ = FTPUI_IDLE;
         if (operation >= 0)
-            ftp_.SetShellRequest(FtpShellRequest{L"", L"x.txt*", operation, 0});
+            ftp_.SetShellRequest(FtpShellRequest{path, L"x.txt*", operation, 0});
         ftp_.EnterFtpState(FTPUI_CONNECTING, service);
         ftp_.OnFTPConnecting();
         ASSERT_EQ(state_.load(), FTPUI_CONNECTED);
@@ -1401,58 +1401,102 @@ TEST_F(FtpFixture, UpWaitsForAPendingBrowse)
     EXPECT_EQ(Log(), Lines({"up", "clear list"}));
 }
 
-// A menu command refused, by a pending browse or by the client running the open request's
-// step, gives up nothing: the request stays open with its link, and only the busy box (shown
-// by the front end) is told.
+// A menu command refused, by a pending browse, by the client running the open request's step
+// or by the request's own transfer running, gives up nothing: the request stays open with its
+// link, and only the busy box (shown by the front end) is told. Its own next completion then
+// carries it a step further.
 TEST_F(TwoPhones, AMenuCommandRefusedBesideARequestGivesUpNothing)
 {
     auto root = Folder(L"");
     host_.marked = root.get();
-    ASSERT_NO_FATAL_FAILURE(Connect(service_, 3));
-    const uint32_t serial = ftp_.ShellSerial();
-    Log();
-    host_.blocked = true;
-    ftp_.OnCmdFtpUpFolder();
-    EXPECT_EQ(ftp_.ShellSerial(), serial);
-    EXPECT_EQ(Log(), Lines{});
-    host_.blocked = false;
-    host_.result = kFtClientBusy;
-    const std::function<void()> commands[] = {[&] { ftp_.OnCmdFtpUpFolder(); }, [&] { ftp_.OnCmdFtpSendfile(); },
-                                              [&] { ftp_.OnCmdFtpNewFolder(); }, [&] { ftp_.OnCmdFtpEditCopy(); }};
-    for (const auto& command : commands) {
-        command();
+    host_.current = root.get();
+    const auto blocked = [&] { host_.blocked = true; };
+    const auto busy = [&] { host_.result = kFtClientBusy; };
+    const auto running = [&] { state_ = FTPUI_BUSY; };
+    const struct {
+        const char* name;
+        std::function<void()> refuse;
+        std::function<void()> command;
+    } kCases[] = {
+        {"up, a browse pending", blocked, [&] { ftp_.OnCmdFtpUpFolder(); }},
+        {"browse, a browse pending", blocked, [&] { ftp_.OnCmdFtpBrowse(); }},
+        {"up, the client busy", busy, [&] { ftp_.OnCmdFtpUpFolder(); }},
+        {"send, the client busy", busy, [&] { ftp_.OnCmdFtpSendfile(); }},
+        {"new folder, the client busy", busy, [&] { ftp_.OnCmdFtpNewFolder(); }},
+        {"copy, the client busy", busy, [&] { ftp_.OnCmdFtpEditCopy(); }},
+        {"browse, the client busy", busy, [&] { ftp_.OnCmdFtpBrowse(); }},
+        {"get, the client busy", busy, [&] { ftp_.OnCmdFtpGetfile(); }},
+        {"delete, the client busy", busy, [&] { ftp_.OnCmdFtpDeleteFile(); }},
+        {"paste, the client busy", busy, [&] { ftp_.OnCmdFtpEditPaste(); }},
+        {"browse, the request's transfer running", running, [&] { ftp_.OnCmdFtpBrowse(); }},
+        {"get, the request's transfer running", running, [&] { ftp_.OnCmdFtpGetfile(); }},
+        {"delete, the request's transfer running", running, [&] { ftp_.OnCmdFtpDeleteFile(); }},
+        {"paste, the request's transfer running", running, [&] { ftp_.OnCmdFtpEditPaste(); }},
+        {"up, the request's transfer running", running, [&] { ftp_.OnCmdFtpUpFolder(); }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        host_.blocked = false;
+        host_.result = S_OK;
+        ASSERT_NO_FATAL_FAILURE(Connect(service_, 3));
+        const uint32_t serial = ftp_.ShellSerial();
+        Log();
+        c.refuse();
+        const int32_t state = state_.load();
+        c.command();
         EXPECT_EQ(ftp_.ShellSerial(), serial) << "the request stays open";
-        EXPECT_EQ(state_.load(), FTPUI_CONNECTED) << "and its link";
-        for (const std::string& line : Log())
+        EXPECT_EQ(state_.load(), state) << "and its link";
+        for (const std::string& line : Log()) {
             EXPECT_EQ(line.find("box"), std::string::npos) << line;
+            EXPECT_NE(line, "internal 8");
+        }
+        // the request's own listing arrives: its next step is posted
+        host_.blocked = false;
+        host_.result = S_OK;
+        state_ = FTPUI_CONNECTED;
+        ftp_.OnFTPTransferCompleteSuccess(Own(), LPARAM(root->Key()));
+        EXPECT_TRUE(Has(Log(), "post user+13 0"));
+        ftp_.OnFTPDisconnect();
+        Log();
     }
 }
 
 // A command the front end refused beside the client's running request told the user so as it
 // refused it, and the last file and error are still the running request's: the window shows no
-// second box (it named that request's file and error as this command's failure). A shell
-// request's step refused so ends its request, told once too.
+// second box (it named that request's file and error as this command's failure). The menu's
+// command refused so gives up nothing of the open request; a shell request's own step refused
+// so (its browse towards the requested folder too) ends its request and the link made for it,
+// and its view hears that once.
 TEST_F(TwoPhones, ACommandRefusedAsBusyIsToldOnce)
 {
     auto root = Folder(L"");
+    auto a = Folder(L"\\a");
     host_.marked = root.get();
+    host_.folders[L"\\a"] = a.get();
     const struct {
         const char* name;
         int operation;  // the open request's
+        const wchar_t* path;
+        bool own;  // the request's own step, else the menu's command
         std::function<void()> command;
     } kCases[] = {
-        {"browse", 3, [&] { ftp_.OnCmdFtpBrowse(); }},
-        {"double click", 3, [&] { ftp_.OnFtpBrowseSelected(); }},
-        {"get", 3, [&] { ftp_.OnCmdFtpGetfile(); }},
-        {"delete", 3, [&] { ftp_.OnCmdFtpDeleteFile(); }},
-        {"paste", 3, [&] { ftp_.OnCmdFtpEditPaste(); }},
-        {"the request's get", 3, [&] { ftp_.OnShellFtpGet(); }},
-        {"the request's delete", 1, [&] { ftp_.OnShellFtpDelete(0); }},
+        {"browse", 3, L"", false, [&] { ftp_.OnCmdFtpBrowse(); }},
+        {"double click", 3, L"", false, [&] { ftp_.OnFtpBrowseSelected(); }},
+        {"get", 3, L"", false, [&] { ftp_.OnCmdFtpGetfile(); }},
+        {"delete", 3, L"", false, [&] { ftp_.OnCmdFtpDeleteFile(); }},
+        {"paste", 3, L"", false, [&] { ftp_.OnCmdFtpEditPaste(); }},
+        {"the request's get", 3, L"", true, [&] { ftp_.OnShellFtpGet(); }},
+        {"the request's delete", 1, L"", true, [&] { ftp_.OnShellFtpDelete(0); }},
+        {"the request's browse to its folder", 3, L"\\a", true,
+         [&] { ftp_.OnFTPTransferCompleteSuccess(Own(), LPARAM(root->Key())); }},
+        {"the request's listing browse to its folder", 0, L"\\a", true,
+         [&] { ftp_.OnFTPTransferCompleteSuccess(Own(), LPARAM(root->Key())); }},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         host_.result = S_OK;
-        ASSERT_NO_FATAL_FAILURE(Connect(service_, c.operation));
+        ASSERT_NO_FATAL_FAILURE(Connect(service_, c.operation, c.path));
+        const uint32_t serial = ftp_.ShellSerial();
         host_.result = kFtClientBusy;
         Log();
         c.command();
@@ -1460,7 +1504,11 @@ TEST_F(TwoPhones, ACommandRefusedAsBusyIsToldOnce)
         EXPECT_FALSE(seen.empty()) << "the command was asked";
         for (const std::string& line : seen)
             EXPECT_EQ(line.find("box"), std::string::npos) << line;
+        EXPECT_EQ(ftp_.ShellSerial(), c.own ? 0u : serial);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "internal 8"), c.own ? 1 : 0) << "the request's link";
         ftp_.OnFTPDisconnect();
+        const Lines end = Log();
+        EXPECT_EQ(std::count(end.begin(), end.end(), "status 8"), 1) << "the view hears of the end once";
     }
 }
 

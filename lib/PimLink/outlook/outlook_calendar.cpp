@@ -360,7 +360,8 @@ struct AppointmentWrite {
             GuardedPut([&] { item.PutLong(L"Importance", record.importance); });
         if (Puts(&record.location))
             Text(L"Location", record.location);
-        Text(L"MessageClass", L"IPM.Appointment");
+        // an appointment of a custom form keeps its class: the vCalendar carries none
+        TextKept(L"MessageClass", L"IPM.Appointment");
         TextKept(L"NetShowURL", record.netShowUrl);
         Date(L"ReplyTime", record.replyTime);
         TextKept(L"Resources", record.resources);

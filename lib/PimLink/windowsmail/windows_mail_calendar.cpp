@@ -138,6 +138,30 @@ ICalTime TimeFrame(const ICalEvent& event, bool keepsRule)
     return floating;
 }
 
+long long MinutesBetween(DATE from, DATE to) { return std::llround((to - from) * 1440); }
+
+// The record's reminder on the event, its times already the record's. The alarm as read (its
+// blocks: a date, a sound, a trigger from the end) stays while the record's reminder is still
+// that alarm: on the same moment, counted from where its trigger counts, which moves with the
+// start, with the end or not at all. So an edit that names no other reminder keeps it.
+void PutAlarm(ICalEvent& event, const CalendarRecord& r, DATE startBefore, DATE endBefore, bool wasAllDay)
+{
+    const int32_t hasAlarm = r.reminderMinutesBeforeStart != 0 || r.reminderSet != 0 ? 1 : 0;
+    const int32_t offset = -r.reminderMinutesBeforeStart;
+    long long kept = event.alarmOffset;
+    if (event.alarmAnchor != ALARM_FROM_START)
+        kept -= MinutesBetween(startBefore, event.startInstant);
+    if (event.alarmAnchor == ALARM_FROM_END)
+        kept += MinutesBetween(endBefore, event.endInstant);
+    const bool sameFrame = event.alarmAnchor == ALARM_FROM_START || wasAllDay == (event.isAllDay != 0);
+    if (hasAlarm != event.hasAlarm || (hasAlarm && (offset != kept || !sameFrame))) {
+        event.alarmText.clear();
+        event.alarmAnchor = ALARM_FROM_START;
+    }
+    event.hasAlarm = hasAlarm;
+    event.alarmOffset = offset;
+}
+
 } // namespace
 
 std::wstring WindowsCalendarPath()
@@ -438,7 +462,7 @@ std::wstring WindowsMailCalendar::WriteItem(void* record, int* flags, const char
     }
 
     // where the series began, for the exceptions that follow it
-    const DATE startBefore = event->startInstant;
+    const DATE startBefore = event->startInstant, endBefore = event->endInstant;
     const bool wasAllDay = event->isAllDay != 0;
     // a record whose pattern is the one the event's rule gives keeps the rule as read,
     // with the parts a record cannot hold
@@ -456,10 +480,9 @@ std::wstring WindowsMailCalendar::WriteItem(void* record, int* flags, const char
     if (!itemId)
         event->url = r.netShowUrl;
     event->summary = r.subject;
-    event->alarmOffset = -r.reminderMinutesBeforeStart;
-    event->hasAlarm = r.reminderMinutesBeforeStart != 0 || r.reminderSet != 0 ? 1 : 0;
     event->startInstant = event->isAllDay ? r.start : GetUTCTimeFromLocalTime(r.start);
     event->endInstant = event->isAllDay ? AllDayEnd(r.start, r.end) : GetUTCTimeFromLocalTime(r.end);
+    PutAlarm(*event, r, startBefore, endBefore, wasAllDay);
     if (!keepsRule) {
         RecurrenceFromRecord(r, event->rule);
         event->ruleLine.clear();

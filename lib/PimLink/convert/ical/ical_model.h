@@ -105,6 +105,7 @@ struct ICalEvent {
     DATE endInstant;
     int32_t hasAlarm;
     int32_t alarmOffset; // minutes relative to the start, negative before it
+    int32_t alarmAnchor; // what the alarm as read counts from (ICalAlarmAnchor)
     std::wstring ownText;
     ICalRecurrence rule;
 
@@ -122,7 +123,20 @@ struct ICalEvent {
     std::vector<std::string> unreadLines;
     // The RRULE line as read, written in place of the built one while the rule stays.
     std::string ruleLine;
+    // The VALARM blocks as read (unfolded lines, CR LF each), written in place of the built
+    // block while the reminder stays the one read: an alarm on a date, a sound or a trigger
+    // from the end is kept whole, though the model holds only its moment.
+    std::string alarmText;
+    // The reader's view of the first block's TRIGGER: read at all, its own minutes, and an
+    // absolute moment; the offset follows from them once the instants are known.
+    int32_t hasAlarmTrigger;
+    int32_t alarmTrigger;
+    ICalTime alarmAt;
 };
+
+// Where an alarm's trigger counts from. The offset is always from the start; an alarm that
+// counts from the end moves with the end, one at a moment stays there.
+enum ICalAlarmAnchor : int32_t { ALARM_FROM_START = 0, ALARM_FROM_END = 1, ALARM_AT_MOMENT = 2 };
 
 enum class ICalReaderState : int32_t {
     Skip = 0,       // properties ignored until the next BEGIN or END

@@ -5,7 +5,9 @@
 
 #include "text/charsets.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -82,6 +84,7 @@ struct ContentLine {
     std::string name;
     std::string tzid; // the TZID parameter's value, unescaped
     bool hasTzid = false;
+    bool isRelatedToEnd = false; // RELATED=END, of a TRIGGER
     std::string valueText;
 };
 
@@ -116,6 +119,8 @@ bool SplitContentLine(const std::string& line, ContentLine& out)
         if (name == "TZID") {
             out.tzid = UnescapeICalText(value.c_str());
             out.hasTzid = true;
+        } else if (NameEqualsNoCase(name, "RELATED")) {
+            out.isRelatedToEnd = NameEqualsNoCase(TrimValue(value), "END");
         }
         at = stop;
     }
@@ -178,7 +183,7 @@ bool AddSeconds(DATE date, long long seconds, DATE& out)
 }
 
 // The instants once the whole event is read, whatever the order of its properties.
-void ResolveInstants(ICalEvent& event)
+void ResolveTimes(ICalEvent& event)
 {
     ICalTime start = event.start, end = event.end;
     event.isAllDay = 0;
@@ -218,10 +223,52 @@ int32_t AlarmMinutes(const ICalDuration& d)
     return int32_t(d.isNegative ? -minutes : minutes);
 }
 
+int32_t MinutesBetween(DATE from, DATE to)
+{
+    const double minutes = std::round((to - from) * 1440);
+    return minutes > 0x7fffffff ? 0x7fffffff : minutes < -0x7fffffff ? -0x7fffffff : int32_t(minutes);
+}
+
+// The alarm's offset from the start once the instants are known: a trigger from the start as
+// it is, one from the end moved by the event's length, one at a moment as its distance from
+// the start (in the start's own frame: local for an all-day event).
+void ResolveAlarm(ICalEvent& event)
+{
+    event.alarmOffset = event.alarmTrigger;
+    if (event.alarmAnchor == ALARM_FROM_END) {
+        const long long offset = (long long)event.alarmTrigger + MinutesBetween(event.startInstant, event.endInstant);
+        event.alarmOffset = int32_t(std::max(-0x7fffffffLL, std::min(0x7fffffffLL, offset)));
+    } else if (event.alarmAnchor == ALARM_AT_MOMENT) {
+        ICalTime at = event.alarmAt;
+        ICalTimeToUtc(at);
+        DATE moment = ICalTimeToDate(at);
+        if (moment != 0 && event.isAllDay)
+            moment = ICalTimeToDate(ICalTimeFromUtc(moment, ICalTime{}));
+        event.alarmOffset = moment != 0 && event.startInstant != 0 ? MinutesBetween(event.startInstant, moment) : 0;
+    }
+}
+
+void ResolveInstants(ICalEvent& event)
+{
+    ResolveTimes(event);
+    ResolveAlarm(event);
+}
+
 void AppendLine(std::string& text, const std::string& line)
 {
     text += line;
     text += "\r\n";
+}
+
+// The current event's end, however it came: an alarm block it cut off is closed, so that the
+// block is written whole, and the instants are resolved.
+void EndEvent(ICalCalendar& calendar)
+{
+    ICalEvent& event = *calendar.currentEvent;
+    if (calendar.isInAlarmBlock)
+        AppendLine(event.alarmText, "END:VALARM");
+    calendar.isInAlarmBlock = 0;
+    ResolveInstants(event);
 }
 
 class LineApplier {
@@ -239,8 +286,11 @@ public:
         ICalEvent* event = c_.currentEvent;
         if (!SplitContentLine(line_, parts_)) {
             c_.state = ICalReaderState::Skip;
-            if (wasInEvent && event)
+            if (wasInEvent && event) {
                 AppendRead(*event);
+                if (c_.isInAlarmBlock)
+                    AppendAlarm(*event);
+            }
             return;
         }
         const bool isBegin = NameEqualsNoCase(parts_.name, "BEGIN"), isEnd = NameEqualsNoCase(parts_.name, "END");
@@ -256,16 +306,21 @@ public:
             if (wasInEvent && event && !(isBegin && NameEqualsNoCase(component, "VEVENT")))
                 AppendRead(*event);
             const bool isAlarm = NameEqualsNoCase(component, "VALARM");
+            const bool isEvent = NameEqualsNoCase(component, "VEVENT");
             const bool wasInAlarm = c_.isInAlarmBlock != 0;
             isBegin ? Begin(component) : End(component);
-            if (wasInEvent && !isAlarm && !wasInAlarm && !NameEqualsNoCase(component, "VEVENT") && event)
+            if (wasInEvent && !isAlarm && !wasInAlarm && !isEvent && event)
                 AppendUnread(*event);
+            if (wasInEvent && !isEvent && event && (wasInAlarm || c_.isInAlarmBlock))
+                AppendAlarm(*event);
             return;
         }
         const bool used = ApplyProperty();
         if (wasInEvent && event) {
             AppendRead(*event);
-            if (!used && !c_.isInAlarmBlock)
+            if (c_.isInAlarmBlock)
+                AppendAlarm(*event);
+            else if (!used)
                 AppendUnread(*event);
         }
     }
@@ -275,6 +330,11 @@ private:
     {
         if (isKeepable_)
             AppendLine(event.readText, line_);
+    }
+    void AppendAlarm(ICalEvent& event)
+    {
+        if (isKeepable_)
+            AppendLine(event.alarmText, line_);
     }
     void AppendUnread(ICalEvent& event)
     {
@@ -346,7 +406,7 @@ private:
             c_.state = isStandard ? ICalReaderState::InStandard : ICalReaderState::InDaylight;
         } else if (NameEqualsNoCase(name, "VEVENT")) {
             if (c_.isInEventBlock && c_.currentEvent)
-                ResolveInstants(*c_.currentEvent);
+                EndEvent(c_);
             ICalEvent* event = NewICalEvent();
             (c_.lastEvent ? c_.lastEvent->next : c_.firstEvent) = event;
             c_.lastEvent = c_.currentEvent = event;
@@ -381,7 +441,7 @@ private:
                 return;
             if (c_.isInEventBlock) {
                 c_.currentEvent->isReadComplete = 1;
-                ResolveInstants(*c_.currentEvent);
+                EndEvent(c_);
             }
             c_.isInEventBlock = 0;
             c_.isInAlarmBlock = 0;
@@ -487,23 +547,22 @@ private:
         return true;
     }
 
+    // The first block's TRIGGER is the reminder, whatever the alarm does (shows, sounds,
+    // mails) and wherever its ACTION stands; its offset is resolved with the instants.
     void ApplyAlarmValue(const std::string& value)
     {
-        const std::string& name = parts_.name;
-        if (name == "ACTION") {
-            if (value != "DISPLAY")
-                c_.state = ICalReaderState::Skip;
-        } else if (name == "DESCRIPTION") {
-            if (value != "Reminder")
-                c_.state = ICalReaderState::Skip;
-        } else if (name == "TRIGGER" && c_.currentEvent) {
-            const ICalTime t = ParseICalTime(value.c_str());
-            if (t.year || t.month || t.day || t.hour || t.minute || t.second) {
-                c_.state = ICalReaderState::Skip;
-                return;
-            }
-            c_.currentEvent->alarmOffset = AlarmMinutes(ParseICalDuration(value.c_str()));
+        ICalEvent* event = c_.currentEvent;
+        if (parts_.name != "TRIGGER" || !event || event->hasAlarmTrigger)
+            return;
+        event->hasAlarmTrigger = 1;
+        const ICalTime t = ParseICalTime(value.c_str());
+        if (t.year || t.month || t.day || t.hour || t.minute || t.second) {
+            event->alarmAt = t;
+            event->alarmAnchor = ALARM_AT_MOMENT;
+            return;
         }
+        event->alarmTrigger = AlarmMinutes(ParseICalDuration(value.c_str()));
+        event->alarmAnchor = parts_.isRelatedToEnd ? ALARM_FROM_END : ALARM_FROM_START;
     }
 
     ICalCalendar& c_;
@@ -525,7 +584,7 @@ void ParseICalendar(const char* line, ICalCalendar& calendar)
 {
     if (!line) {
         if (calendar.isInEventBlock && calendar.currentEvent)
-            ResolveInstants(*calendar.currentEvent);
+            EndEvent(calendar);
         // a kept component cut off by the end of the input is closed, so that nothing
         // written after it falls inside it
         while (!calendar.keptOpen.empty()) {

@@ -1,6 +1,6 @@
 // Events and the whole calendar as iCalendar text. An event the store did not change is
 // written as it was read; a changed one from the model, with the lines the model does not
-// hold.
+// hold, and its rule and its alarms as read while they stay.
 
 #include "convert/ical/ical_model.h"
 
@@ -117,6 +117,14 @@ bool IsWrittenFromModel(const std::string& name, const ICalEvent& event)
     return name == "RRULE" && event.rule.frequency != FREQ_NONE;
 }
 
+// The reminder as the model writes it.
+std::wstring AlarmBlock(int32_t offset)
+{
+    std::wstring block = L"BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Reminder\r\n";
+    AppendLine(block, L"TRIGGER:", FormatAlarmOffset(offset));
+    return block + L"END:VALARM\r\n";
+}
+
 } // namespace
 
 void WriteVEvent(const ICalEvent& event, std::wstring& text)
@@ -140,11 +148,8 @@ void WriteVEvent(const ICalEvent& event, std::wstring& text)
     AppendTextLine(text, L"SUMMARY:", event.summary);
     AppendTextLine(text, L"UID:", event.uid);
     AppendTextLine(text, L"URL:", event.url);
-    if (event.hasAlarm) {
-        text += L"BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Reminder\r\n";
-        AppendLine(text, L"TRIGGER:", FormatAlarmOffset(event.alarmOffset));
-        text += L"END:VALARM\r\n";
-    }
+    if (event.hasAlarm)
+        text += AlarmBlock(event.alarmOffset);
     text += L"END:VEVENT\r\n";
 }
 
@@ -183,6 +188,12 @@ void WriteICalendar(const ICalCalendar& calendar, std::wstring& text)
             const size_t at = eventText.find(built);
             if (at != std::wstring::npos)
                 eventText.replace(at, built.size(), WideFromUtf8(event->ruleLine) + kLineEnd);
+        }
+        if (event->hasAlarm && !event->alarmText.empty()) {
+            const std::wstring built = AlarmBlock(event->alarmOffset);
+            const size_t at = eventText.rfind(built);
+            if (at != std::wstring::npos)
+                eventText.replace(at, built.size(), WideFromUtf8(event->alarmText));
         }
         std::wstring kept;
         for (const std::string& line : event->unreadLines) {

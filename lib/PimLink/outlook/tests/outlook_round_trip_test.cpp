@@ -256,6 +256,7 @@ std::vector<std::pair<std::string, std::wstring>> Fields(const CalendarRecord& r
         {"RequiredAttendees", r.requiredAttendees},
         {"OptionalAttendees", r.optionalAttendees},
         {"Organizer", r.organizer},
+        {"MessageClass", r.messageClass},
     };
 }
 
@@ -470,12 +471,14 @@ TEST_F(OutlookRoundTrips, WhatAPhonesEventLacksStays)
 
 // Every edit a phone makes to one line of an event (found from the line table: without it,
 // sent empty, a new value) through the engine into the calendar, for a weekly series with a
-// reminder and a two-day all-day appointment: the appointment reads back as the edit wants it,
-// every other property as it was; a time sent empty leaves the appointment's own.
+// reminder and a two-day all-day appointment, both of a custom form: the appointment reads back
+// as the edit wants it, every other property (its form too) as it was; a time sent empty
+// leaves the appointment's own.
 TEST_F(OutlookRoundTrips, EveryEventEditThroughTheStore)
 {
     const std::string rest = "Body=Notes\nLocation=Room 1\nCategories=Work\nNetShowURL=https://example.com/live\n"
-                             "Resources=Projector\nImportance=2\nSensitivity=2\nBusyStatus=3\n";
+                             "Resources=Projector\nImportance=2\nSensitivity=2\nBusyStatus=3\n"
+                             "MessageClass=IPM.Appointment.Visit\n";
     const std::string kItems[] = {
         "Subject=Review\nStart=2010-07-05 09:30:00\nEnd=2010-07-05 10:45:00\nDuration=75\nReminderSet=true\n"
         "ReminderMinutesBeforeStart=15\nIsRecurring=true\nRecurrenceState=1\nRecurrencePattern.RecurrenceType=1\n"

@@ -1033,20 +1033,31 @@ TEST_F(CalendarStore, WhatAPhonesEventLacksStays)
 
 // Every edit a phone makes to one line of an event (found from the line table: without it,
 // sent empty, a new value) through the engine into the calendar, for a weekly series with an
-// alarm and a two-day all-day event: the event reads back as the edit wants it. A time sent
-// empty leaves the event's own, never 30 December 1899.
+// alarm, a two-day all-day event and events whose alarm the model holds only as its moment
+// (on a date, a sound with its file, from the end): the event reads back as the edit wants
+// it, and an edit that leaves the reminder and the times keeps the alarm as it was written. A
+// time sent empty leaves the event's own, never 30 December 1899.
 TEST_F(CalendarStore, EveryEventEditThroughTheStore)
 {
-    const char* const kEvents[] = {
+    const std::string single = "SUMMARY:Visit\r\nDTSTART:20100503T080000Z\r\nDTEND:20100503T090000Z\r\n";
+    const std::string kEvents[] = {
         "SUMMARY:Weekly\r\nDESCRIPTION:Agenda\r\nLOCATION:Hall\r\nURL:http://example.com/w\r\n"
         "DTSTART:20100503T080000Z\r\nDTEND:20100503T090000Z\r\nRRULE:FREQ=WEEKLY;BYDAY=MO;COUNT=4\r\n"
         "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n",
         "SUMMARY:Trip\r\nDTSTART;VALUE=DATE:20100705\r\nDTEND;VALUE=DATE:20100707\r\n",
+        single + "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Reminder\r\n"
+                 "TRIGGER;VALUE=DATE-TIME:20100502T170000Z\r\nEND:VALARM\r\n",
+        single + "BEGIN:VALARM\r\nACTION:AUDIO\r\nTRIGGER:-PT30M\r\n"
+                 "ATTACH;FMTTYPE=audio/basic:http://example.com/bell.wav\r\nEND:VALARM\r\n",
+        single + "BEGIN:VALARM\r\nTRIGGER;RELATED=END:-PT15M\r\nACTION:DISPLAY\r\nDESCRIPTION:Wrap up\r\n"
+                 "END:VALARM\r\n",
     };
-    for (const char* lines : kEvents) {
+    for (const std::string& lines : kEvents) {
         const std::string calendar = std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:w1\r\n"
                                                  "DTSTAMP:20100401T090000Z\r\n") +
                                      lines + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+        const size_t alarmAt = lines.find("BEGIN:VALARM");
+        const std::string alarm = alarmAt == std::string::npos ? "" : lines.substr(alarmAt);
         PutCalendar(calendar);
         const std::vector<CalendarRecord> before = ReadAll();
         ASSERT_EQ(before.size(), 1u);
@@ -1067,6 +1078,11 @@ TEST_F(CalendarStore, EveryEventEditThroughTheStore)
             EXPECT_EQ(after[0].subject, want.subject);
             ExpectSameEvent(eventedits::AsKept(after[0]), eventedits::AsKept(want));
             EXPECT_EQ(Calendar().find("1899"), std::string::npos) << Calendar();
+            const CalendarRecord& was = before[0];
+            if (!alarm.empty() && want.reminderSet == was.reminderSet &&
+                want.reminderMinutesBeforeStart == was.reminderMinutesBeforeStart && want.start == was.start &&
+                want.end == was.end)
+                EXPECT_NE(Calendar().find(alarm), std::string::npos) << Calendar();
         }
     }
 }

@@ -180,6 +180,9 @@ TEST(ICalReader, UidUrlAndTzidAreUtf8)
     EXPECT_EQ(read.Event(0)->url, L"http://h/\u00e4?a=1,b");
 }
 
+// The first block's trigger is the reminder, whatever its ACTION or DESCRIPTION and wherever
+// they stand, as minutes from the start: a trigger at a moment or from the end (of an event
+// from 10:00 to 11:00) too. The blocks are kept as read.
 TEST(ICalReader, Alarms)
 {
     const struct {
@@ -191,17 +194,34 @@ TEST(ICalReader, Alarms)
         {"fifteen minutes", "ACTION:DISPLAY\r\nDESCRIPTION:Reminder\r\nTRIGGER:-PT15M\r\n", -15, L"s"},
         {"a day and two hours", "TRIGGER:-P1DT2H\r\n", -1560, L"s"},
         {"at the start", "TRIGGER:PT0S\r\n", 0, L"s"},
-        {"absolute trigger skips the alarm", "TRIGGER;VALUE=DATE-TIME:20100101T091500Z\r\nTRIGGER:-PT5M\r\n", 0, L"s"},
-        {"sound alarm: trigger after the action ignored", "ACTION:AUDIO\r\nTRIGGER:-PT15M\r\n", 0, L"s"},
+        {"an absolute trigger, the first one", "TRIGGER;VALUE=DATE-TIME:20100101T091500Z\r\nTRIGGER:-PT5M\r\n", -45,
+         L"s"},
+        {"a sound alarm, its trigger after the action", "ACTION:AUDIO\r\nTRIGGER:-PT15M\r\nATTACH:file:///a.wav\r\n",
+         -15, L"s"},
+        {"a description of its own", "ACTION:DISPLAY\r\nDESCRIPTION:Call Ann\r\nTRIGGER:-PT10M\r\n", -10, L"s"},
+        {"from the end", "TRIGGER;RELATED=END:-PT15M\r\nACTION:DISPLAY\r\n", 45, L"s"},
+        {"no trigger", "ACTION:DISPLAY\r\n", 0, L"s"},
+        {"the first block's", "TRIGGER:-PT20M\r\nEND:VALARM\r\nBEGIN:VALARM\r\nTRIGGER:-PT5M\r\n", -20, L"s"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        ReadCalendar read(EventCalendar(std::string("BEGIN:VALARM\r\n") + c.alarm + "END:VALARM\r\nSUMMARY:s\r\n"));
+        const std::string blocks = std::string("BEGIN:VALARM\r\n") + c.alarm + "END:VALARM\r\n";
+        ReadCalendar read(EventCalendar("DTSTART:20100101T100000Z\r\nDTEND:20100101T110000Z\r\n" + blocks +
+                                        "SUMMARY:s\r\n"));
         const ICalEvent* e = read.Event(0);
         EXPECT_EQ(e->hasAlarm, 1);
         EXPECT_EQ(e->alarmOffset, c.offset);
         EXPECT_EQ(e->summary, c.summary);
+        EXPECT_EQ(e->alarmText, blocks);
+        EXPECT_TRUE(e->unreadLines.empty());
     }
+    // an all-day event's alarm at a moment counts from its local midnight; a block the event's
+    // end cuts off is closed
+    ReadCalendar allDay(EventCalendar("DTSTART;VALUE=DATE:20100705\r\nDTEND;VALUE=DATE:20100706\r\n"
+                                      "BEGIN:VALARM\r\nTRIGGER;VALUE=DATE-TIME:20100704T180000\r\n"));
+    EXPECT_EQ(allDay.Event(0)->alarmOffset, -360);
+    EXPECT_EQ(allDay.Event(0)->alarmText,
+              "BEGIN:VALARM\r\nTRIGGER;VALUE=DATE-TIME:20100704T180000\r\nEND:VALARM\r\n");
 }
 
 TEST(ICalReader, ComponentsAndSkippedProperties)

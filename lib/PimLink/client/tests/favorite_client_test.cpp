@@ -3,6 +3,7 @@
 #include "file_io.h"
 #include "folders/data_folders.h"
 
+#include "immutable_file.h"
 #include "outlook_registration.h"
 #include "scratch_folder.h"
 
@@ -14,12 +15,6 @@
 #include <filesystem>
 #include <thread>
 
-#ifdef __linux__
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -134,35 +129,6 @@ TEST_F(Favorites, SetWritesTheSlotOfAnExistingFile)
 }
 
 #ifdef __linux__
-// Makes a file refuse every opening for writing, even root's (as the build's tests run), as a
-// read-only file does on Windows; undone when it goes out of scope.
-class ImmutableFile {
-public:
-    explicit ImmutableFile(const std::filesystem::path& path) : path_(path) { isSet_ = SetFlag(true); }
-    ~ImmutableFile()
-    {
-        if (isSet_)
-            SetFlag(false);
-    }
-    bool IsSet() const { return isSet_; }
-
-private:
-    bool SetFlag(bool on)
-    {
-        const int fd = open(path_.c_str(), O_RDONLY);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        close(fd);
-        return done;
-    }
-
-    std::filesystem::path path_;
-    bool isSet_ = false;
-};
 
 // A stored choice in a file that cannot be opened for writing is still the user's choice: it is
 // answered, and the file is left as it is.

@@ -10,15 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include "tests/immutable_file.h"
 #endif
 
 namespace {
@@ -33,9 +31,10 @@ public:
         file_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         held_ = file_ != INVALID_HANDLE_VALUE;
 #else
-        path_ = pimos::NarrowPath(path);
-        std::replace(path_.begin(), path_.end(), '\\', '/');
-        held_ = SetImmutable(true);
+        std::string narrow = pimos::NarrowPath(path);
+        std::replace(narrow.begin(), narrow.end(), '\\', '/');
+        immutable_ = std::make_unique<ImmutableFile>(narrow);
+        held_ = immutable_->IsSet();
 #endif
     }
     ~HeldFile()
@@ -43,9 +42,6 @@ public:
 #ifdef _WIN32
         if (held_)
             CloseHandle(file_);
-#else
-        if (held_)
-            SetImmutable(false);
 #endif
     }
     HeldFile(const HeldFile&) = delete;
@@ -56,19 +52,7 @@ private:
 #ifdef _WIN32
     HANDLE file_ = INVALID_HANDLE_VALUE;
 #else
-    bool SetImmutable(bool on)
-    {
-        const int fd = open(path_.c_str(), O_RDONLY);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        close(fd);
-        return done;
-    }
-    std::string path_;
+    std::unique_ptr<ImmutableFile> immutable_;
 #endif
     bool held_ = false;
 };

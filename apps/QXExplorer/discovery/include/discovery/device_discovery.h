@@ -61,6 +61,9 @@ private:
     void StartQueuedSearch();
     // The service search's reminder, then its start for the device selected at its entry.
     void ConfirmAndStartSearch(uint32_t asker);
+    // A confirmed or refused inquiry that never started: its askers hear its end and are let go,
+    // the listeners told of its start hear its end.
+    void EndUnstartedInquiry();
     // `asker` hears the running inquiry's end (each asker once).
     void JoinInquiry(uint32_t asker);
     // The inquiry's status to every view that asked for it (the first view when none did);

@@ -140,6 +140,10 @@ void CDeviceDiscovery::OnCmdDeviceInquiry()
         return;
     }
     if (states_.GapState() != GAPSTATE_READY) {
+        // the view that asked stops waiting; without one nobody is told, as a first view told
+        // "ended" may be waiting for a name command's end
+        if (asker)
+            frame_.AnswerShellStatus(3, asker);
         frame_.ReleaseAsker(asker);
         return;
     }

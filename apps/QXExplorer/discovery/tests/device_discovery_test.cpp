@@ -309,6 +309,41 @@ TEST_F(DeviceDiscovery, AConfirmedSearchThatCannotStartEndsAndLeavesTheDevicesIn
     }
 }
 
+// View 9 asks for a search while view 8's name command runs: the search is refused at once and
+// view 9 hears "discovery ended"; the timer's or the tray's search (no view) tells nobody, and
+// the name command ends as its own.
+TEST_F(DeviceDiscovery, ASearchRefusedWhileANameIsAskedTellsItsViewOnly)
+{
+    QXSettings().GetGeneralPage()->m_bDiscoveryReminder = FALSE;
+    InquiryResult(0x31, 0x240404);
+    host.selected = Device(0x31);
+    host.commandAsker = 8;
+    flow->HandleCommand(ID_DEVICE_NAME_DISCOVERY);
+    ASSERT_EQ(states->GapState(), GAPSTATE_NAME_DISCOVERY);
+    const struct {
+        const char* name;
+        uint32_t asker;
+        Log want;
+    } kCases[] = {{"a view's search", 9, {"shell 3 to 9", "release 9"}}, {"the timer's search", 0, {}}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ClearLog();
+        host.commandAsker = c.asker;
+        flow->HandleCommand(ID_DEVICE_INQUIRY);
+        Log got;
+        for (const std::string& e : Recorded())
+            if (e.rfind("shell", 0) == 0 || e.rfind("release", 0) == 0 || e.rfind("listeners", 0) == 0)
+                got.push_back(e);
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(states->GapState(), GAPSTATE_NAME_DISCOVERY);
+    }
+    ClearLog();
+    ASSERT_TRUE(Deliver(Id::WM_GAP_NAME_DISCOVERY_RESULT));
+    EXPECT_EQ(Entries("shell"), Log{"shell 3 to 8"});
+    host.commandAsker = 0;
+    host.selected = nullptr;
+}
+
 // A name result moves on only the request that asked for its device. During view 7's inquiry a
 // link's name comes (asked when the link came up): it is filed and the inquiry runs on. View 9
 // asks too; the inquiry's end goes to both views. The name command of view 11 ends at its own

@@ -140,6 +140,10 @@ void CDeviceDiscovery::OnCmdDeviceInquiry()
         return;
     }
     if (states_.GapState() != GAPSTATE_READY) {
+        // the view that asked stops waiting; without one nobody is told, as a first view told
+        // "ended" may be waiting for a name command's end
+        if (asker)
+            frame_.AnswerShellStatus(3, asker);
         frame_.ReleaseAsker(asker);
         return;
     }
@@ -151,20 +155,25 @@ void CDeviceDiscovery::OnCmdDeviceInquiry()
     if (!ConfirmReminder(frame_, ReminderKind::DeviceDiscovery,
                          !settings.periodic && settings.discoveryReminder && !frame_.ShellAskedInquiry(),
                          "CMainFrame::OnCmdDeviceInquiry")) {
-        AnswerInquiry(3, true);
-        frame_.NotifyListeners(3);
+        EndUnstartedInquiry();
         return;
     }
-    // a refused reminder leaves the last search's devices in range
+    // a search that does not start (refused at its reminder, by the GAP state a command run in
+    // the reminder's loop left, or by the stack) leaves the last search's devices in range; the
+    // results of this one are handled only once this command returns
+    if (!states_.EnterGapState(GAPSTATE_INQUIRY, nullptr, 2)) {
+        EndUnstartedInquiry();
+        return;
+    }
     states_.ClearInRangeDevices();
     requeued_.clear();
-    if (states_.EnterGapState(GAPSTATE_INQUIRY, nullptr, 2)) {
-        host_.RequestNotification(NotificationCode(IDS_DISCOVERY_IN_PROGRESS, 0), CString());
-        return;
-    }
-    for (const uint32_t held : inquiryAskers_)
-        frame_.ReleaseAsker(held);
-    inquiryAskers_.clear();
+    host_.RequestNotification(NotificationCode(IDS_DISCOVERY_IN_PROGRESS, 0), CString());
+}
+
+void CDeviceDiscovery::EndUnstartedInquiry()
+{
+    AnswerInquiry(3, true);
+    frame_.NotifyListeners(3);
 }
 
 void CDeviceDiscovery::OnInquiryResult(const uint8_t* record, size_t size)

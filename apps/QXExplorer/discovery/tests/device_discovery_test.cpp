@@ -1,5 +1,6 @@
 #include "discovery_fixture.h"
 
+#include "bt_me_layout.h"
 #include "bt_records.h"
 #include "byte_layout.h"
 #include "code_page.h"
@@ -256,6 +257,91 @@ TEST_F(DeviceDiscovery, InRangeMarksAreClearedOnlyWhenTheSearchStarts)
         flow->Discovery().OnCmdDeviceInquiryCancel();
         Deliver();
     }
+}
+
+// View 7's search is confirmed but does not start: a name command of another view ran inside its
+// reminder, or the stack refuses the inquiry. The last search's devices stay in range, and the
+// search ends as a refused reminder ends it: view 7 hears "discovery ended" once and is let go,
+// the listeners hear the end of the start they were told.
+TEST_F(DeviceDiscovery, AConfirmedSearchThatCannotStartEndsAndLeavesTheDevicesInRange)
+{
+    const struct {
+        const char* name;
+        bool nameCommandInReminder;
+        int32_t gap;  // after the search's command
+    } kCases[] = {{"a name command run inside the reminder", true, GAPSTATE_NAME_DISCOVERY},
+                  {"the stack refuses the inquiry", false, GAPSTATE_READY}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
+        general->m_bPeriodicInquiry = FALSE;
+        general->m_bDiscoveryReminder = c.nameCommandInReminder;
+        host.reminder = {true, true};
+        InquiryResult(0x31, 0x240404);
+        ASSERT_TRUE(Device(0x31));
+        host.duringReminder = [&] {
+            host.duringReminder = nullptr;
+            host.selected = Device(0x31);
+            host.commandAsker = 8;
+            flow->HandleCommand(ID_DEVICE_NAME_DISCOVERY);
+        };
+        if (!c.nameCommandInReminder)
+            sim.AnswerWithStatus(ME_INQUIRY, BT_STATUS_FAILED, 1);
+        ClearLog();
+        host.commandAsker = 7;
+        flow->HandleCommand(ID_DEVICE_INQUIRY);
+        host.duringReminder = nullptr;
+        EXPECT_EQ(states->GapState(), c.gap);
+        EXPECT_EQ(Device(0x31)->m_nState, DWORD(DEVICESTATE_INRANGE));
+        EXPECT_NE(Device(0x31)->m_dwFlags & DEVFLAG_IN_RANGE, 0u);
+        EXPECT_TRUE(Entries("SaveDocument").empty());
+        EXPECT_EQ(Entries("shell"), Log{"shell 3 to 7"});
+        EXPECT_EQ(Entries("release"), Log{"release 7"});
+        EXPECT_EQ(Entries("listeners"), (Log{"listeners 0", "listeners 3"}));
+        if (c.nameCommandInReminder) {
+            ClearLog();
+            ASSERT_TRUE(Deliver(Id::WM_GAP_NAME_DISCOVERY_RESULT));
+            EXPECT_EQ(Entries("shell"), Log{"shell 3 to 8"}) << "the name command ends as its own";
+        }
+        EXPECT_EQ(states->GapState(), GAPSTATE_READY);
+        host.commandAsker = 0;
+        host.selected = nullptr;
+    }
+}
+
+// View 9 asks for a search while view 8's name command runs: the search is refused at once and
+// view 9 hears "discovery ended"; the timer's or the tray's search (no view) tells nobody, and
+// the name command ends as its own.
+TEST_F(DeviceDiscovery, ASearchRefusedWhileANameIsAskedTellsItsViewOnly)
+{
+    QXSettings().GetGeneralPage()->m_bDiscoveryReminder = FALSE;
+    InquiryResult(0x31, 0x240404);
+    host.selected = Device(0x31);
+    host.commandAsker = 8;
+    flow->HandleCommand(ID_DEVICE_NAME_DISCOVERY);
+    ASSERT_EQ(states->GapState(), GAPSTATE_NAME_DISCOVERY);
+    const struct {
+        const char* name;
+        uint32_t asker;
+        Log want;
+    } kCases[] = {{"a view's search", 9, {"shell 3 to 9", "release 9"}}, {"the timer's search", 0, {}}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ClearLog();
+        host.commandAsker = c.asker;
+        flow->HandleCommand(ID_DEVICE_INQUIRY);
+        Log got;
+        for (const std::string& e : Recorded())
+            if (e.rfind("shell", 0) == 0 || e.rfind("release", 0) == 0 || e.rfind("listeners", 0) == 0)
+                got.push_back(e);
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(states->GapState(), GAPSTATE_NAME_DISCOVERY);
+    }
+    ClearLog();
+    ASSERT_TRUE(Deliver(Id::WM_GAP_NAME_DISCOVERY_RESULT));
+    EXPECT_EQ(Entries("shell"), Log{"shell 3 to 8"});
+    host.commandAsker = 0;
+    host.selected = nullptr;
 }
 
 // A name result moves on only the request that asked for its device. During view 7's inquiry a

@@ -109,8 +109,7 @@ bool DiscoveryHostAdapter::ReplayServiceSearch()
     const _BD_ADDR none{};
     if (std::memcmp(record.address.addr, none.addr, 6) == 0)
         return false;
-    frame.RequestServiceDiscovery(record, false, frame.m_pendingSdpAsker);
-    return true;
+    return frame.RequestServiceDiscovery(record, false, frame.m_pendingSdpAsker);
 }
 
 ReminderAnswer DiscoveryHostAdapter::ShowReminder(ReminderKind kind)

@@ -145,6 +145,10 @@ LRESULT CMainFrame::OnTargetedCommand(WPARAM key, LPARAM)
         const TargetedCommand* outer = std::exchange(m_pRunningCommand, &command);
         SendMessageW(WM_COMMAND, command.id, command.lParam);
         m_pRunningCommand = outer;
+    } else if (command.id == ID_DEVICE_DISPLAY_SERVICES && m_pStack) {
+        // a search that never runs has no end: the searches waiting for it (a cancelled search's
+        // replay) start now
+        m_pStack->Flow().Discovery().StartQueuedSearch();
     }
     return 0;
 }
@@ -333,7 +337,7 @@ void CMainFrame::ForgetService(const CService* service)
         m_pSelectedService = nullptr;
 }
 
-void CMainFrame::RequestServiceDiscovery(const qxwindow::DeviceCommand& record, bool fromShell,
+bool CMainFrame::RequestServiceDiscovery(const qxwindow::DeviceCommand& record, bool fromShell,
                                          const ShellAsker& asker)
 {
     if (fromShell) {
@@ -353,7 +357,7 @@ void CMainFrame::RequestServiceDiscovery(const qxwindow::DeviceCommand& record, 
             m_pPendingSdpRequest = new qxwindow::DeviceCommand(record);
             m_pendingSdpAsker = asker;
         }
-        return;
+        return true;
     }
     m_pCurrentSdpRequest = new qxwindow::DeviceCommand(record);
     m_nSdpResultCount = 0;
@@ -364,10 +368,8 @@ void CMainFrame::RequestServiceDiscovery(const qxwindow::DeviceCommand& record, 
         m_pPendingSdpRequest = nullptr;
         m_pendingSdpAsker = ShellAsker{};
     }
-    if (found) {
-        PostTargetedCommand(ID_DEVICE_DISPLAY_SERVICES, 0, record, std::wstring(), asker);
-        return;
-    }
+    if (found)
+        return PostTargetedCommand(ID_DEVICE_DISPLAY_SERVICES, 0, record, std::wstring(), asker);
     CString text, caption;
     text.LoadString(IDS_DEVICE_GONE);
     caption.LoadString(IDS_HINT);
@@ -375,6 +377,7 @@ void CMainFrame::RequestServiceDiscovery(const qxwindow::DeviceCommand& record, 
     AnswerWaitingSender();
     seams::PromptMessageBox(::GetForegroundWindow(), text, caption, MB_TOPMOST);
     NotifyShellStatus(SHELLSTATUS_DEVICE_GONE, nullptr, &asker);
+    return false;
 }
 
 void CMainFrame::RequestPairing(const qxwindow::DeviceCommand& record, const ShellAsker& asker)

@@ -221,7 +221,9 @@ public:
     // The running command is the voice agent's Connect of a headset (no reminder for it).
     bool VoiceAgentConnectRunning() const;
     std::wstring RunningCommandPath() const;
-    void RequestServiceDiscovery(const qxwindow::DeviceCommand& record, bool fromShell,
+    // True when the request goes on: its search's command posted, or the running search
+    // cancelled for it; false when it ended here (its device gone).
+    bool RequestServiceDiscovery(const qxwindow::DeviceCommand& record, bool fromShell,
                                  const ShellAsker& asker = ShellAsker{});
     void RequestPairing(const qxwindow::DeviceCommand& record, const ShellAsker& asker);
     void RequestServiceConnect(qxwindow::DeviceCommand record, const ShellAsker& asker);

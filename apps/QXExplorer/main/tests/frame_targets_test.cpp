@@ -33,6 +33,7 @@ using frametest::PumpPending;
 // Two devices of the default world, which answer pages.
 const _BD_ADDR kDeviceA{{0x01, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
 const _BD_ADDR kDeviceB{{0x02, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
+const _BD_ADDR kDeviceC{{0x03, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
 
 // An imaging library whose connect and disconnect stay pending: the test reports their ends.
 const qxroles::ImagingLibrary kPendingImaging = {
@@ -106,7 +107,7 @@ protected:
     void TearDown() override
     {
         if (frame_ && IsWindow(frame_->m_hWnd) && GetActiveDoc())
-            for (const _BD_ADDR& address : {kDeviceA, kDeviceB})
+            for (const _BD_ADDR& address : {kDeviceA, kDeviceB, kDeviceC})
                 if (CDevice* device = GetActiveDoc()->FindDevice(address))
                     GetActiveDoc()->RemoveDevice(device);
         QXSettings().SetDeviceFilter(filter_);
@@ -250,6 +251,46 @@ TEST_F(FrameTargets, AServiceSearchCancelForAnotherDeviceLeavesTheSearchGoing)
     EXPECT_EQ(states.SdpState(), SDPSTATE_CANCELLING);
     EXPECT_EQ(ended(), 1u);
     frame_->OnRegisterWnd(WPARAM(view.Handle()), 0);
+}
+
+// B's search runs; Explorer asks for A's, which cancels B's and waits for its end; the remote
+// control's search of C waits too. A is deleted before its search starts: when the cancel's end
+// comes, or after the replayed request was posted and before it runs. C's search starts all the
+// same, once the replay has come to nothing.
+TEST_F(FrameTargets, ASearchWaitingBehindACancelledOneStartsWhenTheReplayStartsNone)
+{
+    const struct {
+        const char* name;
+        bool deletedBeforeTheReport;
+    } kCases[] = {{"the replayed device is gone at the cancel's end", true},
+                  {"the replayed search's command is dropped", false}};
+    CDeviceStates& states = frame_->Stack()->States();
+    const UINT cancelled = regmsg::Number(regmsg::Id::WM_SDP_QUERY_CANCELED);
+    AddDevice(kDeviceC, L"Laptop");
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        a_ = AddDevice(kDeviceA, L"Phone");
+        sim.ClearRequests();
+        sim.AnswerWithStatus(SDP_QUERY, BT_STATUS_PENDING, 1);
+        FromExplorer(MWCMD_DISCOVER_SERVICES, kDeviceB);
+        ASSERT_TRUE(frametest::PumpUntil([&] { return Requests(SDP_QUERY) == 1; }));
+        ASSERT_TRUE(states.SearchesServicesOf(kDeviceB));
+        FromExplorer(MWCMD_DISCOVER_SERVICES, kDeviceA);
+        ASSERT_EQ(states.SdpState(), SDPSTATE_CANCELLING);
+        frame_->Stack()->Flow().Discovery().SearchServicesWhenFree(kDeviceC);
+        ASSERT_EQ(states.SdpState(), SDPSTATE_CANCELLING) << "C's search waits";
+
+        if (c.deletedBeforeTheReport)
+            doc_->RemoveDevice(a_);
+        // the stack's report of the cancel; a replayed request's command is only posted
+        frame_->SendMessage(cancelled, 0, 0);
+        if (!c.deletedBeforeTheReport)
+            doc_->RemoveDevice(a_);
+        a_ = nullptr;
+        PumpPending();
+        EXPECT_TRUE(states.SearchesServicesOf(kDeviceC));
+        ASSERT_TRUE(frametest::PumpUntil([&] { return states.SdpState() == SDPSTATE_READY; }));
+    }
 }
 
 } // namespace

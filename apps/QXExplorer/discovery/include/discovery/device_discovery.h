@@ -37,6 +37,9 @@ public:
     // A search of the device's services that nobody waits for (a remote control's): started now
     // when no search runs or waits on its reminder, else once the running one has ended.
     void SearchServicesWhenFree(const _BD_ADDR& address);
+    // Starts the first waiting search whose device is still there, when no search runs or waits
+    // on its reminder.
+    void StartQueuedSearch();
 
     // WM_GAP_ and WM_SDP_ events, their payloads already read (null: none came).
     void OnInquiryResult(const uint8_t* record, size_t size);
@@ -58,9 +61,11 @@ public:
 private:
     bool IsPending(const CString& address) const;
     void CancelServiceSearch(CDevice* device);
-    void StartQueuedSearch();
     // The service search's reminder, then its start for the device selected at its entry.
     void ConfirmAndStartSearch(uint32_t asker);
+    // A confirmed or refused inquiry that never started: its askers hear its end and are let go,
+    // the listeners told of its start hear its end.
+    void EndUnstartedInquiry();
     // `asker` hears the running inquiry's end (each asker once).
     void JoinInquiry(uint32_t asker);
     // The inquiry's status to every view that asked for it (the first view when none did);

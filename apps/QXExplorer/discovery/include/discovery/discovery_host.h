@@ -68,7 +68,8 @@ public:
     // The shell asked for the discovery or the service search: no reminder then.
     virtual bool ShellAskedInquiry() = 0;
     virtual bool ShellAskedServiceSearch() = 0;
-    // Replays a shell service-search request kept while another search ran; false when none.
+    // Replays a shell service-search request kept while another search ran; false when none, or
+    // when the replay posted no search (its device gone).
     virtual bool ReplayServiceSearch() = 0;
 
     virtual ReminderAnswer ShowReminder(ReminderKind kind) = 0;

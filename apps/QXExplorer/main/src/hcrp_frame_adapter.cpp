@@ -35,10 +35,9 @@ void HcrpFrameAdapter::DisableService(int32_t serviceId)
         CQXProfileManager::Manager().DisableService(uint32_t(serviceId));
 }
 
-void HcrpFrameAdapter::EnableService(int32_t serviceId)
+bool HcrpFrameAdapter::EnableService(int32_t serviceId)
 {
-    if (serviceId >= 0)
-        CQXProfileManager::Manager().EnableService(uint32_t(serviceId), false);
+    return serviceId >= 0 && CQXProfileManager::Manager().EnableService(uint32_t(serviceId), false) != 0;
 }
 
 uint32_t HcrpFrameAdapter::RemovedSetting()

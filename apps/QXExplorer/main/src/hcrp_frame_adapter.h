@@ -13,7 +13,7 @@ public:
     int32_t HcrpServerId() override;
     bool ReadConfiguredEnabled(int32_t serviceId, uint32_t& enabled) override;
     void DisableService(int32_t serviceId) override;
-    void EnableService(int32_t serviceId) override;
+    bool EnableService(int32_t serviceId) override;
     // The HCRP server is wanted whenever the default printer allows it.
     uint32_t HcrpServerSetting() override { return 1; }
     // HKLM "SOFTWARE\Veltora\QXE" `HcrpRemovedEnabled` (a DWORD; missing reads as 0).

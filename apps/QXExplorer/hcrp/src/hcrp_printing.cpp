@@ -288,10 +288,11 @@ void CHcrpPrinting::OnUsbPrintDeviceRemoved(const DeviceBroadcast& broadcast)
     DisableHcrpServer();
     const int32_t id = m_frame.HcrpServerId();
     uint32_t configured = 0;
-    // kept where the program's settings are, before the stack stores the instance disabled:
-    // the program may end before the printer comes back
+    // kept before the stack stores the instance disabled: the program may end before the printer
+    // comes back. A setting still held finds the instance off by its own removal, whose return
+    // was refused, not by the user: it stays held.
     if (m_frame.ReadConfiguredEnabled(id, configured))
-        m_frame.KeepRemovedSetting(configured);
+        HoldRemovedSetting(configured | HeldRemovedSetting());
     m_frame.DisableService(id);
     m_frame.PostServiceUpdate(false, kHcrpServiceClass);
     HcrpReadyFlag().store(0);
@@ -304,22 +305,41 @@ void CHcrpPrinting::SetHcrpEnabled(bool enabled)
         RestoreRemovedSetting();
 }
 
+uint32_t CHcrpPrinting::HeldRemovedSetting()
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (!m_removedSettingRead) {
+        m_removedSetting = m_frame.RemovedSetting();
+        m_removedSettingRead = true;
+    }
+    return m_removedSetting;
+}
+
+void CHcrpPrinting::HoldRemovedSetting(uint32_t enabled)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_removedSetting = enabled;
+    m_removedSettingRead = true;
+    m_frame.KeepRemovedSetting(enabled);
+}
+
 void CHcrpPrinting::RestoreRemovedSetting()
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     // a removal in an earlier run whose printer was plugged in again before this start: no
     // arrival comes for it, so the bring-up gives the instance back what the removal kept
-    if (!m_frame.RemovedSetting() || !HcrpReadyFlag().load() || !m_frame.HcrpServerSetting())
+    if (!HeldRemovedSetting() || !HcrpReadyFlag().load() || !m_frame.HcrpServerSetting())
         return;
     const int32_t id = m_frame.HcrpServerId();
     uint32_t current = 0;
     if (!m_frame.ReadConfiguredEnabled(id, current))
         return;
-    m_frame.KeepRemovedSetting(0);
-    if (current)
+    // a refused enable keeps the setting for the printer's next return or the next start
+    if (!current && !m_frame.EnableService(id))
         return;
-    m_frame.EnableService(id);
-    m_frame.PostServiceUpdate(true, kHcrpServiceClass);
+    HoldRemovedSetting(0);
+    if (!current)
+        m_frame.PostServiceUpdate(true, kHcrpServiceClass);
 }
 
 void CHcrpPrinting::OnUsbPrintDeviceArrival(const DeviceBroadcast& broadcast)
@@ -334,11 +354,13 @@ void CHcrpPrinting::OnUsbPrintDeviceArrival(const DeviceBroadcast& broadcast)
     uint32_t current = 0;
     if (!m_frame.ReadConfiguredEnabled(id, current))
         current = 0;
-    if (!m_frame.HcrpServerSetting() || !HcrpReadyFlag().load() || !(current || m_frame.RemovedSetting()))
+    if (!m_frame.HcrpServerSetting() || !HcrpReadyFlag().load() || !(current || HeldRemovedSetting()))
         return;
-    // the removal's setting restores the server once: a later arrival follows the user's choice
-    m_frame.KeepRemovedSetting(0);
-    m_frame.EnableService(id);
+    // the removal's setting restores the server once: a later arrival follows the user's choice.
+    // An enable the profile manager refuses leaves the instance off, and the setting held for
+    // the printer's next return.
+    if (m_frame.EnableService(id) || current)
+        HoldRemovedSetting(0);
     m_frame.PostServiceUpdate(true, kHcrpServiceClass);
     DisableHcrpServer();
     EnableHcrpServer();

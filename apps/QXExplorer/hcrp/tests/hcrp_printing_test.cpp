@@ -55,15 +55,26 @@ public:
         calls.push_back("disable " + std::to_string(id));
         configuredEnabled = 0;
     }
-    void EnableService(int32_t id) override
+    bool EnableService(int32_t id) override
     {
+        if (enableRefusals > 0) {
+            --enableRefusals;
+            calls.push_back("enable " + std::to_string(id) + " refused");
+            return false;
+        }
         calls.push_back("enable " + std::to_string(id));
         configuredEnabled = 1;
+        return true;
     }
     uint32_t HcrpServerSetting() override { return setting; }
-    // the program's stored settings: what one run keeps the next one reads
+    // the program's stored settings: what one run keeps the next one reads, unless the store
+    // cannot be written
     uint32_t RemovedSetting() override { return removedSetting; }
-    void KeepRemovedSetting(uint32_t enabled) override { removedSetting = enabled; }
+    void KeepRemovedSetting(uint32_t enabled) override
+    {
+        if (!storeFails)
+            removedSetting = enabled;
+    }
     void PostServiceUpdate(bool enabled, uint16_t serviceClass) override
     {
         char text[40];
@@ -74,6 +85,8 @@ public:
     uint32_t configuredEnabled = 1;
     uint32_t setting = 1;
     uint32_t removedSetting = 0;
+    bool storeFails = false;
+    unsigned enableRefusals = 0;  // the profile manager refuses this many enables
 };
 
 std::vector<uint8_t> Utf16le(const std::wstring& text)
@@ -358,8 +371,11 @@ TEST_F(HcrpPrintingTest, AServerSwitchedOffAfterTheReturnStaysOff)
 // The instance's setting a removal switched off outlives the program: an exit (or a crash) before
 // the printer comes back, which the stack's own "disabled" outlives, still brings the server back
 // on at the printer's return in a later run, whether it comes back while the program runs or was
-// plugged in before its start. Spent by that return, it switches on no server the user switched
-// off afterwards; an instance the user had off when the printer went stays off.
+// plugged in before its start. The running program holds it too, so a store that cannot be
+// written (a user without the rights) still gets it back in the same run; an enable the profile
+// manager refuses leaves it held for the printer's next return. Spent by the return that brings
+// the server back, it switches on no server the user switched off afterwards; an instance the user
+// had off when the printer went stays off.
 TEST_F(HcrpPrintingTest, TheRemovalsSettingOutlivesTheProgram)
 {
     const DeviceBroadcast printer{DeviceBroadcast::kDeviceInterface, kPrinterPath};
@@ -375,39 +391,66 @@ TEST_F(HcrpPrintingTest, TheRemovalsSettingOutlivesTheProgram)
         next->SetHcrpEnabled(true);
         return next;
     };
+    const auto end = [&](std::unique_ptr<CHcrpPrinting>& run) {
+        run->SetHcrpEnabled(false);
+        run->DisableHcrpServer();
+        run.reset();
+    };
     const struct {
         const char* name;
         uint32_t configured;  // the user's setting when the printer went
+        bool sameRun;         // the printer returns in the run that saw it go
         bool printerAtStart;  // plugged in again while the program was not running
+        bool storeFails;      // the stored settings cannot be written
+        bool enableRefused;   // the profile manager refuses the first enable of the return
         bool on;              // the server serves again
     } kCases[] = {
-        {"printer back while the next run runs", 1, false, true},
-        {"printer back before the next start", 1, true, true},
-        {"switched off by the user before", 0, false, false},
-        {"switched off by the user before, printer there at the start", 0, true, false},
+        {"printer back while the next run runs", 1, false, false, false, false, true},
+        {"printer back before the next start", 1, false, true, false, false, true},
+        {"switched off by the user before", 0, false, false, false, false, false},
+        {"switched off by the user before, printer there at the start", 0, false, true, false, false, false},
+        {"store not written, printer back in the same run", 1, true, false, true, false, true},
+        {"enable refused at the return in the same run", 1, true, false, false, true, true},
+        {"enable refused at the return in the next run", 1, false, false, false, true, true},
+        {"enable refused at the next start, printer there", 1, false, true, false, true, true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         frame.configuredEnabled = c.configured;
         frame.removedSetting = 0;
+        frame.storeFails = c.storeFails;
+        frame.enableRefusals = 0;
         env.AddPrinter(kPrinterPath, kPrinterId);
-        {
-            CHcrpPrinting first{frame};
-            ASSERT_EQ(first.EnableHcrpServer(), 1);
-            first.SetHcrpEnabled(true);
-            qxhcrp::HcrpReadyFlag().store(1);
-            env.RemoveInterface(kPrinterPath);
-            first.OnUsbPrintDeviceRemoved(printer);
-            ASSERT_EQ(frame.configuredEnabled, 0u) << "the stack keeps the instance disabled";
-            // the program ends before the printer returns
-            first.SetHcrpEnabled(false);
-            first.DisableHcrpServer();
-        }
+        auto run = std::make_unique<CHcrpPrinting>(frame);
+        ASSERT_EQ(run->EnableHcrpServer(), 1);
+        run->SetHcrpEnabled(true);
+        qxhcrp::HcrpReadyFlag().store(1);
+        env.RemoveInterface(kPrinterPath);
+        run->OnUsbPrintDeviceRemoved(printer);
+        ASSERT_EQ(frame.configuredEnabled, 0u) << "the stack keeps the instance disabled";
+
         frame.calls.clear();
-        auto next = start(c.printerAtStart);
-        if (!c.printerAtStart) {
+        frame.enableRefusals = c.enableRefused ? 1 : 0;
+        const auto plugIn = [&] {
             env.AddPrinter(kPrinterPath, kPrinterId);
-            next->OnUsbPrintDeviceArrival(printer);
+            run->OnUsbPrintDeviceArrival(printer);
+        };
+        if (c.sameRun) {
+            plugIn();
+        } else {
+            // the program ends before the printer returns
+            end(run);
+            run = start(c.printerAtStart);
+            if (!c.printerAtStart)
+                plugIn();
+        }
+        if (c.enableRefused) {
+            ASSERT_EQ(frame.enableRefusals, 0u) << "the return tried the enable";
+            EXPECT_EQ(frame.configuredEnabled, 0u);
+            // the printer goes and comes back once more: the setting is still held
+            env.RemoveInterface(kPrinterPath);
+            run->OnUsbPrintDeviceRemoved(printer);
+            plugIn();
         }
         EXPECT_EQ(frame.configuredEnabled, c.on ? 1u : 0u);
         // the bring-up gives the driver a printer that is there; an arrival only one it restores
@@ -419,17 +462,21 @@ TEST_F(HcrpPrintingTest, TheRemovalsSettingOutlivesTheProgram)
         // the user switches the instance off: the return spent the removal's setting, so no
         // later printer return, in this run or the next, switches it on again
         frame.configuredEnabled = 0;
-        next->DisableHcrpServer();
-        next.reset();
-        frame.calls.clear();
-        env.RemoveInterface(kPrinterPath);
-        next = start(false);
-        env.AddPrinter(kPrinterPath, kPrinterId);
-        next->OnUsbPrintDeviceArrival(printer);
-        EXPECT_EQ(frame.calls, std::vector<std::string>{"read 3"});
-        EXPECT_EQ(frame.configuredEnabled, 0u);
-        next->SetHcrpEnabled(false);
-        next->DisableHcrpServer();
+        run->DisableHcrpServer();
+        for (const bool restart : {false, true}) {
+            SCOPED_TRACE(restart ? "next run" : "same run");
+            env.RemoveInterface(kPrinterPath);
+            run->OnUsbPrintDeviceRemoved(printer);
+            if (restart) {
+                end(run);
+                run = start(false);
+            }
+            frame.calls.clear();
+            plugIn();
+            EXPECT_EQ(frame.calls, std::vector<std::string>{"read 3"});
+            EXPECT_EQ(frame.configuredEnabled, 0u);
+        }
+        end(run);
         env.RemoveInterface(kPrinterPath);
         EXPECT_EQ(env.OpenHandles(), 0u);
     }

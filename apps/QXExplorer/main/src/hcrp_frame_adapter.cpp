@@ -35,21 +35,25 @@ void HcrpFrameAdapter::DisableService(int32_t serviceId)
         CQXProfileManager::Manager().DisableService(uint32_t(serviceId));
 }
 
-void HcrpFrameAdapter::EnableService(int32_t serviceId)
+bool HcrpFrameAdapter::EnableService(int32_t serviceId)
 {
-    if (serviceId >= 0)
-        CQXProfileManager::Manager().EnableService(uint32_t(serviceId), false);
+    return serviceId >= 0 && CQXProfileManager::Manager().EnableService(uint32_t(serviceId), false) != 0;
 }
 
 uint32_t HcrpFrameAdapter::RemovedSetting()
 {
+    // the user's own value decides once written; until then, the machine's value an earlier
+    // version kept there
     DWORD enabled = 0;
-    return ReadProfileDword(HKEY_LOCAL_MACHINE, kRemovedSettingKey, kRemovedSettingValue, enabled) ? enabled : 0;
+    if (ReadProfileDword(HKEY_CURRENT_USER, kRemovedSettingKey, kRemovedSettingValue, enabled) ||
+        ReadProfileDword(HKEY_LOCAL_MACHINE, kRemovedSettingKey, kRemovedSettingValue, enabled))
+        return enabled;
+    return 0;
 }
 
 void HcrpFrameAdapter::KeepRemovedSetting(uint32_t enabled)
 {
-    if (!WriteProfileDword(HKEY_LOCAL_MACHINE, kRemovedSettingKey, kRemovedSettingValue, enabled))
+    if (!WriteProfileDword(HKEY_CURRENT_USER, kRemovedSettingKey, kRemovedSettingValue, enabled))
         qxroles::RoleLog("[hcrp] HcrpRemovedEnabled %u not written\n", unsigned(enabled));
 }
 

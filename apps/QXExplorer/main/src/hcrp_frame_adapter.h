@@ -13,10 +13,12 @@ public:
     int32_t HcrpServerId() override;
     bool ReadConfiguredEnabled(int32_t serviceId, uint32_t& enabled) override;
     void DisableService(int32_t serviceId) override;
-    void EnableService(int32_t serviceId) override;
+    bool EnableService(int32_t serviceId) override;
     // The HCRP server is wanted whenever the default printer allows it.
     uint32_t HcrpServerSetting() override { return 1; }
-    // HKLM "SOFTWARE\Veltora\QXE" `HcrpRemovedEnabled` (a DWORD; missing reads as 0).
+    // HKCU "SOFTWARE\Veltora\QXE" `HcrpRemovedEnabled` (a DWORD), which every user may write;
+    // while it is missing, the same value of HKLM, where an earlier version kept it; missing in
+    // both reads as 0.
     uint32_t RemovedSetting() override;
     void KeepRemovedSetting(uint32_t enabled) override;
     void PostServiceUpdate(bool enabled, uint16_t serviceClass) override;

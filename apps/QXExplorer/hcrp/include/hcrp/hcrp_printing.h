@@ -40,12 +40,14 @@ public:
     // The instance's configured-enabled flag; false when its configuration cannot be read.
     virtual bool ReadConfiguredEnabled(int32_t serviceId, uint32_t& enabled) = 0;
     virtual void DisableService(int32_t serviceId) = 0;
-    virtual void EnableService(int32_t serviceId) = 0;  // without connecting
+    // Without connecting; false when the profile manager refused it.
+    virtual bool EnableService(int32_t serviceId) = 0;
     // The profile manager's HCRP server setting.
     virtual uint32_t HcrpServerSetting() = 0;
     // The instance's configured-enabled flag a printer's removal switched off, kept in the
     // program's stored settings until the printer's return spends it (0 when none is held): the
-    // stack keeps the instance disabled across the program's end, and so does this.
+    // stack keeps the instance disabled across the program's end, and so does this. The store
+    // only carries it to a later run: the running program holds its own copy.
     virtual uint32_t RemovedSetting() = 0;
     virtual void KeepRemovedSetting(uint32_t enabled) = 0;
     // OnServiceEnabled or OnServiceDisabled (wParam 1, the class) on the GUI thread, which owns
@@ -96,6 +98,11 @@ private:
     // whether an interface name holds "Vid_V&Pid_P" or "vid_V&pid_P" past its first character
     bool NamesMatchedPrinter(const std::wstring& name);
     bool DefaultPrinterName(std::wstring& name, uint32_t& error);
+    // The setting a removal switched off as this run holds it: read from the frame's store at its
+    // first use, and written back there for a later run at each change. The run's own copy
+    // decides, so a store that cannot be written loses it only across the program's end.
+    uint32_t HeldRemovedSetting();
+    void HoldRemovedSetting(uint32_t enabled);
     void RestoreRemovedSetting();
 
     HcrpFrame& m_frame;
@@ -106,6 +113,8 @@ private:
     wchar_t m_printerPid[5] = {};
     std::atomic<uint32_t> m_hcrpServerReady{0};
     std::atomic<uint32_t> m_hcrpEnabled{0};
+    uint32_t m_removedSetting = 0;  // under m_lock, as is the next
+    bool m_removedSettingRead = false;
 };
 
 } // namespace qxhcrp

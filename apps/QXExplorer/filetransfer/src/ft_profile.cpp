@@ -523,9 +523,14 @@ void CQXFTProfile::AbortTransferOf(BOOL server)
 {
     if (!m_pFTManager || IsTransferModeSet(TRANS_NONE, server))
         return;
-    (server ? m_bAbortServerTrans : m_bAbortTrans) = 1;
+    int32_t& aborted = server ? m_bAbortServerTrans : m_bAbortTrans;
+    // marked first: a client that cannot be reached ends the wait within the call, as cancelled
+    aborted = 1;
     const std::wstring name = (server ? m_ServerProgress : m_Progress).GetFileName();
-    m_pFTManager->AbortTransfer(name.c_str(), server);
+    // a cancel the library refused came once the transfer had its end (a fetch committed): the
+    // operation ends as it ends and is told so, its file times and clipboard step included
+    if (m_pFTManager->AbortTransfer(name.c_str(), server) != S_OK)
+        aborted = 0;
 }
 
 void CALLBACK CQXFTProfile::TimerCallback(HWND window, UINT message, UINT_PTR id, DWORD time)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace fttest {
@@ -284,6 +285,85 @@ TEST(FtSides, ACancelWithItsOwnSideIdleDoesNothing)
     fe.profile->AbortServerTransfer();
     EXPECT_EQ(World().Calls(), L"") << "the phone's abort with no phone's transfer";
     EXPECT_EQ(fe.profile->m_bAbortServerTrans, 0);
+}
+
+// A Cancel the library refused (E_ACCESSDENIED: the fetch was already committed, the phone's
+// transfer already over) ends nothing: the transfer's end is told as it is told without a
+// Cancel. A Copy's files go to the clipboard, a get's files take their listed times, a failure
+// names its own status, a phone's failure is no success.
+TEST(FtSides, ACancelTheLibraryRefusedLeavesTheEndAsItCame)
+{
+    struct Outcome {
+        Lines posted;  // the root's key as "ROOT"
+        bool clipboardWritten;
+        bool listedTime;  // the fetched file carries the time its listing gave (2024)
+    };
+    const auto run = [](std::function<void(FrontEnd&, CQXFTFileFolder*, const Folder&)> start,
+                        std::function<void(FrontEnd&)> cancel, std::function<void(FrontEnd&)> end) {
+        FrontEnd fe;
+        Folder local;
+        CQXFTFileFolder* root = fe.ConnectedRoot();
+        start(fe, root, local);
+        // what the library stored before the end is told
+        std::ofstream((local.path + L"\\a.txt").c_str()) << "fetched";
+        std::wstring tmp;
+        if (SUCCEEDED(fe.profile->GetTmpDirName(tmp)))
+            std::ofstream((tmp + L"\\a.txt").c_str()) << "fetched";
+        fe.Posted();
+        World().calls.clear();
+        const DWORD clipboard = GetClipboardSequenceNumber();
+        if (cancel) {
+            cancel(fe);
+            EXPECT_NE(World().Calls().find(L"Abort"), std::wstring::npos) << "the library was asked";
+        }
+        end(fe);
+        Outcome out{fe.Posted(), GetClipboardSequenceNumber() != clipboard, false};
+        for (std::string& line : out.posted)
+            if (const size_t at = line.find(Key(root)); at != std::string::npos && Key(root) != "0")
+                line.replace(at, Key(root).size(), "ROOT");
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        SYSTEMTIME written{};
+        if (GetFileAttributesExW((local.path + L"\\a.txt").c_str(), GetFileExInfoStandard, &data) &&
+            FileTimeToSystemTime(&data.ftLastWriteTime, &written))
+            out.listedTime = written.wYear == 2024;
+        if (!tmp.empty())
+            DeleteFileW((tmp + L"\\a.txt").c_str());
+        return out;
+    };
+    const auto refuse = [](const wchar_t* method, std::function<void(FrontEnd&)> cancel) {
+        return [method, cancel](FrontEnd& fe) {
+            World().results[method] = E_ACCESSDENIED;
+            cancel(fe);
+            World().results.erase(method);
+        };
+    };
+    const auto userCancel = refuse(L"AbortTransfer", [](FrontEnd& fe) { fe.profile->OnCancelOperation(); });
+    const auto phoneCancel = refuse(L"ServerAbort", [](FrontEnd& fe) { fe.profile->AbortServerTransfer(); });
+    const User kUserRows[] = {User::Copy, User::Get, User::Put};
+    for (const User user : kUserRows)
+        for (const End end : {End::Success, End::Failure}) {
+            SCOPED_TRACE(std::string(Name(user)) + " ending in " + Name(end));
+            const auto start = [user](FrontEnd& fe, CQXFTFileFolder* root, const Folder& local) {
+                StartUser(fe, user, root, local);
+            };
+            const auto finish = [user, end](FrontEnd& fe) { EndUser(fe, user, end); };
+            const Outcome plain = run(start, nullptr, finish);
+            const Outcome cancelled = run(start, userCancel, finish);
+            EXPECT_EQ(cancelled.posted, plain.posted);
+            EXPECT_EQ(cancelled.clipboardWritten, plain.clipboardWritten) << "the Copy's clipboard step";
+            if (end == End::Success && user == User::Copy) {
+                EXPECT_TRUE(plain.clipboardWritten);
+            }
+            EXPECT_EQ(cancelled.listedTime, plain.listedTime) << "the get's file times";
+            EXPECT_EQ(plain.listedTime, user == User::Get && end == End::Success);
+        }
+    for (const Phone phone : kPhones)
+        for (const End end : {End::Success, End::Failure}) {
+            SCOPED_TRACE(std::string(Name(phone)) + " ending in " + Name(end));
+            const auto start = [phone](FrontEnd& fe, CQXFTFileFolder*, const Folder&) { StartPhone(fe, phone); };
+            const auto finish = [phone, end](FrontEnd& fe) { EndPhone(fe, phone, end); };
+            EXPECT_EQ(run(start, phoneCancel, finish).posted, run(start, nullptr, finish).posted);
+        }
 }
 
 // A phone's folder creation is the server's: the user's wait (its timer and start, which the

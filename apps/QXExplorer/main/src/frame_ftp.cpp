@@ -280,6 +280,11 @@ void CFrameFtp::Disconnect(const StepOwner& owner)
     }
     if (state_.load() == FTPUI_CONNECTED && link_ == owner.link)
         EnterFtpState(FTPUI_DISCONNECTING, nullptr);
+    // its view hears of the end once: as the link ends when the front end lets it go, else here
+    // (a link busy with the menu's transfer, or none left); told both ways, it heard it twice
+    const bool linkEnding = state_.load() == FTPUI_DISCONNECTING && device_;
+    if (owner.request != 0 && !linkEnding)
+        host_.NotifyShellStatus(8);
 }
 
 void CFrameFtp::Disconnect(const _BD_ADDR& address)
@@ -672,10 +677,8 @@ LRESULT CFrameFtp::OnFTPTransferCompleteFailed(WPARAM wParam, LPARAM lParam)
         AppDebugTrace(L"%ls(Line %d) Exit No Device or Doc \n", L"CMainFrame::OnFTPTransferCompleteFailed", __LINE__);
         // nothing to show it on, but the open request's own failure still ends it (kept open,
         // every later request were refused as busy)
-        if (ownRequest && ShellSerial() != 0) {
+        if (ownRequest && ShellSerial() != 0)
             Disconnect();
-            host_.NotifyShellStatus(8);
-        }
         return device_ ? 1 : 0;
     }
     CService* service = device_->FindService(0x1106, CString());
@@ -683,10 +686,8 @@ LRESULT CFrameFtp::OnFTPTransferCompleteFailed(WPARAM wParam, LPARAM lParam)
                          (service ? service->m_strName : CString(host_.Text(IDS_FILE_TRANSFER).c_str()));
     device_->m_strStatusText = text;
     host_.Popup(std::wstring(text.GetString()), FtpCompletionTitle(uint32_t(lParam)), kPopupMs);
-    if (!ownRequest)
-        return 0;
-    Disconnect();
-    host_.NotifyShellStatus(8);
+    if (ownRequest)
+        Disconnect();
     return 0;
 }
 

@@ -226,7 +226,8 @@ private:
     // menu sends beside it is the menu's own.
     bool TakePostedStep(UINT command);
     // The step's request ends, and its link when that still is the one connected; a request or
-    // link that came under the step's prompt is another's and stays.
+    // link that came under the step's prompt is another's and stays. The request's view hears
+    // status 8 once: from the link's end, or here when no link end is coming.
     void Disconnect(const StepOwner& owner);
     void Disconnect() { Disconnect(Owner()); }
     // An open shell request ends with the link it made; a connection of the user's own stays.

@@ -717,6 +717,7 @@ TEST_F(FtpFixture, ProgressDisplay)
 }
 
 // The progress objects go at every completion, also a failed one without device or document.
+// (A failure that lets the link go is told to the view as the link ends.)
 TEST_F(FtpFixture, FailedCompletionDestroysTheProgressOnEveryPath)
 {
     const struct {
@@ -730,11 +731,11 @@ TEST_F(FtpFixture, FailedCompletionDestroysTheProgressOnEveryPath)
         {"no device", false, true, 5, 0, {"destroy progress"}},
         {"no document", true, false, 5, 1, {"destroy progress"}},
         {"aborted", true, true, 5, 0,
-         {"destroy progress", "popup Phone - File Transfer title 50224 5000", "internal 8", "status 8"}},
+         {"destroy progress", "popup Phone - File Transfer title 50224 5000", "internal 8"}},
         {"not found", true, true, 0x2000A, 0,
-         {"destroy progress", "popup Phone - File Transfer title 50229 5000", "internal 8", "status 8"}},
+         {"destroy progress", "popup Phone - File Transfer title 50229 5000", "internal 8"}},
         {"any other status", true, true, 1, 0,
-         {"destroy progress", "popup Phone - File Transfer title 50239 5000", "internal 8", "status 8"}},
+         {"destroy progress", "popup Phone - File Transfer title 50239 5000", "internal 8"}},
     };
     for (const auto& c : cases) {
         CFrameFtp ftp(state_, host_);
@@ -1508,7 +1509,58 @@ TEST_F(TwoPhones, ACommandRefusedAsBusyIsToldOnce)
         EXPECT_EQ(std::count(seen.begin(), seen.end(), "internal 8"), c.own ? 1 : 0) << "the request's link";
         ftp_.OnFTPDisconnect();
         const Lines end = Log();
-        EXPECT_EQ(std::count(end.begin(), end.end(), "status 8"), 1) << "the view hears of the end once";
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "status 8") + std::count(end.begin(), end.end(), "status 8"), 1)
+            << "the view hears of the end once";
+    }
+}
+
+// A request's end reaches its view once, whether its transfer failed or its posted step found
+// the frame not ready: from the link's end when the front end is asked to let the link go, else
+// at once (the link busy with the menu's transfer, already ending, or the adapter gone). The
+// menu's transfer keeps its link.
+TEST_F(TwoPhones, ARequestsEndIsToldToItsViewOnce)
+{
+    auto root = Folder(L"");
+    host_.marked = root.get();
+    const auto fail = [&] { ftp_.OnFTPTransferCompleteFailed(Own(), 5); };
+    const auto step = [&] { ftp_.OnShellFtpGet(); };
+    const auto running = [&] { state_ = FTPUI_BUSY; };
+    const auto userDisconnects = [&] { ftp_.Disconnect(kPhone); };
+    const auto adapterGone = [&] { state_ = FTPUI_NONE; };
+    const struct {
+        const char* name;
+        std::function<void()> meet;  // what came before the end
+        std::function<void()> end;
+        bool letsLinkGo;  // the end asks the front end to let the link go
+        int32_t after;
+    } kCases[] = {
+        {"its transfer failed", running, fail, true, FTPUI_DISCONNECTING},
+        {"its transfer failed as the user disconnects", [&] { running(); userDisconnects(); }, fail, false,
+         FTPUI_DISCONNECTING},
+        {"its transfer failed, the adapter gone", adapterGone, fail, false, FTPUI_NONE},
+        {"its step, the list gone", [&] { host_.listShown = false; }, step, true, FTPUI_DISCONNECTING},
+        {"its step, the menu's transfer running", running, step, false, FTPUI_BUSY},
+        {"its step as the user disconnects", userDisconnects, step, false, FTPUI_DISCONNECTING},
+        {"its step, the adapter gone", adapterGone, step, false, FTPUI_NONE},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        host_.listShown = true;
+        ASSERT_NO_FATAL_FAILURE(Connect(service_, 3));
+        c.meet();
+        Log();
+        c.end();
+        Lines seen = Log();
+        EXPECT_EQ(ftp_.ShellSerial(), 0u) << "the request ended";
+        EXPECT_EQ(state_.load(), c.after);
+        EXPECT_EQ(Has(seen, "internal 8"), c.letsLinkGo);
+        // the front end tells the link's end it was asked for
+        if (state_.load() == FTPUI_DISCONNECTING) {
+            ftp_.OnFTPDisconnect();
+            const Lines end = Log();
+            seen.insert(seen.end(), end.begin(), end.end());
+        }
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "status 8"), 1) << ::testing::PrintToString(seen);
     }
 }
 
@@ -1634,10 +1686,15 @@ TEST_F(TwoPhones, AFailedCompletionEndsOnlyTheRequestItWasStartedFor)
         ftp_.OnFTPTransferCompleteFailed(FtFailedWParam(false, second), 5);
         EXPECT_EQ(ftp_.ShellSerial(), 0u);
         EXPECT_EQ(state_.load(), FTPUI_DISCONNECTING);
-        const Lines log = Log();
+        Lines log = Log();
         // the front end is asked to let the link go only through a device the frame still has
         EXPECT_EQ(Has(log, "internal 8"), !row.deviceLeaves);
-        EXPECT_TRUE(Has(log, "status 8")) << "the view hears its request ended";
+        if (!row.deviceLeaves) {
+            ftp_.OnFTPDisconnect();
+            const Lines end = Log();
+            log.insert(log.end(), end.begin(), end.end());
+        }
+        EXPECT_EQ(std::count(log.begin(), log.end(), "status 8"), 1) << "the view hears its request ended, once";
         ftp_.OnFTPDisconnect();
         Log();
     }

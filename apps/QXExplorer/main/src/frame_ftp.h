@@ -229,7 +229,10 @@ private:
     // link that came under the step's prompt is another's and stays.
     void Disconnect(const StepOwner& owner);
     void Disconnect() { Disconnect(Owner()); }
-    // An open shell request ends with the link it made; a connection of the user's own stays.
+    // A request's step (owner.request nonzero) ends its request and the link it ran on
+    // (owner.link), when that still is the one connected: always a link the request made, as a
+    // request starts only with nothing connected and ends when its link does. The menu's step
+    // (request 0) ends nothing: a connection of the user's own stays.
     void EndShellRequest(const StepOwner& owner);
     // The menu's command the client took (anything but its refusal beside a running request)
     // ends the shell request `open` as it started; one refused, here or by the client, gives up

@@ -171,15 +171,18 @@ STDMETHODIMP CBtFxClient::AbortTransfer()
     {
         // decided under the lock the library's thread takes a step's store and goes idle under
         std::lock_guard<std::mutex> guard(engineLock_);
-        // nothing runs: the cancel leaves all as it was, the next step included
+        // idle, nothing runs: this cancel is dropped here and ends nothing, not the next step
         if (m_ucState == BTFX_STATE_IDLE)
             return E_ACCESSDENIED;
+        // anything else is under way: the cancel is kept for the next library event, which
+        // fails its step and ends the link, unless the steps end first (the engine idle, the
+        // link gone), which drops it
         abortRequest_ = true;
         setPathFlags_ = obex::SETPATH_NO_CREATE;
-        // A step whose store the library's thread has taken has its end already (what it
-        // received is committed, or it was refused): it ends as that end says, and the cancel
-        // is left for the next library event, which a step after it brings; the engine going
-        // idle first drops it.
+        // Only a running step holding its store is ended here. One whose store the library's
+        // thread has taken has its end already (what it received is committed, or it was
+        // refused) and ends as that end says; it, a step between two (COMPLETING) and the
+        // connection's own exchanges leave the kept cancel to the next event.
         if (m_ucState != BTFX_STATE_BUSY || !m_poObStore)
             return E_ACCESSDENIED;
         // taken from the engine: the library's thread, completing the step at the same time,

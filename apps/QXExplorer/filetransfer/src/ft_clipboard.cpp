@@ -576,9 +576,11 @@ HRESULT CQXFTProfile::ReadDroppedFiles(HGLOBAL block)
     // before it touches that request's abort flag
     if (ClientBusy())
         return kFtClientBusy;
-    // held across the replace prompts; the sending follows at once
+    // held across the replace prompts; the sending follows at once. What it records from here
+    // is the drop's own, for its failure box.
     CommandHold hold;
     Hold(hold);
+    EmptyLastFileAndError();
     const HRESULT hr = GetFilesFromHGlobal(block, &m_pDropFolder, 0, &m_dropAsked);
     if (FAILED(hr)) {
         delete m_pDropFolder;
@@ -597,6 +599,18 @@ HRESULT CQXFTProfile::SendDroppedFiles()
     if (!StillCurrent(m_dropAsked))
         return 1;
     return TellUnreadPath(DropFinish(folder.release()));
+}
+
+void CQXFTProfile::DropFailure(HRESULT failure, std::wstring& file, std::wstring& error)
+{
+    file.clear();
+    error.clear();
+    // refused beside the client's running request: the last file and error are that request's
+    if (failure == kFtClientBusy)
+        return;
+    file = GetLastFileName();
+    if (!file.empty())
+        error = GetLastErrorText();
 }
 
 void CQXFTProfile::SkipUnreadPath(const std::wstring& path, HRESULT error)

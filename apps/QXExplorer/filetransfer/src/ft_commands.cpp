@@ -204,17 +204,23 @@ HRESULT CQXFTProfile::FT_Browse(CQXFTFileFolder* folder, int onlyMarked, uint32_
             break;
         }
     }
-    if (found) {
-        SetLastFileName(found->m_strName.c_str());
-        hr = m_pFTManager->SetRemoteFolder(found);
-        if (FAILED(hr)) {
-            SetLastErrorFromHR(hr);
-            return hr;
-        }
-    } else if (onlyMarked) {
-        return S_OK;
+    if (!found)
+        return onlyMarked ? S_OK : BrowseCurrentFolder(request);
+    CQXFTFileFolder* current = nullptr;
+    const CQXFTFolderRef shown = SUCCEEDED(m_pFTManager->GetRemoteFolder(&current)) ? current : nullptr;
+    SetLastFileName(found->m_strName.c_str());
+    hr = m_pFTManager->SetRemoteFolder(found);
+    if (FAILED(hr)) {
+        SetLastErrorFromHR(hr);
+        return hr;
     }
-    return BrowseCurrentFolder(request);
+    hr = BrowseCurrentFolder(request);
+    // refused at once, the browse left the client in the folder the window shows: that one
+    // is current again (as DoBrowse keeps it for the browses that did not make theirs current)
+    if (FAILED(hr))
+        if (CQXFTFileFolder* still = shown.Get())
+            m_pFTManager->SetRemoteFolder(still);
+    return hr;
 }
 
 HRESULT CQXFTProfile::FT_UpFolder(uint32_t request)
@@ -227,16 +233,17 @@ HRESULT CQXFTProfile::FT_UpFolder(uint32_t request)
     CQXFTFileFolder* parent = current->m_pParent;
     if (!parent)
         return E_INVALIDARG;
-    m_pSelectedFolder = parent;
-    m_nSelectedKey = parent->Key();
     TakeRequest(request);
-    m_bBrowsePending = 1;
-    m_pFTManager->SetRemoteFolder(parent);
+    // the parent becomes current as the browse goes out; refused, the shown folder stays
     hr = parent->DoBrowse(1);
-    if (hr == E_PENDING)
+    if (hr == E_PENDING) {
+        m_bBrowsePending = 1;
+        m_pSelectedFolder = parent;
+        m_nSelectedKey = parent->Key();
         return S_OK;
-    // a browse that never started leaves nothing pending: Browse and double clicks go on working
-    m_bBrowsePending = 0;
+    }
+    // a browse that never started leaves nothing pending (Browse and double clicks go on
+    // working) and posts no end of its own: the window's failure box tells it, once
     if (FAILED(hr))
         SetLastFileAndError(parent->m_strName.c_str(), hr);
     return hr;

@@ -346,20 +346,32 @@ HRESULT CQXFTFileFolder::DoBrowse(int up)
         if (m_bInvalid)
             return E_FAIL;
     }
-    RemoveAll();
-    return Guarded(L"CQXFTFileFolder::DoBrowse", [&]() -> HRESULT {
+    CQXFTFileFolder* current = nullptr;
+    const CQXFTFolderRef shown = SUCCEEDED(m_pManager->GetRemoteFolder(&current)) ? current : nullptr;
+    const HRESULT hr = Guarded(L"CQXFTFileFolder::DoBrowse", [&]() -> HRESULT {
         IBtFxClient* client = nullptr;
-        HRESULT hr = m_pManager->GetFTClient(this, &client);
-        if (FAILED(hr))
-            return hr;
+        HRESULT asked = m_pManager->GetFTClient(this, &client);
+        if (FAILED(asked))
+            return asked;
         atl::Bstr path(up ? std::wstring(L"..") : m_strPath);
-        hr = client->SetCurrentFolder(path.Get());
+        asked = client->SetCurrentFolder(path.Get());
         client->Release();
-        if (FAILED(hr)) {
+        if (FAILED(asked)) {
             m_pManager->CancelWait();
-            return hr;
+            return asked;
         }
+        // emptied once the client moves: a browse refused at once (a path past the phone's
+        // limit, the link gone) leaves this folder's entries, the one shown among them, as
+        // they were
+        RemoveAll();
         m_pManager->SetBrowseTarget(this);
         return E_PENDING;
     });
+    // refused, the client stayed in the folder current before (GetFTClient made this one
+    // current): so does the window, or the next put, its listing and Up would go to one folder
+    // while the window names another
+    if (FAILED(hr))
+        if (CQXFTFileFolder* folder = shown.Get())
+            m_pManager->SetRemoteFolder(folder);
+    return hr;
 }

@@ -573,6 +573,49 @@ TEST(FtClipboard, TheProfilesDataObjectOffersTheFetchedFilesAndTheirPasteSendsTh
         DeleteFileW(file.c_str());
 }
 
+// A drop from Explorer whose only file went before the drop fails, and its box names that file
+// and its error as a paste's failure box does; a drop refused beside the client's running
+// request names nothing, the last file and error being that request's.
+TEST(FtClipboard, AFailedDropsBoxNamesThePathItCouldNotRead)
+{
+    OleSession ole;
+    Dir dir(L"ftdropgone");
+    const std::wstring gone = dir.File(L"gone.txt");
+    dir.File(L"here.txt");
+    const struct {
+        const char* name;
+        const wchar_t* file;
+        bool busy;
+        std::wstring box;
+    } kCases[] = {
+        {"its only file gone", L"gone.txt", false,
+         L"Unable to drop files.\nLast File: " + gone + L"\nLast Error: Unknown error"},
+        {"beside a running request", L"here.txt", true, L"Unable to drop files"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd fe;
+        fe.ConnectedRoot();
+        if (c.busy) {
+            fe.profile->SetTransferMode(TRANS_CLIENT_GET, FALSE);
+            fe.profile->SetLastFileAndError(L"running.txt", E_FAIL);
+        }
+        IDataObject* files = testing_support::ShellDataObject(dir.path, {c.file});
+        ASSERT_NE(files, nullptr);
+        if (!c.busy)
+            ASSERT_TRUE(DeleteFileW(gone.c_str()));
+        ReplaceAnswer answers(IDYES);
+        DWORD effect = DROPEFFECT_COPY;
+        EXPECT_TRUE(FAILED(fe.profile->m_pDragDropHelper->Drop(files, 0, POINTL{1, 1}, &effect)));
+        files->Release();
+        EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE));
+        EXPECT_EQ(World().Calls(), L"");
+        EXPECT_EQ(answers.boxes, std::vector<std::wstring>{c.box});
+        if (c.busy)
+            EXPECT_EQ(fe.profile->GetLastFileName(), L"running.txt");
+    }
+}
+
 // Entries dragged out of the list are fetched into the temporary folder, the clipboard left as
 // it was; released outside the list while the fetch runs, the drag waits, and drops once the
 // fetch has ended, offering the fetched files; a drag released over the list is cancelled.

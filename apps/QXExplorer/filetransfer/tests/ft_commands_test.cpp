@@ -352,6 +352,69 @@ TEST(FtCommands, UpWhoseBrowseFailsAtOnceLeavesNothingPending)
     EXPECT_EQ(fe.profile->GetLastFileName(), root->m_strName);
 }
 
+// A browse the client refuses at once (a path of 260 units, a link gone) leaves the client in
+// the folder the window shows: so does the window, with that folder's entries and the ones
+// around it. The next put goes there, and its listing and success are that folder's. The
+// profile tells nothing itself: the window's failure box is the one word the user gets.
+TEST(FtCommands, ABrowseRefusedAtOnceLeavesTheShownFolderCurrent)
+{
+    const struct {
+        const char* name;
+        bool fromSub; // the window shows the sub-folder, else the root
+        const wchar_t* refused;
+        std::function<HRESULT(FrontEnd&, CQXFTFileFolder*)> run;
+    } cases[] = {
+        {"into a folder past the path limit", false, nullptr,
+         [](FrontEnd& fe, CQXFTFileFolder* root) { return fe.profile->FT_Browse(root, 1); }},
+        {"up, the link gone", true, L"SetCurrentFolder(..)",
+         [](FrontEnd& fe, CQXFTFileFolder*) { return fe.profile->FT_UpFolder(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd fe;
+        CQXFTFileFolder* root = fe.ConnectedRoot();
+        root->m_strPath = L"\\Card";
+        AddEntry(root, L"keep.txt", false, false);
+        const std::wstring deep(259 - root->m_strPath.size(), L'd');
+        AddEntry(root, deep, true, !c.fromSub);
+        const CQXFTFolderRef sub(static_cast<CQXFTFileFolder*>(root->GetAt(1)));
+        sub->SetPath((root->m_strPath + L"\\" + deep).c_str());
+        ASSERT_EQ(sub->m_strPath.size(), 260u);
+        AddEntry(sub, L"inside.txt", false, false);
+        CQXFTFileFolder* shown = c.fromSub ? sub.Get() : root;
+        fe.Manager().SetRemoteFolder(shown);
+        World().results[c.refused ? std::wstring(c.refused) : L"SetCurrentFolder(" + sub->m_strPath + L")"] =
+            c.fromSub ? E_FAIL : E_INVALIDARG;
+        const CQXFTFolderRef selected = fe.profile->m_pSelectedFolder;
+
+        Prompts prompts;
+        EXPECT_TRUE(FAILED(c.run(fe, root)));
+        CQXFTFileFolder* current = nullptr;
+        ASSERT_EQ(fe.Manager().GetRemoteFolder(&current), S_OK);
+        EXPECT_EQ(current, shown);
+        EXPECT_EQ(fe.profile->m_pSelectedFolder.Get(), selected.Get());
+        ASSERT_NE(sub.Get(), nullptr) << "the shown folder's parent kept its entries";
+        EXPECT_EQ(root->GetCount(), 2);
+        EXPECT_EQ(sub->GetCount(), 1);
+        EXPECT_EQ(fe.profile->m_bBrowsePending, 0);
+        EXPECT_TRUE(prompts.shown.empty());
+        EXPECT_TRUE(fe.dialogs.shown.empty());
+        EXPECT_EQ(fe.Posted(), std::vector<std::string>{});
+
+        World().results.clear();
+        TempDir dir;
+        prompts.Answer(IDOK, dir.Touch(L"new.txt"));
+        ASSERT_EQ(fe.profile->FT_PutFile(), S_OK);
+        World().listing = {{L"new.txt", 0x20, 20240101, 0, 1}};
+        fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"Index_c.xml").Get(), 4, 0);
+        EXPECT_EQ(shown->GetCount(), 1);
+        EXPECT_EQ(shown->GetAt(0)->m_strName, L"new.txt");
+        const std::vector<std::string> posted = fe.Posted();
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0], "COMPLETE_SUCCESS(" + std::to_string(FtFailedWParam(false, 0)) + "," + Key(shown) + ")");
+    }
+}
+
 // A browse the phone answers with a failure ends without a listing: the next listing, a new
 // folder's, fills the new folder, and the folder it was made in is listed again after it.
 TEST(FtCommands, AFailedBrowseLeavesTheNextListingToItsOwnFolder)

@@ -235,11 +235,12 @@ TEST(FtFileFolder, BrowseOfAnInvalidFolderNeedsAConnectedDevice)
     EXPECT_EQ(root->GetCount(), 0);
     EXPECT_EQ(World().Calls(), L"SetCurrentFolder(..)");
 
-    // a refused request leaves the folder empty and ends the wait
+    // a refused request leaves the folder's entries (the client did not move) and ends the wait
     World().results[L"SetCurrentFolder"] = E_FAIL;
-    root->AddObj(new CQXFTFile(0, L"gone.txt", 20090131, 0, 1));
+    root->AddObj(new CQXFTFile(0, L"kept.txt", 20090131, 0, 1));
     EXPECT_EQ(root->DoBrowse(0), E_FAIL);
-    EXPECT_EQ(root->GetCount(), 0);
+    ASSERT_EQ(root->GetCount(), 1);
+    EXPECT_EQ(root->GetAt(0)->m_strName, L"kept.txt");
 }
 
 TEST(FtFileFolder, NewFolderUpTo259Characters)
@@ -409,9 +410,10 @@ TEST(FtManager, AServerCompletionMarkedFailedEndsAsFailed)
     }
 }
 
-// A new folder's listing asks for its parent's listing, which frees the new folder; when that
-// request fails at once the completion does not touch the freed folder.
-TEST(FtManager, NewFolderFreedByItsParentsListingIsNotTouched)
+// A new folder's listing asks for its parent's listing, which frees the new folder once it goes
+// out; when that request fails at once the client stays in the new folder, and so does the
+// window: the parent keeps its entries, the new folder among them, and the folder is not freed.
+TEST(FtManager, NewFolderWhoseParentsListingIsRefusedStaysCurrent)
 {
     FrontEnd fe;
     CQXFTFileFolder* root = fe.ConnectedRoot();
@@ -426,11 +428,14 @@ TEST(FtManager, NewFolderFreedByItsParentsListingIsNotTouched)
     World().results[L"SetCurrentFolder"] = E_FAIL;
     CQXFTClientEventSink& sink = *fe.Manager().ClientSink();
     sink.OnFtpObjectComplete(atl::Bstr(L"Index_c.xml").Get(), 4, 0);
-    ASSERT_TRUE(testing_support::WasFreed(made));
-    EXPECT_TRUE(testing_support::Untouched(made));
+    ASSERT_FALSE(testing_support::WasFreed(made));
+    ASSERT_EQ(root->GetCount(), 1);
+    EXPECT_EQ(root->GetAt(0), made);
+    ASSERT_EQ(made->GetCount(), 1);
+    EXPECT_EQ(made->GetAt(0)->m_strName, L"a.txt");
     CQXFTFileFolder* current = nullptr;
     fe.Manager().GetRemoteFolder(&current);
-    EXPECT_EQ(current, root);
+    EXPECT_EQ(current, made);
 }
 
 TEST(FtManager, FailedNewFolderIsRemovedAndTheFailureShown)

@@ -230,7 +230,10 @@ private:
     // status 8 once: from the link's end, or here when no link end is coming.
     void Disconnect(const StepOwner& owner);
     void Disconnect() { Disconnect(Owner()); }
-    // An open shell request ends with the link it made; a connection of the user's own stays.
+    // A request's step (owner.request nonzero) ends its request and the link it ran on
+    // (owner.link), when that still is the one connected: always a link the request made, as a
+    // request starts only with nothing connected and ends when its link does. The menu's step
+    // (request 0) ends nothing: a connection of the user's own stays.
     void EndShellRequest(const StepOwner& owner);
     // The menu's command the client took (anything but its refusal beside a running request)
     // ends the shell request `open` as it started; one refused, here or by the client, gives up

@@ -10,7 +10,7 @@ const wchar_t kRemoteListClipFormat[] = L"CQXFtp_Listview_{37C058A6-4FC0-4C14-B1
 
 namespace {
 
-enum : unsigned { IDS_DROP_FAILED = 50254, IDS_DROP_HINT = 61314 };
+enum : unsigned { IDS_DROP_FAILED = 50254, IDS_DROP_FAILED_FILE = 61395, IDS_DROP_HINT = 61314 };
 
 #define DD_TRACE_ENTRY() AppDebugTraceA("%s(Line %d)  \n", __FUNCTION__, __LINE__)
 
@@ -239,6 +239,7 @@ HRESULT CDragDropClipHelper::Drop(IDataObject* data, DWORD keyState, POINTL poin
     AppDebugTraceA("-> Drop(%08x, %08x, (%ld, %ld), %08x)\n", unsigned(uintptr_t(data)), unsigned(keyState),
                    long(point.x), long(point.y), effect ? unsigned(*effect) : 0u);
     HRESULT hr = E_UNEXPECTED;
+    bool ownerAsked = false;
     if (data && m_pOwner) {
         FORMATETC wanted = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
         hr = data->QueryGetData(&wanted);
@@ -249,7 +250,8 @@ HRESULT CDragDropClipHelper::Drop(IDataObject* data, DWORD keyState, POINTL poin
             AppDebugTraceA("Drop: GetData returns %08x\n", unsigned(hr));
             if (SUCCEEDED(hr)) {
                 AppDebugTraceA("Drop: stgMedium.tymed = %08x\n", unsigned(medium.tymed));
-                hr = medium.tymed == TYMED_HGLOBAL ? m_pOwner->ReadDroppedFiles(medium.hGlobal) : DV_E_TYMED;
+                ownerAsked = medium.tymed == TYMED_HGLOBAL;
+                hr = ownerAsked ? m_pOwner->ReadDroppedFiles(medium.hGlobal) : DV_E_TYMED;
                 ReleaseStgMedium(&medium);
                 if (SUCCEEDED(hr))
                     hr = m_pOwner->SendDroppedFiles();
@@ -264,9 +266,21 @@ HRESULT CDragDropClipHelper::Drop(IDataObject* data, DWORD keyState, POINTL poin
     AppDebugTraceA("<- %08x = Drop(%08x, %08x, (%ld, %ld), %08x)\n", unsigned(hr), unsigned(uintptr_t(data)),
                    unsigned(keyState), long(point.x), long(point.y), effect ? unsigned(*effect) : 0u);
     if (FAILED(hr))
-        seams::PromptMessageBox(GetForegroundWindow(), TransferText(IDS_DROP_FAILED).c_str(),
-                                TransferText(IDS_DROP_HINT).c_str(), MB_ICONWARNING | MB_TOPMOST);
+        ShowDropFailure(ownerAsked ? m_pOwner : nullptr, hr);
     return hr;
+}
+
+void CDragDropClipHelper::ShowDropFailure(IDragDropOwner* owner, HRESULT failure)
+{
+    // a failure the owner recorded names its file and error, as a paste's does; the box comes
+    // before Drop returns, as it has for every failed drop
+    std::wstring texts[2];
+    if (owner)
+        owner->DropFailure(failure, texts[0], texts[1]);
+    const std::wstring text = texts[0].empty() ? TransferText(IDS_DROP_FAILED)
+                                               : FormatPattern(TransferText(IDS_DROP_FAILED_FILE), texts, 2);
+    seams::PromptMessageBox(GetForegroundWindow(), text.c_str(), TransferText(IDS_DROP_HINT).c_str(),
+                            MB_ICONWARNING | MB_TOPMOST);
 }
 
 HRESULT CDragDropClipHelper::Register(HWND window)

@@ -4,6 +4,7 @@
 #include "filetransfer/transfer_progress.h"
 #include "qx_device.h"
 #include "qx_service.h"
+#include "transfers/transfer_texts.h"
 
 #include <cstdio>
 #include <utility>
@@ -26,26 +27,6 @@ enum : WORD { kObjectPushClass = 0x1105 };
 constexpr unsigned kBoxStyle = MB_ICONEXCLAMATION | MB_TOPMOST;
 
 #define OPP_TRACE_ENTRY(name) AppDebugTraceA("%s(Line %d) \n", name, __LINE__)
-
-// "%s" and "%lu" of a string-table pattern, in order.
-std::wstring FormatPattern(std::wstring pattern, const std::wstring* texts, size_t textCount, const unsigned long* numbers,
-                           size_t numberCount)
-{
-    std::wstring out;
-    size_t text = 0, number = 0;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == L'%' && i + 1 < pattern.size() && pattern[i + 1] == L's') {
-            out += text < textCount ? texts[text++] : L"";
-            ++i;
-        } else if (pattern[i] == L'%' && pattern.compare(i, 3, L"%lu") == 0) {
-            out += std::to_wstring(number < numberCount ? numbers[number++] : 0);
-            i += 2;
-        } else {
-            out += pattern[i];
-        }
-    }
-    return out;
-}
 
 } // namespace
 

@@ -50,6 +50,12 @@ public:
         calls += L"send ";
         return sendResult;
     }
+    void DropFailure(HRESULT failure, std::wstring& file, std::wstring& error) override
+    {
+        calls += L"failure(" + std::to_wstring(long(failure)) + L") ";
+        file = failedFile;
+        error = failedError;
+    }
     void ClearDragScratch() override { calls += L"scratch "; }
 
     static std::vector<std::wstring> ReadBack(HGLOBAL block)
@@ -70,6 +76,7 @@ public:
     std::vector<std::wstring> dropped;
     std::wstring calls;
     HRESULT sendResult = S_OK;
+    std::wstring failedFile, failedError; // what DropFailure gives
 };
 
 struct Helper {
@@ -279,6 +286,58 @@ TEST(QxTransfersDragDrop, DropsFromExplorerAreSentAndOthersRefused)
     seams::ClearPromptScript();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0], L"Hint: Unable to drop files");
+    OleUninitialize();
+}
+
+// A failed drop's box names the file and error its owner recorded, as a paste's failure box
+// does; one whose owner recorded none, or that never reached the owner, names nothing. The box
+// comes before Drop returns, as it does for every failed drop.
+TEST(QxTransfersDragDrop, AFailedDropsBoxNamesWhatItsOwnerRecorded)
+{
+    ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+    testing_support::TempFolder folder("qxtransfers_drop_failure");
+    std::ofstream(folder / L"one.txt") << "x";
+    const struct {
+        const char* name;
+        bool files;
+        HRESULT sent;
+        const wchar_t* file;
+        const wchar_t* box;
+        const wchar_t* calls;
+    } kCases[] = {
+        {"a path that could not be read", true, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), L"C:\\gone\\a.txt",
+         L"Hint: Unable to drop files.\nLast File: C:\\gone\\a.txt\nLast Error: Unknown error",
+         L"read send failure(-2147024894) "},
+        {"a failure with nothing recorded", true, E_FAIL, L"", L"Hint: Unable to drop files",
+         L"read send failure(-2147467259) "},
+        {"no file list: the owner is not asked", false, S_OK, L"C:\\other.txt", L"Hint: Unable to drop files", L""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Helper h;
+        h.owner.sendResult = c.sent;
+        h.owner.failedFile = c.file;
+        h.owner.failedError = L"Unknown error";
+        bool returned = false;
+        std::vector<std::wstring> boxes;
+        seams::SetPromptScript([&](const seams::PromptRequest& r, seams::PromptAnswer& a) {
+            EXPECT_FALSE(returned);
+            boxes.push_back(r.caption + L": " + r.text);
+            a.result = IDOK;
+            return true;
+        });
+        NoFilesData none;
+        IDataObject* data = c.files ? testing_support::ShellDataObject(folder.Path().wstring(), {L"one.txt"}) : &none;
+        ASSERT_NE(data, nullptr);
+        DWORD effect = DROPEFFECT_COPY;
+        EXPECT_TRUE(FAILED(h.helper.Drop(data, 0, POINTL{1, 1}, &effect)));
+        returned = true;
+        seams::ClearPromptScript();
+        if (c.files)
+            data->Release();
+        EXPECT_EQ(boxes, std::vector<std::wstring>{c.box});
+        EXPECT_EQ(h.owner.calls, c.calls);
+    }
     OleUninitialize();
 }
 

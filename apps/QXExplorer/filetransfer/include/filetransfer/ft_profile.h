@@ -138,9 +138,11 @@ public:
     // What the data object asks of its owner on a drop: the list is read as a paste without a
     // target folder and kept until it is sent; nothing left (every file skipped at the replace
     // prompt, or the prompt cancelled) sends nothing and gives 1, not a failure. A path that
-    // could not be read is told as a paste's is (TellUnreadPath).
+    // could not be read is told as a paste's is (TellUnreadPath): the drop's failure box names
+    // it and its error (DropFailure).
     HRESULT ReadDroppedFiles(HGLOBAL block) override;
     HRESULT SendDroppedFiles() override;
+    void DropFailure(HRESULT failure, std::wstring& file, std::wstring& error) override;
     void ClearDragScratch() override;
     // The remote list's window takes drops from Explorer (RegisterDragDrop: OLE must be up).
     HRESULT RegisterDropTarget(HWND list);

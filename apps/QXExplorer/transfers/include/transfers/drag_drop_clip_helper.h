@@ -24,6 +24,9 @@ public:
     virtual HRESULT ReadDroppedFiles(HGLOBAL block) = 0;
     // Sends that list to the current remote folder.
     virtual HRESULT SendDroppedFiles() = 0;
+    // The file and error a drop that failed with `failure` (the answer of one of the two
+    // above) recorded, for the failure box; both empty when it recorded none.
+    virtual void DropFailure(HRESULT failure, std::wstring& file, std::wstring& error) = 0;
     // Forgets the per-drag scratch value (the first report of a released button).
     virtual void ClearDragScratch() = 0;
 };
@@ -79,6 +82,9 @@ public:
     int32_t m_bRegistered = 0;
 
 private:
+    // The box of a failed drop; `owner` when the failure is one of its answers.
+    static void ShowDropFailure(IDragDropOwner* owner, HRESULT failure);
+
     LONG m_nRefCount = 1;
     atl::DataAdviseHolder m_adviseHolder;
 };

@@ -130,11 +130,10 @@ protected:
         return result.get();
     }
 
-    // role 4 connected, with a render stream the audio engine opened (10 ms notifications) and
-    // runs, the link's stream started
-    void PlayRenderStream()
+    // the started role 4 connected, with a render stream the audio engine opened (10 ms
+    // notifications) and paused, the stack's stream open
+    void PauseRenderStream()
     {
-        ASSERT_EQ(Start(4), STATUS_SUCCESS);
         Connect();
         RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
         engine = std::make_unique<pc::test::AudioEngine>(fdo);
@@ -143,6 +142,14 @@ protected:
         engine->SetNotificationFreq(10, &framing);
         bus->streamState = 2;
         ASSERT_EQ(engine->SetState(::KSSTATE_PAUSE), STATUS_SUCCESS);
+    }
+
+    // role 4 connected, with a render stream the audio engine opened (10 ms notifications) and
+    // runs, the link's stream started
+    void PlayRenderStream()
+    {
+        ASSERT_EQ(Start(4), STATUS_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(PauseRenderStream());
         ASSERT_EQ(Answered([&] { return engine->SetState(::KSSTATE_RUN); }, 10), STATUS_SUCCESS);
     }
 
@@ -740,14 +747,7 @@ TEST_F(A2dpAdapterTest, OldPinKeptPlayingAcrossWavesReinstallSendsNothing)
     auto old = std::move(engine);
     ASSERT_EQ(bus->DisconnectRequest(), stackbus::kPending);
     km::test::DrainWorkItems();
-    Connect();
-    RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
-    engine = std::make_unique<pc::test::AudioEngine>(fdo);
-    ASSERT_EQ(Answered([&] { return engine->Open(false, pc::test::WaveFormat(48000, 2, 16)); }, 2), STATUS_SUCCESS);
-    ULONG framing = 0;
-    engine->SetNotificationFreq(10, &framing);
-    bus->streamState = 2;
-    ASSERT_EQ(engine->SetState(::KSSTATE_PAUSE), STATUS_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(PauseRenderStream());
 
     // 200 ms in each ring: a tone in the old pin's, silence in the new one's
     std::vector<int16_t> tone;

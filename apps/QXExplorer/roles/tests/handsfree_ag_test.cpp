@@ -1,3 +1,4 @@
+#include "held_consent_panel.h"
 #include "role_fixture.h"
 
 #include "roles/callback_gate.h"
@@ -18,7 +19,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <thread>
 
@@ -559,30 +559,18 @@ TEST_F(HandsfreeGateway, SwitchAudioDevices)
 // and the window that asked goes on.
 TEST_F(HandsfreeGateway, TheUnitsEventsComeWhileThePanelWaitsForConsent)
 {
-    std::promise<void> asking, answered;
-    std::shared_future<void> answer(answered.get_future());
-    qxroles::SetShellRunner([&](const std::wstring&, const std::wstring&, const std::wstring&) {
-        asking.set_value();
-        answer.wait();
-    });
     const _BD_ADDR unit = Addr(0x02);
+    HeldConsentPanel panel;
     AcceptedUnit(0x02);
-    seams::PinWindowsVersion(6, 1);
-    std::atomic<int> switched{-1};
-    std::thread gui([&] { switched = gateway->SwitchAudioDevices(1, unit); });
-    asking.get_future().wait();
+    ASSERT_TRUE(panel.Ask(6, 1, [&] { return gateway->SwitchAudioDevices(1, unit); }));
 
     Act([&](stacksim::StackWorld& w) { families.gateways->UnitDisconnects(w, channel, BEC_USER_TERMINATED); });
     EXPECT_TRUE(recorder.WaitFor(regmsg::Id::WM_HF_PROFILE_DISCONNECTED)) << "the unit's end waited for the user";
     EXPECT_EQ(gateway->State(), qxroles::HFSTATE_IDLE);
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return switched.load() != -1; })) << "the window waited for the user";
+    EXPECT_TRUE(panel.WindowWentOn()) << "the window waited for the user";
 
-    answered.set_value();
-    gui.join();
-    EXPECT_TRUE(qxroles::WaitForShellLaunches(30000));
-    EXPECT_EQ(switched.load(), 0);
-    seams::UnpinWindowsVersion();
-    qxroles::SetShellRunner(nullptr);
+    EXPECT_TRUE(panel.Answer());
+    EXPECT_EQ(panel.Switched(), 0);
 }
 
 // The switch asked for at a unit's connection is answered (the question, the queue) after the

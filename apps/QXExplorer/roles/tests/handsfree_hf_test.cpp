@@ -1,5 +1,6 @@
 // The hands-free unit role against the simulated phone, with its graphs and COM recorded.
 
+#include "held_consent_panel.h"
 #include "role_fixture.h"
 
 #include "roles/audio_role_links.h"
@@ -13,10 +14,7 @@
 #include "btcoreapi/bt_pmgr.h"
 #include "cookie_table.h"
 
-#include <atomic>
 #include <cstring>
-#include <future>
-#include <thread>
 
 namespace {
 
@@ -189,30 +187,18 @@ TEST_F(HandsfreeUnit, SwitchAudioDevicesAsTheGateways)
 // the unit (the audio lock is not held across the question) and the window that asked goes on.
 TEST_F(HandsfreeUnit, TheAudioLinkComesWhileThePanelWaitsForConsent)
 {
-    std::promise<void> asking, answered;
-    std::shared_future<void> answer(answered.get_future());
-    qxroles::SetShellRunner([&](const std::wstring&, const std::wstring&, const std::wstring&) {
-        asking.set_value();
-        answer.wait();
-    });
+    HeldConsentPanel panel;
     PhoneConnects(0x03);
-    seams::PinWindowsVersion(6, 0);
-    std::atomic<int> switched{-1};
-    std::thread gui([&] { switched = unit->SwitchAudioDevices(1); });
-    asking.get_future().wait();
+    ASSERT_TRUE(panel.Ask(6, 0, [&] { return unit->SwitchAudioDevices(1); }));
 
     Act([&](stacksim::StackWorld& w) {
         families.handsFree->GatewayEvent(w, channel, HF_EVENT_AUDIO_CONNECTED, BEC_NO_ERROR);
     });
     EXPECT_TRUE(testsupport::WaitUntil([&] { return unit->AudioLinkUp(); })) << "the audio link waited for the user";
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return switched.load() != -1; })) << "the window waited for the user";
+    EXPECT_TRUE(panel.WindowWentOn()) << "the window waited for the user";
 
-    answered.set_value();
-    gui.join();
-    EXPECT_TRUE(qxroles::WaitForShellLaunches(30000));
-    EXPECT_EQ(switched.load(), 0);
-    seams::UnpinWindowsVersion();
-    qxroles::SetShellRunner(nullptr);
+    EXPECT_TRUE(panel.Answer());
+    EXPECT_EQ(panel.Switched(), 0);
 }
 
 TEST_F(HandsfreeUnit, PhoneConnectsItselfAndIsAccepted)

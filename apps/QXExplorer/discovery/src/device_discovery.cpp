@@ -126,8 +126,13 @@ void CDeviceDiscovery::AnswerInquiry(int code, bool ends)
         inquiryAskers_.clear();
     if (askers.empty())
         askers.push_back(0);
-    for (const uint32_t asker : askers)
+    for (const uint32_t asker : askers) {
+        // no view asked: the first view hears it, unless a name command is open, as that view
+        // may be the one waiting for the name command's end
+        if (!asker && nameCommandOpen_)
+            continue;
         ends ? AnswerAndRelease(code, asker) : frame_.AnswerShellStatus(code, asker);
+    }
 }
 
 void CDeviceDiscovery::OnCmdDeviceInquiry()

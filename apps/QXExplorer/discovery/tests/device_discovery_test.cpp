@@ -259,24 +259,34 @@ TEST_F(DeviceDiscovery, InRangeMarksAreClearedOnlyWhenTheSearchStarts)
     }
 }
 
-// View 7's search is confirmed but does not start: a name command of another view ran inside its
-// reminder, or the stack refuses the inquiry. The last search's devices stay in range, and the
-// search ends as a refused reminder ends it: view 7 hears "discovery ended" once and is let go,
-// the listeners hear the end of the start they were told.
+// A search is confirmed but does not start: a name command of view 8 ran inside its reminder, or
+// the stack refuses the inquiry. The last search's devices stay in range, and the search ends as
+// a refused reminder ends it: view 7 that asked hears "discovery ended" once and is let go, the
+// listeners hear the end of the start they were told. The menu's search (no view asked) tells
+// nobody while view 8 waits for its name, whether its reminder was confirmed or refused: the
+// first view may be view 8.
 TEST_F(DeviceDiscovery, AConfirmedSearchThatCannotStartEndsAndLeavesTheDevicesInRange)
 {
     const struct {
         const char* name;
+        uint32_t asker;
+        bool confirmed;
         bool nameCommandInReminder;
         int32_t gap;  // after the search's command
-    } kCases[] = {{"a name command run inside the reminder", true, GAPSTATE_NAME_DISCOVERY},
-                  {"the stack refuses the inquiry", false, GAPSTATE_READY}};
+        Log told;     // what the shell and the frame heard of the search's end
+    } kCases[] = {
+        {"a name command run inside the reminder", 7, true, true, GAPSTATE_NAME_DISCOVERY, {"shell 3 to 7", "release 7"}},
+        {"the stack refuses the inquiry", 7, true, false, GAPSTATE_READY, {"shell 3 to 7", "release 7"}},
+        {"the menu's search, a name command run inside its reminder", 0, true, true, GAPSTATE_NAME_DISCOVERY, {}},
+        {"the menu's search refused, a name command run inside its reminder", 0, false, true, GAPSTATE_NAME_DISCOVERY,
+         {}},
+    };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
         general->m_bPeriodicInquiry = FALSE;
         general->m_bDiscoveryReminder = c.nameCommandInReminder;
-        host.reminder = {true, true};
+        host.reminder = {c.confirmed, true};
         InquiryResult(0x31, 0x240404);
         ASSERT_TRUE(Device(0x31));
         host.duringReminder = [&] {
@@ -288,15 +298,18 @@ TEST_F(DeviceDiscovery, AConfirmedSearchThatCannotStartEndsAndLeavesTheDevicesIn
         if (!c.nameCommandInReminder)
             sim.AnswerWithStatus(ME_INQUIRY, BT_STATUS_FAILED, 1);
         ClearLog();
-        host.commandAsker = 7;
+        host.commandAsker = c.asker;
         flow->HandleCommand(ID_DEVICE_INQUIRY);
         host.duringReminder = nullptr;
         EXPECT_EQ(states->GapState(), c.gap);
         EXPECT_EQ(Device(0x31)->m_nState, DWORD(DEVICESTATE_INRANGE));
         EXPECT_NE(Device(0x31)->m_dwFlags & DEVFLAG_IN_RANGE, 0u);
         EXPECT_TRUE(Entries("SaveDocument").empty());
-        EXPECT_EQ(Entries("shell"), Log{"shell 3 to 7"});
-        EXPECT_EQ(Entries("release"), Log{"release 7"});
+        Log told;
+        for (const std::string& e : Recorded())
+            if (e.rfind("shell", 0) == 0 || e.rfind("release", 0) == 0)
+                told.push_back(e);
+        EXPECT_EQ(told, c.told);
         EXPECT_EQ(Entries("listeners"), (Log{"listeners 0", "listeners 3"}));
         if (c.nameCommandInReminder) {
             ClearLog();

@@ -68,8 +68,8 @@ private:
     void EndUnstartedInquiry();
     // `asker` hears the running inquiry's end (each asker once).
     void JoinInquiry(uint32_t asker);
-    // The inquiry's status to every view that asked for it (the first view when none did);
-    // `ends`: the askers are let go.
+    // The inquiry's status to every view that asked for it (the first view when none did, and
+    // nobody while a name command is open); `ends`: the askers are let go.
     void AnswerInquiry(int code, bool ends);
     // A request's last status to its asker, which is let go.
     void AnswerAndRelease(int code, uint32_t asker);

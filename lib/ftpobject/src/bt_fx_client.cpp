@@ -169,22 +169,26 @@ STDMETHODIMP CBtFxClient::AbortTransfer()
 {
     ObStore store = nullptr;
     {
-        // decided under the lock the library's thread takes a step's store and goes idle under
+        // decided under the lock the library's thread takes a step's store, and steps are
+        // added and the engine goes idle under: the answer says what the cancel will do
         std::lock_guard<std::mutex> guard(engineLock_);
-        // idle, nothing runs: this cancel is dropped here and ends nothing, not the next step
-        if (m_ucState == BTFX_STATE_IDLE)
+        // nothing runs: the cancel is dropped here and ends nothing, not the next step
+        if (m_ucState == BTFX_STATE_IDLE || m_ucState == BTFX_STATE_NEW || m_ucState == BTFX_STATE_DISCONNECTED)
             return E_ACCESSDENIED;
-        // anything else is under way: the cancel is kept for the next library event, which
-        // fails its step and ends the link, unless the steps end first (the engine idle, the
-        // link gone), which drops it
+        // The running step has its end (the library's thread took its store: what it received
+        // is committed, or it was refused; or it is between two steps) and no step waits: the
+        // cancel comes too late, is dropped, and the step is told as it ended.
+        const bool stepEnded =
+            (m_ucState == BTFX_STATE_BUSY && !m_poObStore) || m_ucState == BTFX_STATE_COMPLETING;
+        if (stepEnded && queue_.empty())
+            return E_ACCESSDENIED;
+        // Otherwise the cancel is under way (S_OK): a running step holding its store is ended
+        // here; one that has its end, while another step waits, and the connection's own
+        // exchanges leave it to the next library event, which fails its step and ends the link.
         abortRequest_ = true;
         setPathFlags_ = obex::SETPATH_NO_CREATE;
-        // Only a running step holding its store is ended here. One whose store the library's
-        // thread has taken has its end already (what it received is committed, or it was
-        // refused) and ends as that end says; it, a step between two (COMPLETING) and the
-        // connection's own exchanges leave the kept cancel to the next event.
         if (m_ucState != BTFX_STATE_BUSY || !m_poObStore)
-            return E_ACCESSDENIED;
+            return S_OK;
         // taken from the engine: the library's thread, completing the step at the same time,
         // finds none to commit or close, and leaves the step's end to this abort
         store = std::exchange(m_poObStore, nullptr);

@@ -432,6 +432,45 @@ TEST_F(ClientEngine, AFetchMeetingACancelIsNeverToldDone)
     CloseHandle(LibraryThreadHold::release);
 }
 
+// The library's thread held once at a seam of a completed fetch: just after its commit, or as
+// the engine looks whether another step waits.
+const struct CommittedFetchSeam {
+    const char* what;
+    void (*setHook)(void (*)());
+} kCommittedFetchSeams[] = {
+    {"just after the commit", SetCommittedHookForTests},
+    {"as the engine looks for another step", SetIdleCheckHookForTests},
+};
+
+// Runs `start`, holds the library's thread at `seam` and cancels meanwhile. A cancel that
+// aborts waits for the library, which is held: the library goes on once the cancel has
+// returned or has begun to abort. Gives the cancel's answer; `held` says the seam was reached.
+HRESULT CancelAtSeam(ClientFixture& f, const CommittedFetchSeam& seam, const std::function<void()>& start, bool& held)
+{
+    const CBtFxClient* engine = static_cast<CBtFxClient*>(f.client);
+    HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    LibraryThreadHold::Arm(reached);
+    seam.setHook(LibraryThreadHold::Hook);
+    start();
+    held = WaitForSingleObject(reached, 60000) == WAIT_OBJECT_0;
+    std::atomic<bool> returned{false};
+    HRESULT cancelled = E_UNEXPECTED;
+    std::thread cancelling([&] {
+        cancelled = f.client->AbortTransfer();
+        returned = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto cancelHasRun = [&] { return returned || engine->State() == BTFX_STATE_ABORTING; };
+    while (held && !cancelHasRun() && std::chrono::steady_clock::now() < deadline)
+        Sleep(10);
+    SetEvent(LibraryThreadHold::release);
+    cancelling.join();
+    seam.setHook(nullptr);
+    CloseHandle(reached);
+    CloseHandle(LibraryThreadHold::release);
+    return cancelled;
+}
+
 // A Cancel meets a fetch the library has already committed, held just after the commit or as
 // it looks whether another step waits: the fetch is kept and told done, once; the cancel ends
 // nothing more, neither the link nor the next fetch, which runs and is told done.
@@ -441,41 +480,14 @@ TEST_F(ClientEngine, ACancelMeetingACommittedFetchEndsNothingMore)
     // listed, so that each fetch is its GET alone
     ASSERT_EQ(Call(&IBtFxClient::SetCurrentFolder, L"\\"), S_OK);
     ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
-    const struct {
-        const char* what;
-        void (*setHook)(void (*)());
-    } rows[] = {
-        {"just after the commit", SetCommittedHookForTests},
-        {"as the engine looks for another step", SetIdleCheckHookForTests},
-    };
-    const CBtFxClient* engine = static_cast<CBtFxClient*>(f.client);
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
+    for (const auto& seam : kCommittedFetchSeams) {
+        SCOPED_TRACE(seam.what);
         WriteFile(f.transfer + L"\\b.txt", "mine");
         WriteFile(f.transfer + L"\\c.txt", "mine");
         f.log.Take();
-        HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        LibraryThreadHold::Arm(reached);
-        row.setHook(LibraryThreadHold::Hook);
-        ASSERT_EQ(Call(&IBtFxClient::GetFile, L"b.txt"), S_OK);
-        const bool held = WaitForSingleObject(reached, 60000) == WAIT_OBJECT_0;
-        // a cancel that aborts waits for the library, which is held: the library goes on once
-        // the cancel has returned or has begun to abort
-        std::atomic<bool> returned{false};
-        HRESULT cancelled = S_OK;
-        std::thread cancelling([&] {
-            cancelled = f.client->AbortTransfer();
-            returned = true;
-        });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        const auto cancelHasRun = [&] { return returned || engine->State() == BTFX_STATE_ABORTING; };
-        while (held && !cancelHasRun() && std::chrono::steady_clock::now() < deadline)
-            Sleep(10);
-        SetEvent(LibraryThreadHold::release);
-        cancelling.join();
-        row.setHook(nullptr);
-        CloseHandle(reached);
-        CloseHandle(LibraryThreadHold::release);
+        bool held = false;
+        const HRESULT cancelled =
+            CancelAtSeam(f, seam, [&] { ASSERT_EQ(Call(&IBtFxClient::GetFile, L"b.txt"), S_OK); }, held);
         ASSERT_TRUE(held);
         EXPECT_EQ(cancelled, E_ACCESSDENIED);
         ASSERT_TRUE(f.log.WaitFor("Complete(b.txt,1,0)"));
@@ -485,6 +497,43 @@ TEST_F(ClientEngine, ACancelMeetingACommittedFetchEndsNothingMore)
         EXPECT_TRUE(f.log.WaitForAny({"Complete(c.txt,1,0)", "Status(3)"}));
         ASSERT_EQ(f.log.Take(), (Events{"Complete(b.txt,1,0)", "Complete(c.txt,1,0)"}));
         EXPECT_EQ(ReadFile(f.transfer + L"\\c.txt"), "remote c");
+    }
+}
+
+// The same Cancel while a second fetch of the operation waits: the cancel is under way (S_OK,
+// so the caller tells the operation's end as cancelled), the first file is kept and told done
+// as a step, the second fails at its first event and the link goes; the user's second file of
+// that name stays as it was.
+TEST(ClientEngineCancel, ACancelBetweenTwoFetchesEndsTheSecondAndTheLink)
+{
+    for (const auto& seam : kCommittedFetchSeams) {
+        SCOPED_TRACE(seam.what);
+        ClientFixture f;
+        WriteFile(f.device + L"\\b.txt", "remote b");
+        WriteFile(f.device + L"\\c.txt", "remote c");
+        ASSERT_EQ(f.Connect(L"folder:" + f.device), S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+        WriteFile(f.transfer + L"\\c.txt", "mine");
+        f.log.Take();
+        bool held = false;
+        const HRESULT cancelled = CancelAtSeam(
+            f, seam,
+            [&] {
+                // the second is queued while the first runs: the seam is reached only by the first
+                atl::Bstr b(L"b.txt"), c(L"c.txt");
+                ASSERT_EQ(f.client->GetFile(b.Get()), S_OK);
+                ASSERT_EQ(f.client->GetFile(c.Get()), S_OK);
+            },
+            held);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(cancelled, S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Status(3)"));
+        const Events events = f.log.Take();
+        ASSERT_GE(events.size(), 3u) << ::testing::PrintToString(events);
+        EXPECT_EQ(Events(events.begin(), events.begin() + 3),
+                  (Events{"Complete(b.txt,1,6)", "Complete(c.txt,1,5)", "Status(3)"}));
+        EXPECT_EQ(ReadFile(f.transfer + L"\\b.txt"), "remote b");
+        EXPECT_EQ(ReadFile(f.transfer + L"\\c.txt"), "mine");
     }
 }
 

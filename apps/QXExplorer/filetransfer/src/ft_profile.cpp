@@ -527,8 +527,11 @@ void CQXFTProfile::AbortTransferOf(BOOL server)
     // marked first: a client that cannot be reached ends the wait within the call, as cancelled
     aborted = 1;
     const std::wstring name = (server ? m_ServerProgress : m_Progress).GetFileName();
-    // a cancel the library refused came once the transfer had its end (a fetch committed): the
-    // operation ends as it ends and is told so, its file times and clipboard step included
+    // S_OK: the cancel is under way, ending the running file now or, kept for the next file,
+    // failing that one and dropping the link; either end is told as cancelled. Any other answer
+    // is a cancel the library refused: it came once the transfer had its end (the last fetch
+    // committed, nothing more to run), and the operation ends as it ends and is told so, its
+    // file times and clipboard step included
     if (m_pFTManager->AbortTransfer(name.c_str(), server) != S_OK)
         aborted = 0;
 }

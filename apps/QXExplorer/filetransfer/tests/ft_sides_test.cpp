@@ -290,7 +290,9 @@ TEST(FtSides, ACancelWithItsOwnSideIdleDoesNothing)
 // A Cancel the library refused (E_ACCESSDENIED: the fetch was already committed, the phone's
 // transfer already over) ends nothing: the transfer's end is told as it is told without a
 // Cancel. A Copy's files go to the clipboard, a get's files take their listed times, a failure
-// names its own status, a phone's failure is no success.
+// names its own status, a phone's failure is no success. Against it, a Cancel the library kept
+// for the next file (S_OK, under way): that file's failed step and the lost link are told as
+// cancelled.
 TEST(FtSides, ACancelTheLibraryRefusedLeavesTheEndAsItCame)
 {
     struct Outcome {
@@ -357,6 +359,27 @@ TEST(FtSides, ACancelTheLibraryRefusedLeavesTheEndAsItCame)
             EXPECT_EQ(cancelled.listedTime, plain.listedTime) << "the get's file times";
             EXPECT_EQ(plain.listedTime, user == User::Get && end == End::Success);
         }
+    // a Copy or get of several files cancelled between two: the library keeps the cancel, fails
+    // the next file at its first event (status 5, as an abort's end) and drops the link
+    const auto keptEnd = [](FrontEnd& fe) {
+        CQXFTClientEventSink& sink = *fe.Manager().ClientSink();
+        sink.OnFtpObjectComplete(atl::Bstr(L"b.txt").Get(), 1, 5);
+        sink.OnConnectionStatus(BTFX_STATUS_CONNECTIONLOST);
+    };
+    const auto keptCancel = [](FrontEnd& fe) { fe.profile->OnCancelOperation(); };
+    for (const User user : {User::Copy, User::Get}) {
+        SCOPED_TRACE(std::string(Name(user)) + " cancelled between two files");
+        const auto start = [user](FrontEnd& fe, CQXFTFileFolder* root, const Folder& local) {
+            StartUser(fe, user, root, local);
+        };
+        const Outcome kept = run(start, keptCancel, keptEnd);
+        EXPECT_EQ(kept.posted, (Lines{"COMPLETE_FAILED(" + UserWParam() + ",0)", "DISCONNECT(3,0)"}));
+        EXPECT_FALSE(kept.clipboardWritten);
+        EXPECT_FALSE(kept.listedTime);
+        // the same end after a refused cancel is the library's failure
+        EXPECT_EQ(run(start, userCancel, keptEnd).posted,
+                  (Lines{"COMPLETE_FAILED(" + UserWParam() + ",5)", "DISCONNECT(3,0)"}));
+    }
     for (const Phone phone : kPhones)
         for (const End end : {End::Success, End::Failure}) {
             SCOPED_TRACE(std::string(Name(phone)) + " ending in " + Name(end));

@@ -307,8 +307,10 @@ void CHcrpPrinting::SetHcrpEnabled(bool enabled)
 
 void CHcrpPrinting::OnUserSetService(int32_t serviceId)
 {
+    if (serviceId < 0 || serviceId != m_frame.HcrpServerId())
+        return;
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    if (serviceId >= 0 && serviceId == m_frame.HcrpServerId() && HeldRemovedSetting())
+    if (HeldRemovedSetting())
         HoldRemovedSetting(0);
 }
 

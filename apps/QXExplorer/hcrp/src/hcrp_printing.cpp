@@ -305,6 +305,15 @@ void CHcrpPrinting::SetHcrpEnabled(bool enabled)
         RestoreRemovedSetting();
 }
 
+void CHcrpPrinting::OnUserSetService(int32_t serviceId)
+{
+    if (serviceId < 0 || serviceId != m_frame.HcrpServerId())
+        return;
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (HeldRemovedSetting())
+        HoldRemovedSetting(0);
+}
+
 uint32_t CHcrpPrinting::HeldRemovedSetting()
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
@@ -358,9 +367,10 @@ void CHcrpPrinting::OnUsbPrintDeviceArrival(const DeviceBroadcast& broadcast)
         return;
     // the removal's setting restores the server once: a later arrival follows the user's choice.
     // An enable the profile manager refuses leaves the instance off, and the setting held for
-    // the printer's next return.
-    if (m_frame.EnableService(id) || current)
-        HoldRemovedSetting(0);
+    // the printer's next return: the window hears nothing, and the server is not restarted.
+    if (!m_frame.EnableService(id) && !current)
+        return;
+    HoldRemovedSetting(0);
     m_frame.PostServiceUpdate(true, kHcrpServiceClass);
     DisableHcrpServer();
     EnableHcrpServer();

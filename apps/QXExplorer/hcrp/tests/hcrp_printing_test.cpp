@@ -373,9 +373,10 @@ TEST_F(HcrpPrintingTest, AServerSwitchedOffAfterTheReturnStaysOff)
 // on at the printer's return in a later run, whether it comes back while the program runs or was
 // plugged in before its start. The running program holds it too, so a store that cannot be
 // written (a user without the rights) still gets it back in the same run; an enable the profile
-// manager refuses leaves it held for the printer's next return. Spent by the return that brings
-// the server back, it switches on no server the user switched off afterwards; an instance the user
-// had off when the printer went stays off.
+// manager refuses leaves the instance off, the window told nothing and the setting held for the
+// printer's next return. Spent by the return that brings the server back, or by the user's own
+// switch of the instance in the settings, it switches on no server the user switched off
+// afterwards; an instance the user had off when the printer went stays off.
 TEST_F(HcrpPrintingTest, TheRemovalsSettingOutlivesTheProgram)
 {
     const DeviceBroadcast printer{DeviceBroadcast::kDeviceInterface, kPrinterPath};
@@ -396,6 +397,9 @@ TEST_F(HcrpPrintingTest, TheRemovalsSettingOutlivesTheProgram)
         run->DisableHcrpServer();
         run.reset();
     };
+    const auto told = [&] {
+        return std::find(frame.calls.begin(), frame.calls.end(), "update enabled 0x1126") != frame.calls.end();
+    };
     const struct {
         const char* name;
         uint32_t configured;  // the user's setting when the printer went
@@ -403,16 +407,28 @@ TEST_F(HcrpPrintingTest, TheRemovalsSettingOutlivesTheProgram)
         bool printerAtStart;  // plugged in again while the program was not running
         bool storeFails;      // the stored settings cannot be written
         bool enableRefused;   // the profile manager refuses the first enable of the return
+        bool userSwitches;    // after the refusal the user switches the instance on and off again
+        bool againAtStart;    // after the refusal the printer goes and is there at the next start;
+                              // else it comes back while the program runs
         bool on;              // the server serves again
     } kCases[] = {
-        {"printer back while the next run runs", 1, false, false, false, false, true},
-        {"printer back before the next start", 1, false, true, false, false, true},
-        {"switched off by the user before", 0, false, false, false, false, false},
-        {"switched off by the user before, printer there at the start", 0, false, true, false, false, false},
-        {"store not written, printer back in the same run", 1, true, false, true, false, true},
-        {"enable refused at the return in the same run", 1, true, false, false, true, true},
-        {"enable refused at the return in the next run", 1, false, false, false, true, true},
-        {"enable refused at the next start, printer there", 1, false, true, false, true, true},
+        {"printer back while the next run runs", 1, false, false, false, false, false, false, true},
+        {"printer back before the next start", 1, false, true, false, false, false, false, true},
+        {"switched off by the user before", 0, false, false, false, false, false, false, false},
+        {"switched off by the user before, printer there at the start", 0, false, true, false, false, false, false,
+         false},
+        {"store not written, printer back in the same run", 1, true, false, true, false, false, false, true},
+        {"enable refused at the return in the same run", 1, true, false, false, true, false, false, true},
+        {"enable refused at the return in the next run", 1, false, false, false, true, false, false, true},
+        {"enable refused at the next start, printer there", 1, false, true, false, true, false, false, true},
+        {"enable refused at the return, printer there at the next start", 1, true, false, false, true, false, true,
+         true},
+        {"enable refused, then switched by the user, printer back in the run", 1, true, false, false, true, true,
+         false, false},
+        {"enable refused, then switched by the user, printer there at the next start", 1, true, false, false, true,
+         true, true, false},
+        {"enable refused at the next start, then switched by the user", 1, false, true, false, true, true, false,
+         false},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -435,6 +451,11 @@ TEST_F(HcrpPrintingTest, TheRemovalsSettingOutlivesTheProgram)
             env.AddPrinter(kPrinterPath, kPrinterId);
             run->OnUsbPrintDeviceArrival(printer);
         };
+        // the settings' switch: the profile manager takes it, then the printing hears of it
+        const auto userSets = [&](uint32_t enabled) {
+            frame.configuredEnabled = enabled;
+            run->OnUserSetService(frame.HcrpServerId());
+        };
         if (c.sameRun) {
             plugIn();
         } else {
@@ -444,36 +465,58 @@ TEST_F(HcrpPrintingTest, TheRemovalsSettingOutlivesTheProgram)
             if (!c.printerAtStart)
                 plugIn();
         }
+        // the bring-up gives the driver a printer that is there; an arrival only one it restores
+        bool startedWithPrinter = c.printerAtStart;
         if (c.enableRefused) {
             ASSERT_EQ(frame.enableRefusals, 0u) << "the return tried the enable";
             EXPECT_EQ(frame.configuredEnabled, 0u);
-            // the printer goes and comes back once more: the setting is still held
+            EXPECT_FALSE(told()) << "the window hears of no server the refusal left off";
+            EXPECT_EQ(env.HcrpServer().enabled, startedWithPrinter) << "no server restarted for an instance left off";
+            run->OnUserSetService(frame.HcrpServerId() + 1);  // another instance's switch spends nothing
+            if (c.userSwitches) {
+                userSets(1);
+                userSets(0);
+            }
+            // the printer goes and comes back once more: the setting is still held, unless the
+            // user's own switch spent it
+            frame.calls.clear();
             env.RemoveInterface(kPrinterPath);
             run->OnUsbPrintDeviceRemoved(printer);
-            plugIn();
+            if (c.againAtStart) {
+                end(run);
+                run = start(true);
+            } else {
+                plugIn();
+            }
+            startedWithPrinter = c.againAtStart;
         }
         EXPECT_EQ(frame.configuredEnabled, c.on ? 1u : 0u);
-        // the bring-up gives the driver a printer that is there; an arrival only one it restores
-        EXPECT_EQ(env.HcrpServer().enabled, c.on || c.printerAtStart);
-        const auto& calls = frame.calls;
-        const bool told = std::find(calls.begin(), calls.end(), "update enabled 0x1126") != calls.end();
-        EXPECT_EQ(told, c.on) << "the window hears the server is on";
+        EXPECT_EQ(env.HcrpServer().enabled, c.on || startedWithPrinter);
+        EXPECT_EQ(told(), c.on) << "the window hears the server is on";
 
-        // the user switches the instance off: the return spent the removal's setting, so no
-        // later printer return, in this run or the next, switches it on again
+        // the user switches the instance off, a change the printing does not hear of: the return
+        // spent the removal's setting, so no later printer return, in this run or the next, nor
+        // a start with the printer there, switches it on again
         frame.configuredEnabled = 0;
         run->DisableHcrpServer();
-        for (const bool restart : {false, true}) {
-            SCOPED_TRACE(restart ? "next run" : "same run");
+        const struct {
+            const char* name;
+            bool restart;
+            bool printerAtStart;
+        } kNext[] = {{"same run", false, false}, {"next run", true, false}, {"next start, printer there", true, true}};
+        for (const auto& next : kNext) {
+            SCOPED_TRACE(next.name);
             env.RemoveInterface(kPrinterPath);
             run->OnUsbPrintDeviceRemoved(printer);
-            if (restart) {
-                end(run);
-                run = start(false);
-            }
             frame.calls.clear();
-            plugIn();
-            EXPECT_EQ(frame.calls, std::vector<std::string>{"read 3"});
+            if (next.restart) {
+                end(run);
+                run = start(next.printerAtStart);
+            }
+            if (!next.printerAtStart)
+                plugIn();
+            const std::vector<std::string> arrival{"read 3"};
+            EXPECT_EQ(frame.calls, next.printerAtStart ? std::vector<std::string>{} : arrival);
             EXPECT_EQ(frame.configuredEnabled, 0u);
         }
         end(run);

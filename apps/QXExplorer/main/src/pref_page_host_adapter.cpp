@@ -140,6 +140,11 @@ public:
     void ForgetDisablingHidService(uint32_t serviceId) override { Manager().ForgetAwaitedHid(serviceId); }
     void ForgetProgramDisabled(uint32_t serviceId) override { Manager().ForgetProfileDisabled(serviceId); }
     bool PrinterAvailable() override { return qxhcrp::HcrpReadyFlag().load() != 0; }
+    void PrintingServerSetByUser(uint32_t serviceId) override
+    {
+        if (CFrameStack* stack = Stack())
+            stack->Printing().OnUserSetService(int32_t(serviceId));
+    }
     void PostServiceChange(bool enabled, uint16_t serviceClass) override
     {
         qxroles::PostValueToOwner(MainWindow(),

@@ -108,6 +108,7 @@ public:
     }
     void ForgetProgramDisabled(uint32_t serviceId) override { Record(L"forget ", serviceId); }
     bool PrinterAvailable() override { return printerAvailable; }
+    void PrintingServerSetByUser(uint32_t serviceId) override { Record(L"printing set by user ", serviceId); }
     void PostServiceChange(bool enabled, uint16_t serviceClass) override
     {
         wchar_t text[40];

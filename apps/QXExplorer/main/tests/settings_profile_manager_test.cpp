@@ -240,8 +240,8 @@ HTREEITEM FirstService(CTreeCtrl& tree)
 }
 
 // The toggle per type and stack answer, through either door: what is asked of the stack and
-// then of the roles, what the frame is told, the program-wide flags; a failed answer tells
-// nothing, switches no role and takes back the mark it set.
+// then of the roles, what the frame and the printing are told, the program-wide flags; a failed
+// answer tells nothing, switches no role and takes back the mark it set.
 TEST_F(ProfileManagerPage, ToggleTellsTheFrameWhatChanged)
 {
     const struct Row {
@@ -255,8 +255,11 @@ TEST_F(ProfileManagerPage, ToggleTellsTheFrameWhatChanged)
         {1, false, 2, {L"enable 7", L"post ENABLED 1101"}, 0},
         {1, true, 1, {L"disable 7"}, 0},
         {3, true, 61, {L"disable 7"}, 0},
-        {14, false, 0, {L"enable 7", L"post ENABLED 1126"}, 1},
+        {14, false, 0, {L"enable 7", L"printing set by user 7", L"post ENABLED 1126"}, 1},
         {14, false, 1, {L"enable 7"}, 0},
+        {14, true, 0, {L"disable 7", L"printing set by user 7", L"post DISABLED 1126"}, 0},
+        {14, true, 2, {L"disable 7", L"printing set by user 7", L"post DISABLED 1126"}, 0},
+        {14, true, 1, {L"disable 7"}, 0},
         {22, true, 0, {L"disable 7", L"avrcp uninitialize", L"post DISABLED 110E"}, 0},
         {22, true, 1, {L"disable 7"}, 0},
         {22, false, 2, {L"enable 7", L"avrcp register", L"post ENABLED 110E"}, 0},

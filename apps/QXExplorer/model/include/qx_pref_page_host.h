@@ -73,6 +73,9 @@ public:
     virtual void ForgetProgramDisabled(uint32_t /*serviceId*/) {}
     // Whether a printer the printing server can serve is present.
     virtual bool PrinterAvailable() { return false; }
+    // The user switched the printing server's instance on or off and the stack took it: the
+    // program no longer switches it back by itself.
+    virtual void PrintingServerSetByUser(uint32_t /*serviceId*/) {}
     // WM_PM_SERVICE_ENABLED or WM_PM_SERVICE_DISABLED (wParam 1, the class) to the main window.
     virtual void PostServiceChange(bool /*enabled*/, uint16_t /*serviceClass*/) {}
     // The service properties dialog for the instance, modal over `parent`.

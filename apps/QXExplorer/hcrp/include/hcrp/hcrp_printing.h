@@ -89,6 +89,10 @@ public:
     // arrival restarts the server only between the two. Set with the printer there, it gives
     // the instance back the setting an earlier run's removal kept.
     void SetHcrpEnabled(bool enabled);
+    // The user switched a service instance on or off in the settings and the profile manager
+    // took it. For the HCRP server's instance the user's choice now stands: the setting a
+    // printer's removal kept is spent, and no later return or start switches the instance back.
+    void OnUserSetService(int32_t serviceId);
     bool HcrpEnabled() const { return m_hcrpEnabled.load() != 0; }
     uint32_t HcrpServerReady() const { return m_hcrpServerReady.load(); }
     std::wstring VendorId();

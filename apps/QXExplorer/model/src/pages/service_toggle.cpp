@@ -75,6 +75,9 @@ ServiceToggle ToggleUserService(BtServiceInstance& service, CWnd* owner)
             return ServiceToggle::Failed;
         }
     }
+    // the user's choice stands: what a printer's removal kept of the instance is spent
+    if (type == 14)
+        host.PrintingServerSetByUser(id);
     if (enabled) {
         service.state = status == 0 ? kStateDisabled : kStateDisabling;
         if (type == 22)

@@ -92,7 +92,9 @@ RawPeer::RawPeer(std::unique_ptr<obex::Link> link)
         });
 }
 
-RawPeer::~RawPeer() { link_->close(); }
+// the link's reader may be inside a sink, under lock_ and in reader_: it is waited for before
+// they go
+RawPeer::~RawPeer() { link_->stop(); }
 
 void RawPeer::Post(uint8_t code, obex::Headers headers)
 {

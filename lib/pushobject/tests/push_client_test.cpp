@@ -10,7 +10,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -274,6 +276,42 @@ TEST_F(PushTest, TheCancelOfAPullNamedAsItWasAskedEndsIt)
         changed.notify_all();
     }
     ASSERT_TRUE(events.WaitFor("Complete("));
+    EXPECT_EQ(events.Ends(), Names{"client failed Error"});
+    EXPECT_EQ(Inbox(), Names{});
+}
+
+// A peer torn down while its thread answers a request goes only after that answer: its
+// connection ends at once (the pull fails), and the request in progress still finds the peer
+// and its session.
+TEST_F(PushTest, APeerGoesOnlyAfterTheRequestItIsAnswering)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false, released = false;
+    auto phone = std::make_unique<ScriptedPeer>();
+    phone->beforeGetReply = [&] {
+        std::unique_lock<std::mutex> guard(lock);
+        held = true;
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::seconds(60), [&] { return released; });
+    };
+    SetPeer(L"tcp:" + std::to_wstring(phone->Port()));
+    SAFEARRAY* address = Address();
+    atl::Bstr asked(L"Contact.vcf");
+    ASSERT_EQ(push->GetvCard(&address, asked.Get()), S_OK);
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return held; }));
+    }
+    std::thread teardown([&] { phone.reset(); });
+    // the teardown has ended the connection: the pull hears it while the answer is held
+    EXPECT_TRUE(events.WaitFor("Complete("));
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        released = true;
+        changed.notify_all();
+    }
+    teardown.join();
     EXPECT_EQ(events.Ends(), Names{"client failed Error"});
     EXPECT_EQ(Inbox(), Names{});
 }

@@ -109,9 +109,11 @@ RawClient::~RawClient() { Close(); }
 
 void RawClient::Close()
 {
+    // the link's reader may be feeding reader_ now: it is waited for, so that what its sinks
+    // reach may go with this client
     if (link_) {
         link_->setSinks(nullptr, nullptr);
-        link_->close();
+        link_->stop();
     }
     std::lock_guard<std::mutex> guard(lock_);
     closed_ = true;
@@ -163,11 +165,18 @@ ScriptedPeer::ScriptedPeer()
 
 ScriptedPeer::~ScriptedPeer()
 {
+    // no connection comes after this one
     listener_.reset();
-    std::lock_guard<std::mutex> guard(lock_);
-    for (auto& c : connections_) {
-        c->link->setSinks(nullptr, nullptr);
-        c->link->close();
+    std::vector<std::unique_ptr<Connection>> connections;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        connections.swap(connections_);
+    }
+    // a link's reader may be inside its session, answering a request (onRequest takes lock_,
+    // which is not held here): the link stops, waiting for it, before its session goes
+    for (auto& c : connections) {
+        c->link->stop();
+        c->session.reset();
     }
 }
 

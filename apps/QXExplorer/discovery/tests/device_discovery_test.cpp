@@ -281,6 +281,7 @@ TEST_F(DeviceDiscovery, AConfirmedSearchThatCannotStartEndsAndLeavesTheDevicesIn
         {"the menu's search refused, a name command run inside its reminder", 0, false, true, GAPSTATE_NAME_DISCOVERY,
          {}},
     };
+    size_t nameResults = 0; // the fixture counts delivered messages over the whole test
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage();
@@ -313,7 +314,7 @@ TEST_F(DeviceDiscovery, AConfirmedSearchThatCannotStartEndsAndLeavesTheDevicesIn
         EXPECT_EQ(Entries("listeners"), (Log{"listeners 0", "listeners 3"}));
         if (c.nameCommandInReminder) {
             ClearLog();
-            ASSERT_TRUE(Deliver(Id::WM_GAP_NAME_DISCOVERY_RESULT));
+            ASSERT_TRUE(Deliver(Id::WM_GAP_NAME_DISCOVERY_RESULT, ++nameResults));
             EXPECT_EQ(Entries("shell"), Log{"shell 3 to 8"}) << "the name command ends as its own";
         }
         EXPECT_EQ(states->GapState(), GAPSTATE_READY);

@@ -65,6 +65,17 @@ protected:
         pimfile::WriteNewFile(changefiles::SnapshotBaseMarkPath(snapPath), {'U', 'T', 'C'});
         store = std::make_unique<MemoryStore>(snapPath);
     }
+    // The store made again over the same snapshot, holding the same items, as the next session
+    // makes it; after a restart the process has forgotten its notes too.
+    void ReopenStore(bool restart)
+    {
+        const std::vector<MemoryItem> items = store->items;
+        store.reset();
+        if (restart)
+            ForgetAllSessions();
+        store = std::make_unique<MemoryStore>(snapPath);
+        store->items = items;
+    }
     // No store, no files, no session tables: as a new process on a new folder.
     void StartAfresh()
     {
@@ -774,11 +785,7 @@ TEST_F(Engine, ANoteOfWritesThatCouldNotBeWrittenIsWrittenBeforeTheNextListing)
         EXPECT_EQ(next, listed);
         store->TakeBackListing();
 
-        const std::vector<MemoryItem> items = store->items;
-        store.reset();
-        ForgetAllSessions();
-        store = std::make_unique<MemoryStore>(snapPath);
-        store->items = items;
+        ReopenStore(true);
         EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}}));
     }
 }
@@ -924,11 +931,7 @@ TEST_F(Engine, AReplacedPeerDatabaseForgetsWhatTheOldOneHeld)
     const std::vector<Change> all = {{1, "X"}, {1, "Y"}, {1, "new-1"}};
     EXPECT_EQ(Modified(nullptr, PIM_LIST_UNDELIVERED), all);
     store->TakeBackListing();
-    const std::vector<MemoryItem> items = store->items;
-    store.reset();
-    ForgetAllSessions();
-    store = std::make_unique<MemoryStore>(snapPath);
-    store->items = items;
+    ReopenStore(true);
     EXPECT_EQ(Modified(nullptr, PIM_LIST_UNDELIVERED), all);
 }
 
@@ -980,11 +983,7 @@ TEST_F(Engine, AMarkThatCannotBeNotedLeavesItsItemListed)
         EXPECT_TRUE(store->MarkDelivered("B"));
         store->TakeBackListing();
         if (restart) {
-            const std::vector<MemoryItem> items = store->items;
-            store.reset();
-            ForgetAllSessions();
-            store = std::make_unique<MemoryStore>(snapPath);
-            store->items = items;
+            ReopenStore(true);
         }
         EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{{0, "A"}}));
     }
@@ -1094,12 +1093,7 @@ TEST_F(Engine, UpdateTimestampThatCannotWriteTheSnapshotKeepsTheSessionsNotes)
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folder.Native()) / "outlookcontact.snap.written"));
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folder.Native()) / "outlookcontact.snap.delivered"));
 
-        const std::vector<MemoryItem> items = store->items;
-        store.reset();
-        if (restart)
-            ForgetAllSessions();
-        store = std::make_unique<MemoryStore>(snapPath);
-        store->items = items;
+        ReopenStore(restart);
         EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{}));
         EXPECT_EQ(store->UpdateTimestamp(), 0);
         EXPECT_EQ(Modified(kAnchor), (std::vector<Change>{}));

@@ -82,6 +82,16 @@ void AddEntry(CQXFTFileFolder* folder, const std::wstring& name, bool isFolder =
     folder->AddObj(entry);
 }
 
+// "sub" added to the connected root and browsed into: the folder made current, its listing
+// still to come.
+void BrowseIntoSub(FrontEnd& fe, CQXFTFileFolder* root, CQXFTFileFolder*& sub)
+{
+    AddEntry(root, L"sub", true);
+    ASSERT_EQ(fe.profile->FT_Browse(root, 1), S_OK);
+    fe.Manager().GetRemoteFolder(&sub);
+    ASSERT_NE(sub, root);
+}
+
 std::wstring Calls(const wchar_t* method)
 {
     std::wstring out;
@@ -423,11 +433,8 @@ TEST(FtCommands, AFailedBrowseLeavesTheNextListingToItsOwnFolder)
         SCOPED_TRACE(failure);
         FrontEnd fe;
         CQXFTFileFolder* root = fe.ConnectedRoot();
-        AddEntry(root, L"sub", true);
-        ASSERT_EQ(fe.profile->FT_Browse(root, 1), S_OK);
         CQXFTFileFolder* sub = nullptr;
-        fe.Manager().GetRemoteFolder(&sub);
-        ASSERT_NE(sub, root);
+        ASSERT_NO_FATAL_FAILURE(BrowseIntoSub(fe, root, sub));
         fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"Index_c.xml").Get(), 4, failure);
         EXPECT_EQ(fe.profile->m_bBrowsePending, 0);
         AddEntry(sub, L"old.txt", false, false);
@@ -514,11 +521,8 @@ TEST(FtCommands, FolderFreedUnderAPrompt)
         SCOPED_TRACE(c.name);
         FrontEnd fe;
         CQXFTFileFolder* root = fe.ConnectedRoot();
-        AddEntry(root, L"sub", true);
-        ASSERT_EQ(fe.profile->FT_Browse(root, 1), S_OK);
         CQXFTFileFolder* sub = nullptr;
-        fe.Manager().GetRemoteFolder(&sub);
-        ASSERT_NE(sub, root);
+        ASSERT_NO_FATAL_FAILURE(BrowseIntoSub(fe, root, sub));
         sub->m_bInvalid = 0;
         for (const wchar_t* name : {L"first-entry-name.txt", L"second-entry-name.txt"})
             AddEntry(sub, name);
@@ -606,11 +610,8 @@ TEST(FtCommands, ACommandUnderAnotherCommandsPromptIsRefused)
             SCOPED_TRACE(std::string(first.name) + " under which " + second.name);
             FrontEnd fe;
             CQXFTFileFolder* root = fe.ConnectedRoot();
-            AddEntry(root, L"sub", true);
-            ASSERT_EQ(fe.profile->FT_Browse(root, 1), S_OK);
             CQXFTFileFolder* sub = nullptr;
-            fe.Manager().GetRemoteFolder(&sub);
-            ASSERT_NE(sub, root);
+            ASSERT_NO_FATAL_FAILURE(BrowseIntoSub(fe, root, sub));
             sub->m_bInvalid = 0;
             const bool selects = first.prompt == Prompt::Delete || first.prompt == Prompt::Destination ||
                                  first.prompt == Prompt::Replace;
@@ -723,11 +724,8 @@ TEST(FtCommands, MainWindowEventsUnderEachPrompt)
         // the server's prompts as the program shows them, through the prompt seam
         SetFtDialogs(nullptr);
         CQXFTFileFolder* root = fe.ConnectedRoot();
-        AddEntry(root, L"sub", true);
-        ASSERT_EQ(fe.profile->FT_Browse(root, 1), S_OK);
         CQXFTFileFolder* sub = nullptr;
-        fe.Manager().GetRemoteFolder(&sub);
-        ASSERT_NE(sub, root);
+        ASSERT_NO_FATAL_FAILURE(BrowseIntoSub(fe, root, sub));
         sub->m_bInvalid = 0;
         AddEntry(sub, L"a.txt");
         fe.profile->m_bBrowsePending = 0;

@@ -1043,6 +1043,19 @@ protected:
         model.failAt = 2;
     }
 
+    // A first session of "phone one"; then "pc one" and "pc two" are added on the PC and "phone
+    // two" on the phone: the next session reads the change log and the logged object before its
+    // two puts.
+    void TwoPcItemsBesideANewPhoneItem()
+    {
+        model.Store("", Card("phone one"));
+        ASSERT_EQ(SYNC_OUTCOME_COMPLETED, Session());
+        pc.Add(ITEM_CONTACTS, Card("pc one"));
+        pc.Add(ITEM_CONTACTS, Card("pc two"));
+        model.Store("", Card("phone two"));
+        model.NextSession();
+    }
+
     // Empty stores and a phone never seen, as at the test's start.
     void StartOver()
     {
@@ -1436,12 +1449,7 @@ TEST_F(SyncModelTest, ExitDuringAPassKeepsItsPairs)
 {
     for (bool answered : {false, true}) {
         SCOPED_TRACE(answered ? "the held put answered" : "the held put unanswered");
-        model.Store("", Card("phone one"));
-        ASSERT_EQ(SYNC_OUTCOME_COMPLETED, Session());
-        pc.Add(ITEM_CONTACTS, Card("pc one"));
-        pc.Add(ITEM_CONTACTS, Card("pc two"));
-        model.Store("", Card("phone two"));
-        model.NextSession();
+        ASSERT_NO_FATAL_FAILURE(TwoPcItemsBesideANewPhoneItem());
         // the change log, the logged object, the first put; the second put waits for the stop
         SessionEndedByExit(3, answered);
         ASSERT_TRUE(model.faultMet);
@@ -1521,12 +1529,7 @@ TEST_F(SyncModelTest, WhatTheOldDatabaseHeldGoesToTheNewOneThoughItsFirstPassIsC
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.what);
-        model.Store("", Card("phone one"));
-        ASSERT_EQ(SYNC_OUTCOME_COMPLETED, Session());
-        pc.Add(ITEM_CONTACTS, Card("pc one"));
-        pc.Add(ITEM_CONTACTS, Card("pc two"));
-        model.Store("", Card("phone two"));
-        model.NextSession();
+        ASSERT_NO_FATAL_FAILURE(TwoPcItemsBesideANewPhoneItem());
         model.failAt = 3; // the change log, the logged object, the first put; the second put fails
         EXPECT_EQ(SYNC_OUTCOME_FAILED, Session());
         ASSERT_TRUE(model.faultMet);

@@ -115,6 +115,10 @@ bool Run(const testing_support::TempFolder& folder, const std::vector<qxbench::C
     // an archive of its own, so that no device of an earlier run is listed
     SetEnvironmentVariableW(L"VLT_PROFILE", profile.wstring().c_str());
     Child(L"qx_run_helper.exe\" offer", world / "offer.txt").Ended(60000);
+    if (!NoInstanceRuns()) {
+        std::printf("qxexplorer discovery (%s): an earlier QXExplorer.exe did not end\n", mode);
+        return false;
+    }
     Child program(L"QXExplorer.exe\"", world / "program.txt");
     const HWND main = WaitForProgram(program.Pid());
     if (!main) {

@@ -30,7 +30,7 @@ TEST(QXExplorerProcess, OneInstanceHiddenFrameAndCloseSavesTheArchive)
     // a second start ends at once and leaves the running instance's mark alone
     WriteQxeReady(7);
     {
-        Program second;
+        Program second(Start::Beside);
         ASSERT_TRUE(second.Started());
         EXPECT_TRUE(second.Ended());
     }

@@ -24,11 +24,39 @@ inline std::wstring ProgramFolder()
     return folder.substr(0, folder.find_last_of(L'\\'));
 }
 
-// A started QXExplorer.exe, ended on every path.
+// Waits until no instance of the program holds its instance mark: one that an earlier test
+// ended may still be going away, and a start beside it would only bring that one forward and
+// end. The deadline is reached only by a fault.
+inline bool NoInstanceRuns()
+{
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(100)) {
+        HANDLE held = OpenMutexW(SYNCHRONIZE, FALSE, kInstanceMutexName);
+        if (!held)
+            return true;
+        CloseHandle(held);
+    }
+    return false;
+}
+
+// Ends a process the test started and waits until it is gone (an ended process may hold its
+// instance mark, its pipes and its files a while); the deadline is reached only by a fault.
+inline void EndProcess(HANDLE process)
+{
+    if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, 60000);
+    }
+}
+
+// A started QXExplorer.exe, ended on every path. It starts once no other instance runs, but for
+// a start made `beside` a running instance on purpose.
+enum class Start { Alone, Beside };
 class Program {
 public:
-    Program()
+    explicit Program(Start start = Start::Alone)
     {
+        if (start == Start::Alone && !NoInstanceRuns())
+            return;
         STARTUPINFOW si = {};
         si.cb = sizeof si;
         if (testing_support::StartProcess(nullptr, L"\"" + ProgramFolder() + L"\\QXExplorer.exe\"", false, si, pi_))
@@ -36,10 +64,10 @@ public:
     }
     ~Program()
     {
-        if (pi_.hProcess && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT)
-            TerminateProcess(pi_.hProcess, 1);
-        if (pi_.hProcess)
+        if (pi_.hProcess) {
+            EndProcess(pi_.hProcess);
             CloseHandle(pi_.hProcess);
+        }
     }
     bool Started() const { return pi_.hProcess != nullptr; }
     DWORD Pid() const { return pi_.dwProcessId; }
@@ -98,8 +126,7 @@ public:
     ~Child()
     {
         if (pi_.hProcess) {
-            if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT)
-                TerminateProcess(pi_.hProcess, 1);
+            EndProcess(pi_.hProcess);
             CloseHandle(pi_.hProcess);
         }
     }

@@ -34,16 +34,6 @@ bool IsFolder(const std::wstring& path)
 
 bool IsDriveRoot(const std::wstring& path) { return path.size() == 3 && path[1] == L':'; }
 
-// The answer to a request whose listing could not be made.
-uint8_t ListingRefusal(files::Listing listing)
-{
-    switch (listing) {
-    case files::Listing::Gone: return obex::RSP_NOT_FOUND;
-    case files::Listing::Denied: return obex::RSP_FORBIDDEN;
-    default: return obex::RSP_INTERNAL_ERROR;
-    }
-}
-
 std::wstring NameInRecord(const wchar_t* name)
 {
     std::wstring text;
@@ -814,7 +804,7 @@ bool CBtFxServer::GenerateChildFolderList(const std::wstring& name)
             listed = ListInto(path);
     }
     if (listed != files::Listing::Listed) {
-        lib_->ServerAbort(ListingRefusal(listed));
+        lib_->ServerAbort(obex::ListingRefusal(listed));
         return false;
     }
     return true;
@@ -837,7 +827,7 @@ bool CBtFxServer::PrepareListing(const std::wstring& named)
     const files::Listing listed =
         atVirtualRoot || IsFolder(m_bstrCurrentDirectory) ? GenerateFolderList() : files::Listing::Gone;
     if (listed != files::Listing::Listed) {
-        lib_->ServerAbort(ListingRefusal(listed));
+        lib_->ServerAbort(obex::ListingRefusal(listed));
         return false;
     }
     g_bSetPathFlag = 1;

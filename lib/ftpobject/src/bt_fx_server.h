@@ -112,7 +112,8 @@ private:
     // The listing a GET asks for, of the folder `named` names or of the current one; false
     // when it cannot be made, and the request is refused.
     bool PrepareListing(const std::wstring& named);
-    void RootListing();
+    // The shares' listing in the listing file; false when it could not be written.
+    bool RootListing();
     void BackUp();
     // Where the device is in the shares: what a SETPATH moves.
     struct Position {

@@ -321,10 +321,10 @@ void CBtFxServer::ServerProcessHeaders()
         }
         // a name may come in several NAME headers, each one a part of it: the parts are joined
         // as they come, and the whole name is checked when the request is raised; one that
-        // the record cannot hold is refused rather than cut
+        // the record cannot hold is refused rather than cut, and so is a PUT whose path, in
+        // the folder it goes to (the default share's at the virtual root), would be too long
         const std::wstring whole = namedAs_ + name;
-        if (whole.size() > 259 ||
-            (m_ucCurrentTxType == TXTYPE_PUTFILE && m_bstrCurrentDirectory.size() + whole.size() >= 259)) {
+        if (whole.size() > 259 || (m_ucCurrentTxType == TXTYPE_PUTFILE && NameFolder().size() + whole.size() >= 259)) {
             lib_->ServerAbort(obex::RSP_URL_TOO_LARGE);
             AppDebugTraceAlt(L"BTFX: Server Received file name too long\n");
             return;
@@ -752,13 +752,13 @@ void CBtFxServer::CarryOut(const AnswerStep& step)
         EndStore(left.store, left.throwAway, left.folder);
 }
 
-void CBtFxServer::RootListing()
+bool CBtFxServer::RootListing()
 {
     // the shares at the virtual root carry no rights of their own
     m_XMLFolder.permissions = SHARE_VIRTUAL_ROOT;
     m_XMLFolder.GetRootFolderContents(shares_);
     // an empty table lists no entries rather than leaving an older listing in place
-    m_XMLFolder.WriteListing(ListingFile());
+    return m_XMLFolder.WriteListing(ListingFile()) != 0;
 }
 
 files::Listing CBtFxServer::ListInto(const std::wstring& folder)
@@ -774,7 +774,8 @@ files::Listing CBtFxServer::GenerateFolderList()
     files::Listing listed = files::Listing::Listed;
     if (m_bstrCurrentDirectory.empty()) {
         m_ucBrowseDepth = 0;
-        RootListing();
+        if (!RootListing())
+            listed = files::Listing::Failed;
     } else {
         listed = ListInto(m_bstrCurrentDirectory);
     }

@@ -1347,6 +1347,11 @@ TEST_F(ServerEngineTest, ARefusedSetPathLeavesTheDeviceWhereItWas)
 // refused, never cut.
 TEST_F(ServerEngineTest, ANameInSeveralHeadersIsCheckedWhole)
 {
+    // at the virtual root a PUT goes to the default share: its path there is what is too long
+    const std::u16string longest(259 - a.wstring().size(), u'r');
+    EXPECT_EQ(f.Put(*peer, longest, "x"), RSP_URL_TOO_LARGE);
+    EXPECT_TRUE(Tree(a).count("in-a.txt"));
+    EXPECT_EQ(Tree(a).size(), 2u);
     ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
     Write(a / "sub" / "deep.txt", "deep");
     const auto twoNames = [](const std::u16string& first, const std::u16string& second) {

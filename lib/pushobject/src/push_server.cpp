@@ -432,8 +432,10 @@ void CObjectPush::ServerProcessHeaders()
             // come and checked whole when the request is raised; one the record cannot hold is
             // refused rather than cut
             const std::wstring name(units.begin(), units.end());
-            if (server_.namedAs.size() + name.size() >= OBSTORE_NAME_UNITS) {
-                Refuse(INTAKE_BAD_REQUEST, L"object name too long");
+            // a 0 inside would end the record's name there, at another name than the one sent
+            if (name.find(wchar_t(0)) != std::wstring::npos ||
+                server_.namedAs.size() + name.size() >= OBSTORE_NAME_UNITS) {
+                Refuse(INTAKE_BAD_REQUEST, L"object name");
                 return;
             }
             api_.OBSTORE_AppendName(server_.store, name.c_str());

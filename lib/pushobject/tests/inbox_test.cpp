@@ -696,6 +696,7 @@ TEST_F(InboxTest, AGetNameInSeveralHeadersIsCheckedWhole)
         {"a device name", u"NU", u"L", 0xC0, 0},
         {"past 259 units", std::u16string(200, u'x'), std::u16string(100, u'y'), 0xC0, 0},
         {"split after a dot", u"keep.", u"txt", 0xA0, 1},
+        {"a 0 inside", u"keep.txt", std::u16string(u"\0x", 2), 0xC0, 0},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);

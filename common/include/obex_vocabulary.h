@@ -3,6 +3,8 @@
 // and the targets the suite's services answer to. The engine, its stand-ins for the outside
 // OBEX libraries and every profile library name them from here.
 
+#include "folder_listing.h"
+
 #include <cstdint>
 #include <string>
 
@@ -97,6 +99,17 @@ inline InboxRequest SplitInboxRequest(const std::wstring& asked, std::wstring& n
         return InboxRequest::Delete;
     name = asked;
     return InboxRequest::Push;
+}
+
+// The answer to a request for a folder that could not be listed: one that is gone is Not
+// Found, one that may not be read Forbidden, any other failure Internal Server Error.
+inline uint8_t ListingRefusal(files::Listing listing)
+{
+    switch (listing) {
+    case files::Listing::Gone: return RSP_NOT_FOUND;
+    case files::Listing::Denied: return RSP_FORBIDDEN;
+    default: return RSP_INTERNAL_ERROR;
+    }
 }
 
 } // namespace obex

@@ -375,6 +375,11 @@ void OnAccept(BipRequest& request)
     case BIPOP_PUT_LINKED_THUMBNAIL: AcceptPutThumbnail(request); break;
     case BIPOP_GET_IMAGES_LIST: case BIPOP_GET_IMAGE_PROPERTIES: case BIPOP_GET_IMAGE: case BIPOP_GET_LINKED_THUMBNAIL:
     case BIPOP_GET_CAPABILITIES:
+        // a folder that could not be listed is no folder without images
+        if (request.kind == BIPOP_GET_IMAGES_LIST && g_block.images->listed != files::Listing::Listed) {
+            Refuse(obex::ListingRefusal(g_block.images->listed));
+            break;
+        }
         if (!PrepareResponse(request) || BIP_SendResponse(&g_block.responder, &g_block.response) != BT_STATUS_SUCCESS) {
             CloseOpen(false);
             BIP_Abort(&g_block.responder, BIP_ABORT_RESPONDER);

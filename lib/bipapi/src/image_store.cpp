@@ -78,16 +78,12 @@ bool HasExtension(const std::wstring& name, const wchar_t* extension)
 void RebuildImageList(BipImageList& list, uint16_t& state, const fs::path& folder)
 {
     list.entries.clear();
+    std::vector<files::ListedEntry> found;
+    list.listed = files::ListFolder(NameOf(folder), found);
     std::vector<std::wstring> names;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::error_code kindError;
-        if (!it->is_regular_file(kindError))
-            continue;
-        std::wstring name = NameOf(it->path().filename());
-        if (names::IsPlainFileName(name))
-            names.push_back(name);
-    }
+    for (const files::ListedEntry& entry : found)
+        if (!entry.isFolder() && names::IsPlainFileName(entry.name))
+            names.push_back(entry.name);
     for (const wchar_t* extension : {L".jpg", L".jpeg"}) {
         for (const std::wstring& name : names) {
             if (!HasExtension(name, extension))

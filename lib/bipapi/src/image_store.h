@@ -3,6 +3,7 @@
 // handle generator, and what the layer asks of the file system.
 
 #include "bipapi/bip_api.h"
+#include "folder_listing.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +18,9 @@ struct BipImageList {
         std::wstring name;     // a plain file name in the image folder
     };
     std::vector<Entry> entries;
+    // how the folder's listing ended when the list was made: the entries are the folder's
+    // only when it was Listed
+    files::Listing listed = files::Listing::Listed;
 
     const Entry* byHandle(const std::string& handle) const;
     const Entry* byName(const std::wstring& name) const;
@@ -34,7 +38,8 @@ std::wstring NameOf(const std::filesystem::path& path);
 std::optional<std::string> NextHandle(uint16_t& state, const BipImageList& list);
 
 // Every "*.jpg", then every "*.jpeg" of the folder, each with a new handle; the files past the
-// last free handle are left out.
+// last free handle are left out. A folder that cannot be listed leaves no entries and says so
+// in `listed`.
 void RebuildImageList(BipImageList& list, uint16_t& state, const std::filesystem::path& folder);
 
 // The handle as a 7-digit text, from a received handle in the wire's byte order; nullopt

@@ -432,6 +432,25 @@ TEST_F(ResponderTest, LargeFoldersListWhatFits)
     EXPECT_FALSE(fs::exists(images / "more.jpg"));
 }
 
+// An image folder that cannot be listed is no folder without images: its listing is refused
+// (Not Found for one gone), and once it is back the next connection lists it.
+TEST_F(ResponderTest, AFolderThatCannotBeListedIsRefusedNotEmpty)
+{
+    TestResponder responder(images);
+    fs::remove_all(images);
+    auto caller = Connect(bipwire::kImagePullTarget);
+    EXPECT_EQ(caller->get("", {TypeHeader(bipwire::kTypeListing), ListParams(0, 0, 0)}).code, obex::RSP_NOT_FOUND);
+    caller->disconnect();
+    caller.reset();
+    ASSERT_TRUE(responder.waitFor(BIPAPP_DISCONNECTED, 1));
+    fs::create_directories(images);
+    ASSERT_TRUE(files::WriteWholeFile(images / "back.jpg", biptest::TinyJpeg(1, 1)));
+    caller = Connect(bipwire::kImagePullTarget);
+    ObexCaller::Result listing = caller->get("", {TypeHeader(bipwire::kTypeListing), ListParams(0, 0, 0)});
+    EXPECT_EQ(listing.code, obex::RSP_SUCCESS);
+    EXPECT_EQ(Big(listing.headers), 1);
+}
+
 #ifdef _WIN32
 // The system's check reads the folder's stored security descriptor: a DACL that lets everyone
 // read but not write refuses the put.

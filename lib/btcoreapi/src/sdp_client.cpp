@@ -56,6 +56,9 @@ struct Client {
     _BD_ADDR address{};
     uint32_t device = 0;
     int link = LINK_IDLE;
+    // the device whose link this client let go and whose disconnect is still to come (0:
+    // none): that disconnect ends the old link, never the next search of the device
+    uint32_t releasing = 0;
     int discovery = DISCOVERY_FINISHED;
     uint16_t index = 0;
     bool continuation = false;
@@ -89,6 +92,7 @@ void Complete(Client& c, uint16_t event, BtStatus status)
 
 void ReleaseLink(Client& c)
 {
+    c.releasing = c.device;
     c.outbox.push_back(Step{true, c.device, {}, 0});
 }
 
@@ -321,10 +325,20 @@ void MeCallback(const uint8_t* event, uint32_t param)
     const uint8_t code = event[STACK_EVENT_CODE - BtCoreEventRecord::kPayload];
     const uint8_t error = event[STACK_EVENT_ERROR - BtCoreEventRecord::kPayload];
     AppDebugTraceAltA("BtCoreApi(SDP): ==> MeCallback %d\n", code);
+    if (code == BTEVENT_LINK_DISCONNECT && param != 0 && c.releasing == param) {
+        // the end of the link this client let go, told perhaps after the next search of the
+        // device asked for a link of its own: that search waits for its own confirmation
+        c.releasing = 0;
+        AppDebugTraceAltA("BtCoreApi(SDP): ==> the released link is down\n");
+        return;
+    }
     if (param != c.device) {
         AppDebugTraceAltA("BtCoreApi(SDP): ==> MeCallback wrong handle%d\n", param);
         return;
     }
+    // the device's link is confirmed (or refused) after any end of the one let go before
+    if (code == BTEVENT_LINK_CONNECT_CNF)
+        c.releasing = 0;
     if (error != BEC_NO_ERROR) {
         AppDebugTraceAltA("BtCoreApi(SDP): ==> wrong one\n");
         if (c.link != LINK_PENDING)
@@ -404,11 +418,10 @@ BtStatus BTSDP_Deregister(void)
     std::lock_guard<std::recursive_mutex> guard(c.lock);
     c.discovery = DISCOVERY_CANCELLED;
     ++c.cancels;
+    // the registration is gone whatever the stack answered about its mask: never used again
     const BtStatus status = WBTME_UnregisterCallback(c.registration);
-    if (status == BT_STATUS_SUCCESS) {
-        c.registration = nullptr;
-        c.callback = nullptr;
-    }
+    c.registration = nullptr;
+    c.callback = nullptr;
     return status;
 }
 

@@ -408,4 +408,71 @@ TEST_F(Sdp, AStopDuringADeliveryReturnsAtOnceAndDropsTheAnswersMadeBeforeIt)
     }
 }
 
+
+// A search of a device started from the end of the last search of it: the link that search let
+// go goes down after the new search asked for a link of its own. That end is the old link's,
+// not the new search's failure: the new search takes its own link when it comes, reports the
+// device's services and lets its link go in turn.
+std::atomic<int> g_searchesStarted{0};
+std::atomic<BtStatus> g_againStatus{BT_STATUS_SUCCESS};
+void SearchAgainAtTheEnd(const BtSdpQueryEvent* e)
+{
+    Record(e);
+    if (e->event == BTSDP_EVENT_QUERY_COMPLETE && g_searchesStarted.fetch_add(1) == 0)
+        g_againStatus = BTSDP_QueryServices(&kSerialBox);
+}
+
+TEST_F(Sdp, TheLinkTheLastSearchLetGoIsNotTheNextSearchsFailure)
+{
+    Start();
+    AddRecords(kSerialBox, {stacksim::SdpServer::ServiceRecord(0x10010, 0x1101, "COM Alpha", 3)});
+    g_searchesStarted = 0;
+    ASSERT_EQ(BTSDP_Register(SearchAgainAtTheEnd, 0, 1), BT_STATUS_SUCCESS);
+    ASSERT_EQ(BTSDP_QueryServices(&kSerialBox), BT_STATUS_PENDING);
+    const auto ends = [] {
+        std::vector<SdpSeen> out;
+        for (const auto& e : Seen())
+            if (e.event == BTSDP_EVENT_QUERY_COMPLETE)
+                out.push_back(e);
+        return out;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return ends().size() == 2; }));
+    EXPECT_EQ(g_againStatus.load(), BT_STATUS_PENDING); // the link was down: paged again
+    EXPECT_EQ(ends()[1].status, BT_STATUS_SUCCESS);
+    size_t found = 0;
+    for (const auto& e : Seen())
+        found += e.name == "COM Alpha";
+    EXPECT_EQ(found, 2u);
+    // each search let its own link go
+    EXPECT_TRUE(WaitUntil([&] { return Sent(0xA0005).size() == 2; }));
+}
+
+// The stack refuses the event-mask update of a deregistration: the registration and the
+// callback are gone all the same (a search then reports to nobody), and the next registration
+// touches no other registrant's, which may have been given the memory the old one had.
+void OtherRegistrant(const uint8_t*, uint32_t) {}
+
+TEST_F(Sdp, ADeregistrationTheStackRefusesStillLetsGoOfItsRegistration)
+{
+    Start();
+    Act([](stacksim::StackWorld& w) { w.FindDevice(kSerialBox.addr)->linkUp = true; });
+    ASSERT_EQ(BTSDP_Register(Record, 0, 1), BT_STATUS_SUCCESS);
+    sim.AnswerWithStatus(WB_STOP_EVENTS, BT_STATUS_FAILED, 1);
+    EXPECT_NE(BTSDP_Deregister(), BT_STATUS_SUCCESS);
+    sim.ClearRequests();
+    ASSERT_EQ(BTSDP_QueryServices(&kSerialBox), BT_STATUS_PENDING);
+    ASSERT_TRUE(WaitUntil([&] { return !Sent(0xA0005).empty(); })); // the search ended
+    EXPECT_TRUE(Seen().empty());
+    std::vector<WbtmeRegistration*> others(16, nullptr);
+    for (auto& other : others)
+        ASSERT_EQ(WBTME_RegisterCallback(OtherRegistrant, &other), BT_STATUS_SUCCESS);
+    ASSERT_EQ(BTSDP_Register(Record, 0, 1), BT_STATUS_SUCCESS);
+    for (size_t i = 0; i < others.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(WBTME_SetEventMask(others[i], BTME_MASK_LINK_DISCONNECT), BT_STATUS_SUCCESS);
+    }
+    for (auto* other : others)
+        WBTME_UnregisterCallback(other);
+}
+
 } // namespace sdp_test

@@ -101,10 +101,29 @@ private:
     void SetPathName(const std::wstring& name, uint16_t length);
     bool CanCreateFolder(const std::wstring& name);
     void FinishProvidingObject();
-    void GenerateFolderList();
-    void GenerateChildFolderList(const std::wstring& name);
-    void RootListing();
+    // The listing of the current folder (of the shares at the virtual root) in the listing
+    // file, or why it could not be made.
+    files::Listing GenerateFolderList();
+    // The listing of the folder `name` names inside the current one (a share at the virtual
+    // root); false when it cannot be made, and the request is refused.
+    bool GenerateChildFolderList(const std::wstring& name);
+    // Lists `folder` into the listing file.
+    files::Listing ListInto(const std::wstring& folder);
+    // The listing a GET asks for, of the folder `named` names or of the current one; false
+    // when it cannot be made, and the request is refused.
+    bool PrepareListing(const std::wstring& named);
+    // The shares' listing in the listing file; false when it could not be written.
+    bool RootListing();
     void BackUp();
+    // Where the device is in the shares: what a SETPATH moves.
+    struct Position {
+        std::wstring directory, root;
+        uint8_t depth = 0;
+        uint32_t shareFlags = 0;
+        uint32_t listingPermissions = 0;
+    };
+    // Puts the device back at `position`, the store's folder with it.
+    void ReturnTo(const Position& position);
     void RestoreServerInbox();
     void SetToDefaultShare();
     void ResetToRoot();
@@ -185,7 +204,11 @@ private:
     int32_t m_bApproved = 0;
     int32_t m_bPathAppended = 0;
     CXMLFolder m_XMLFolder;
-    std::wstring m_bstrChildFolder;
+    // where the SETPATH under way started: a refusal leaves the device there
+    Position setPathFrom_;
+    // the SETPATH under way took its NAME, and made the listing of the folder it leads to
+    bool pathNamed_ = false;
+    bool pathListed_ = false;
     HANDLE m_hCallbackMutex = nullptr;
     // the thread that holds the callback mutex (0: none) and how often it took it (the
     // holder's alone)

@@ -96,14 +96,17 @@ void CBtFxServer::ServerCallback(uint32_t event)
         break;
     case OBSE_ABORTED:
         AppDebugTraceAlt(L"BTFX: Operation Aborted\n");
-        m_bstrChildFolder.clear();
         if (m_ucState == BTFX_SERVER_CONNECTING) {
             m_ucState = BTFX_SERVER_TPCONNECTED;
             FireConnectionStatus(3);
             break;
         }
-        if (m_ucCurrentTxType == TXTYPE_SETPATH && m_bPathAppended)
-            lib_->CancelPathUpdate();
+        if (m_ucCurrentTxType == TXTYPE_SETPATH) {
+            if (m_bPathAppended)
+                lib_->CancelPathUpdate();
+            // refused, whatever step refused it: the device stays where it was
+            ReturnTo(setPathFrom_);
+        }
         DropCurrentObject();
         // whatever ended it (the device's abort, a refusal, the user's "No", a store that
         // failed), the request did not do what it asked
@@ -117,7 +120,6 @@ void CBtFxServer::ServerCallback(uint32_t event)
         m_ucState = BTFX_SERVER_IDLE;
         break;
     case OBSE_COMPLETE:
-        m_bstrChildFolder.clear();
         switch (m_ucState) {
         case BTFX_SERVER_CONNECTING:
             if (lib_->StoreInit() == 0)
@@ -136,6 +138,8 @@ void CBtFxServer::ServerCallback(uint32_t event)
             }
             break;
         case BTFX_SERVER_SETPATH:
+            // the listing of the folder it led to is made when the SETPATH made it
+            g_bSetPathFlag = pathListed_ ? 1 : 0;
             break;
         case BTFX_SERVER_DISCONNECTING:
             m_ucState = BTFX_SERVER_TPCONNECTED;
@@ -261,24 +265,9 @@ void CBtFxServer::ServerProcessHeaders()
         const uint8_t* data = lib_->ServerGetHeaderBuff();
         if (!data)
             return;
-        if (n <= sizeof obex::kFolderListingType && std::memcmp(data, obex::kFolderListingType, n) == 0) {
+        // the listing is made once the request is raised, of the folder its whole name names
+        if (n <= sizeof obex::kFolderListingType && std::memcmp(data, obex::kFolderListingType, n) == 0)
             listingAsked_ = true;
-            if (!m_bstrChildFolder.empty()) {
-                AppDebugTraceAlt(L"BTFX: Generate Child Folder List: %ls \n", m_bstrChildFolder.c_str());
-                GenerateChildFolderList(m_bstrChildFolder);
-                g_bChildFolderListing = 1;
-            } else if (!g_bSetPathFlag) {
-                // the virtual root has no folder of its own: its listing is the shares
-                bool atVirtualRoot = m_bstrCurrentDirectory.empty() && m_ucBrowseDepth == 0 && !shares_.IsSingleShare();
-                if (!atVirtualRoot && !IsFolder(m_bstrCurrentDirectory)) {
-                    lib_->ServerAbort(obex::RSP_NOT_FOUND);
-                    return;
-                }
-                GenerateFolderList();
-                g_bSetPathFlag = 1;
-                AppDebugTraceAlt(L"BTFX: ServerProcessHeaders OBEXH_TYPE - set g_bSetPathFlag\n");
-            }
-        }
         if (data[n - 1] == 0 && m_hCurrentObject)
             lib_->AppendType(m_hCurrentObject, reinterpret_cast<const char*>(data));
         return;
@@ -306,7 +295,13 @@ void CBtFxServer::ServerProcessHeaders()
             return;
         }
         if (m_ucCurrentTxType == TXTYPE_SETPATH) {
-            m_bstrChildFolder.clear();
+            // one folder step per SETPATH: a second NAME would take the device further than
+            // the one name checked
+            if (pathNamed_) {
+                lib_->ServerAbort(obex::RSP_BAD_REQUEST);
+                return;
+            }
+            pathNamed_ = true;
             SetPathName(name, n);
             return;
         }
@@ -320,29 +315,24 @@ void CBtFxServer::ServerProcessHeaders()
             lib_->ServerAbort(obex::RSP_BAD_REQUEST);
             return;
         }
-        m_bstrChildFolder.clear();
         if (n == 0 || name.empty()) {
             AppDebugTraceAlt(L"BTFX: Server Received 0 length file OBEXH_NAME Header\n");
             return;
         }
-        if (m_ucCurrentTxType == TXTYPE_PUTFILE && m_bstrCurrentDirectory.size() + name.size() >= 259) {
+        // a name may come in several NAME headers, each one a part of it: the parts are joined
+        // as they come, and the whole name is checked when the request is raised; one that
+        // the record cannot hold is refused rather than cut, and so is a PUT whose path, in
+        // the folder it goes to (the default share's at the virtual root), would be too long
+        const std::wstring whole = namedAs_ + name;
+        if (whole.size() > 259 || (m_ucCurrentTxType == TXTYPE_PUTFILE && NameFolder().size() + whole.size() >= 259)) {
             lib_->ServerAbort(obex::RSP_URL_TOO_LARGE);
             AppDebugTraceAlt(L"BTFX: Server Received file name too long\n");
             return;
         }
-        if (PeerPath(name).empty()) {
-            AppDebugTraceAlt(L"BTFX: Server Received a name that is no plain file name\n");
-            lib_->ServerAbort(obex::RSP_BAD_REQUEST);
+        if (!m_hCurrentObject)
             return;
-        }
-        m_bstrChildFolder = name;
         lib_->AppendName(m_hCurrentObject, name.c_str());
         namedAs_ = NameInRecord(lib_->GetName(m_hCurrentObject));
-        // the TYPE came first: the listing of the named folder
-        if (m_ucCurrentTxType == TXTYPE_GETFILE && listingAsked_) {
-            GenerateChildFolderList(name);
-            g_bChildFolderListing = 1;
-        }
         AppDebugTraceAlt(L"BTFX: PUT/GET Name Header: %ls \n", NameInRecord(lib_->GetName(m_hCurrentObject)).c_str());
         return;
     }
@@ -357,11 +347,18 @@ void CBtFxServer::ProvideObject()
     if (!m_hCurrentObject)
         return;
     requestRaised_ = true;
-    const uint8_t* record = static_cast<const uint8_t*>(m_hCurrentObject);
-    uint16_t nameLength = bytes::ReadLE16(record + OBSTORE_NAME_LENGTH);
+    // the name its NAME headers gave it, whole: one plain name in the current folder
+    const std::wstring named = NameInRecord(lib_->GetName(m_hCurrentObject));
+    if (!named.empty() && PeerPath(named).empty()) {
+        AppDebugTraceAlt(L"BTFX: Server Received a name that is no plain file name\n");
+        lib_->ServerAbort(obex::RSP_BAD_REQUEST);
+        return;
+    }
     uint8_t code = 0;
     if (m_ucCurrentTxType == TXTYPE_GETFILE) {
-        bool isListing = nameLength == 0 || g_bChildFolderListing;
+        if ((listingAsked_ || named.empty()) && !PrepareListing(named))
+            return;
+        bool isListing = named.empty() || g_bChildFolderListing;
         // a file named at the virtual root comes from the default share, whose own rights
         // decide (the root's carry none)
         if (!isListing && m_ucBrowseDepth == 0)
@@ -528,26 +525,39 @@ void CBtFxServer::BackUp()
                          m_ucBrowseDepth);
         m_ucBrowseDepth = 0;
         ResetToRoot();
-        if (shares_.IsSingleShare()) {
-            GenerateFolderList();
-        } else {
+        if (!shares_.IsSingleShare())
             m_ulShareFlags = SHARE_VIRTUAL_ROOT;
-            m_XMLFolder.permissions = SHARE_VIRTUAL_ROOT;
-            RootListing();
-        }
+        GenerateFolderList();
     }
 }
 
 void CBtFxServer::SetPathStart()
 {
+    // where the device is now, and where a refusal leaves it
+    setPathFrom_ = Position{m_bstrCurrentDirectory, m_bstrCurrentRoot, m_ucBrowseDepth, m_ulShareFlags,
+                            m_XMLFolder.permissions};
     m_ucPathFlags = lib_->ServerGetPathFlags();
-    if (m_ucPathFlags & obex::SETPATH_BACK_UP)
-        BackUp();
     m_bPathAppended = 0;
     m_ucState = BTFX_SERVER_SETPATH;
     m_ucCurrentTxType = TXTYPE_SETPATH;
-    g_bSetPathFlag = 1;
-    AppDebugTraceAlt(L"BTFX: ServerCallback - OBSE_SET_PATH_START - set g_bSetPathFlag\n");
+    pathNamed_ = false;
+    pathListed_ = false;
+    // the listing file is the current folder's again only once this SETPATH is accepted
+    g_bSetPathFlag = 0;
+    if (m_ucPathFlags & obex::SETPATH_BACK_UP)
+        BackUp();
+}
+
+void CBtFxServer::ReturnTo(const Position& position)
+{
+    m_bstrCurrentDirectory = position.directory;
+    m_bstrCurrentRoot = position.root;
+    m_ucBrowseDepth = position.depth;
+    m_ulShareFlags = position.shareFlags;
+    m_XMLFolder.permissions = position.listingPermissions;
+    // the listing file may hold a folder the SETPATH passed through: made again when asked
+    g_bSetPathFlag = 0;
+    RestoreServerInbox();
 }
 
 void CBtFxServer::SetPathName(const std::wstring& name, uint16_t length)
@@ -557,10 +567,7 @@ void CBtFxServer::SetPathName(const std::wstring& name, uint16_t length)
         AppDebugTraceAlt(L"BTFX: Server Received empty name OBEXH_NAME Header - resetting m_ucBrowseDepth to 0, etc.\n");
         m_ucBrowseDepth = 0;
         ResetToRoot();
-        if (shares_.IsSingleShare())
-            GenerateFolderList();
-        else
-            RootListing();
+        GenerateFolderList();
         return;
     }
     if (length == 0) {
@@ -745,47 +752,87 @@ void CBtFxServer::CarryOut(const AnswerStep& step)
         EndStore(left.store, left.throwAway, left.folder);
 }
 
-void CBtFxServer::RootListing()
+bool CBtFxServer::RootListing()
 {
     // the shares at the virtual root carry no rights of their own
     m_XMLFolder.permissions = SHARE_VIRTUAL_ROOT;
     m_XMLFolder.GetRootFolderContents(shares_);
     // an empty table lists no entries rather than leaving an older listing in place
-    m_XMLFolder.WriteListing(ListingFile());
+    return m_XMLFolder.WriteListing(ListingFile()) != 0;
 }
 
-void CBtFxServer::GenerateFolderList()
+files::Listing CBtFxServer::ListInto(const std::wstring& folder)
 {
+    files::Listing listed = m_XMLFolder.GetFolderContents(folder);
+    if (listed == files::Listing::Listed && !m_XMLFolder.WriteListing(ListingFile()))
+        listed = files::Listing::Failed;
+    return listed;
+}
+
+files::Listing CBtFxServer::GenerateFolderList()
+{
+    files::Listing listed = files::Listing::Listed;
     if (m_bstrCurrentDirectory.empty()) {
         m_ucBrowseDepth = 0;
-        RootListing();
-    } else if (m_XMLFolder.GetFolderContents(m_bstrCurrentDirectory)) {
-        m_XMLFolder.WriteListing(ListingFile());
+        if (!RootListing())
+            listed = files::Listing::Failed;
+    } else {
+        listed = ListInto(m_bstrCurrentDirectory);
     }
+    // the listing file holds this folder's listing only when it was made
+    if (listed != files::Listing::Listed)
+        g_bSetPathFlag = 0;
+    if (m_ucCurrentTxType == TXTYPE_SETPATH)
+        pathListed_ = listed == files::Listing::Listed;
+    return listed;
 }
 
-void CBtFxServer::GenerateChildFolderList(const std::wstring& name)
+bool CBtFxServer::GenerateChildFolderList(const std::wstring& name)
 {
-    // at the virtual root the folders inside are the shares
+    files::Listing listed = files::Listing::Gone;
     if (m_bstrCurrentDirectory.empty() && m_ucBrowseDepth == 0 && !shares_.IsSingleShare()) {
+        // at the virtual root the folders inside are the shares
         for (const auto& share : shares_.All())
             if (share.name == name) {
                 m_XMLFolder.permissions = uint32_t(share.flags);
-                if (m_XMLFolder.GetFolderContents(share.path))
-                    m_XMLFolder.WriteListing(ListingFile());
-                return;
+                listed = ListInto(share.path);
+                break;
             }
-        lib_->ServerAbort(obex::RSP_NOT_FOUND);
-        return;
+    } else {
+        // an existing folder inside the current one; nothing above a share is listed
+        std::wstring path = Joined(name);
+        if (!m_bstrCurrentDirectory.empty() && IsFolder(path) && StaysInRoot(path))
+            listed = ListInto(path);
     }
-    // an existing folder inside the current one; nothing above a share is listed
-    std::wstring path = Joined(name);
-    if (m_bstrCurrentDirectory.empty() || !IsFolder(path) || !StaysInRoot(path)) {
-        lib_->ServerAbort(obex::RSP_NOT_FOUND);
-        return;
+    if (listed != files::Listing::Listed) {
+        lib_->ServerAbort(obex::ListingRefusal(listed));
+        return false;
     }
-    if (m_XMLFolder.GetFolderContents(path))
-        m_XMLFolder.WriteListing(ListingFile());
+    return true;
+}
+
+bool CBtFxServer::PrepareListing(const std::wstring& named)
+{
+    if (!named.empty()) {
+        AppDebugTraceAlt(L"BTFX: Generate Child Folder List: %ls \n", named.c_str());
+        if (!GenerateChildFolderList(named))
+            return false;
+        g_bChildFolderListing = 1;
+        return true;
+    }
+    // made already by the SETPATH that led here
+    if (g_bSetPathFlag)
+        return true;
+    // the virtual root has no folder of its own: its listing is the shares
+    const bool atVirtualRoot = m_bstrCurrentDirectory.empty() && m_ucBrowseDepth == 0 && !shares_.IsSingleShare();
+    const files::Listing listed =
+        atVirtualRoot || IsFolder(m_bstrCurrentDirectory) ? GenerateFolderList() : files::Listing::Gone;
+    if (listed != files::Listing::Listed) {
+        lib_->ServerAbort(obex::ListingRefusal(listed));
+        return false;
+    }
+    g_bSetPathFlag = 1;
+    return true;
 }
 
 // The store back at the folder the device is in.

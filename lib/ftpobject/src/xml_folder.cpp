@@ -151,10 +151,9 @@ int CXMLFolder::WriteListing(const std::wstring& path)
     std::string document = Document();
     xml::ECFile file;
     if (file.Open(path.c_str(), L"wb") != xml::XML_OK)
-        return 1;
-    file.Write(document.data(), long(document.size()));
-    file.Close();
-    return 1;
+        return 0;
+    const bool written = document.empty() || file.Write(document.data(), long(document.size())) == long(document.size());
+    return file.Close() == xml::XML_OK && written ? 1 : 0;
 }
 
 int CXMLFolder::CheckProfile(const std::wstring& path)

@@ -2,6 +2,8 @@
 // The folder-listing builder: entries of a local folder (or of the shares) written as an
 // OBEX folder-listing document, byte for byte the same every time.
 
+#include "folder_listing.h"
+
 #include <cstdint>
 #include <list>
 #include <string>
@@ -44,12 +46,14 @@ public:
     virtual ~CXMLFolder() = default;
 
     // Fills the entry list from a local folder: the parent entry, then the folders and then
-    // the files, each by name; hidden entries are left out. Non-zero on success.
-    int GetFolderContents(const std::wstring& folder);
+    // the files, each by name; hidden entries are left out. A folder that could not be listed
+    // (gone, denied, failed) leaves no entries, never an empty folder's.
+    files::Listing GetFolderContents(const std::wstring& folder);
     // One folder entry per share, named by its display name, in handle order; 1 when at least
     // one share was listed.
     int GetRootFolderContents(const ShareTable& shares);
-    // Writes the document into the file, replacing it. 1 after writing, 0 for an empty path.
+    // Writes the document into the file, replacing it. 1 after writing it whole, 0 for an empty
+    // path or a file that could not be written.
     int WriteListing(const std::wstring& path);
     // Parses a listing and records which elements and attributes it holds; 0 when it lacks
     // what a listing needs.

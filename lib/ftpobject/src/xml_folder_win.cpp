@@ -2,55 +2,40 @@
 
 #include "btcoreapi/app_debug.h"
 
-#include <windows.h>
+#include <vector>
 
 namespace ftp {
 
-namespace {
-
-uint64_t Ticks(const FILETIME& t) { return uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime; }
-
-} // namespace
-
-int CXMLFolder::GetFolderContents(const std::wstring& folder)
+files::Listing CXMLFolder::GetFolderContents(const std::wstring& folder)
 {
     AppDebugTraceAlt(L"CXMLFolder::GetFolderContents ==>\n");
     entries.clear();
+    std::vector<files::ListedEntry> listed;
+    const files::Listing result = files::ListFolder(folder, listed);
+    if (result != files::Listing::Listed) {
+        AppDebugTraceAlt(L"CXMLFolder::GetFolderContents: cannot list %ls (%d)\n", folder.c_str(), int(result));
+        return result;
+    }
     FolderEntry parent;
     parent.attributes = FILE_ATTR_DIRECTORY;
     parent.name = L"..";
     entries.push_back(parent);
-    std::wstring pattern = folder;
-    if (pattern.empty() || pattern.back() != L'\\')
-        pattern += L'\\';
-    pattern += L"*.*";
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        AppDebugTraceAlt(L"CXMLFolder::GetFolderContents: cannot list %ls\n", folder.c_str());
-        entries.push_back(FolderEntry());
-        folderPath = folder;
-        return 1;
-    }
-    do {
-        std::wstring name = found.cFileName;
-        if (name == L"." || name == L".." || (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN))
+    for (const files::ListedEntry& found : listed) {
+        if (found.isHidden())
             continue;
         FolderEntry e;
-        e.attributes = found.dwFileAttributes;
-        e.creationTime = Ticks(found.ftCreationTime);
-        e.lastAccessTime = Ticks(found.ftLastAccessTime);
-        e.lastWriteTime = Ticks(found.ftLastWriteTime);
-        e.sizeHigh = found.nFileSizeHigh;
-        e.sizeLow = found.nFileSizeLow;
-        e.name = name;
+        e.attributes = found.attributes;
+        e.creationTime = found.creationTime;
+        e.lastAccessTime = found.lastAccessTime;
+        e.lastWriteTime = found.lastWriteTime;
+        e.sizeHigh = uint32_t(found.size >> 32);
+        e.sizeLow = uint32_t(found.size);
+        e.name = found.name;
         InsertSorted(e);
-    } while (FindNextFileW(search, &found));
-    BOOL closed = FindClose(search);
-    if (closed)
-        folderPath = folder;
+    }
+    folderPath = folder;
     AppDebugTraceAlt(L"CXMLFolder::GetFolderContents <==\n");
-    return closed ? 1 : 0;
+    return result;
 }
 
 } // namespace ftp

@@ -1295,6 +1295,128 @@ TEST_F(ServerEngineTest, ALateYesAllowsNotTheNextDelete)
     EXPECT_EQ(Read(a / "keep.txt"), "keep");
 }
 
+// A SETPATH moves the device only once it is accepted: refused at whichever step (the folder
+// it backs up to lacks the name, the name is no plain one or too long, the user will not have
+// the folder made, a second NAME), the device is where it was, its listing is that folder's
+// and an approved PUT lands there.
+TEST_F(ServerEngineTest, ARefusedSetPathLeavesTheDeviceWhereItWas)
+{
+    Write(a / "sub" / "in-sub.txt", "sub");
+    fs::create_directories(a / "sub" / "deeper");
+    const struct {
+        const char* name;
+        bool startInSub; // else in A itself, whose back-up is the virtual root
+        uint8_t flags;
+        Headers names;
+        uint8_t code;
+    } kCases[] = {
+        {"back up into a missing folder", true, 3, {Header::Unicode(HI_NAME, u"missing")}, RSP_NOT_FOUND},
+        {"back up to the root, then a missing share", false, 3, {Header::Unicode(HI_NAME, u"missing")}, RSP_NOT_FOUND},
+        {"back up with a device name", true, 3, {Header::Unicode(HI_NAME, u"NUL")}, RSP_BAD_REQUEST},
+        {"back up with a name too long", true, 3, {Header::Unicode(HI_NAME, std::u16string(300, u'n'))},
+         RSP_URL_TOO_LARGE},
+        {"a folder the user will not have made", true, 1, {Header::Unicode(HI_NAME, u"made")}, RSP_UNAUTHORIZED},
+        {"a second name after a folder that is there", true, 2,
+         {Header::Unicode(HI_NAME, u"deeper"), Header::Unicode(HI_NAME, u"deeper")}, RSP_BAD_REQUEST},
+    };
+    f.log.create = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(f.SetPath(*peer, 3, u""), RSP_SUCCESS);
+        ASSERT_EQ(f.SetPath(*peer, 3, u""), RSP_SUCCESS);
+        ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+        if (c.startInSub)
+            ASSERT_EQ(f.SetPath(*peer, 2, u"sub"), RSP_SUCCESS);
+        const fs::path here = c.startInSub ? a / "sub" : a;
+        EXPECT_EQ(peer->Send(OP_SETPATH, c.names, {c.flags, 0}), c.code);
+        ASSERT_EQ(f.Get(*peer, u"", true), RSP_SUCCESS);
+        const std::string listing = Text(peer->body);
+        EXPECT_NE(listing.find(c.startInSub ? "name=\"in-sub.txt\"" : "name=\"in-a.txt\""), std::string::npos);
+        EXPECT_NE(listing.find("<parent-folder/>"), std::string::npos);
+        ASSERT_EQ(f.Put(*peer, u"after.txt", "here"), RSP_SUCCESS);
+        EXPECT_EQ(Read(here / "after.txt"), "here");
+        fs::remove(here / "after.txt");
+        EXPECT_FALSE(fs::exists(a / "made"));
+        EXPECT_FALSE(fs::exists(f.top.Path() / "after.txt"));
+    }
+}
+
+// A name may come in several NAME headers: the request is named by the parts joined, checked
+// whole when it is raised (a device name made of two plain parts is refused before anyone is
+// asked, a plain name split after a dot is taken), and a join longer than a name can be is
+// refused, never cut.
+TEST_F(ServerEngineTest, ANameInSeveralHeadersIsCheckedWhole)
+{
+    // at the virtual root a PUT goes to the default share: its path there is what is too long
+    const std::u16string longest(259 - a.wstring().size(), u'r');
+    EXPECT_EQ(f.Put(*peer, longest, "x"), RSP_URL_TOO_LARGE);
+    EXPECT_TRUE(Tree(a).count("in-a.txt"));
+    EXPECT_EQ(Tree(a).size(), 2u);
+    ASSERT_EQ(f.SetPath(*peer, 2, u"A"), RSP_SUCCESS);
+    Write(a / "sub" / "deep.txt", "deep");
+    const auto twoNames = [](const std::u16string& first, const std::u16string& second) {
+        return Headers{Header::Unicode(HI_NAME, first), Header::Unicode(HI_NAME, second)};
+    };
+    const struct {
+        const char* name;
+        uint8_t opcode;
+        Headers headers;
+        uint8_t code;
+        const char* asked; // the request the user is asked about, "" for none
+        const char* stored; // the file a PUT left in A, "" for none
+    } kCases[] = {
+        {"put of a device name", OP_PUT, twoNames(u"CO", u"M1"), RSP_BAD_REQUEST, "", ""},
+        {"get of a device name", OP_GET, twoNames(u"NU", u"L"), RSP_BAD_REQUEST, "", ""},
+        {"put split after a dot", OP_PUT, twoNames(u"split.", u"txt"), RSP_SUCCESS, "Request(split.txt,0)", "split.txt"},
+        {"put past 259 units", OP_PUT, twoNames(std::u16string(200, u'x'), std::u16string(100, u'y')),
+         RSP_URL_TOO_LARGE, "", ""},
+        {"get past 259 units", OP_GET, twoNames(std::u16string(200, u'x'), std::u16string(100, u'y')),
+         RSP_URL_TOO_LARGE, "", ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto before = Tree(a);
+        f.log.Take();
+        Headers headers = c.headers;
+        if (c.opcode == OP_PUT)
+            headers.push_back(Header::ByteSeq(HI_END_OF_BODY, "body", 4));
+        EXPECT_EQ(peer->Send(c.opcode | OP_FINAL, headers), c.code);
+        std::vector<std::string> asked;
+        for (const std::string& line : f.log.Take())
+            if (line.rfind("Request(", 0) == 0)
+                asked.push_back(line);
+        EXPECT_EQ(asked, *c.asked ? std::vector<std::string>{c.asked} : std::vector<std::string>{});
+        if (*c.stored) {
+            EXPECT_EQ(Read(a / c.stored), "body");
+            fs::remove(a / c.stored);
+        }
+        EXPECT_EQ(Tree(a), before);
+    }
+    // a listing of a folder named in two parts is that folder's
+    ASSERT_EQ(peer->Send(OP_GET | OP_FINAL, {Header::Text(HI_TYPE, "x-obex/folder-listing"), Header::Unicode(HI_NAME, u"s"),
+                                             Header::Unicode(HI_NAME, u"ub")}),
+              RSP_SUCCESS);
+    const Header* listing = Find(peer->last.headers, HI_END_OF_BODY);
+    ASSERT_NE(listing, nullptr);
+    EXPECT_NE(Text(listing->value).find("name=\"deep.txt\""), std::string::npos);
+}
+
+// A shared folder that cannot be listed is no empty folder: its listing is refused, whether
+// asked from the virtual root by the share's name or from inside the share.
+TEST_F(ServerEngineTest, AShareThatCannotBeListedIsRefusedNotEmpty)
+{
+    const fs::path gone = f.top.Path() / "gone";
+    ASSERT_EQ(f.Share(gone, L"Gone", 0x77), 3);
+    fs::remove_all(gone);
+    EXPECT_EQ(f.Get(*peer, u"Gone", true), RSP_NOT_FOUND);
+    ASSERT_EQ(f.SetPath(*peer, 2, u"Gone"), RSP_SUCCESS);
+    EXPECT_EQ(f.Get(*peer, u"", true), RSP_NOT_FOUND);
+    // the shares that are there are listed as ever
+    ASSERT_EQ(f.SetPath(*peer, 3, u""), RSP_SUCCESS);
+    ASSERT_EQ(f.Get(*peer, u"A", true), RSP_SUCCESS);
+    EXPECT_NE(Text(peer->body).find("name=\"in-a.txt\""), std::string::npos);
+}
+
 TEST(ServerShares, ComFace)
 {
     ServerFixture f;

@@ -261,6 +261,8 @@ private:
     std::mutex storePath_;
     std::vector<std::wstring> serverLevels_;
     std::wstring serverPending_;
+    // the folder the SETPATH under way started in: a refusal leaves the device there
+    std::vector<std::wstring> setPathFrom_;
     // what this object started of the library, undone in reverse by FinalRelease
     bool clientStarted_ = false;
     bool serverRunning_ = false;

@@ -230,11 +230,15 @@ void CObjectPush::ObServerEvent(uint8_t event)
         }
         break;
     case OBSE_ABORTED:
-        // a SETPATH whose name was taken leaves the store's path as it was
-        if (server_.operation == SERVER_OP_SETPATH && server_.pathNamePending == 0) {
+        // a refused SETPATH leaves the device in the folder it was in, whatever step refused
+        // it: a back-up taken at its start is undone too
+        if (server_.operation == SERVER_OP_SETPATH) {
             std::lock_guard<std::mutex> guard(storePath_);
-            api_.OBSTORE_CancelPathUpdate();
+            serverLevels_ = setPathFrom_;
             serverPending_.clear();
+            api_.OBSTORE_SetLocalDir(inboxPath_.c_str());
+            api_.OBSTORE_ResetPath();
+            RestoreServerPath();
         }
         if (server_.store) {
             DropStore(server_.store, ReceivesObject());
@@ -287,6 +291,10 @@ void CObjectPush::ObServerEvent(uint8_t event)
         server_.operation = SERVER_OP_SETPATH;
         server_.pathNamePending = 1;
         server_.pathFlags = api_.OBEX_ServerGetPathFlags();
+        {
+            std::lock_guard<std::mutex> guard(storePath_);
+            setPathFrom_ = serverLevels_;
+        }
         // backing up: the store refuses to go above the inbox
         if (server_.pathFlags & obex::SETPATH_BACK_UP) {
             uint8_t code;
@@ -420,14 +428,18 @@ void CObjectPush::ServerProcessHeaders()
             api_.OBSTORE_AppendName(server_.store, name.c_str());
             server_.namedAs = name;
         } else if (operation == SERVER_OP_GET && server_.store && !units.empty()) {
-            // a named object is served from the current folder only, under its plain name
+            // a name may come in several NAME headers, each one a part of it: joined as they
+            // come and checked whole when the request is raised; one the record cannot hold is
+            // refused rather than cut
             const std::wstring name(units.begin(), units.end());
-            if (!names::IsPlainFileName(name)) {
+            // a 0 inside would end the record's name there, at another name than the one sent
+            if (name.find(wchar_t(0)) != std::wstring::npos ||
+                server_.namedAs.size() + name.size() >= OBSTORE_NAME_UNITS) {
                 Refuse(INTAKE_BAD_REQUEST, L"object name");
                 return;
             }
             api_.OBSTORE_AppendName(server_.store, name.c_str());
-            server_.namedAs = name;
+            server_.namedAs += name;
         }
         return;
     }
@@ -525,6 +537,11 @@ void CObjectPush::ServerObjectRequest(bool isDelete)
         AppDebugTraceAlt(L"PUSHOBJECT:ServerObjectRequest QXE_SPECIAL_GET_VCARD_HANDLING\n");
         const std::wstring name = RecordName(store);
         const std::string type = RecordType(store);
+        // a named object is served from the current folder only, under its plain name
+        if (!name.empty() && !names::IsPlainFileName(name)) {
+            Refuse(INTAKE_BAD_REQUEST, L"object name");
+            return;
+        }
         if (name.empty())
             api_.OBSTORE_SetDefaultvCard(defaultCard_.c_str());
         const bool card = name.empty() && IsCardType(type);

@@ -649,4 +649,74 @@ TEST_F(InboxTest, ANameAfterTheRequestWasRaisedIsRefused)
     EXPECT_EQ(ReadFile(InboxFile("photo.jpg")), "part1part2");
 }
 
+
+// A SETPATH moves the phone only once it is accepted: one that backs up at its start and is
+// then refused (the folder it names is missing, or no plain name) leaves the phone in the folder
+// it was in, and the next push lands there.
+TEST_F(InboxTest, ARefusedSetPathLeavesThePhoneWhereItWas)
+{
+    AnswerWith(1);
+    const struct {
+        const char* label;
+        std::u16string folder;
+        uint8_t code;
+    } kCases[] = {
+        {"back up into a missing folder", u"missing", 0xC4},
+        {"back up with a device name", u"NUL", 0xC0},
+    };
+    std::filesystem::create_directories(root / "inbox" / "sub");
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        auto client = Connected();
+        ASSERT_EQ(client->Send(obex::OP_SETPATH, {obex::Header::Unicode(obex::HI_NAME, u"sub")}, obex::Bytes{0x02, 0x00}),
+                  0xA0);
+        EXPECT_EQ(client->Send(obex::OP_SETPATH, {obex::Header::Unicode(obex::HI_NAME, c.folder)}, obex::Bytes{0x03, 0x00}),
+                  c.code);
+        EXPECT_EQ(client->Put(u"after.txt", "here"), 0xA0);
+        Finish(client);
+        EXPECT_EQ(ReadFile(InboxFile("sub\\after.txt")), "here");
+        EXPECT_EQ(Inbox(), Names{"sub"});
+        std::filesystem::remove(root / "inbox" / "sub" / "after.txt");
+    }
+    EXPECT_EQ(Outside(), Names{});
+}
+
+// A GET's name may come in several NAME headers: joined, and checked whole when the request is
+// raised; a device name made of two plain parts, or a join longer than a name can be, is
+// refused before the front end is asked, and a plain name split after a dot is served.
+TEST_F(InboxTest, AGetNameInSeveralHeadersIsCheckedWhole)
+{
+    WriteFile(InboxFile("keep.txt"), "keep");
+    const struct {
+        const char* label;
+        std::u16string first, second;
+        uint8_t code;
+        size_t asked;
+    } kCases[] = {
+        {"a device name", u"NU", u"L", 0xC0, 0},
+        {"past 259 units", std::u16string(200, u'x'), std::u16string(100, u'y'), 0xC0, 0},
+        {"split after a dot", u"keep.", u"txt", 0xA0, 1},
+        {"a 0 inside", u"keep.txt", std::u16string(u"\0x", 2), 0xC0, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::wstring> asked;
+        events.onRequest = [&](const std::wstring& name) {
+            asked.push_back(name);
+            atl::Bstr none(L"");
+            push->GetObject(1, none.Get());
+        };
+        auto client = Connected();
+        EXPECT_EQ(client->Send(obex::OP_GET | obex::OP_FINAL, {obex::Header::Unicode(obex::HI_NAME, c.first),
+                                                               obex::Header::Unicode(obex::HI_NAME, c.second)}),
+                  c.code);
+        Finish(client);
+        EXPECT_EQ(asked.size(), c.asked);
+        if (c.asked)
+            EXPECT_EQ(asked[0], obex::kInboxTakeMark + std::wstring(L"keep.txt"));
+    }
+    events.onRequest = nullptr;
+    EXPECT_EQ(Inbox(), Names{"keep.txt"});
+}
+
 } // namespace

@@ -141,6 +141,12 @@ ServerSession::Reply FolderServer::setPath(const ServerSession::Request& request
         return Code(RSP_BAD_REQUEST);
     bool backUp = request.flags & SETPATH_BACK_UP;
     bool mayCreate = !(request.flags & SETPATH_NO_CREATE);
+    // a refused SETPATH leaves the client where it was, a back-up at its start undone
+    const std::vector<std::wstring> before = levels_;
+    const auto refuse = [&](uint8_t code) {
+        levels_ = before;
+        return Code(code);
+    };
     if (backUp) {
         if (levels_.empty())
             return Code(RSP_NOT_FOUND);
@@ -157,9 +163,9 @@ ServerSession::Reply FolderServer::setPath(const ServerSession::Request& request
     std::error_code ec;
     if (!fs::is_directory(target, ec)) {
         if (!mayCreate || fs::exists(target, ec))
-            return Code(RSP_NOT_FOUND);
+            return refuse(RSP_NOT_FOUND);
         if (!fs::create_directory(target, ec))
-            return Code(RSP_FORBIDDEN);
+            return refuse(RSP_FORBIDDEN);
     }
     levels_.push_back(name);
     return Code(RSP_SUCCESS);

@@ -176,6 +176,19 @@ TEST_F(SessionTest, ListingAndRefusals)
     EXPECT_FALSE(fs::exists(root.parent_path() / "evil.txt"));
 }
 
+// A SETPATH that backs up and then names a folder it may not enter is refused, and the client
+// is still in the folder it was in.
+TEST_F(SessionTest, ARefusedSetPathLeavesTheClientWhereItWas)
+{
+    fs::create_directories(root / "music");
+    Connect();
+    ASSERT_TRUE(client->setPath(2, Named(u"music")));
+    ASSERT_EQ(folder->currentPath(), L"\\music");
+    ASSERT_TRUE(client->setPath(3, Named(u"nope")));
+    EXPECT_EQ(recorder.done.back().second, RSP_NOT_FOUND);
+    EXPECT_EQ(folder->currentPath(), L"\\music");
+}
+
 TEST_F(SessionTest, AbortEndsARunningGet)
 {
     std::ofstream(root / "big.bin") << std::string(5000, 'z');

@@ -491,7 +491,9 @@ int CQXPushObjectProfile::ProgressUpdate(int32_t side, const std::wstring& name,
     const uintptr_t key = server ? m_nServerProgressKey : m_nProgressKey;
     Post(regmsg::Id::WM_OPP_PROGRESS_UPDATE, server ? OP_SIDE_SERVER : 0, key);
     m_nLastMessage = uint32_t(regmsg::Id::WM_OPP_PROGRESS_UPDATE);
-    if (m_pOPPFile && m_pOPPFile->GetName() == name)
+    // the push's own progress: it is under way and needs no second send; a phone's object of
+    // the same name, coming in meanwhile, is none of the push's
+    if (!server && m_pOPPFile && m_pOPPFile->GetName() == name)
         ReplaceFile(nullptr);
     return 0;
 }

@@ -479,6 +479,23 @@ TEST(ObjectPushProfile, PushWithoutProgressIsSentOnceMoreAndCompletes)
     EXPECT_EQ(f.profile->RetryTimer(), UINT_PTR(ID_OPP_RETRY_TIMER));
 }
 
+// A phone's object of the push's name comes in while the push is under way, before the push
+// reported progress: the push is still sent once more, and its record is its own.
+TEST(ObjectPushProfile, AnIncomingObjectOfThePushsNameLeavesThePushAlone)
+{
+    FrontEnd f;
+    const std::wstring file = f.Inbox() + L"\\quiet.bin";
+    WriteBytes(file, "data");
+    ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
+    f.Sink().OnObjectTransferProgressUpdate(file, 0, 4, OP_SIDE_SERVER);
+    f.Sink().OnObjectTransferComplete(file, OP_SIDE_SERVER, false);
+    World().Calls();
+    f.Sink().OnObjectTransferComplete(file, OP_SIDE_CLIENT, false);
+    EXPECT_EQ(f.profile->RetryTimer(), UINT_PTR(ID_OPP_RETRY_TIMER));
+    f.profile->OPTimerProc(ID_OPP_RETRY_TIMER);
+    EXPECT_EQ(Narrow(World().Calls()), "PutObject(010203040506," + Narrow(file) + ",0)");
+}
+
 // A push of a file the object reported no progress for, waiting to be sent again; what was
 // posted and called so far is read.
 std::wstring PushWaitingToBeSentAgain(FrontEnd& f)

@@ -35,6 +35,8 @@ BtStatus BTDDB_GetDeviceInfo(uint32_t device, BtDdbDeviceRecord* record);
 BtStatus BTDDB_AddDevice(const _BD_ADDR* address, uint32_t param, uint32_t* device);
 
 BtStatus WBTME_RegisterCallback(WbtmeCallback callback, WbtmeRegistration** registration);
+// The registration is released whatever the answer, which is that of the stack's event mask
+// update: the pointer is never used again.
 BtStatus WBTME_UnregisterCallback(WbtmeRegistration* registration);
 BtStatus WBTME_SetEventMask(WbtmeRegistration* registration, uint32_t mask);
 BtStatus WBTME_HciReadRssi(uint32_t connection);

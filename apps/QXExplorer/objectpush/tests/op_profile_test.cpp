@@ -424,7 +424,7 @@ TEST(ObjectPushProfile, ACompletionNamesItsPushAndItsEndLetsGoOfThatPushsDevice)
         SCOPED_TRACE(failed ? "the first push failed" : "the first push done");
         FrontEnd f;
         CDevice tablet(_BD_ADDR{{9, 9, 9, 9, 9, 9}}, CString(L"Tablet"));
-        const std::wstring file = f.Inbox() + L"\push.bin";
+        const std::wstring file = f.Inbox() + L"\\push.bin";
         WriteBytes(file, "abc");
         ASSERT_EQ(f.profile->SendFileToDevice(&f.phone, file), S_OK);
         const uint32_t first = f.profile->ClientOperation();

@@ -490,7 +490,7 @@ TEST(QxTransfersOpp, ALateCompletionEndsOnlyItsOwnPush)
     opp.OnObjectPushConnecting(0);
     opp.ObjectPushConnectedHelper(&host.phone, 0);
     TransferProgress record;
-    record.SetFileName(L"C:\out\a.jpg");
+    record.SetFileName(L"C:\\out\\a.jpg");
     record.SetTotal(10);
     opp.OnObjectPushProgressUpdate(0, &record);
     // the second push starts before the first one's completion is handled

@@ -172,14 +172,17 @@ STDMETHODIMP CBtFxClient::AbortTransfer()
         // decided under the lock the library's thread takes a step's store, and steps are
         // added and the engine goes idle under: the answer says what the cancel will do
         std::lock_guard<std::mutex> guard(engineLock_);
-        // nothing runs: the cancel is dropped here and ends nothing, not the next step
-        if (m_ucState == BTFX_STATE_IDLE || m_ucState == BTFX_STATE_NEW || m_ucState == BTFX_STATE_DISCONNECTED)
+        // nothing runs (the link is down or on its way down): the cancel is dropped here and
+        // ends nothing, not the next step nor the next connection
+        const uint8_t state = m_ucState;
+        if (state == BTFX_STATE_IDLE || state == BTFX_STATE_NEW || state == BTFX_STATE_DISCONNECTED ||
+            state == BTFX_STATE_OBEXDISCONNECTING || state == BTFX_STATE_TPDISCONNECTING)
             return E_ACCESSDENIED;
         // The running step has its end (the library's thread took its store: what it received
         // is committed, or it was refused; or it is between two steps) and no step waits: the
         // cancel comes too late, is dropped, and the step is told as it ended.
         const bool stepEnded =
-            (m_ucState == BTFX_STATE_BUSY && !m_poObStore) || m_ucState == BTFX_STATE_COMPLETING;
+            (m_ucState == BTFX_STATE_BUSY && stepPhase_ == StepPhase::Ended) || m_ucState == BTFX_STATE_COMPLETING;
         if (stepEnded && queue_.empty())
             return E_ACCESSDENIED;
         // Otherwise the cancel is under way (S_OK): a running step holding its store is ended
@@ -187,7 +190,8 @@ STDMETHODIMP CBtFxClient::AbortTransfer()
         // exchanges leave it to the next library event, which fails its step and ends the link.
         abortRequest_ = true;
         setPathFlags_ = obex::SETPATH_NO_CREATE;
-        if (m_ucState != BTFX_STATE_BUSY || !m_poObStore)
+        // a step made ready but whose request has not gone sees the cancel before it sends
+        if (m_ucState != BTFX_STATE_BUSY || stepPhase_ != StepPhase::Sent || !m_poObStore)
             return S_OK;
         // taken from the engine: the library's thread, completing the step at the same time,
         // finds none to commit or close, and leaves the step's end to this abort

@@ -71,6 +71,8 @@ void SetCommitHookForTests(void (*hook)());
 // Called on the library's thread once a completed step's received object is committed (or
 // could not be), before the step is told done.
 void SetCommittedHookForTests(void (*hook)());
+// Called on the thread that runs the queue just after a step is taken from it, before it runs.
+void SetStepTakenHookForTests(void (*hook)());
 
 class CBtFxClient : public atl::ObjectRootBase,
                     public atl::DispatchImpl<IBtFxClient, &IID_IBtFxClient>,
@@ -104,6 +106,13 @@ public:
 private:
     // engine
     void HandleRequests();
+    // Under engineLock_ the engine's state, so that no event tells one not yet written.
+    void SetState(uint8_t state);
+    // The step's request may go: no cancel came while the step was made ready.
+    bool MayStartRequest();
+    bool CancelledBeforeRequest();
+    // A cancel met the running step: it fails, and the link ends.
+    void EndCancelledStep();
     bool RunStep();
     void OnEvent(uint8_t event);
     void CompleteStep();
@@ -142,7 +151,8 @@ private:
     bool DoDeleteFile();
     bool DoGetFolderBrowser();
     void DoSendFolder();
-    void DoGetAllFiles();
+    // false: the local folder could not be made, and the operation ended
+    bool DoGetAllFiles();
     void DoDeletetAllFiles();
     Kept FillClientFilelist();
 
@@ -198,6 +208,10 @@ private:
     // A cancel recorded for the next library event; set under engineLock_, and dropped under it
     // when the engine runs out of steps.
     std::atomic<bool> abortRequest_{false};
+    // Where the running step is, under engineLock_: taken from the queue, its request sent, or
+    // at its end (its store taken by whoever ended it).
+    enum class StepPhase : uint8_t { Taken, Sent, Ended };
+    StepPhase stepPhase_ = StepPhase::Ended;
     uint8_t deviceAddress_[6] = {};
     uint32_t deviceHandle_ = 0;
     uint8_t clientBlock_[OBEX_CLIENT_BLOCK_SIZE] = {};

@@ -37,12 +37,14 @@ void (*storeOpenHook)() = nullptr;
 void (*enqueueHook)() = nullptr;
 void (*commitHook)() = nullptr;
 void (*committedHook)() = nullptr;
+void (*stepTakenHook)() = nullptr;
 
 } // namespace
 
 void SetEnqueueHookForTests(void (*hook)()) { enqueueHook = hook; }
 void SetCommitHookForTests(void (*hook)()) { commitHook = hook; }
 void SetCommittedHookForTests(void (*hook)()) { committedHook = hook; }
+void SetStepTakenHookForTests(void (*hook)()) { stepTakenHook = hook; }
 
 void SetIdleCheckHookForTests(void (*hook)()) { idleCheckHook = hook; }
 void SetStoreOpenHookForTests(void (*hook)()) { storeOpenHook = hook; }
@@ -79,11 +81,20 @@ void CBtFxClient::ClearQueue()
 ObStore CBtFxClient::TakeStore()
 {
     std::lock_guard<std::mutex> guard(engineLock_);
+    stepPhase_ = StepPhase::Ended;
     return std::exchange(m_poObStore, nullptr);
+}
+
+void CBtFxClient::SetState(uint8_t state)
+{
+    std::lock_guard<std::mutex> guard(engineLock_);
+    m_ucState = state;
 }
 
 void CBtFxClient::HandleRequests()
 {
+    // this loop's own step ended without a request: the busy mark is its own
+    bool ownStepEnded = false;
     for (;;) {
         Step step;
         {
@@ -94,16 +105,52 @@ void CBtFxClient::HandleRequests()
                 EndStepsLocked(BTFX_STATE_IDLE);
                 return;
             }
-            if (m_ucState == BTFX_STATE_BUSY)
+            if (m_ucState == BTFX_STATE_BUSY && !ownStepEnded)
                 return;
             step = queue_.front();
             queue_.pop_front();
+            // running from the moment it is taken: a cancel meanwhile finds it under way
+            m_ucState = BTFX_STATE_BUSY;
+            stepPhase_ = StepPhase::Taken;
         }
+        if (stepTakenHook)
+            stepTakenHook();
         currentName_ = step.name;
         m_ucCurrentTxType = step.kind;
         if (RunStep())
             return;
+        ownStepEnded = true;
     }
+}
+
+bool CBtFxClient::MayStartRequest()
+{
+    std::lock_guard<std::mutex> guard(engineLock_);
+    if (abortRequest_)
+        return false;
+    stepPhase_ = StepPhase::Sent;
+    return true;
+}
+
+// A cancel that came while the step was made ready: its request never leaves, and the step
+// ends as one cancelled at its first event does.
+bool CBtFxClient::CancelledBeforeRequest()
+{
+    lib_->FlushHeaders();
+    ReleaseStore();
+    EndCancelledStep();
+    return true;
+}
+
+void CBtFxClient::EndCancelledStep()
+{
+    std::wstring name = currentName_;
+    if (m_ucCurrentTxType < TXTYPE_CREATEFOLDER)
+        ResetRequestState();
+    FireComplete(name, m_ucCurrentTxType, BTFX_COMPLETE_FAILED);
+    FireConnectionStatus(BTFX_STATUS_CONNECTIONLOST);
+    lib_->ClientTpDisconnect(1);
+    abortRequest_ = false;
 }
 
 bool CBtFxClient::RunStep()
@@ -116,7 +163,7 @@ bool CBtFxClient::RunStep()
     case TXTYPE_FOLDERLISTING: return DoGetFolderBrowser();
     case TXTYPE_CREATEFOLDER: return DoSetPath(setPathFlags_);
     case TXTYPE_SENDFOLDER: DoSendFolder(); return false;
-    case TXTYPE_GETFOLDER: DoGetAllFiles(); return false;
+    case TXTYPE_GETFOLDER: return !DoGetAllFiles();
     case TXTYPE_PARENTFOLDER:
         if (folderDepth_ > 0)
             --folderDepth_;
@@ -230,12 +277,13 @@ bool CBtFxClient::NotStarted(int kind)
 // before the send returns.
 bool CBtFxClient::DoSetPath(uint8_t flags)
 {
-    m_ucState = BTFX_STATE_BUSY;
     if (!NewStore())
         return NotStarted(m_ucCurrentTxType);
     AddConnectionIdHeader();
     if (currentName_ != L"..")
         AddNameHeader(false);
+    if (!MayStartRequest())
+        return CancelledBeforeRequest();
     if (lib_->ClientSendRequest(OBREQ_SETPATH, flags) == OB_STATUS_PENDING)
         return true;
     return NotStarted(m_ucCurrentTxType);
@@ -264,7 +312,8 @@ bool CBtFxClient::DoSendFile()
         return false;
     }
     lib_->Build4Byte(obex::HI_LENGTH, lib_->GetObjectLen(m_poObStore));
-    m_ucState = BTFX_STATE_BUSY;
+    if (!MayStartRequest())
+        return CancelledBeforeRequest();
     if (lib_->ClientPut(m_poObStore) == OB_STATUS_PENDING)
         return true;
     return NotStarted(m_ucCurrentTxType);
@@ -293,7 +342,8 @@ bool CBtFxClient::DoGetFile()
     Record(m_poObStore)[OBSTORE_FLAGS] |= OBSTORE_FLAG_INCOMING;
     if (!CreateStoreIn(storeFolder_))
         return NotStarted(m_ucCurrentTxType);
-    m_ucState = BTFX_STATE_BUSY;
+    if (!MayStartRequest())
+        return CancelledBeforeRequest();
     if (lib_->ClientSendRequest(OBREQ_GET, reinterpret_cast<uintptr_t>(m_poObStore)) == OB_STATUS_PENDING)
         return true;
     return NotStarted(m_ucCurrentTxType);
@@ -305,7 +355,8 @@ bool CBtFxClient::DoDeleteFile()
         return NotStarted(m_ucCurrentTxType);
     AddConnectionIdHeader();
     AddNameHeader(false);
-    m_ucState = BTFX_STATE_BUSY;
+    if (!MayStartRequest())
+        return CancelledBeforeRequest();
     if (lib_->ClientPut(nullptr) == OB_STATUS_PENDING)
         return true;
     return NotStarted(m_ucCurrentTxType);
@@ -323,7 +374,8 @@ bool CBtFxClient::DoGetFolderBrowser()
     // the listing goes to the temporary folder; the folder of the client's files stays
     if (!CreateStoreIn(tempFolder_))
         return NotStarted(m_ucCurrentTxType);
-    m_ucState = BTFX_STATE_BUSY;
+    if (!MayStartRequest())
+        return CancelledBeforeRequest();
     if (lib_->ClientSendRequest(OBREQ_GET, reinterpret_cast<uintptr_t>(m_poObStore)) == OB_STATUS_PENDING)
         return true;
     return NotStarted(m_ucCurrentTxType);
@@ -548,13 +600,7 @@ void CBtFxClient::OnEvent(uint8_t event)
     if (!lib_)
         return;
     if (abortRequest_) {
-        std::wstring name = currentName_;
-        if (m_ucCurrentTxType < TXTYPE_CREATEFOLDER)
-            ResetRequestState();
-        FireComplete(name, m_ucCurrentTxType, BTFX_COMPLETE_FAILED);
-        FireConnectionStatus(BTFX_STATUS_CONNECTIONLOST);
-        lib_->ClientTpDisconnect(1);
-        abortRequest_ = false;
+        EndCancelledStep();
         return;
     }
     switch (event) {
@@ -564,21 +610,20 @@ void CBtFxClient::OnEvent(uint8_t event)
         m_ucState = BTFX_STATE_OBEXCONNECTING;
         lib_->BuildByteSeq(obex::HI_TARGET, obex::kFolderBrowsingUuid, sizeof obex::kFolderBrowsingUuid);
         if (lib_->ClientSendRequest(OBREQ_CONNECT, 0) != OB_STATUS_PENDING) {
+            SetState(BTFX_STATE_TPDISCONNECTING);
             FireConnectionStatus(BTFX_STATUS_CONNECTIONFAIL);
             lib_->ClientTpDisconnect(0);
-            m_ucState = BTFX_STATE_TPDISCONNECTING;
         }
         return;
     case OBCE_TP_DISCONNECTED:
         if (m_ucState == BTFX_STATE_TPCONNECTING) {
+            SetState(BTFX_STATE_DISCONNECTED);
             FireConnectionStatus(BTFX_STATUS_CONNECTFAILED);
-            m_ucState = BTFX_STATE_DISCONNECTED;
         } else if (m_ucState == BTFX_STATE_ABORTING && m_ucCurrentTxType < TXTYPE_CREATEFOLDER) {
             DropStore();
             std::wstring name = currentName_;
-            ResetRequestState();
+            ResetRequestState(BTFX_STATE_DISCONNECTED);
             FireComplete(name, m_ucCurrentTxType, BTFX_COMPLETE_FAILED);
-            m_ucState = BTFX_STATE_DISCONNECTED;
         } else {
             // everything under way or queued belonged to this connection: a partly received
             // file goes, and no step of it runs at the next device's root; the engine is

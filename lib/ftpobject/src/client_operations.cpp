@@ -216,7 +216,7 @@ void CBtFxClient::DoSendFolder()
     Enqueue([&](RequestQueue& queue) { ExpandSendFolder(entries, queue); });
 }
 
-void CBtFxClient::DoGetAllFiles()
+bool CBtFxClient::DoGetAllFiles()
 {
     localWorkingPath_ += L"\\" + currentName_;
     bool isFolder = false;
@@ -227,10 +227,11 @@ void CBtFxClient::DoGetAllFiles()
         std::wstring name = currentName_;
         ResetRequestState();
         FireComplete(name, TXTYPE_GETFOLDER, BTFX_COMPLETE_FAILED);
-        return;
+        return false;
     }
     UseFolder(localWorkingPath_);
     Enqueue([&](RequestQueue& queue) { ExpandGetAll(fileList_, queue, folderDepth_); });
+    return true;
 }
 
 void CBtFxClient::DoDeletetAllFiles()

@@ -909,6 +909,92 @@ TEST(ClientStoreFailure, NeverEndsAnotherDevicesWaitingRequest)
     }
 }
 
+// A Cancel as the engine takes the operation's last fetch from its queue, on the caller's thread
+// or on the library's: the fetch is under way from the moment it is taken, so the cancel is
+// kept (S_OK), the fetch fails and is never told done, and the user's file of that name stays.
+TEST(ClientEngineCancel, ACancelAsTheLastFetchIsTakenIsKept)
+{
+    const struct { const char* what; bool isSecond; } rows[] = {
+        {"the only fetch, taken on the caller's thread", false},
+        {"the second of two, taken on the library's thread", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ClientFixture f;
+        WriteFile(f.device + L"\\b.txt", "remote b");
+        WriteFile(f.device + L"\\c.txt", "remote c");
+        ASSERT_EQ(f.Connect(L"folder:" + f.device), S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+        const char* last = row.isSecond ? "c.txt" : "b.txt";
+        const std::wstring lastFile = f.transfer + (row.isSecond ? L"\\c.txt" : L"\\b.txt");
+        WriteFile(lastFile, "mine");
+        f.log.Take();
+        HRESULT cancelled = E_UNEXPECTED;
+        if (!row.isSecond) {
+            ThreadSeam::thread = GetCurrentThreadId();
+            ThreadSeam::act = [&] { cancelled = f.client->AbortTransfer(); };
+            SetStepTakenHookForTests(ThreadSeam::Run);
+            atl::Bstr b(L"b.txt");
+            EXPECT_EQ(f.client->GetFile(b.Get()), S_OK);
+            SetStepTakenHookForTests(nullptr);
+            ThreadSeam::thread = 0;
+        } else {
+            auto holdBody = reinterpret_cast<decltype(&ObexStandIn_HoldBody)>(reinterpret_cast<void*>(
+                GetProcAddress(GetModuleHandleW(L"ObexFileLib.dll"), MAKEINTRESOURCEA(ORD_ObexStandIn_HoldBody))));
+            ASSERT_NE(holdBody, nullptr);
+            bool held = false;
+            cancelled = CancelAtSeam(f, {"as the next step is taken", SetStepTakenHookForTests}, [&] {
+                // the first fetch is held in its body while the second is queued behind it
+                HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+                HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+                holdBody(reached, release);
+                atl::Bstr b(L"b.txt"), c(L"c.txt");
+                EXPECT_EQ(f.client->GetFile(b.Get()), S_OK);
+                EXPECT_EQ(WaitForSingleObject(reached, 60000), WAIT_OBJECT_0);
+                EXPECT_EQ(f.client->GetFile(c.Get()), S_OK);
+                SetEvent(release);
+                CloseHandle(reached);
+                CloseHandle(release);
+            }, held);
+            ASSERT_TRUE(held);
+        }
+        EXPECT_EQ(cancelled, S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Status(3)"));
+        const Events events = f.log.Take();
+        EXPECT_EQ(std::count(events.begin(), events.end(), std::string("Complete(") + last + ",1,5)"), 1)
+            << ::testing::PrintToString(events);
+        EXPECT_EQ(std::count(events.begin(), events.end(), std::string("Complete(") + last + ",1,0)"), 0);
+        EXPECT_EQ(ReadFile(lastFile), "mine");
+    }
+}
+
+// An event that tells the connection's end comes with the engine already in the state it
+// tells: a Cancel made inside it finds nothing to end.
+TEST(ClientEngineStates, AConnectionsEndIsTheStateWhenItIsTold)
+{
+    const struct { const char* what; const wchar_t* peer; const char* event; uint8_t state; } rows[] = {
+        {"nothing answers for the device", L"none:", "Status(11)", BTFX_STATE_DISCONNECTED},
+        {"the link drops as it comes up", L"dropped", "Status(2)", BTFX_STATE_TPDISCONNECTING},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::atomic<int> seen{-1};
+        std::atomic<HRESULT> cancelled{E_UNEXPECTED};
+        ClientFixture f;
+        const CBtFxClient* engine = static_cast<CBtFxClient*>(f.client);
+        f.log.onEvent = [&](const std::string& line) {
+            if (line != row.event)
+                return;
+            seen = engine->State();
+            cancelled = f.client->AbortTransfer();
+        };
+        ASSERT_EQ(f.Connect(row.peer), S_OK);
+        ASSERT_TRUE(f.log.WaitFor(row.event));
+        EXPECT_EQ(seen.load(), row.state);
+        EXPECT_EQ(cancelled.load(), E_ACCESSDENIED);
+    }
+}
+
 TEST(ClientEngineStates, BeforeConnectAndUnreachable)
 {
     ClientFixture f;

@@ -110,14 +110,39 @@ HRESULT CBtFxClient::DeviceHandleFromBdAddr(const std::vector<uint8_t>& address)
     return S_OK;
 }
 
+bool CBtFxClient::RefuseSecondConnection()
+{
+    bool endsOld = false;
+    {
+        std::lock_guard<std::mutex> guard(engineLock_);
+        const uint8_t state = m_ucState;
+        if (state == BTFX_STATE_NEW || state == BTFX_STATE_DISCONNECTED)
+            return false;
+        // a connection still coming up, or going down by the phone's answer, is ended here; one
+        // whose transport's end was asked already (or an abort's) owes only that end's event
+        if (state == BTFX_STATE_TPCONNECTING || state == BTFX_STATE_OBEXCONNECTING ||
+            state == BTFX_STATE_OBEXDISCONNECTING) {
+            m_ucState = BTFX_STATE_TPDISCONNECTING;
+            endsOld = true;
+        }
+    }
+    if (endsOld)
+        lib_->ClientTpDisconnect(0);
+    return true;
+}
+
 STDMETHODIMP CBtFxClient::Connect(SAFEARRAY** BDAddr)
 {
-    abortRequest_ = false;
-    setPathFlags_ = obex::SETPATH_NO_CREATE;
     std::vector<uint8_t> address;
     // fewer than six bytes cannot name a device
     if (!BDAddr || FAILED(atl::BytesFromSafeArray(*BDAddr, address)) || address.size() < 6)
         return E_INVALIDARG;
+    // One connection per engine: one up, coming up or going down is never overwritten (its late
+    // answers would be taken for the new one's); the caller may connect once its end is told.
+    if (RefuseSecondConnection())
+        return E_ACCESSDENIED;
+    abortRequest_ = false;
+    setPathFlags_ = obex::SETPATH_NO_CREATE;
     HRESULT hr = DeviceHandleFromBdAddr(address);
     if (FAILED(hr))
         return hr;
@@ -134,6 +159,8 @@ STDMETHODIMP CBtFxClient::Connect(SAFEARRAY** BDAddr)
     {
         // a new connection starts from an empty queue: nothing of the last one runs on it
         std::lock_guard<std::mutex> guard(engineLock_);
+        if (m_ucState != BTFX_STATE_NEW && m_ucState != BTFX_STATE_DISCONNECTED)
+            return E_ACCESSDENIED;
         queue_.clear();
         m_ucState = BTFX_STATE_TPCONNECTING;
     }
@@ -161,6 +188,15 @@ STDMETHODIMP CBtFxClient::Disconnect()
             return E_FAIL;
         }
         return S_OK;
+    }
+    {
+        std::lock_guard<std::mutex> guard(engineLock_);
+        // the transport's end is asked already: its one event ends the connection
+        if (m_ucState == BTFX_STATE_TPDISCONNECTING)
+            return S_OK;
+        // a connection still coming up ends here: its late answer starts nothing
+        if (m_ucState == BTFX_STATE_TPCONNECTING || m_ucState == BTFX_STATE_OBEXCONNECTING)
+            m_ucState = BTFX_STATE_TPDISCONNECTING;
     }
     return lib_->ClientTpDisconnect(0) == OB_STATUS_PENDING ? S_OK : E_FAIL;
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,15 @@ private:
     // The current listing names a folder of that name.
     bool IsListedFolder(const std::wstring& name);
     void ResetConnectionState();
+    // Under engineLock_: a GetFile, SendFile or DeleteFile begins an operation where the device is.
+    void NoteOperationStartLocked();
+    // The operation ends: nothing more of it runs. True when steps that take the device back to
+    // the folder the operation began in (and list it) wait, the engine not idle: the caller
+    // runs them once it told the end; false when the engine is idle.
+    bool EndOperation();
+    // The refused SETPATH entered a folder of a deletion: the rest of that folder's plan is
+    // dropped (true).
+    bool DropGoneFolderOfDeletion();
     // Lets the step's store go; a received object nobody committed goes with it.
     void ReleaseStore();
     // How a step's received object ended: in its place, not (what was there stays), or the
@@ -150,14 +160,18 @@ private:
     bool DoGetFile();
     bool DoDeleteFile();
     bool DoGetFolderBrowser();
-    void DoSendFolder();
-    // false: the local folder could not be made, and the operation ended
+    // false: the local folder could not be listed, and the operation ended with the engine idle
+    bool DoSendFolder();
+    // false: the local folder could not be made, and the operation ended with the engine idle
     bool DoGetAllFiles();
     void DoDeletetAllFiles();
     Kept FillClientFilelist();
 
     bool IsConnected() const { return m_ucState >= BTFX_STATE_IDLE && m_ucState <= 7; }
     bool LibraryMissing();
+    // Another connection is up or under way (its transport's end is asked when it is not yet):
+    // the new one is refused.
+    bool RefuseSecondConnection();
     HRESULT DeviceHandleFromBdAddr(const std::vector<uint8_t>& address);
     // The one door into the queue: `plan` adds its steps under the queue's lock, unless the
     // link has ended (false): a plan asked as the link went belongs to no connection and never
@@ -165,7 +179,6 @@ private:
     bool Enqueue(const std::function<void(RequestQueue&)>& plan);
     bool Queue(const Step& step);
     bool QueueEmpty();
-    void ClearQueue();
     // The store, now no longer the engine's: whoever takes it closes it, once.
     ObStore TakeStore();
     void QueueClimbBack();
@@ -193,6 +206,9 @@ private:
     std::wstring currentName_;
     std::wstring transferDirectory_;
     std::wstring remotePath_;
+    // where the last listing was read, and where the running operation began
+    std::wstring listedPath_;
+    std::optional<std::wstring> operationStart_;
     std::wstring localWorkingPath_;
     // where the client's stores are made; ObexFileLib's folder is the whole process's
     std::wstring storeFolder_;

@@ -8,6 +8,7 @@
 #include "file_names.h"
 #include "store_folder.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace ftp {
@@ -70,12 +71,6 @@ bool CBtFxClient::QueueEmpty()
 {
     std::lock_guard<std::mutex> guard(engineLock_);
     return queue_.empty();
-}
-
-void CBtFxClient::ClearQueue()
-{
-    std::lock_guard<std::mutex> guard(engineLock_);
-    queue_.clear();
 }
 
 ObStore CBtFxClient::TakeStore()
@@ -162,7 +157,7 @@ bool CBtFxClient::RunStep()
     case TXTYPE_SETPATH: return DoSetPath(currentName_ == L".." ? kSetPathUp : setPathFlags_);
     case TXTYPE_FOLDERLISTING: return DoGetFolderBrowser();
     case TXTYPE_CREATEFOLDER: return DoSetPath(setPathFlags_);
-    case TXTYPE_SENDFOLDER: DoSendFolder(); return false;
+    case TXTYPE_SENDFOLDER: return !DoSendFolder();
     case TXTYPE_GETFOLDER: return !DoGetAllFiles();
     case TXTYPE_PARENTFOLDER:
         if (folderDepth_ > 0)
@@ -304,11 +299,16 @@ bool CBtFxClient::DoSendFile()
         opened = lib_->StoreOpen(m_poObStore, 1) == OBSTORE_OK;
     }
     if (!opened) {
+        // that item alone is not sent: it is told by its name, and the queue goes on; a send
+        // still ends with its folder's listing, so its end is told after it
         lib_->FlushHeaders();
         ReleaseStore();
         FireComplete(currentName_, m_ucCurrentTxType, BTFX_COMPLETE_NO_LOCAL_FILE);
-        m_ucState = BTFX_STATE_COMPLETING;
-        ClearQueue();
+        {
+            std::lock_guard<std::mutex> guard(engineLock_);
+            if (queue_.empty() && m_ucCurrentTxGroupType == TXGROUP_SEND)
+                queue_.push_back({L"", TXTYPE_FOLDERLISTING});
+        }
         return false;
     }
     lib_->Build4Byte(obex::HI_LENGTH, lib_->GetObjectLen(m_poObStore));
@@ -396,6 +396,55 @@ void CBtFxClient::EndStepsLocked(uint8_t endState)
     m_ucCurrentTxGroupType = TXGROUP_NONE;
     m_ucState = endState;
     abortRequest_ = false;
+    operationStart_.reset();
+}
+
+void CBtFxClient::NoteOperationStartLocked()
+{
+    if (!operationStart_)
+        operationStart_ = remotePath_;
+}
+
+bool CBtFxClient::EndOperation()
+{
+    ReleaseStore();
+    currentName_.clear();
+    std::lock_guard<std::mutex> guard(engineLock_);
+    queue_.clear();
+    storeFolder_ = transferDirectory_;
+    const std::optional<std::wstring> start = std::exchange(operationStart_, std::nullopt);
+    // The device goes back to the folder the operation began in, and it is listed again, unless
+    // it is there and listed: a count of levels entered misses those a listing named no parent
+    // for, and a refusal at a folder just entered.
+    if (!start || (remotePath_ == *start && listedPath_ == *start)) {
+        EndStepsLocked(BTFX_STATE_IDLE);
+        return false;
+    }
+    for (const Step& step : PlanSetCurrentFolder(*start, remotePath_))
+        queue_.push_back(step);
+    queue_.push_back({L"", TXTYPE_FOLDERLISTING});
+    setPathFlags_ = obex::SETPATH_NO_CREATE;
+    folderDepth_ = 0;
+    m_ucCurrentTxGroupType = TXGROUP_NONE;
+    m_ucState = BTFX_STATE_COMPLETING;
+    abortRequest_ = false;
+    return true;
+}
+
+bool CBtFxClient::DropGoneFolderOfDeletion()
+{
+    std::lock_guard<std::mutex> guard(engineLock_);
+    if (m_ucCurrentTxGroupType != TXGROUP_DELETE)
+        return false;
+    // a folder's delete plan: enter it, list it, delete its contents, ..., delete it
+    const Step listing{L"", TXTYPE_FOLDERLISTING}, contents{currentName_, TXTYPE_DELETECONTENTS};
+    if (queue_.size() < 2 || !(queue_[0] == listing) || !(queue_[1] == contents))
+        return false;
+    const auto last = std::find(queue_.begin() + 2, queue_.end(), Step{currentName_, TXTYPE_DELETE});
+    if (last == queue_.end())
+        return false;
+    queue_.erase(queue_.begin(), last + 1);
+    return true;
 }
 
 void CBtFxClient::ResetConnectionState()
@@ -407,6 +456,7 @@ void CBtFxClient::ResetConnectionState()
         hasCursor_ = false;
     }
     remotePath_.clear();
+    listedPath_.clear();
 }
 
 void CBtFxClient::QueueClimbBack()
@@ -434,17 +484,12 @@ void CBtFxClient::CompleteStep()
     // the abort that took the store ends the step
     if (kept == Kept::TakenByAbort)
         return;
-    if (kind == TXTYPE_GETFILE && kept == Kept::NotStored) {
-        // the copy is not where the user was told it goes: the operation ends failed
-        name = currentName_.empty() ? std::wstring(L"<empty>") : currentName_;
-        ResetRequestState();
+    if (kept == Kept::NotStored) {
+        // the copy or the listing is not where the user was told it goes: the operation ends
+        // failed, back where it began
+        name = kind == TXTYPE_FOLDERLISTING || currentName_.empty() ? std::wstring(L"<empty>") : currentName_;
+        idle = !EndOperation();
         status = BTFX_COMPLETE_FAILED;
-        idle = true;
-    } else if (kind == TXTYPE_FOLDERLISTING && kept == Kept::NotStored) {
-        ResetRequestState();
-        status = BTFX_COMPLETE_FAILED;
-        idle = true;
-        name = L"<empty>";
     } else {
         if ((m_ucCurrentTxGroupType == TXGROUP_SEND || m_ucCurrentTxGroupType == TXGROUP_DELETE) &&
             kind != TXTYPE_FOLDERLISTING && QueueEmpty())
@@ -524,6 +569,14 @@ void CBtFxClient::OnRefused()
             CompleteStep();
             return;
         }
+        // so is a folder of a deletion the device no longer has: the rest of its plan goes, and
+        // the deletion goes on with the other items
+        if (m_ucState == BTFX_STATE_BUSY && m_ucCurrentTxType == TXTYPE_SETPATH && reason == obex::RSP_NOT_FOUND &&
+            DropGoneFolderOfDeletion()) {
+            m_ucCurrentTxType = TXTYPE_DELETE;
+            CompleteStep();
+            return;
+        }
         if (m_ucCurrentTxType == TXTYPE_GETFILE && (reason == obex::RSP_UNAUTHORIZED || reason == obex::RSP_FORBIDDEN)) {
             std::lock_guard<std::mutex> guard(engineLock_);
             if (m_poObStore)
@@ -531,13 +584,16 @@ void CBtFxClient::OnRefused()
         }
         DropStore();
         std::wstring name = currentName_;
-        ResetRequestState();
         if (wasAborting) {
+            ResetRequestState();
             if (obex::IsServerFailure(reason) && lib_->ClientSendRequest(OBREQ_DISCONNECT, 0) == OB_STATUS_PENDING)
                 m_ucState = BTFX_STATE_OBEXDISCONNECTING;
             return;
         }
+        const bool returning = EndOperation();
         FireComplete(name, m_ucCurrentTxType, StatusOfReason(reason));
+        if (returning)
+            HandleRequests();
         return;
     }
     case BTFX_STATE_OBEXDISCONNECTING:

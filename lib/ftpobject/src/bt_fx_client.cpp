@@ -180,11 +180,18 @@ STDMETHODIMP CBtFxClient::Disconnect()
     abortRequest_ = false;
     if (!lib_)
         return E_FAIL;
-    if (m_ucState == BTFX_STATE_IDLE) {
+    bool fromIdle = false;
+    {
+        // claimed under the lock the request loop claims an idle engine under
+        std::lock_guard<std::mutex> guard(engineLock_);
+        fromIdle = m_ucState == BTFX_STATE_IDLE;
         // before the request: its answer comes on the library's thread and may come first
-        m_ucState = BTFX_STATE_OBEXDISCONNECTING;
+        if (fromIdle)
+            m_ucState = BTFX_STATE_OBEXDISCONNECTING;
+    }
+    if (fromIdle) {
         if (lib_->ClientSendRequest(OBREQ_DISCONNECT, 0) != OB_STATUS_PENDING) {
-            m_ucState = BTFX_STATE_IDLE;
+            SetState(BTFX_STATE_IDLE);
             return E_FAIL;
         }
         return S_OK;

@@ -140,8 +140,11 @@ bool CBtFxClient::CancelledBeforeRequest()
 void CBtFxClient::EndCancelledStep()
 {
     std::wstring name = currentName_;
+    // the link is on its way down before its loss is told
     if (m_ucCurrentTxType < TXTYPE_CREATEFOLDER)
-        ResetRequestState();
+        ResetRequestState(BTFX_STATE_TPDISCONNECTING);
+    else
+        SetState(BTFX_STATE_TPDISCONNECTING);
     FireComplete(name, m_ucCurrentTxType, BTFX_COMPLETE_FAILED);
     FireConnectionStatus(BTFX_STATUS_CONNECTIONLOST);
     lib_->ClientTpDisconnect(1);
@@ -258,14 +261,26 @@ CBtFxClient::Kept CBtFxClient::CommitStore()
 }
 
 // A step that could not start (no store, or the request not sent) is told as not started,
-// so whoever waits for it hears its end; the queue goes on.
+// so whoever waits for it hears its end; the queue goes on. The engine is idle before that end
+// is told when no step waits (true: the queue's loop ends here), so a caller may start the next
+// operation at once.
 bool CBtFxClient::NotStarted(int kind)
 {
     lib_->FlushHeaders();
     ReleaseStore();
+    bool idle = false;
+    {
+        std::lock_guard<std::mutex> guard(engineLock_);
+        idle = queue_.empty();
+        if (idle) {
+            storeFolder_ = transferDirectory_;
+            EndStepsLocked(BTFX_STATE_IDLE);
+        } else {
+            m_ucState = BTFX_STATE_COMPLETING;
+        }
+    }
     FireComplete(currentName_, kind, BTFX_COMPLETE_NOT_STARTED);
-    m_ucState = BTFX_STATE_COMPLETING;
-    return false;
+    return idle;
 }
 
 // The state is busy before the request goes: its answer may come on the library's thread
@@ -324,9 +339,7 @@ bool CBtFxClient::DoGetFile()
     // the name becomes a local file: only a plain name may
     if (!names::IsPlainFileName(currentName_)) {
         AppDebugTraceAlt(L"BTFX: refused to receive %ls\n", currentName_.c_str());
-        FireComplete(currentName_, m_ucCurrentTxType, BTFX_COMPLETE_NOT_STARTED);
-        m_ucState = BTFX_STATE_COMPLETING;
-        return false;
+        return NotStarted(m_ucCurrentTxType);
     }
     if (!NewStore())
         return NotStarted(m_ucCurrentTxType);
@@ -556,8 +569,8 @@ void CBtFxClient::OnRefused()
     case BTFX_STATE_OBEXCONNECTING:
         if (reason == OBABORT_LINK_LOST)
             return;
+        SetState(BTFX_STATE_TPDISCONNECTING);
         lib_->ClientTpDisconnect(0);
-        m_ucState = BTFX_STATE_TPDISCONNECTING;
         return;
     case BTFX_STATE_BUSY:
     case BTFX_STATE_COMPLETING:
@@ -713,7 +726,7 @@ void CBtFxClient::OnEvent(uint8_t event)
             lib_->ClientTpDisconnect(0);
             return;
         case BTFX_STATE_TPDISCONNECTING:
-            m_ucState = BTFX_STATE_DISCONNECTED;
+            SetState(BTFX_STATE_DISCONNECTED);
             FireConnectionStatus(BTFX_STATUS_CONNECTIONLOST);
             return;
         case BTFX_STATE_ABORTING: CompleteAbort(); return;

@@ -77,8 +77,16 @@ TEST_F(ClientEngine, ABrowsePastTheRemotePathLimitIsRefused)
     EXPECT_EQ(f.log.Take(), (Events{"Complete(music,3,6)", "Complete(Index_c.xml,4,0)"}));
 }
 
+// The browse's end is told with the engine idle: a caller may start the next one from it.
 TEST_F(ClientEngine, AListingWithNowhereToGoEndsTheBrowse)
 {
+    const CBtFxClient* engine = static_cast<CBtFxClient*>(f.client);
+    static std::atomic<int> stateWhenTold{-1};
+    stateWhenTold = -1;
+    f.log.onEvent = [engine](const std::string& line) {
+        if (line == "Complete(Index_c.xml,4,1)")
+            stateWhenTold = engine->State();
+    };
     // the listing's store cannot be made: its folder is gone
     std::wstring temp;
     ASSERT_EQ(GetTransferTempFolder(temp), S_OK);
@@ -89,6 +97,7 @@ TEST_F(ClientEngine, AListingWithNowhereToGoEndsTheBrowse)
     MoveFileW(away.c_str(), temp.c_str());
     EXPECT_EQ(hr, S_OK);
     EXPECT_TRUE(ended);
+    EXPECT_EQ(stateWhenTold.load(), BTFX_STATE_IDLE);
     // and the next request is served
     ASSERT_EQ(Call(&IBtFxClient::GetFile, L"song.mp3"), S_OK);
     ASSERT_TRUE(f.log.WaitFor("Complete(song.mp3,1,0)"));
@@ -935,6 +944,7 @@ TEST(ClientEngineCancel, ACancelAsTheLastFetchIsTakenIsKept)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
+        std::atomic<int> stateWhenLost{-1};
         ClientFixture f;
         WriteFile(f.device + L"\\b.txt", "remote b");
         WriteFile(f.device + L"\\c.txt", "remote c");
@@ -943,6 +953,13 @@ TEST(ClientEngineCancel, ACancelAsTheLastFetchIsTakenIsKept)
         const char* last = row.isSecond ? "c.txt" : "b.txt";
         const std::wstring lastFile = f.transfer + (row.isSecond ? L"\\c.txt" : L"\\b.txt");
         WriteFile(lastFile, "mine");
+        // the link is on its way down when its loss is told: no connection is taken for up
+        const CBtFxClient* engine = static_cast<CBtFxClient*>(f.client);
+        f.log.onEvent = [&stateWhenLost, engine](const std::string& line) {
+            int unseen = -1;
+            if (line == "Status(3)")
+                stateWhenLost.compare_exchange_strong(unseen, engine->State());
+        };
         f.log.Take();
         HRESULT cancelled = E_UNEXPECTED;
         if (!row.isSecond) {
@@ -980,6 +997,7 @@ TEST(ClientEngineCancel, ACancelAsTheLastFetchIsTakenIsKept)
             << ::testing::PrintToString(events);
         EXPECT_EQ(std::count(events.begin(), events.end(), std::string("Complete(") + last + ",1,0)"), 0);
         EXPECT_EQ(ReadFile(lastFile), "mine");
+        EXPECT_EQ(stateWhenLost.load(), BTFX_STATE_TPDISCONNECTING);
     }
 }
 

@@ -364,6 +364,13 @@ TEST_F(ClientEngine, RefusalsAndRefusedNames)
     EXPECT_EQ(Call(&IBtFxClient::SendFile, L"missing.txt"), E_INVALIDARG);
 }
 
+// ObexFileLib's hold of the next body part (ObexStandIn_HoldBody), from the library loaded.
+decltype(&ObexStandIn_HoldBody) HoldBodyOfObexFileLib()
+{
+    return reinterpret_cast<decltype(&ObexStandIn_HoldBody)>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"ObexFileLib.dll"), MAKEINTRESOURCEA(ORD_ObexStandIn_HoldBody))));
+}
+
 bool TransferFolderEmpty(const std::wstring& folder)
 {
     return std::filesystem::is_empty(std::filesystem::path(folder));
@@ -379,8 +386,7 @@ TEST_F(ClientEngine, AbortWhileAReceivedPartIsOnItsWay)
     f.log.Take();
     ASSERT_EQ(Call(&IBtFxClient::SetCurrentFolder, L"\\"), S_OK);
     ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
-    auto holdBody = reinterpret_cast<decltype(&ObexStandIn_HoldBody)>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"ObexFileLib.dll"), MAKEINTRESOURCEA(ORD_ObexStandIn_HoldBody))));
+    auto holdBody = HoldBodyOfObexFileLib();
     ASSERT_NE(holdBody, nullptr);
     HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -971,8 +977,7 @@ TEST(ClientEngineCancel, ACancelAsTheLastFetchIsTakenIsKept)
             SetStepTakenHookForTests(nullptr);
             ThreadSeam::thread = 0;
         } else {
-            auto holdBody = reinterpret_cast<decltype(&ObexStandIn_HoldBody)>(reinterpret_cast<void*>(
-                GetProcAddress(GetModuleHandleW(L"ObexFileLib.dll"), MAKEINTRESOURCEA(ORD_ObexStandIn_HoldBody))));
+            auto holdBody = HoldBodyOfObexFileLib();
             ASSERT_NE(holdBody, nullptr);
             bool held = false;
             cancelled = CancelAtSeam(f, {"as the next step is taken", SetStepTakenHookForTests}, [&] {
@@ -1028,6 +1033,16 @@ TEST(ClientEngineStates, AConnectionsEndIsTheStateWhenItIsTold)
     }
 }
 
+// Waits until the engine is in `state`, at most 60 s.
+bool WaitForState(const ClientFixture& f, uint8_t state)
+{
+    const CBtFxClient* engine = static_cast<CBtFxClient*>(f.client);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (engine->State() != state && std::chrono::steady_clock::now() < deadline)
+        Sleep(10);
+    return engine->State() == state;
+}
+
 // A phone that takes the link and never answers the OBEX connection (it waits for its user).
 class SilentPhone {
 public:
@@ -1069,10 +1084,7 @@ TEST(ClientEngineStates, AConnectionStillComingUpIsEndedNeverOverwritten)
         WriteFile(f.device + L"\\b.txt", "remote b");
         const CBtFxClient* engine = static_cast<CBtFxClient*>(f.client);
         ASSERT_EQ(f.Connect(phone.Route()), S_OK);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (engine->State() != BTFX_STATE_OBEXCONNECTING && std::chrono::steady_clock::now() < deadline)
-            Sleep(10);
-        ASSERT_EQ(engine->State(), BTFX_STATE_OBEXCONNECTING);
+        ASSERT_TRUE(WaitForState(f, BTFX_STATE_OBEXCONNECTING));
         if (row.isSecondConnect) {
             EXPECT_EQ(f.Connect(L"folder:" + f.device), E_ACCESSDENIED);
         } else {
@@ -1090,14 +1102,7 @@ TEST(ClientEngineStates, AConnectionStillComingUpIsEndedNeverOverwritten)
 }
 
 // Waits until the engine has nothing left to run, at most 60 s.
-bool WaitIdle(const ClientFixture& f)
-{
-    const CBtFxClient* engine = static_cast<CBtFxClient*>(f.client);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (engine->State() != BTFX_STATE_IDLE && std::chrono::steady_clock::now() < deadline)
-        Sleep(10);
-    return engine->State() == BTFX_STATE_IDLE;
-}
+bool WaitIdle(const ClientFixture& f) { return WaitForState(f, BTFX_STATE_IDLE); }
 
 // A step the device refuses inside a folder operation ends the operation, told once, and takes
 // the device back to the folder the operation began in, listed: the user's next Delete acts
@@ -1224,8 +1229,7 @@ TEST_F(ClientEngine, AFileOfASendThatCannotBeOpenedIsToldAndTheOthersGoOn)
 {
     for (const wchar_t* name : {L"a.txt", L"gone.txt", L"c.txt"})
         WriteFile(f.transfer + L"\\" + name, std::string(5000, char(name[0])));
-    auto holdBody = reinterpret_cast<decltype(&ObexStandIn_HoldBody)>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"ObexFileLib.dll"), MAKEINTRESOURCEA(ORD_ObexStandIn_HoldBody))));
+    auto holdBody = HoldBodyOfObexFileLib();
     ASSERT_NE(holdBody, nullptr);
     HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);

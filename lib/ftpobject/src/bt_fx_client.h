@@ -205,8 +205,9 @@ private:
     int32_t folderDepth_ = 0;
     std::wstring currentName_;
     std::wstring transferDirectory_;
+    // Where the device is (written under engineLock_ on the library's thread), where the last
+    // listing was read, and where the running operation began (both under engineLock_).
     std::wstring remotePath_;
-    // where the last listing was read, and where the running operation began
     std::wstring listedPath_;
     std::optional<std::wstring> operationStart_;
     std::wstring localWorkingPath_;

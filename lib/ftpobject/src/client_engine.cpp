@@ -467,9 +467,9 @@ void CBtFxClient::ResetConnectionState()
         std::lock_guard<std::mutex> guard(engineLock_);
         fileList_.clear();
         hasCursor_ = false;
+        remotePath_.clear();
+        listedPath_.clear();
     }
-    remotePath_.clear();
-    listedPath_.clear();
 }
 
 void CBtFxClient::QueueClimbBack()
@@ -481,12 +481,16 @@ void CBtFxClient::QueueClimbBack()
 
 void CBtFxClient::CompleteStep()
 {
-    if (m_ucCurrentTxType == TXTYPE_SETPATH)
-        remotePath_ = FollowSetPath(remotePath_, currentName_);
-    if (m_ucCurrentTxType == TXTYPE_CREATEFOLDER) {
-        remotePath_ += L"\\" + currentName_;
-        m_ucCurrentTxType = TXTYPE_SETPATH;
+    {
+        // under the lock an operation's start is read under, from a caller's thread
+        std::lock_guard<std::mutex> guard(engineLock_);
+        if (m_ucCurrentTxType == TXTYPE_SETPATH)
+            remotePath_ = FollowSetPath(remotePath_, currentName_);
+        if (m_ucCurrentTxType == TXTYPE_CREATEFOLDER)
+            remotePath_ += L"\\" + currentName_;
     }
+    if (m_ucCurrentTxType == TXTYPE_CREATEFOLDER)
+        m_ucCurrentTxType = TXTYPE_SETPATH;
     const uint8_t kind = m_ucCurrentTxType;
     int32_t status = -1;
     bool idle = false;

@@ -110,14 +110,39 @@ HRESULT CBtFxClient::DeviceHandleFromBdAddr(const std::vector<uint8_t>& address)
     return S_OK;
 }
 
+bool CBtFxClient::RefuseSecondConnection()
+{
+    bool endsOld = false;
+    {
+        std::lock_guard<std::mutex> guard(engineLock_);
+        const uint8_t state = m_ucState;
+        if (state == BTFX_STATE_NEW || state == BTFX_STATE_DISCONNECTED)
+            return false;
+        // a connection still coming up, or going down by the phone's answer, is ended here; one
+        // whose transport's end was asked already (or an abort's) owes only that end's event
+        if (state == BTFX_STATE_TPCONNECTING || state == BTFX_STATE_OBEXCONNECTING ||
+            state == BTFX_STATE_OBEXDISCONNECTING) {
+            m_ucState = BTFX_STATE_TPDISCONNECTING;
+            endsOld = true;
+        }
+    }
+    if (endsOld)
+        lib_->ClientTpDisconnect(0);
+    return true;
+}
+
 STDMETHODIMP CBtFxClient::Connect(SAFEARRAY** BDAddr)
 {
-    abortRequest_ = false;
-    setPathFlags_ = obex::SETPATH_NO_CREATE;
     std::vector<uint8_t> address;
     // fewer than six bytes cannot name a device
     if (!BDAddr || FAILED(atl::BytesFromSafeArray(*BDAddr, address)) || address.size() < 6)
         return E_INVALIDARG;
+    // One connection per engine: one up, coming up or going down is never overwritten (its late
+    // answers would be taken for the new one's); the caller may connect once its end is told.
+    if (RefuseSecondConnection())
+        return E_ACCESSDENIED;
+    abortRequest_ = false;
+    setPathFlags_ = obex::SETPATH_NO_CREATE;
     HRESULT hr = DeviceHandleFromBdAddr(address);
     if (FAILED(hr))
         return hr;
@@ -134,6 +159,8 @@ STDMETHODIMP CBtFxClient::Connect(SAFEARRAY** BDAddr)
     {
         // a new connection starts from an empty queue: nothing of the last one runs on it
         std::lock_guard<std::mutex> guard(engineLock_);
+        if (m_ucState != BTFX_STATE_NEW && m_ucState != BTFX_STATE_DISCONNECTED)
+            return E_ACCESSDENIED;
         queue_.clear();
         m_ucState = BTFX_STATE_TPCONNECTING;
     }
@@ -153,14 +180,30 @@ STDMETHODIMP CBtFxClient::Disconnect()
     abortRequest_ = false;
     if (!lib_)
         return E_FAIL;
-    if (m_ucState == BTFX_STATE_IDLE) {
+    bool fromIdle = false;
+    {
+        // claimed under the lock the request loop claims an idle engine under
+        std::lock_guard<std::mutex> guard(engineLock_);
+        fromIdle = m_ucState == BTFX_STATE_IDLE;
         // before the request: its answer comes on the library's thread and may come first
-        m_ucState = BTFX_STATE_OBEXDISCONNECTING;
+        if (fromIdle)
+            m_ucState = BTFX_STATE_OBEXDISCONNECTING;
+    }
+    if (fromIdle) {
         if (lib_->ClientSendRequest(OBREQ_DISCONNECT, 0) != OB_STATUS_PENDING) {
-            m_ucState = BTFX_STATE_IDLE;
+            SetState(BTFX_STATE_IDLE);
             return E_FAIL;
         }
         return S_OK;
+    }
+    {
+        std::lock_guard<std::mutex> guard(engineLock_);
+        // the transport's end is asked already: its one event ends the connection
+        if (m_ucState == BTFX_STATE_TPDISCONNECTING)
+            return S_OK;
+        // a connection still coming up ends here: its late answer starts nothing
+        if (m_ucState == BTFX_STATE_TPCONNECTING || m_ucState == BTFX_STATE_OBEXCONNECTING)
+            m_ucState = BTFX_STATE_TPDISCONNECTING;
     }
     return lib_->ClientTpDisconnect(0) == OB_STATUS_PENDING ? S_OK : E_FAIL;
 }
@@ -172,14 +215,17 @@ STDMETHODIMP CBtFxClient::AbortTransfer()
         // decided under the lock the library's thread takes a step's store, and steps are
         // added and the engine goes idle under: the answer says what the cancel will do
         std::lock_guard<std::mutex> guard(engineLock_);
-        // nothing runs: the cancel is dropped here and ends nothing, not the next step
-        if (m_ucState == BTFX_STATE_IDLE || m_ucState == BTFX_STATE_NEW || m_ucState == BTFX_STATE_DISCONNECTED)
+        // nothing runs (the link is down or on its way down): the cancel is dropped here and
+        // ends nothing, not the next step nor the next connection
+        const uint8_t state = m_ucState;
+        if (state == BTFX_STATE_IDLE || state == BTFX_STATE_NEW || state == BTFX_STATE_DISCONNECTED ||
+            state == BTFX_STATE_OBEXDISCONNECTING || state == BTFX_STATE_TPDISCONNECTING)
             return E_ACCESSDENIED;
         // The running step has its end (the library's thread took its store: what it received
         // is committed, or it was refused; or it is between two steps) and no step waits: the
         // cancel comes too late, is dropped, and the step is told as it ended.
         const bool stepEnded =
-            (m_ucState == BTFX_STATE_BUSY && !m_poObStore) || m_ucState == BTFX_STATE_COMPLETING;
+            (m_ucState == BTFX_STATE_BUSY && stepPhase_ == StepPhase::Ended) || m_ucState == BTFX_STATE_COMPLETING;
         if (stepEnded && queue_.empty())
             return E_ACCESSDENIED;
         // Otherwise the cancel is under way (S_OK): a running step holding its store is ended
@@ -187,7 +233,8 @@ STDMETHODIMP CBtFxClient::AbortTransfer()
         // exchanges leave it to the next library event, which fails its step and ends the link.
         abortRequest_ = true;
         setPathFlags_ = obex::SETPATH_NO_CREATE;
-        if (m_ucState != BTFX_STATE_BUSY || !m_poObStore)
+        // a step made ready but whose request has not gone sees the cancel before it sends
+        if (m_ucState != BTFX_STATE_BUSY || stepPhase_ != StepPhase::Sent || !m_poObStore)
             return S_OK;
         // taken from the engine: the library's thread, completing the step at the same time,
         // finds none to commit or close, and leaves the step's end to this abort

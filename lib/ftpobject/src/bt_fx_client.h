@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ void SetCommitHookForTests(void (*hook)());
 // Called on the library's thread once a completed step's received object is committed (or
 // could not be), before the step is told done.
 void SetCommittedHookForTests(void (*hook)());
+// Called on the thread that runs the queue just after a step is taken from it, before it runs.
+void SetStepTakenHookForTests(void (*hook)());
 
 class CBtFxClient : public atl::ObjectRootBase,
                     public atl::DispatchImpl<IBtFxClient, &IID_IBtFxClient>,
@@ -104,6 +107,13 @@ public:
 private:
     // engine
     void HandleRequests();
+    // Under engineLock_ the engine's state, so that no event tells one not yet written.
+    void SetState(uint8_t state);
+    // The step's request may go: no cancel came while the step was made ready.
+    bool MayStartRequest();
+    bool CancelledBeforeRequest();
+    // A cancel met the running step: it fails, and the link ends.
+    void EndCancelledStep();
     bool RunStep();
     void OnEvent(uint8_t event);
     void CompleteStep();
@@ -119,6 +129,15 @@ private:
     // The current listing names a folder of that name.
     bool IsListedFolder(const std::wstring& name);
     void ResetConnectionState();
+    // Under engineLock_: a GetFile, SendFile or DeleteFile begins an operation where the device is.
+    void NoteOperationStartLocked();
+    // The operation ends: nothing more of it runs. True when steps that take the device back to
+    // the folder the operation began in (and list it) wait, the engine not idle: the caller
+    // runs them once it told the end; false when the engine is idle.
+    bool EndOperation();
+    // The refused SETPATH entered a folder of a deletion: the rest of that folder's plan is
+    // dropped (true).
+    bool DropGoneFolderOfDeletion();
     // Lets the step's store go; a received object nobody committed goes with it.
     void ReleaseStore();
     // How a step's received object ended: in its place, not (what was there stays), or the
@@ -141,13 +160,18 @@ private:
     bool DoGetFile();
     bool DoDeleteFile();
     bool DoGetFolderBrowser();
-    void DoSendFolder();
-    void DoGetAllFiles();
+    // false: the local folder could not be listed, and the operation ended with the engine idle
+    bool DoSendFolder();
+    // false: the local folder could not be made, and the operation ended with the engine idle
+    bool DoGetAllFiles();
     void DoDeletetAllFiles();
     Kept FillClientFilelist();
 
     bool IsConnected() const { return m_ucState >= BTFX_STATE_IDLE && m_ucState <= 7; }
     bool LibraryMissing();
+    // Another connection is up or under way (its transport's end is asked when it is not yet):
+    // the new one is refused.
+    bool RefuseSecondConnection();
     HRESULT DeviceHandleFromBdAddr(const std::vector<uint8_t>& address);
     // The one door into the queue: `plan` adds its steps under the queue's lock, unless the
     // link has ended (false): a plan asked as the link went belongs to no connection and never
@@ -155,7 +179,6 @@ private:
     bool Enqueue(const std::function<void(RequestQueue&)>& plan);
     bool Queue(const Step& step);
     bool QueueEmpty();
-    void ClearQueue();
     // The store, now no longer the engine's: whoever takes it closes it, once.
     ObStore TakeStore();
     void QueueClimbBack();
@@ -182,7 +205,11 @@ private:
     int32_t folderDepth_ = 0;
     std::wstring currentName_;
     std::wstring transferDirectory_;
+    // Where the device is (written under engineLock_ on the library's thread), where the last
+    // listing was read, and where the running operation began (both under engineLock_).
     std::wstring remotePath_;
+    std::wstring listedPath_;
+    std::optional<std::wstring> operationStart_;
     std::wstring localWorkingPath_;
     // where the client's stores are made; ObexFileLib's folder is the whole process's
     std::wstring storeFolder_;
@@ -198,6 +225,10 @@ private:
     // A cancel recorded for the next library event; set under engineLock_, and dropped under it
     // when the engine runs out of steps.
     std::atomic<bool> abortRequest_{false};
+    // Where the running step is, under engineLock_: taken from the queue, its request sent, or
+    // at its end (its store taken by whoever ended it).
+    enum class StepPhase : uint8_t { Taken, Sent, Ended };
+    StepPhase stepPhase_ = StepPhase::Ended;
     uint8_t deviceAddress_[6] = {};
     uint32_t deviceHandle_ = 0;
     uint8_t clientBlock_[OBEX_CLIENT_BLOCK_SIZE] = {};

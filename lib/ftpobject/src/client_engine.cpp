@@ -8,6 +8,7 @@
 #include "file_names.h"
 #include "store_folder.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace ftp {
@@ -37,12 +38,14 @@ void (*storeOpenHook)() = nullptr;
 void (*enqueueHook)() = nullptr;
 void (*commitHook)() = nullptr;
 void (*committedHook)() = nullptr;
+void (*stepTakenHook)() = nullptr;
 
 } // namespace
 
 void SetEnqueueHookForTests(void (*hook)()) { enqueueHook = hook; }
 void SetCommitHookForTests(void (*hook)()) { commitHook = hook; }
 void SetCommittedHookForTests(void (*hook)()) { committedHook = hook; }
+void SetStepTakenHookForTests(void (*hook)()) { stepTakenHook = hook; }
 
 void SetIdleCheckHookForTests(void (*hook)()) { idleCheckHook = hook; }
 void SetStoreOpenHookForTests(void (*hook)()) { storeOpenHook = hook; }
@@ -70,20 +73,23 @@ bool CBtFxClient::QueueEmpty()
     return queue_.empty();
 }
 
-void CBtFxClient::ClearQueue()
-{
-    std::lock_guard<std::mutex> guard(engineLock_);
-    queue_.clear();
-}
-
 ObStore CBtFxClient::TakeStore()
 {
     std::lock_guard<std::mutex> guard(engineLock_);
+    stepPhase_ = StepPhase::Ended;
     return std::exchange(m_poObStore, nullptr);
+}
+
+void CBtFxClient::SetState(uint8_t state)
+{
+    std::lock_guard<std::mutex> guard(engineLock_);
+    m_ucState = state;
 }
 
 void CBtFxClient::HandleRequests()
 {
+    // this loop's own step ended without a request: the busy mark is its own
+    bool ownStepEnded = false;
     for (;;) {
         Step step;
         {
@@ -94,16 +100,55 @@ void CBtFxClient::HandleRequests()
                 EndStepsLocked(BTFX_STATE_IDLE);
                 return;
             }
-            if (m_ucState == BTFX_STATE_BUSY)
+            if (m_ucState == BTFX_STATE_BUSY && !ownStepEnded)
                 return;
             step = queue_.front();
             queue_.pop_front();
+            // running from the moment it is taken: a cancel meanwhile finds it under way
+            m_ucState = BTFX_STATE_BUSY;
+            stepPhase_ = StepPhase::Taken;
         }
+        if (stepTakenHook)
+            stepTakenHook();
         currentName_ = step.name;
         m_ucCurrentTxType = step.kind;
         if (RunStep())
             return;
+        ownStepEnded = true;
     }
+}
+
+bool CBtFxClient::MayStartRequest()
+{
+    std::lock_guard<std::mutex> guard(engineLock_);
+    if (abortRequest_)
+        return false;
+    stepPhase_ = StepPhase::Sent;
+    return true;
+}
+
+// A cancel that came while the step was made ready: its request never leaves, and the step
+// ends as one cancelled at its first event does.
+bool CBtFxClient::CancelledBeforeRequest()
+{
+    lib_->FlushHeaders();
+    ReleaseStore();
+    EndCancelledStep();
+    return true;
+}
+
+void CBtFxClient::EndCancelledStep()
+{
+    std::wstring name = currentName_;
+    // the link is on its way down before its loss is told
+    if (m_ucCurrentTxType < TXTYPE_CREATEFOLDER)
+        ResetRequestState(BTFX_STATE_TPDISCONNECTING);
+    else
+        SetState(BTFX_STATE_TPDISCONNECTING);
+    FireComplete(name, m_ucCurrentTxType, BTFX_COMPLETE_FAILED);
+    FireConnectionStatus(BTFX_STATUS_CONNECTIONLOST);
+    lib_->ClientTpDisconnect(1);
+    abortRequest_ = false;
 }
 
 bool CBtFxClient::RunStep()
@@ -115,8 +160,8 @@ bool CBtFxClient::RunStep()
     case TXTYPE_SETPATH: return DoSetPath(currentName_ == L".." ? kSetPathUp : setPathFlags_);
     case TXTYPE_FOLDERLISTING: return DoGetFolderBrowser();
     case TXTYPE_CREATEFOLDER: return DoSetPath(setPathFlags_);
-    case TXTYPE_SENDFOLDER: DoSendFolder(); return false;
-    case TXTYPE_GETFOLDER: DoGetAllFiles(); return false;
+    case TXTYPE_SENDFOLDER: return !DoSendFolder();
+    case TXTYPE_GETFOLDER: return !DoGetAllFiles();
     case TXTYPE_PARENTFOLDER:
         if (folderDepth_ > 0)
             --folderDepth_;
@@ -216,26 +261,39 @@ CBtFxClient::Kept CBtFxClient::CommitStore()
 }
 
 // A step that could not start (no store, or the request not sent) is told as not started,
-// so whoever waits for it hears its end; the queue goes on.
+// so whoever waits for it hears its end; the queue goes on. The engine is idle before that end
+// is told when no step waits (true: the queue's loop ends here), so a caller may start the next
+// operation at once.
 bool CBtFxClient::NotStarted(int kind)
 {
     lib_->FlushHeaders();
     ReleaseStore();
+    bool idle = false;
+    {
+        std::lock_guard<std::mutex> guard(engineLock_);
+        idle = queue_.empty();
+        if (idle) {
+            storeFolder_ = transferDirectory_;
+            EndStepsLocked(BTFX_STATE_IDLE);
+        } else {
+            m_ucState = BTFX_STATE_COMPLETING;
+        }
+    }
     FireComplete(currentName_, kind, BTFX_COMPLETE_NOT_STARTED);
-    m_ucState = BTFX_STATE_COMPLETING;
-    return false;
+    return idle;
 }
 
 // The state is busy before the request goes: its answer may come on the library's thread
 // before the send returns.
 bool CBtFxClient::DoSetPath(uint8_t flags)
 {
-    m_ucState = BTFX_STATE_BUSY;
     if (!NewStore())
         return NotStarted(m_ucCurrentTxType);
     AddConnectionIdHeader();
     if (currentName_ != L"..")
         AddNameHeader(false);
+    if (!MayStartRequest())
+        return CancelledBeforeRequest();
     if (lib_->ClientSendRequest(OBREQ_SETPATH, flags) == OB_STATUS_PENDING)
         return true;
     return NotStarted(m_ucCurrentTxType);
@@ -256,15 +314,21 @@ bool CBtFxClient::DoSendFile()
         opened = lib_->StoreOpen(m_poObStore, 1) == OBSTORE_OK;
     }
     if (!opened) {
+        // that item alone is not sent: it is told by its name, and the queue goes on; a send
+        // still ends with its folder's listing, so its end is told after it
         lib_->FlushHeaders();
         ReleaseStore();
         FireComplete(currentName_, m_ucCurrentTxType, BTFX_COMPLETE_NO_LOCAL_FILE);
-        m_ucState = BTFX_STATE_COMPLETING;
-        ClearQueue();
+        {
+            std::lock_guard<std::mutex> guard(engineLock_);
+            if (queue_.empty() && m_ucCurrentTxGroupType == TXGROUP_SEND)
+                queue_.push_back({L"", TXTYPE_FOLDERLISTING});
+        }
         return false;
     }
     lib_->Build4Byte(obex::HI_LENGTH, lib_->GetObjectLen(m_poObStore));
-    m_ucState = BTFX_STATE_BUSY;
+    if (!MayStartRequest())
+        return CancelledBeforeRequest();
     if (lib_->ClientPut(m_poObStore) == OB_STATUS_PENDING)
         return true;
     return NotStarted(m_ucCurrentTxType);
@@ -275,9 +339,7 @@ bool CBtFxClient::DoGetFile()
     // the name becomes a local file: only a plain name may
     if (!names::IsPlainFileName(currentName_)) {
         AppDebugTraceAlt(L"BTFX: refused to receive %ls\n", currentName_.c_str());
-        FireComplete(currentName_, m_ucCurrentTxType, BTFX_COMPLETE_NOT_STARTED);
-        m_ucState = BTFX_STATE_COMPLETING;
-        return false;
+        return NotStarted(m_ucCurrentTxType);
     }
     if (!NewStore())
         return NotStarted(m_ucCurrentTxType);
@@ -293,7 +355,8 @@ bool CBtFxClient::DoGetFile()
     Record(m_poObStore)[OBSTORE_FLAGS] |= OBSTORE_FLAG_INCOMING;
     if (!CreateStoreIn(storeFolder_))
         return NotStarted(m_ucCurrentTxType);
-    m_ucState = BTFX_STATE_BUSY;
+    if (!MayStartRequest())
+        return CancelledBeforeRequest();
     if (lib_->ClientSendRequest(OBREQ_GET, reinterpret_cast<uintptr_t>(m_poObStore)) == OB_STATUS_PENDING)
         return true;
     return NotStarted(m_ucCurrentTxType);
@@ -305,7 +368,8 @@ bool CBtFxClient::DoDeleteFile()
         return NotStarted(m_ucCurrentTxType);
     AddConnectionIdHeader();
     AddNameHeader(false);
-    m_ucState = BTFX_STATE_BUSY;
+    if (!MayStartRequest())
+        return CancelledBeforeRequest();
     if (lib_->ClientPut(nullptr) == OB_STATUS_PENDING)
         return true;
     return NotStarted(m_ucCurrentTxType);
@@ -323,7 +387,8 @@ bool CBtFxClient::DoGetFolderBrowser()
     // the listing goes to the temporary folder; the folder of the client's files stays
     if (!CreateStoreIn(tempFolder_))
         return NotStarted(m_ucCurrentTxType);
-    m_ucState = BTFX_STATE_BUSY;
+    if (!MayStartRequest())
+        return CancelledBeforeRequest();
     if (lib_->ClientSendRequest(OBREQ_GET, reinterpret_cast<uintptr_t>(m_poObStore)) == OB_STATUS_PENDING)
         return true;
     return NotStarted(m_ucCurrentTxType);
@@ -344,6 +409,55 @@ void CBtFxClient::EndStepsLocked(uint8_t endState)
     m_ucCurrentTxGroupType = TXGROUP_NONE;
     m_ucState = endState;
     abortRequest_ = false;
+    operationStart_.reset();
+}
+
+void CBtFxClient::NoteOperationStartLocked()
+{
+    if (!operationStart_)
+        operationStart_ = remotePath_;
+}
+
+bool CBtFxClient::EndOperation()
+{
+    ReleaseStore();
+    currentName_.clear();
+    std::lock_guard<std::mutex> guard(engineLock_);
+    queue_.clear();
+    storeFolder_ = transferDirectory_;
+    const std::optional<std::wstring> start = std::exchange(operationStart_, std::nullopt);
+    // The device goes back to the folder the operation began in, and it is listed again, unless
+    // it is there and listed: a count of levels entered misses those a listing named no parent
+    // for, and a refusal at a folder just entered.
+    if (!start || (remotePath_ == *start && listedPath_ == *start)) {
+        EndStepsLocked(BTFX_STATE_IDLE);
+        return false;
+    }
+    for (const Step& step : PlanSetCurrentFolder(*start, remotePath_))
+        queue_.push_back(step);
+    queue_.push_back({L"", TXTYPE_FOLDERLISTING});
+    setPathFlags_ = obex::SETPATH_NO_CREATE;
+    folderDepth_ = 0;
+    m_ucCurrentTxGroupType = TXGROUP_NONE;
+    m_ucState = BTFX_STATE_COMPLETING;
+    abortRequest_ = false;
+    return true;
+}
+
+bool CBtFxClient::DropGoneFolderOfDeletion()
+{
+    std::lock_guard<std::mutex> guard(engineLock_);
+    if (m_ucCurrentTxGroupType != TXGROUP_DELETE)
+        return false;
+    // a folder's delete plan: enter it, list it, delete its contents, ..., delete it
+    const Step listing{L"", TXTYPE_FOLDERLISTING}, contents{currentName_, TXTYPE_DELETECONTENTS};
+    if (queue_.size() < 2 || !(queue_[0] == listing) || !(queue_[1] == contents))
+        return false;
+    const auto last = std::find(queue_.begin() + 2, queue_.end(), Step{currentName_, TXTYPE_DELETE});
+    if (last == queue_.end())
+        return false;
+    queue_.erase(queue_.begin(), last + 1);
+    return true;
 }
 
 void CBtFxClient::ResetConnectionState()
@@ -353,8 +467,9 @@ void CBtFxClient::ResetConnectionState()
         std::lock_guard<std::mutex> guard(engineLock_);
         fileList_.clear();
         hasCursor_ = false;
+        remotePath_.clear();
+        listedPath_.clear();
     }
-    remotePath_.clear();
 }
 
 void CBtFxClient::QueueClimbBack()
@@ -366,12 +481,16 @@ void CBtFxClient::QueueClimbBack()
 
 void CBtFxClient::CompleteStep()
 {
-    if (m_ucCurrentTxType == TXTYPE_SETPATH)
-        remotePath_ = FollowSetPath(remotePath_, currentName_);
-    if (m_ucCurrentTxType == TXTYPE_CREATEFOLDER) {
-        remotePath_ += L"\\" + currentName_;
-        m_ucCurrentTxType = TXTYPE_SETPATH;
+    {
+        // under the lock an operation's start is read under, from a caller's thread
+        std::lock_guard<std::mutex> guard(engineLock_);
+        if (m_ucCurrentTxType == TXTYPE_SETPATH)
+            remotePath_ = FollowSetPath(remotePath_, currentName_);
+        if (m_ucCurrentTxType == TXTYPE_CREATEFOLDER)
+            remotePath_ += L"\\" + currentName_;
     }
+    if (m_ucCurrentTxType == TXTYPE_CREATEFOLDER)
+        m_ucCurrentTxType = TXTYPE_SETPATH;
     const uint8_t kind = m_ucCurrentTxType;
     int32_t status = -1;
     bool idle = false;
@@ -382,17 +501,12 @@ void CBtFxClient::CompleteStep()
     // the abort that took the store ends the step
     if (kept == Kept::TakenByAbort)
         return;
-    if (kind == TXTYPE_GETFILE && kept == Kept::NotStored) {
-        // the copy is not where the user was told it goes: the operation ends failed
-        name = currentName_.empty() ? std::wstring(L"<empty>") : currentName_;
-        ResetRequestState();
+    if (kept == Kept::NotStored) {
+        // the copy or the listing is not where the user was told it goes: the operation ends
+        // failed, back where it began
+        name = kind == TXTYPE_FOLDERLISTING || currentName_.empty() ? std::wstring(L"<empty>") : currentName_;
+        idle = !EndOperation();
         status = BTFX_COMPLETE_FAILED;
-        idle = true;
-    } else if (kind == TXTYPE_FOLDERLISTING && kept == Kept::NotStored) {
-        ResetRequestState();
-        status = BTFX_COMPLETE_FAILED;
-        idle = true;
-        name = L"<empty>";
     } else {
         if ((m_ucCurrentTxGroupType == TXGROUP_SEND || m_ucCurrentTxGroupType == TXGROUP_DELETE) &&
             kind != TXTYPE_FOLDERLISTING && QueueEmpty())
@@ -459,8 +573,8 @@ void CBtFxClient::OnRefused()
     case BTFX_STATE_OBEXCONNECTING:
         if (reason == OBABORT_LINK_LOST)
             return;
+        SetState(BTFX_STATE_TPDISCONNECTING);
         lib_->ClientTpDisconnect(0);
-        m_ucState = BTFX_STATE_TPDISCONNECTING;
         return;
     case BTFX_STATE_BUSY:
     case BTFX_STATE_COMPLETING:
@@ -472,6 +586,14 @@ void CBtFxClient::OnRefused()
             CompleteStep();
             return;
         }
+        // so is a folder of a deletion the device no longer has: the rest of its plan goes, and
+        // the deletion goes on with the other items
+        if (m_ucState == BTFX_STATE_BUSY && m_ucCurrentTxType == TXTYPE_SETPATH && reason == obex::RSP_NOT_FOUND &&
+            DropGoneFolderOfDeletion()) {
+            m_ucCurrentTxType = TXTYPE_DELETE;
+            CompleteStep();
+            return;
+        }
         if (m_ucCurrentTxType == TXTYPE_GETFILE && (reason == obex::RSP_UNAUTHORIZED || reason == obex::RSP_FORBIDDEN)) {
             std::lock_guard<std::mutex> guard(engineLock_);
             if (m_poObStore)
@@ -479,13 +601,16 @@ void CBtFxClient::OnRefused()
         }
         DropStore();
         std::wstring name = currentName_;
-        ResetRequestState();
         if (wasAborting) {
+            ResetRequestState();
             if (obex::IsServerFailure(reason) && lib_->ClientSendRequest(OBREQ_DISCONNECT, 0) == OB_STATUS_PENDING)
                 m_ucState = BTFX_STATE_OBEXDISCONNECTING;
             return;
         }
+        const bool returning = EndOperation();
         FireComplete(name, m_ucCurrentTxType, StatusOfReason(reason));
+        if (returning)
+            HandleRequests();
         return;
     }
     case BTFX_STATE_OBEXDISCONNECTING:
@@ -548,13 +673,7 @@ void CBtFxClient::OnEvent(uint8_t event)
     if (!lib_)
         return;
     if (abortRequest_) {
-        std::wstring name = currentName_;
-        if (m_ucCurrentTxType < TXTYPE_CREATEFOLDER)
-            ResetRequestState();
-        FireComplete(name, m_ucCurrentTxType, BTFX_COMPLETE_FAILED);
-        FireConnectionStatus(BTFX_STATUS_CONNECTIONLOST);
-        lib_->ClientTpDisconnect(1);
-        abortRequest_ = false;
+        EndCancelledStep();
         return;
     }
     switch (event) {
@@ -564,21 +683,20 @@ void CBtFxClient::OnEvent(uint8_t event)
         m_ucState = BTFX_STATE_OBEXCONNECTING;
         lib_->BuildByteSeq(obex::HI_TARGET, obex::kFolderBrowsingUuid, sizeof obex::kFolderBrowsingUuid);
         if (lib_->ClientSendRequest(OBREQ_CONNECT, 0) != OB_STATUS_PENDING) {
+            SetState(BTFX_STATE_TPDISCONNECTING);
             FireConnectionStatus(BTFX_STATUS_CONNECTIONFAIL);
             lib_->ClientTpDisconnect(0);
-            m_ucState = BTFX_STATE_TPDISCONNECTING;
         }
         return;
     case OBCE_TP_DISCONNECTED:
         if (m_ucState == BTFX_STATE_TPCONNECTING) {
+            SetState(BTFX_STATE_DISCONNECTED);
             FireConnectionStatus(BTFX_STATUS_CONNECTFAILED);
-            m_ucState = BTFX_STATE_DISCONNECTED;
         } else if (m_ucState == BTFX_STATE_ABORTING && m_ucCurrentTxType < TXTYPE_CREATEFOLDER) {
             DropStore();
             std::wstring name = currentName_;
-            ResetRequestState();
+            ResetRequestState(BTFX_STATE_DISCONNECTED);
             FireComplete(name, m_ucCurrentTxType, BTFX_COMPLETE_FAILED);
-            m_ucState = BTFX_STATE_DISCONNECTED;
         } else {
             // everything under way or queued belonged to this connection: a partly received
             // file goes, and no step of it runs at the next device's root; the engine is
@@ -612,7 +730,7 @@ void CBtFxClient::OnEvent(uint8_t event)
             lib_->ClientTpDisconnect(0);
             return;
         case BTFX_STATE_TPDISCONNECTING:
-            m_ucState = BTFX_STATE_DISCONNECTED;
+            SetState(BTFX_STATE_DISCONNECTED);
             FireConnectionStatus(BTFX_STATUS_CONNECTIONLOST);
             return;
         case BTFX_STATE_ABORTING: CompleteAbort(); return;

@@ -6,6 +6,7 @@
 #include "atl/com_helpers.h"
 #include "byte_layout.h"
 #include "file_names.h"
+#include "folder_listing.h"
 #include "obx_ftp_doc_handler.h"
 #include "seams/clock.h"
 #include "sax_parser.h"
@@ -94,7 +95,10 @@ STDMETHODIMP CBtFxClient::DeleteFile(BSTR fileName)
     setPathFlags_ = obex::SETPATH_NO_CREATE;
     m_ucCurrentTxGroupType = TXGROUP_DELETE;
     const std::wstring name = atl::TextOf(fileName);
-    if (!Enqueue([&](RequestQueue& queue) { PlanDeleteFile(name, fileList_, queue); }))
+    if (!Enqueue([&](RequestQueue& queue) {
+            NoteOperationStartLocked();
+            PlanDeleteFile(name, fileList_, queue);
+        }))
         return E_FAIL;
     HandleIfIdle();
     return S_OK;
@@ -149,6 +153,7 @@ STDMETHODIMP CBtFxClient::GetFile(BSTR fileName)
     m_ucCurrentTxGroupType = TXGROUP_GET;
     const bool isFolder = listed && listed->isFolder();
     if (!Enqueue([&](RequestQueue& queue) {
+            NoteOperationStartLocked();
             if (isFolder)
                 PlanGetFolder(name, queue);
             else
@@ -191,32 +196,37 @@ STDMETHODIMP CBtFxClient::SendFile(BSTR fileName)
     }
     // a file goes into remote folders that exist; a folder may create its own
     setPathFlags_ = !isFolder && !send.levels.empty() ? obex::SETPATH_NO_CREATE : 0;
-    if (!Enqueue([&](RequestQueue& queue) { PlanSend(send, isFolder, queue, folderDepth_, sourceFolder); }))
+    if (!Enqueue([&](RequestQueue& queue) {
+            NoteOperationStartLocked();
+            PlanSend(send, isFolder, queue, folderDepth_, sourceFolder);
+        }))
         return E_FAIL;
     HandleIfIdle();
     return S_OK;
 }
 
-void CBtFxClient::DoSendFolder()
+bool CBtFxClient::DoSendFolder()
 {
     localWorkingPath_ += L"\\" + currentName_;
     UseFolder(localWorkingPath_);
     ++folderDepth_;
-    std::vector<LocalEntry> entries;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((localWorkingPath_ + L"\\*.*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = found.cFileName;
-            if (name != L"." && name != L"..")
-                entries.push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
+    std::vector<files::ListedEntry> listed;
+    // a folder that cannot be listed is not sent as an empty one: the send ends as a file
+    // that cannot be read does
+    if (files::ListFolder(localWorkingPath_, listed) != files::Listing::Listed) {
+        const std::wstring name = currentName_;
+        const bool returning = EndOperation();
+        FireComplete(name, TXTYPE_SENDFOLDER, BTFX_COMPLETE_NO_LOCAL_FILE);
+        return returning;
     }
+    std::vector<LocalEntry> entries;
+    for (const files::ListedEntry& entry : listed)
+        entries.push_back({entry.name, entry.isFolder()});
     Enqueue([&](RequestQueue& queue) { ExpandSendFolder(entries, queue); });
+    return true;
 }
 
-void CBtFxClient::DoGetAllFiles()
+bool CBtFxClient::DoGetAllFiles()
 {
     localWorkingPath_ += L"\\" + currentName_;
     bool isFolder = false;
@@ -225,12 +235,13 @@ void CBtFxClient::DoGetAllFiles()
                   ((Exists(localWorkingPath_, isFolder) && isFolder) || CreateDirectoryW(localWorkingPath_.c_str(), nullptr));
     if (!isMade) {
         std::wstring name = currentName_;
-        ResetRequestState();
+        const bool returning = EndOperation();
         FireComplete(name, TXTYPE_GETFOLDER, BTFX_COMPLETE_FAILED);
-        return;
+        return returning;
     }
     UseFolder(localWorkingPath_);
     Enqueue([&](RequestQueue& queue) { ExpandGetAll(fileList_, queue, folderDepth_); });
+    return true;
 }
 
 void CBtFxClient::DoDeletetAllFiles()
@@ -269,6 +280,7 @@ CBtFxClient::Kept CBtFxClient::FillClientFilelist()
     std::lock_guard<std::mutex> guard(engineLock_);
     fileList_.swap(list);
     hasCursor_ = false;
+    listedPath_ = remotePath_;
     return Kept::Stored;
 }
 

@@ -77,8 +77,16 @@ TEST_F(ClientEngine, ABrowsePastTheRemotePathLimitIsRefused)
     EXPECT_EQ(f.log.Take(), (Events{"Complete(music,3,6)", "Complete(Index_c.xml,4,0)"}));
 }
 
+// The browse's end is told with the engine idle: a caller may start the next one from it.
 TEST_F(ClientEngine, AListingWithNowhereToGoEndsTheBrowse)
 {
+    const CBtFxClient* engine = static_cast<CBtFxClient*>(f.client);
+    static std::atomic<int> stateWhenTold{-1};
+    stateWhenTold = -1;
+    f.log.onEvent = [engine](const std::string& line) {
+        if (line == "Complete(Index_c.xml,4,1)")
+            stateWhenTold = engine->State();
+    };
     // the listing's store cannot be made: its folder is gone
     std::wstring temp;
     ASSERT_EQ(GetTransferTempFolder(temp), S_OK);
@@ -89,6 +97,7 @@ TEST_F(ClientEngine, AListingWithNowhereToGoEndsTheBrowse)
     MoveFileW(away.c_str(), temp.c_str());
     EXPECT_EQ(hr, S_OK);
     EXPECT_TRUE(ended);
+    EXPECT_EQ(stateWhenTold.load(), BTFX_STATE_IDLE);
     // and the next request is served
     ASSERT_EQ(Call(&IBtFxClient::GetFile, L"song.mp3"), S_OK);
     ASSERT_TRUE(f.log.WaitFor("Complete(song.mp3,1,0)"));
@@ -355,6 +364,13 @@ TEST_F(ClientEngine, RefusalsAndRefusedNames)
     EXPECT_EQ(Call(&IBtFxClient::SendFile, L"missing.txt"), E_INVALIDARG);
 }
 
+// ObexFileLib's hold of the next body part (ObexStandIn_HoldBody), from the library loaded.
+decltype(&ObexStandIn_HoldBody) HoldBodyOfObexFileLib()
+{
+    return reinterpret_cast<decltype(&ObexStandIn_HoldBody)>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"ObexFileLib.dll"), MAKEINTRESOURCEA(ORD_ObexStandIn_HoldBody))));
+}
+
 bool TransferFolderEmpty(const std::wstring& folder)
 {
     return std::filesystem::is_empty(std::filesystem::path(folder));
@@ -370,8 +386,7 @@ TEST_F(ClientEngine, AbortWhileAReceivedPartIsOnItsWay)
     f.log.Take();
     ASSERT_EQ(Call(&IBtFxClient::SetCurrentFolder, L"\\"), S_OK);
     ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
-    auto holdBody = reinterpret_cast<decltype(&ObexStandIn_HoldBody)>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"ObexFileLib.dll"), MAKEINTRESOURCEA(ORD_ObexStandIn_HoldBody))));
+    auto holdBody = HoldBodyOfObexFileLib();
     ASSERT_NE(holdBody, nullptr);
     HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -619,12 +634,26 @@ public:
             link_->close();
     }
 
+    // Refuses (Forbidden) each request that names `name` from now on.
+    void RefuseAt(std::u16string name)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        refuseAt_ = std::move(name);
+    }
+
     obex::ServerSession::Reply onRequest(const obex::ServerSession::Request& request) override
     {
         if (Names(request, dropAt_)) {
             link_->close();
             return {obex::RSP_UNAVAILABLE, {}, {}, {}, 0};
         }
+        std::u16string refused;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            refused = refuseAt_;
+        }
+        if (!refused.empty() && Names(request, refused))
+            return {obex::RSP_FORBIDDEN, {}, {}, {}, 0};
         return folder_.onRequest(request);
     }
     std::shared_ptr<obex::ServerSession::BodySink> openBodySink(const obex::ServerSession::Request& request) override
@@ -647,6 +676,7 @@ private:
 
     obex::FolderServer folder_;
     std::u16string dropAt_;
+    std::u16string refuseAt_;
     std::mutex lock_;
     std::unique_ptr<obex::Link> link_;
     std::unique_ptr<obex::ServerSession> session_;
@@ -907,6 +937,322 @@ TEST(ClientStoreFailure, NeverEndsAnotherDevicesWaitingRequest)
                   obex::RSP_SUCCESS);
         EXPECT_EQ(ReadFile((share / "upload.bin").wstring()), "partrest");
     }
+}
+
+// A Cancel as the engine takes the operation's last fetch from its queue, on the caller's thread
+// or on the library's: the fetch is under way from the moment it is taken, so the cancel is
+// kept (S_OK), the fetch fails and is never told done, and the user's file of that name stays.
+TEST(ClientEngineCancel, ACancelAsTheLastFetchIsTakenIsKept)
+{
+    const struct { const char* what; bool isSecond; } rows[] = {
+        {"the only fetch, taken on the caller's thread", false},
+        {"the second of two, taken on the library's thread", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::atomic<int> stateWhenLost{-1};
+        ClientFixture f;
+        WriteFile(f.device + L"\\b.txt", "remote b");
+        WriteFile(f.device + L"\\c.txt", "remote c");
+        ASSERT_EQ(f.Connect(L"folder:" + f.device), S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+        const char* last = row.isSecond ? "c.txt" : "b.txt";
+        const std::wstring lastFile = f.transfer + (row.isSecond ? L"\\c.txt" : L"\\b.txt");
+        WriteFile(lastFile, "mine");
+        // the link is on its way down when its loss is told: no connection is taken for up
+        const CBtFxClient* engine = static_cast<CBtFxClient*>(f.client);
+        f.log.onEvent = [&stateWhenLost, engine](const std::string& line) {
+            int unseen = -1;
+            if (line == "Status(3)")
+                stateWhenLost.compare_exchange_strong(unseen, engine->State());
+        };
+        f.log.Take();
+        HRESULT cancelled = E_UNEXPECTED;
+        if (!row.isSecond) {
+            ThreadSeam::thread = GetCurrentThreadId();
+            ThreadSeam::act = [&] { cancelled = f.client->AbortTransfer(); };
+            SetStepTakenHookForTests(ThreadSeam::Run);
+            atl::Bstr b(L"b.txt");
+            EXPECT_EQ(f.client->GetFile(b.Get()), S_OK);
+            SetStepTakenHookForTests(nullptr);
+            ThreadSeam::thread = 0;
+        } else {
+            auto holdBody = HoldBodyOfObexFileLib();
+            ASSERT_NE(holdBody, nullptr);
+            bool held = false;
+            cancelled = CancelAtSeam(f, {"as the next step is taken", SetStepTakenHookForTests}, [&] {
+                // the first fetch is held in its body while the second is queued behind it
+                HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+                HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+                holdBody(reached, release);
+                atl::Bstr b(L"b.txt"), c(L"c.txt");
+                EXPECT_EQ(f.client->GetFile(b.Get()), S_OK);
+                EXPECT_EQ(WaitForSingleObject(reached, 60000), WAIT_OBJECT_0);
+                EXPECT_EQ(f.client->GetFile(c.Get()), S_OK);
+                SetEvent(release);
+                CloseHandle(reached);
+                CloseHandle(release);
+            }, held);
+            ASSERT_TRUE(held);
+        }
+        EXPECT_EQ(cancelled, S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Status(3)"));
+        const Events events = f.log.Take();
+        EXPECT_EQ(std::count(events.begin(), events.end(), std::string("Complete(") + last + ",1,5)"), 1)
+            << ::testing::PrintToString(events);
+        EXPECT_EQ(std::count(events.begin(), events.end(), std::string("Complete(") + last + ",1,0)"), 0);
+        EXPECT_EQ(ReadFile(lastFile), "mine");
+        EXPECT_EQ(stateWhenLost.load(), BTFX_STATE_TPDISCONNECTING);
+    }
+}
+
+// An event that tells the connection's end comes with the engine already in the state it
+// tells: a Cancel made inside it finds nothing to end.
+TEST(ClientEngineStates, AConnectionsEndIsTheStateWhenItIsTold)
+{
+    const struct { const char* what; const wchar_t* peer; const char* event; uint8_t state; } rows[] = {
+        {"nothing answers for the device", L"none:", "Status(11)", BTFX_STATE_DISCONNECTED},
+        {"the link drops as it comes up", L"dropped", "Status(2)", BTFX_STATE_TPDISCONNECTING},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::atomic<int> seen{-1};
+        std::atomic<HRESULT> cancelled{E_UNEXPECTED};
+        ClientFixture f;
+        const CBtFxClient* engine = static_cast<CBtFxClient*>(f.client);
+        f.log.onEvent = [&](const std::string& line) {
+            if (line != row.event)
+                return;
+            seen = engine->State();
+            cancelled = f.client->AbortTransfer();
+        };
+        ASSERT_EQ(f.Connect(row.peer), S_OK);
+        ASSERT_TRUE(f.log.WaitFor(row.event));
+        EXPECT_EQ(seen.load(), row.state);
+        EXPECT_EQ(cancelled.load(), E_ACCESSDENIED);
+    }
+}
+
+// Waits until the engine is in `state`, at most 60 s.
+bool WaitForState(const ClientFixture& f, uint8_t state)
+{
+    const CBtFxClient* engine = static_cast<CBtFxClient*>(f.client);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (engine->State() != state && std::chrono::steady_clock::now() < deadline)
+        Sleep(10);
+    return engine->State() == state;
+}
+
+// A phone that takes the link and never answers the OBEX connection (it waits for its user).
+class SilentPhone {
+public:
+    SilentPhone()
+    {
+        listener_ = obex::ListenTcpLoopback(0, [this](std::unique_ptr<obex::Link> link) {
+            std::lock_guard<std::mutex> guard(lock_);
+            links_.push_back(std::move(link));
+        });
+    }
+    ~SilentPhone()
+    {
+        listener_.reset();
+        std::lock_guard<std::mutex> guard(lock_);
+        for (auto& link : links_)
+            link->stop();
+    }
+    std::wstring Route() const { return L"tcp:" + std::to_wstring(listener_->port()); }
+
+private:
+    std::mutex lock_;
+    std::vector<std::unique_ptr<obex::Link>> links_;
+    std::unique_ptr<obex::TcpListener> listener_;
+};
+
+// One connection per engine: while the first phone has not answered, a second connect is
+// refused and ends the first attempt, as the frame's watchdog's disconnect does; the phone's
+// late answer takes nothing over, and the next connect reaches its device and browses it.
+TEST(ClientEngineStates, AConnectionStillComingUpIsEndedNeverOverwritten)
+{
+    const struct { const char* what; bool isSecondConnect; } rows[] = {
+        {"a second connect", true},
+        {"a disconnect", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ClientFixture f;
+        SilentPhone phone;
+        WriteFile(f.device + L"\\b.txt", "remote b");
+        const CBtFxClient* engine = static_cast<CBtFxClient*>(f.client);
+        ASSERT_EQ(f.Connect(phone.Route()), S_OK);
+        ASSERT_TRUE(WaitForState(f, BTFX_STATE_OBEXCONNECTING));
+        if (row.isSecondConnect) {
+            EXPECT_EQ(f.Connect(L"folder:" + f.device), E_ACCESSDENIED);
+        } else {
+            EXPECT_EQ(f.client->Disconnect(), S_OK);
+        }
+        ASSERT_TRUE(f.log.WaitFor("Status(3)")) << ::testing::PrintToString(f.log.Take());
+        EXPECT_EQ(engine->State(), BTFX_STATE_DISCONNECTED);
+        f.log.Take();
+        ASSERT_EQ(f.Connect(L"folder:" + f.device), S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)")) << ::testing::PrintToString(f.log.Take());
+        EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L"b.txt"}));
+        EXPECT_EQ(f.client->Disconnect(), S_OK);
+        f.log.WaitFor("Status(3)");
+    }
+}
+
+// Waits until the engine has nothing left to run, at most 60 s.
+bool WaitIdle(const ClientFixture& f) { return WaitForState(f, BTFX_STATE_IDLE); }
+
+// A step the device refuses inside a folder operation ends the operation, told once, and takes
+// the device back to the folder the operation began in, listed: the user's next Delete acts
+// there, not in the sub-folder the refusal came in.
+TEST(ClientEngineRefusal, ARefusedStepInsideAFolderOperationReturnsToWhereItBegan)
+{
+    enum class Op { Fetch, Send, Delete };
+    const struct { const char* what; Op op; std::u16string refuseAt; const char* told; } rows[] = {
+        {"a fetch, at a file of the folder", Op::Fetch, u"a.txt", "Complete(a.txt,1,9)"},
+        {"a fetch, entering the sub-folder", Op::Fetch, u"sub", "Complete(sub,3,9)"},
+        {"a fetch, at a file of the sub-folder", Op::Fetch, u"x.txt", "Complete(x.txt,1,9)"},
+        {"a send, at a file of the sub-folder", Op::Send, u"z.txt", "Complete(z.txt,0,9)"},
+        {"a delete, at a file of the sub-folder", Op::Delete, u"x.txt", "Complete(x.txt,2,9)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ClientFixture f;
+        testing_support::TempFolder phone{"phone"};
+        const std::wstring root = phone.Path().wstring();
+        WriteFile(root + L"\\b.txt", "root b");
+        std::filesystem::create_directories(phone.Path() / "album" / "sub");
+        WriteFile(root + L"\\album\\a.txt", "a");
+        WriteFile(root + L"\\album\\sub\\x.txt", "x");
+        WriteFile(root + L"\\album\\sub\\b.txt", "sub b");
+        std::filesystem::create_directories(std::filesystem::path(f.transfer) / "album" / "deep");
+        WriteFile(f.transfer + L"\\album\\y.txt", "y");
+        WriteFile(f.transfer + L"\\album\\deep\\z.txt", "z");
+        DroppingDevice device(root, u"never named");
+        ASSERT_EQ(f.Connect(device.Route()), S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+        device.RefuseAt(row.refuseAt);
+        f.log.Take();
+
+        atl::Bstr album(L"album");
+        const HRESULT asked = row.op == Op::Fetch  ? f.client->GetFile(album.Get())
+                              : row.op == Op::Send ? f.client->SendFile(album.Get())
+                                                   : f.client->DeleteFile(album.Get());
+        ASSERT_EQ(asked, S_OK);
+        ASSERT_TRUE(f.log.WaitFor(row.told)) << ::testing::PrintToString(f.log.Take());
+        ASSERT_TRUE(WaitIdle(f));
+        EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L"album", L"b.txt"}));
+        const Events events = f.log.Take();
+        EXPECT_EQ(std::count(events.begin(), events.end(), std::string(row.told)), 1) << ::testing::PrintToString(events);
+
+        device.RefuseAt(u"");
+        atl::Bstr b(L"b.txt");
+        ASSERT_EQ(f.client->DeleteFile(b.Get()), S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Complete(b.txt,2,6)")) << ::testing::PrintToString(f.log.Take());
+        ASSERT_TRUE(WaitIdle(f));
+        EXPECT_EQ(ReadFile(root + L"\\b.txt"), "<missing>");
+        EXPECT_EQ(ReadFile(root + L"\\album\\sub\\b.txt"), "sub b");
+        EXPECT_EQ(f.client->Disconnect(), S_OK);
+        f.log.WaitFor("Status(3)");
+    }
+}
+
+// A folder of a deletion that the device no longer has (listed, then gone) is deleted: the rest
+// of its plan is dropped and the deletion goes on with the other items, with no failure told.
+TEST(ClientEngineRefusal, AGoneFolderOfADeletionIsDoneAndTheOthersGoOn)
+{
+    const struct { const char* what; const wchar_t* name; bool isAlbumDeleted; } rows[] = {
+        {"the folder asked for", L"ghost", false},
+        {"a sub-folder of the folder asked for, beside a file", L"album", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ClientFixture f;
+        testing_support::TempFolder phone{"phone"};
+        const std::wstring root = phone.Path().wstring();
+        WriteFile(root + L"\\b.txt", "root b");
+        std::filesystem::create_directories(phone.Path() / "album");
+        WriteFile(root + L"\\album\\a.txt", "a");
+        // the root's and the album's listings name a folder "ghost" the device does not have
+        DroppingDevice device(root, u"never named", [](const std::filesystem::path& folder, bool isRoot) {
+            std::string listing = obex::FolderServer::DefaultListing(folder, isRoot);
+            if (isRoot || folder.filename() == "album")
+                listing.insert(listing.find("</folder-listing>"), "<folder name=\"ghost\"/>\n");
+            return listing;
+        });
+        ASSERT_EQ(f.Connect(device.Route()), S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+        f.log.Take();
+        atl::Bstr name(row.name);
+        ASSERT_EQ(f.client->DeleteFile(name.Get()), S_OK);
+        ASSERT_TRUE(f.log.WaitFor(std::string("Complete(") + text::WideToUtf8(row.name) + ",2,6)"))
+            << ::testing::PrintToString(f.log.Take());
+        ASSERT_TRUE(WaitIdle(f));
+        const Events events = f.log.Take();
+        EXPECT_EQ(events.back(), "Complete(Index_c.xml,4,0)") << ::testing::PrintToString(events);
+        for (const std::string& e : events)
+            EXPECT_TRUE(e.size() > 3 && (e.substr(e.size() - 3) == ",6)" || e.substr(e.size() - 3) == ",0)")) << e;
+        EXPECT_NE(std::filesystem::exists(phone.Path() / "album"), row.isAlbumDeleted) << ::testing::PrintToString(events);
+        EXPECT_EQ(ReadFile(root + L"\\b.txt"), "root b");
+        EXPECT_EQ(f.client->Disconnect(), S_OK);
+        f.log.WaitFor("Status(3)");
+    }
+}
+
+// A local folder that cannot be listed when its send reaches it (it went meanwhile) is not sent
+// as an empty folder told done: the send ends with status 7 and the device is back where it began.
+TEST_F(ClientEngine, ALocalFolderThatCannotBeListedEndsItsSend)
+{
+    std::filesystem::create_directories(std::filesystem::path(f.transfer) / "up");
+    WriteFile(f.transfer + L"\\up\\y.txt", "y");
+    f.log.Take();
+    ThreadSeam::thread = GetCurrentThreadId();
+    ThreadSeam::act = [&] { std::filesystem::rename(f.transfer + L"\\up", f.transfer + L"\\away"); };
+    SetStepTakenHookForTests(ThreadSeam::Run);
+    const HRESULT asked = Call(&IBtFxClient::SendFile, L"up");
+    SetStepTakenHookForTests(nullptr);
+    ThreadSeam::thread = 0;
+    ASSERT_EQ(asked, S_OK);
+    ASSERT_TRUE(f.log.WaitFor("Complete(up," + std::to_string(TXTYPE_SENDFOLDER) + "," +
+                              std::to_string(BTFX_COMPLETE_NO_LOCAL_FILE) + ")"))
+        << ::testing::PrintToString(f.log.Take());
+    ASSERT_TRUE(WaitIdle(f));
+    EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L"b.txt", L"music", L"up"}));
+}
+
+// One file of a multi-file send that cannot be opened when its turn comes (it went meanwhile)
+// is told by its name with status 7; the files after it are sent, and the send ends as usual
+// with its folder's listing.
+TEST_F(ClientEngine, AFileOfASendThatCannotBeOpenedIsToldAndTheOthersGoOn)
+{
+    for (const wchar_t* name : {L"a.txt", L"gone.txt", L"c.txt"})
+        WriteFile(f.transfer + L"\\" + name, std::string(5000, char(name[0])));
+    auto holdBody = HoldBodyOfObexFileLib();
+    ASSERT_NE(holdBody, nullptr);
+    HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    holdBody(reached, release);
+    f.log.Take();
+    // the first file's body is held (on the thread that sends it) while the other two are
+    // queued behind it
+    HRESULT first = E_UNEXPECTED;
+    std::thread sending([&] { first = Call(&IBtFxClient::SendFile, L"a.txt"); });
+    EXPECT_EQ(WaitForSingleObject(reached, 60000), WAIT_OBJECT_0);
+    EXPECT_EQ(Call(&IBtFxClient::SendFile, L"gone.txt"), S_OK);
+    EXPECT_EQ(Call(&IBtFxClient::SendFile, L"c.txt"), S_OK);
+    EXPECT_TRUE(DeleteFileW((f.transfer + L"\\gone.txt").c_str()));
+    SetEvent(release);
+    sending.join();
+    EXPECT_EQ(first, S_OK);
+    CloseHandle(reached);
+    CloseHandle(release);
+    ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)")) << ::testing::PrintToString(f.log.Take());
+    EXPECT_EQ(f.log.Take(), (Events{"Complete(a.txt,0,6)", "Complete(gone.txt,0,7)", "Complete(c.txt,0,6)",
+                                    "Complete(Index_c.xml,4,0)"}));
+    EXPECT_EQ(ReadFile(f.device + L"\\c.txt"), std::string(5000, 'c'));
+    EXPECT_EQ(ReadFile(f.device + L"\\gone.txt"), "<missing>");
 }
 
 TEST(ClientEngineStates, BeforeConnectAndUnreachable)

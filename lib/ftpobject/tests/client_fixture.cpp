@@ -26,6 +26,8 @@ STDMETHODIMP EventLog::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARI
                std::to_string(p->rgvarg[1].lVal) + "," + std::to_string(p->rgvarg[0].lVal) + ")";
     else
         line = "Status(" + std::to_string(p->rgvarg[0].lVal) + ")";
+    if (onEvent)
+        onEvent(line);
     Add(line);
     return S_OK;
 }

@@ -28,6 +28,9 @@ public:
     // Waits until one of `lines` has come, at most 60 s.
     bool WaitForAny(const std::vector<std::string>& lines);
     int progressCount = 0;
+    // Runs on the thread that fires each event other than progress, as the event arrives; set
+    // before the events it is for.
+    std::function<void(const std::string&)> onEvent;
 };
 
 struct ClientFixture {

@@ -150,6 +150,9 @@ intptr_t BringUpHostAdapter::Front(FrontOp op, uint32_t value)
     case FrontOp::ShutdownFileTransfer:
     case FrontOp::CancelFileTransfer:
         return FileTransferOp(op);
+    case FrontOp::EndFtpAttempt:
+        // from the watchdog's thread: the client is the frame's thread's to call
+        return ::PostMessageW(stack_.Frame().GetSafeHwnd(), CFrameFtp::WM_FTP_END_ATTEMPT, 0, 0) != FALSE;
     case FrontOp::StartPeriodicInquiry: {
         CMainFrame& frame = stack_.Frame();
         if (!frame.m_hInquiryTimer) {

@@ -560,6 +560,12 @@ LRESULT CFrameFtp::OnFTPConnecting()
     return 0;
 }
 
+LRESULT CFrameFtp::OnFtpEndAttempt()
+{
+    host_.EndConnectAttempt();
+    return 0;
+}
+
 LRESULT CFrameFtp::OnFTPDisconnect()
 {
     shell_.operation = -1;

@@ -57,6 +57,8 @@ public:
     // Finishes a pending paste of that kind.
     virtual HRESULT FinishPaste(int kind) = 0;
     virtual void CancelOperation() = 0;
+    // The client's connection attempt ends (the watchdog gave up on it).
+    virtual void EndConnectAttempt() = 0;
     // That side's running transfer; nothing while that side is idle (never the other side's).
     virtual void AbortTransfer(bool server) = 0;
     virtual CQXFTFileFolder* CurrentRemoteFolder() = 0;
@@ -184,6 +186,7 @@ public:
     // The front end's messages.
     LRESULT OnFTPConnecting();
     LRESULT OnFTPDisconnect();
+    LRESULT OnFtpEndAttempt();
     LRESULT OnFTPProgressUpdate(WPARAM wParam, LPARAM lParam);
     LRESULT OnFTPTransferCompleteSuccess(WPARAM wParam, LPARAM lParam);
     LRESULT OnFTPTransferCompleteFailed(WPARAM wParam, LPARAM lParam);
@@ -203,6 +206,8 @@ public:
         WM_FTP_PASTE2 = WM_USER + 16,
         WM_FTP_PASTE3 = WM_USER + 17,
         WM_FTP_BROWSE_SELECTED = WM_USER + 346,
+        // posted by the watchdog's thread: the client's stuck connection attempt ends here
+        WM_FTP_END_ATTEMPT = WM_USER + 348,
     };
 
 private:

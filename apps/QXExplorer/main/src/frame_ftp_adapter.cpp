@@ -107,6 +107,16 @@ void FrameFtpAdapter::CancelOperation()
         profile_->OnCancelOperation();
 }
 
+void FrameFtpAdapter::EndConnectAttempt()
+{
+    CQXFTManager* manager = profile_ ? profile_->Manager() : nullptr;
+    IBtFxClient* client = nullptr;
+    if (!manager || FAILED(manager->GetFTClient(nullptr, &client)) || !client)
+        return;
+    client->Disconnect();
+    client->Release();
+}
+
 void FrameFtpAdapter::AbortTransfer(bool server)
 {
     if (!profile_)

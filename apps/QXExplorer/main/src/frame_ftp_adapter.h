@@ -42,6 +42,7 @@ public:
     int PendingPaste() override;
     HRESULT FinishPaste(int kind) override;
     void CancelOperation() override;
+    void EndConnectAttempt() override;
     void AbortTransfer(bool server) override;
     CQXFTFileFolder* CurrentRemoteFolder() override;
     std::wstring LastFileName() override;

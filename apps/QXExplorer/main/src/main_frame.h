@@ -635,6 +635,7 @@ public:
     afx_msg LRESULT OnShellFtpGetFirst(WPARAM, LPARAM);
     afx_msg LRESULT OnFTPConnecting(WPARAM, LPARAM);
     afx_msg LRESULT OnFTPDisconnect(WPARAM, LPARAM);
+    afx_msg LRESULT OnFtpEndAttempt(WPARAM, LPARAM);
     afx_msg LRESULT OnFTPProgressUpdate(WPARAM, LPARAM);
     afx_msg LRESULT OnFTPTransferCompleteSuccess(WPARAM, LPARAM);
     afx_msg LRESULT OnFTPTransferCompleteFailed(WPARAM, LPARAM);

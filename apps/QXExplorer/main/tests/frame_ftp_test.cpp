@@ -150,6 +150,7 @@ public:
         return result;
     }
     void CancelOperation() override { Log("cancel operation"); }
+    void EndConnectAttempt() override { Log("end connect attempt"); }
     void AbortTransfer(bool server) override { Log(server ? "abort server" : "abort"); }
     CQXFTFileFolder* current = nullptr;  // the front end's current remote folder
     CQXFTFileFolder* CurrentRemoteFolder() override { return current; }
@@ -803,6 +804,16 @@ TEST_F(FtpFixture, ConnectionMessages)
     EXPECT_EQ(Log(), Lines({"status 9", "browse failed \\", "box"}));
     ftp_.OnFTPNoService(ftp_.Connection());
     EXPECT_EQ(Log(), Lines({"browse failed \\", "box"}));
+}
+
+// The watchdog's message ends the client's connection attempt, nothing else.
+TEST_F(FtpFixture, TheWatchdogsMessageEndsTheConnectionAttempt)
+{
+    state_ = FTPUI_IDLE;
+    Log();
+    EXPECT_EQ(ftp_.OnFtpEndAttempt(), 0);
+    EXPECT_EQ(Log(), Lines({"end connect attempt"}));
+    EXPECT_EQ(state_.load(), FTPUI_IDLE);
 }
 
 // The local server's client comes as a posted address; a made-up lParam names no device.

@@ -17,7 +17,7 @@ namespace {
 const char* const kFrontOpNames[] = {
     "RegisterImagingInitiator", "EnableImageReceive", "DisableImageReceive", "AbortAndDeregisterImagingInitiator",
     "StartObjectPush", "ShutdownObjectPush", "EnterFtpIdle", "ShutdownFileTransfer", "CancelFileTransfer",
-    "CaptureGraphInitialize", "CaptureGraphRelease", "StopCaptureThread", "InquiryOnStartup",
+    "EndFtpAttempt", "CaptureGraphInitialize", "CaptureGraphRelease", "StopCaptureThread", "InquiryOnStartup",
     "StartPeriodicInquiry", "HandsfreeInitialize", "HandsfreeUninitialize", "HeadsetGatewayInitialize",
     "HeadsetGatewayUninitialize", "HandsfreeGatewayInitialize", "HandsfreeGatewayUninitialize", "StartPrinting",
     "StopPrinting", "StartSync", "ShutdownSync", "HideSyncProgress", "BindAvrcp", "RegisterAvrcpControl",
@@ -40,7 +40,8 @@ void SendHci(uint16_t opcode, uint8_t parameter)
 const char* FrontOpName(FrontOp op) { return kFrontOpNames[size_t(op)]; }
 
 CStackBringUp::CStackBringUp(BringUpHost& host, CDeviceStates& states, ProfileEnableTarget& target)
-    : host_(host), states_(states), watchdog_(m_stateFTP), profileEnable_(target)
+    : host_(host), states_(states), watchdog_(m_stateFTP, [this] { host_.Front(FrontOp::EndFtpAttempt); }),
+      profileEnable_(target)
 {
 }
 

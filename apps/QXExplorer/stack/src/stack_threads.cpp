@@ -86,8 +86,10 @@ void CFtpWatchdog::Look()
         return;
     // only a state that is still the one watched goes back to idle
     int32_t expected = state;
-    state_.compare_exchange_strong(expected, 1);
+    const bool reset = state_.compare_exchange_strong(expected, 1);
     count_ = 300;
+    if (reset && state == 2 && endAttempt_)
+        endAttempt_();
 }
 
 bool CFtpWatchdog::Start()

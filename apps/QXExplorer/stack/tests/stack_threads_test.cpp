@@ -70,6 +70,27 @@ TEST(FtpWatchdog, Table)
     }
 }
 
+// A connection attempt the watchdog puts back to idle is ended too, once; a disconnecting state
+// put back, or an attempt that moves on in time, ends nothing.
+TEST(FtpWatchdog, AStuckConnectionAttemptIsEnded)
+{
+    const struct { const char* name; int32_t state; int looks; int ended; } rows[] = {
+        {"connecting for 300 looks after the first", 2, 301, 1},
+        {"connecting, looked at long after", 2, 5000, 1},
+        {"connecting one look short", 2, 300, 0},
+        {"disconnecting", 5, 301, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::atomic<int32_t> state{row.state};
+        int ended = 0;
+        CFtpWatchdog watchdog(state, [&] { ++ended; });
+        for (int i = 0; i < row.looks; ++i)
+            watchdog.Look();
+        EXPECT_EQ(ended, row.ended);
+    }
+}
+
 TEST_F(ClockTest, WatchdogThreadResetsAStuckConnectionAfterThirtySeconds)
 {
     std::atomic<int32_t> state{2};

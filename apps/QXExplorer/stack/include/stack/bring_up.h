@@ -23,6 +23,7 @@ enum class FrontOp {
     EnterFtpIdle,         // true when the file-transfer state machine took FTPUI_IDLE
     ShutdownFileTransfer, // the client profile, and forgets its device
     CancelFileTransfer,   // enters FTPUI_CANCEL
+    EndFtpAttempt,        // the watchdog's: the client's connection attempt ends (from its thread)
     CaptureGraphInitialize,
     CaptureGraphRelease,
     StopCaptureThread,

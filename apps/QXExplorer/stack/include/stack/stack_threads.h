@@ -72,10 +72,15 @@ private:
 };
 
 // The file-transfer watchdog: a connecting or disconnecting state that has not changed for
-// 300 looks (100 ms apart) is put back to idle. A connected state is left alone.
+// 300 looks (100 ms apart) is put back to idle. A connected state is left alone. A connection
+// attempt put back so is ended too (`endAttempt`, on the watchdog's thread): left running, the
+// phone's late answer would be taken for the next connection's.
 class CFtpWatchdog {
 public:
-    explicit CFtpWatchdog(std::atomic<int32_t>& state) : state_(state) {}
+    explicit CFtpWatchdog(std::atomic<int32_t>& state, std::function<void()> endAttempt = {})
+        : state_(state), endAttempt_(std::move(endAttempt))
+    {
+    }
     // One look at the state.
     void Look();
     bool Start();
@@ -86,6 +91,7 @@ public:
 
 private:
     std::atomic<int32_t>& state_;
+    std::function<void()> endAttempt_;
     int32_t count_ = 300;
     int32_t lastSeen_ = 1;
     WorkerThread thread_;

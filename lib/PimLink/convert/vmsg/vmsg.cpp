@@ -123,6 +123,7 @@ int VMsg::ReadVObject(void* pointer)
     // existing item changes none of it, and the text is still no failure
     if (!FindMessage(m_text.get(), start, end) || start == end) {
         record.messageHeld = 0;
+        record.heldByText = 0;
         return 1;
     }
     if (record.conversionMode == 1) {

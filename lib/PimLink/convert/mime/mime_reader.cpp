@@ -297,6 +297,14 @@ private:
     std::string* bodyCharset_;
 };
 
+// The message held a text (plain or HTML, empty or not) when a text part set the body format;
+// attachments alone hold none.
+void MarkTextHeld(MessageRecord& record)
+{
+    if (record.bodyFormat == 1 || record.bodyFormat == 2)
+        record.heldByText |= kHeldBody;
+}
+
 } // namespace
 
 void ParseContentType(const std::string& value, ContentInfo& info)
@@ -449,12 +457,12 @@ std::string ParseMimeMessage(MessageRecord& record, const char* bytes, size_t co
         // all of them (not the last one alone, which would lose the others).
         if (info.kind == kKindUnknown || info.kind == kKindPlain || info.kind == kKindHtml) {
             record.mimeText.assign(bytes + plainStart, bytes + count);
-            record.heldByText |= kHeldBody;
             record.bodyFormat = info.kind == kKindHtml ? 2 : 1;
             bodyEncoding = info.transferEncoding;
             if (bodyCharset)
                 *bodyCharset = info.charset;
         }
+        MarkTextHeld(record);
         return bodyEncoding;
     }
     if (p < count && bytes[p] == '\r')
@@ -466,8 +474,8 @@ std::string ParseMimeMessage(MessageRecord& record, const char* bytes, size_t co
     if (p >= count)
         return bodyEncoding;
     record.hasBodyPart = 1;
-    record.heldByText |= kHeldBody;
     const std::string body(bytes + p, bytes + count);
     PartReader(record, bodyEncoding, bodyCharset).Read(body.data(), body.data() + body.size(), info, 0);
+    MarkTextHeld(record);
     return bodyEncoding;
 }

@@ -574,6 +574,19 @@ TEST_F(OutlookMails, APhonesMessageChangesOnlyWhatItHolds)
                 EXPECT_NE(StoredValue("M1", kLines[i].second), before[i]);
         }
     }
+    // a message of an attachment alone holds no text: the body stays
+    WriteStore(StoreText().Folder(6).Item("mail", "M1", stored));
+    OutlookMail inbox(2);
+    void* parsed = inbox.ParseVObject("BEGIN:VMSG\r\nVERSION:1.1\r\nBEGIN:VENV\r\nBEGIN:VBODY\r\nSubject: New\r\n"
+                                      "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n"
+                                      "Content-Type: image/jpeg; name=\"p.jpg\"\r\nContent-Transfer-Encoding: base64\r\n"
+                                      "\r\nQUJD\r\n--b1--\r\nEND:VBODY\r\nEND:VENV\r\nEND:VMSG\r\n");
+    ASSERT_NE(parsed, nullptr);
+    Message r(static_cast<MessageRecord*>(parsed));
+    EXPECT_EQ(inbox.WriteItem(r.get(), nullptr, "M1"), L"M1");
+    EXPECT_EQ(StoredValue("M1", "Subject"), "New");
+    EXPECT_EQ(StoredValue("M1", "Body"), "Hello");
+    EXPECT_EQ(StoredValue("M1", "BodyFormat"), "1");
 }
 
 // A mail read, sent as a vMessage, received back and written, three times over, keeps its

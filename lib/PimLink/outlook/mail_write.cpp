@@ -179,8 +179,8 @@ Item MovedInto(const Item& mail, const olmodel::Folder& folder)
 
 // A new mail item is made by the folder's Items.Add and moved into the folder after its save
 // (the id is read after the move); an existing one is found as a mail item of the store
-// folder (a meeting item of it answers its id, anything else is gone, with nothing written). The write puts
-// the rows, attaches, saves, waits for Saved, marks the item read (a new one also without
+// folder (a meeting item of it answers its id, anything else is gone, with nothing written).
+// The write puts the rows, attaches, saves, waits for Saved, marks the item read (a new one also without
 // reminder), reads the id and closes. Attachment files that are missing, or an unknown
 // attachment folder, end the write before anything is saved. A new item saved but not moved
 // (any failure of the wait or the move) is deleted with the empty id answered: its id would
@@ -236,12 +236,14 @@ std::wstring OutlookMail::WriteItem(void* recordPointer, int* flags, const char*
 
 // A meeting item of the store folder takes no vMessage: the phone's change to it (a flag, a
 // status, an edit) is done with nothing written, so the change is not refused again at every
-// session. A failed look-up is no meeting item.
+// session. A failed look-up is no meeting item; E_ABORT passes, as the write's own look-up's.
 bool OutlookMail::IsMeetingOfStoreFolder(const char* existingId) const
 {
     try {
         return bool(ItemOfStoreFolder(OutlookApplication.Session(), WideId(existingId), olmodel::kMeetingItem));
-    } catch (const ComError&) {
+    } catch (const ComError& error) {
+        if (error.Code() == kAbortCode)
+            throw;
         return false;
     }
 }

@@ -481,7 +481,10 @@ TEST_F(OutlookMails, WriteExistingItem)
         SCOPED_TRACE(std::string(target.id) + (target.statusOnly ? " status only" : ""));
         ClearLog();
         Message r = Parsed(1);
-        r->messageHeld = target.statusOnly ? 0 : 1;
+        if (target.statusOnly) {
+            r->messageHeld = 0;
+            r->heldByText = 0;
+        }
         int flags = 0;
         EXPECT_EQ(inbox.WriteItem(r.get(), &flags, target.id), target.answer);
         EXPECT_EQ(flags, target.flags);

@@ -248,6 +248,22 @@ bool ReplaceStoredText(const Entity& phone, const Entity& stored, std::string& b
     return true;
 }
 
+bool HasContentFields(const Entity& entity)
+{
+    for (const std::string& field : entity.fields)
+        if (IsContentField(NameOf(field)))
+            return true;
+    return false;
+}
+
+// The body holds a delimiter line of the boundary.
+bool HoldsDelimiter(const std::string& body, const std::string& boundary)
+{
+    const std::string dashes = "--" + boundary;
+    return body.compare(0, dashes.size(), dashes) == 0 || body.find("\n" + dashes) != std::string::npos ||
+           body.find("\r" + dashes) != std::string::npos;
+}
+
 } // namespace
 
 std::string MessageOverStored(const std::string& phone, const std::string& stored)
@@ -260,12 +276,26 @@ std::string MessageOverStored(const std::string& phone, const std::string& store
     // the body, and the entity whose content fields describe it
     const Entity* described = &ours;
     std::string body = ours.body;
+    const std::string storedBoundary = BoundaryOf(kept);
     if (IsEmptyBody(ours)) {
         if (kept.hasBlankLine) {
             described = &kept;
             body = kept.body;
         }
-    } else if (!BoundaryOf(kept).empty()) {
+    } else if (!HasContentFields(ours) && kept.hasBlankLine &&
+               (storedBoundary.empty() || HoldsDelimiter(ours.body, storedBoundary))) {
+        // the phone kept the body as it came but none of the lines that describe it: the
+        // stored lines still do (a multipart body keeps the stored parts it lacks)
+        described = &kept;
+        if (!storedBoundary.empty()) {
+            Entity asSent = ours;
+            for (const std::string& field : kept.fields)
+                if (IsContentField(NameOf(field)))
+                    asSent.fields.push_back(field);
+            if (!AddLackingParts(asSent, kept, body))
+                return phone;
+        }
+    } else if (!storedBoundary.empty()) {
         if (!BoundaryOf(ours).empty()) {
             if (!AddLackingParts(ours, kept, body))
                 return phone;

@@ -8,6 +8,10 @@
 //   head lacks; the content fields ("Content-*") go with the body they describe.
 // - A phone's text without a body (no blank line, or nothing after it but blanks and line
 //   ends) keeps the stored body with its content fields.
+// - A phone's body without any content field is described by the stored content fields: the
+//   phone kept the body as it came (its encoding, or the stored message's multipart body with
+//   its delimiters) but not the lines that describe it. Over a stored multipart message, a body
+//   without the stored delimiters is a single text (below).
 // - A stored multipart message and a phone's single text: the stored message's first part
 //   without a name (its text) becomes the phone's text; the other parts stay.
 // - Both multipart: each stored part with a name or Content-ID that none of the phone's parts

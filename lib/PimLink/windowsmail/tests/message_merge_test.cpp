@@ -53,6 +53,14 @@ TEST(MessageOverStored, KeepsWhatThePhoneLacks)
          kStoredMixed,
          "Subject: New\r\nFrom: a@x.org\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"p2\"\r\n\r\n"
          "--p2\r\nContent-Type: text/plain\r\n\r\nt\r\n--p2\r\nContent-Type: image/jpeg;name=\"p.jpg\"\r\n\r\nBBBB\r\n--p2--\r\n"},
+        // a phone that keeps only the headers it knows, the body as it came
+        {"a body kept without its content lines", "Subject: New\r\n\r\nZm9v\r\n",
+         "Subject: Old\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\neA==",
+         "Subject: New\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\nZm9v\r\n"},
+        {"a multipart body kept without its content lines",
+         "Subject: New\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nnew text\r\n--b1--\r\n", kStoredMixed,
+         "Subject: New\r\nFrom: a@x.org\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+         "--b1\r\nContent-Type: text/plain\r\n\r\nnew text\r\n--b1\r\n" + kJpegPart + "\r\n--b1--\r\n"},
         {"no header block: as it stands", "Hello\r\nthere\r\n", kStoredMixed, "Hello\r\nthere\r\n"},
         {"parts that never close: as they stand",
          "Subject: New\r\nContent-Type: multipart/mixed; boundary=\"p2\"\r\n\r\n--p2\r\n\r\nt\r\n", kStoredMixed,

@@ -832,10 +832,10 @@ TEST_F(MessageStore, SyncThroughTheExports)
         auto after = Folder("inbox");
         EXPECT_EQ(after.size(), before.size());
         EXPECT_EQ(after.count("30.eml"), 0u);
-        // the phone's text holds no From, To or MIME-Version: they stay
+        // the phone's text holds no From, To, MIME-Version or Content-Type: they stay
         EXPECT_EQ(after["7.eml"], "Subject: changed\r\nDate: Sun, 03 Jan 2010 08:00:00 +0000\r\n"
                                   "From: Anna Berg <anna@example.com>\r\nTo: Ben Kurz <ben@example.com>\r\n"
-                                  "MIME-Version: 1.0\r\n\r\nnew body" +
+                                  "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n\r\nnew body" +
                                       std::string(1, '\0'));
         ASSERT_EQ(after.count("0.eml"), 1u);
         EXPECT_EQ(after["0.eml"].back(), '\0');

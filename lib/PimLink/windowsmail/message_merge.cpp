@@ -1,5 +1,7 @@
 #include "windowsmail/message_merge.h"
 
+#include "windowsmail/message_part_rewrite.h"
+
 #include <cctype>
 #include <set>
 #include <vector>
@@ -13,14 +15,6 @@ std::string Lower(std::string text)
     for (char& c : text)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-// The line end at or after `from`: its position and length (2 for "\r\n"); npos when none.
-size_t LineEnd(const std::string& text, size_t from, size_t& length)
-{
-    const size_t at = text.find_first_of("\r\n", from);
-    length = at != std::string::npos && text.compare(at, 2, "\r\n") == 0 ? 2 : 1;
-    return at;
 }
 
 // A message or part cut into its header fields (a field with the lines that continue it, as
@@ -38,7 +32,7 @@ Entity Cut(const std::string& text)
     size_t from = 0;
     while (from < text.size()) {
         size_t length = 0;
-        const size_t at = LineEnd(text, from, length);
+        const size_t at = PartLineEnd(text, from, length);
         const std::string line = text.substr(from, at == std::string::npos ? std::string::npos : at - from);
         if (line.empty()) {
             entity.hasBlankLine = true;
@@ -129,7 +123,7 @@ bool CutParts(const std::string& body, const std::string& boundary, std::vector<
     size_t from = 0;
     while (from <= body.size()) {
         size_t length = 0;
-        const size_t at = LineEnd(body, from, length);
+        const size_t at = PartLineEnd(body, from, length);
         const size_t lineEnd = at == std::string::npos ? body.size() : at;
         if (body.compare(from, dashes.size(), dashes) == 0) {
             if (partStart != std::string::npos) {

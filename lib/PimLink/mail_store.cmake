@@ -5,6 +5,7 @@
 
 target_sources(pimengine PRIVATE
     windowsmail/message_part_rewrite.cpp
+    windowsmail/message_merge.cpp
     windowsmail/mail_date.cpp
     windowsmail/message_id_text.cpp
     windowsmail/contact_id_text.cpp
@@ -20,6 +21,7 @@ endif()
 if(TARGET pimlink_windowsmail_tests)
     target_sources(pimlink_windowsmail_tests PRIVATE
         windowsmail/tests/message_part_rewrite_test.cpp
+        windowsmail/tests/message_merge_test.cpp
         windowsmail/tests/mail_date_test.cpp
         windowsmail/tests/contact_id_text_test.cpp)
     if(BT_WINDOWS)

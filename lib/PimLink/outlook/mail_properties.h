@@ -10,11 +10,13 @@
 extern const PropertyRow<MessageRecord> kMailReadRows[68];
 extern const PropertyRow<MessageRecord> kMeetingReadRows[37];
 
-// The 41 puts of a mail write, in order. `fromVMsg` marks the fields our vMessage reader
-// fills: only those are put on an existing item, so a peer's update does not erase what a
-// vMessage never carries (categories, voting, flags, reminder, billing and the like).
+// The 41 puts of a mail write, in order. `held` names the header or part of a vMessage that
+// carries the field (MessageHeld; 0 for none): on an existing item a row is put only when the
+// phone's message held its header or part, so a peer's update erases neither what a vMessage
+// never carries (categories, voting, flags, reminder, billing and the like) nor a header or
+// body the phone left out.
 struct MailPut {
     void (*put)(const olmodel::Item& item, const MessageRecord& record);
-    bool fromVMsg;
+    uint32_t held;
 };
 extern const MailPut kMailPuts[41];

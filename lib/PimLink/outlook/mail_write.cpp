@@ -179,8 +179,8 @@ Item MovedInto(const Item& mail, const olmodel::Folder& folder)
 
 // A new mail item is made by the folder's Items.Add and moved into the folder after its save
 // (the id is read after the move); an existing one is found as a mail item of the store
-// folder (an id of another kind or folder is answered with nothing written). The write puts
-// the rows, attaches, saves, waits for Saved, marks the item read (a new one also without
+// folder (a meeting item of it answers its id, anything else is gone, with nothing written).
+// The write puts the rows, attaches, saves, waits for Saved, marks the item read (a new one also without
 // reminder), reads the id and closes. Attachment files that are missing, or an unknown
 // attachment folder, end the write before anything is saved. A new item saved but not moved
 // (any failure of the wait or the move) is deleted with the empty id answered: its id would
@@ -201,7 +201,7 @@ std::wstring OutlookMail::WriteItem(void* recordPointer, int* flags, const char*
     if (isNew)
         mail = olmodel::Item(StoreFolder.GetItems().Add().Query(*olmodel::kMailItem.iid), olmodel::kMailItem);
     else if (!WriteTarget(existingId, 0, olmodel::kMailItem, mail))
-        return GoneAnswer(existingId, flags);
+        return IsMeetingOfStoreFolder(existingId) ? WideId(existingId) : GoneAnswer(existingId, flags);
     if (!mail || !staged.Move())
         return {};
     record.store37.clear();
@@ -209,7 +209,7 @@ std::wstring OutlookMail::WriteItem(void* recordPointer, int* flags, const char*
     bool moved = false; // a new item, in the store folder now
     try {
         for (const MailPut& row : kMailPuts)
-            if (isNew || (row.fromVMsg && record.messageHeld))
+            if (isNew || (row.held & record.heldByText))
                 GuardedPut([&] { row.put(mail, record); });
         mailwrite::Attach(mail, staged, isNew);
         mail.Save();
@@ -232,6 +232,20 @@ std::wstring OutlookMail::WriteItem(void* recordPointer, int* flags, const char*
             return AbortedWrite(mail, record.store37, moved);
     }
     return FinishWrite(mail, record.store37, saved, moved);
+}
+
+// A meeting item of the store folder takes no vMessage: the phone's change to it (a flag, a
+// status, an edit) is done with nothing written, so the change is not refused again at every
+// session. A failed look-up is no meeting item; E_ABORT passes, as the write's own look-up's.
+bool OutlookMail::IsMeetingOfStoreFolder(const char* existingId) const
+{
+    try {
+        return bool(ItemOfStoreFolder(OutlookApplication.Session(), WideId(existingId), olmodel::kMeetingItem));
+    } catch (const ComError& error) {
+        if (error.Code() == kAbortCode)
+            throw;
+        return false;
+    }
 }
 
 // A mail item of the store folder, else a meeting item of it; anything else stays.

@@ -28,6 +28,10 @@ auto Connect(Call&& call) -> decltype(call())
     return {};
 }
 
+// Outlook may resolve an entry id given in another letter case; only the item's own id, as
+// it stands, names it here, so a look-up, a deletion, a stamp and a write agree.
+bool IsExactId(const olmodel::Item& item, const std::wstring& entryId) { return item.Text(L"EntryID") == entryId; }
+
 } // namespace
 
 OutlookStore::OutlookStore(long folderNumber, const wchar_t* snapName, OnSnapFailure onSnapFailure,
@@ -143,6 +147,8 @@ olmodel::Item OutlookStore::ItemOfStoreFolder(const olmodel::NameSpace& session,
     if (!view)
         return {};
     const olmodel::Item item(view, kind);
+    if (!IsExactId(item, entryId))
+        return {};
     const olmodel::Folder parent(item.Parent().Query(olmodel::IID_MAPIFolder));
     if (!parent || parent.EntryID() != StoreFolder.EntryID())
         return {};
@@ -172,6 +178,12 @@ olmodel::Item OutlookStore::ItemForReadById(const char* itemId, long itemType, c
     if (!found)
         throw ComError(kNullPointer);
     const olmodel::Item item(found, kind);
+    // an id in another letter case names no item, as it does for the write and the deletion;
+    // an item whose own id cannot be read is the one Outlook found
+    bool other = false;
+    passAbort([&] { other = !IsExactId(item, WideId(itemId)); });
+    if (other)
+        throw ComError(kNullPointer);
     const olmodel::Folder parent(item.Parent().Query(olmodel::IID_MAPIFolder));
     if (parent) {
         int32_t type = -1;
@@ -273,7 +285,7 @@ bool OutlookStore::WriteTarget(const char* existingId, long itemType, const olmo
         if (error.Code() != kNotFound && error.Code() != kInvalidArgument)
             throw;
     }
-    return item && item.Text(L"EntryID") == wanted;
+    return bool(item);
 }
 
 void OutlookStore::WaitUntilSaved(const olmodel::Item& item)

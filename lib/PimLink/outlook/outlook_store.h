@@ -72,13 +72,14 @@ protected:
     olmodel::DispatchRef ItemAtPosition(unsigned position) const;
 
     // The item of an entry id as `kind` when its parent folder is the store folder (the same
-    // EntryID); empty for another kind or another folder. GetItemFromID's failure raises.
+    // EntryID) and its own EntryID is the id exactly; empty for another kind, another folder or
+    // the id in another letter case. GetItemFromID's failure raises.
     olmodel::Item ItemOfStoreFolder(const olmodel::NameSpace& session, const std::wstring& entryId,
                                     const olmodel::ItemKind& kind) const;
 
     // The item of an entry id for a read by id: empty without an id, a folder or Outlook, when
     // the namespace cannot be had, or when the item's folder holds another item type than
-    // itemType; an id that names no `kind` raises E_POINTER. E_ABORT of a step passes; its
+    // itemType; an id that names no `kind`, or names it in another letter case, raises E_POINTER. E_ABORT of a step passes; its
     // other failures count as not found.
     olmodel::Item ItemForReadById(const char* itemId, long itemType, const olmodel::ItemKind& kind) const;
 
@@ -123,8 +124,7 @@ protected:
                      olmodel::Item& item) const;
     // A write's answer for an item WriteTarget did not find: the empty id, and kItemGone in
     // *flags only when the store no longer holds the item (LookUpItem); an item of another of
-    // the store's kinds (a meeting item for a message) is refused, never taken for gone and
-    // written again as new.
+    // the store's kinds is refused, never taken for gone and written again as new.
     std::wstring GoneAnswer(const char* existingId, int* flags);
 
     // Runs the puts, saves, waits for Saved and reads the id into entryId, then ends with

@@ -59,4 +59,8 @@ public:
     void* ParseVObject(const char* text) override;
     char* FormatVObject(void* record) override;
     void FreeRecord(void* record) override;
+
+private:
+    // The id names a meeting item of the store folder, which a write leaves as it is.
+    bool IsMeetingOfStoreFolder(const char* existingId) const;
 };

@@ -32,6 +32,21 @@ private:
     std::list<attachment_item> items_;
 };
 
+// The headers and parts a vMessage's message held, one bit each: a write over an existing
+// item changes only what its text held, so a phone that keeps less than the whole message
+// clears nothing it left out.
+enum MessageHeld : uint32_t {
+    kHeldFrom = 1u << 0,
+    kHeldTo = 1u << 1,
+    kHeldCc = 1u << 2,
+    kHeldBcc = 1u << 3,
+    kHeldSubject = 1u << 4,
+    kHeldImportance = 1u << 5,
+    kHeldDate = 1u << 6,
+    kHeldInReplyTo = 1u << 7,
+    kHeldBody = 1u << 8, // the message's text part
+};
+
 struct MessageRecord {
     MessageRecord();
 
@@ -117,6 +132,8 @@ struct MessageRecord {
     // 0 when a vMessage held no message (no body frame, or an empty one): a write over an
     // existing item changes none of what the message would carry
     int32_t messageHeld = 1;
+    // the MessageHeld bits of what the message held; a record a store read holds everything
+    uint32_t heldByText = ~uint32_t(0);
 
     static constexpr DATE kNoDate = kNoneDate;
 };

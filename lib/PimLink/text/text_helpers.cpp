@@ -132,7 +132,7 @@ int Is7Bit(const std::wstring& text)
 
 int Is7BitSingleLine(const std::wstring& text)
 {
-    return Is7Bit(text) && text.find(L"\r\n") == std::wstring::npos ? 1 : 0;
+    return Is7Bit(text) && text.find_first_of(L"\r\n") == std::wstring::npos ? 1 : 0;
 }
 
 int HexDigitValue(unsigned char digit)

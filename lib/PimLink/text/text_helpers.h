@@ -29,6 +29,6 @@ std::wstring Substring(const std::wstring& text, int start, int count);
 void SplitLines(CSmartList<StringBuilder>& list, const std::wstring& text, const std::wstring& delimiter);
 
 int Is7Bit(const std::wstring& text);
-// 1 when the text is 7-bit and holds no CR LF pair.
+// 1 when the text is 7-bit and holds no line break: no CR and no LF, alone or in a pair.
 int Is7BitSingleLine(const std::wstring& text);
 int HexDigitValue(unsigned char digit);

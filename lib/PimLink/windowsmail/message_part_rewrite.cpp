@@ -4,11 +4,6 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-
-const size_t kMaxPartBoundary = 255;
-
-// The line end at or after `from`: its position and length (2 for "\r\n"); npos when none.
 size_t PartLineEnd(const std::string& text, size_t from, size_t& length)
 {
     const size_t at = text.find_first_of("\r\n", from);
@@ -16,6 +11,10 @@ size_t PartLineEnd(const std::string& text, size_t from, size_t& length)
         length = text.compare(at, 2, "\r\n") == 0 ? 2 : 1;
     return at;
 }
+
+namespace {
+
+const size_t kMaxPartBoundary = 255;
 
 // The first blank line in [from, to): where the line end before it starts and where the
 // blank line's own line end stops; false when there is none.

@@ -13,6 +13,10 @@
 
 using PartHeadRewrite = void (*)(std::string& head);
 
+// The line end at or after `from`: its position, and its length in `length` (2 for "\r\n");
+// npos when none (`length` then unchanged).
+size_t PartLineEnd(const std::string& text, size_t from, size_t& length);
+
 // Cuts the text at its outer boundary and passes each part's head (the blank line that ends it
 // included; the closing part, which has none, whole) through the rewrite. A rewrite ends every
 // line it keeps with "\r\n" but the last, which keeps none, so a part that needs no change

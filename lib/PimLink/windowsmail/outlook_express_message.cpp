@@ -8,6 +8,7 @@
 #include "store_classes.h"
 #include "windowsmail/mail_date.h"
 #include "windowsmail/message_id_text.h"
+#include "windowsmail/message_merge.h"
 #include "windowsmail/message_part_rewrite.h"
 #include "windowsmail/snapshot_base.h"
 
@@ -369,15 +370,18 @@ std::wstring OutlookExpressMessage::WriteItem(void* pointer, int* flags, const c
         return {};
     }
     uint32_t id = 0;
-    if (!existing.empty() && ParseMessageIdText(existingId, id)) {
+    std::string storedText;
+    if (!existing.empty() && ParseMessageIdText(existingId, id) && StoredMessage(id, storedText)) {
         // a message that comes back as our read gave it keeps the bytes it has: the write's
         // part rewrite would not give back the disposition and folded lines the read took off
-        std::string asRead;
-        if (StoredMessage(id, asRead)) {
-            RewritePartHeaders(asRead, RewritePartHeaderForRead);
-            if (!asRead.empty() && asRead == record.mimeText)
-                return existing;
-        }
+        std::string asRead = storedText;
+        RewritePartHeaders(asRead, RewritePartHeaderForRead);
+        if (!asRead.empty() && asRead == record.mimeText)
+            return existing;
+        // the headers and parts the phone's text lacks stay as stored
+        record.mimeText = MessageOverStored(record.mimeText, storedText);
+        if (!asRead.empty() && asRead == record.mimeText)
+            return existing;
     }
     RewritePartHeaders(record.mimeText, RewritePartHeaderForWrite);
     const std::string& text = record.mimeText;

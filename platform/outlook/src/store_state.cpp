@@ -147,6 +147,9 @@ void StoreState::Load(const std::wstring& path)
             if (storefile::ReadFaultRule(directive, rule))
                 faults_.push_back(rule);
             directives_.push_back(raw);
+        } else if (directive.word == L"ids" && fields >= 2) {
+            idsAnyCase_ = directive.arg1 == L"anycase";
+            directives_.push_back(raw);
         } else if (directive.word == L"unsaved" && fields >= 2) {
             unsavedReads_ = directive.arg1 == L"always" ? -1 : _wtoi(arg1);
             directives_.push_back(raw);
@@ -254,7 +257,14 @@ std::shared_ptr<ItemData> StoreState::ItemAt(int folder, size_t index) const
 std::shared_ptr<ItemData> StoreState::FindItem(const std::wstring& entryId) const
 {
     const auto found = byId_.find(entryId);
-    return found == byId_.end() ? nullptr : found->second;
+    if (found != byId_.end())
+        return found->second;
+    // Outlook reads an entry id's hex digits in either letter case
+    if (idsAnyCase_)
+        for (const auto& entry : byId_)
+            if (entry.first.size() == entryId.size() && _wcsicmp(entry.first.c_str(), entryId.c_str()) == 0)
+                return entry.second;
+    return nullptr;
 }
 
 int StoreState::DefaultItemTypeOf(int folder) const

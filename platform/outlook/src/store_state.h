@@ -118,6 +118,7 @@ private:
     std::map<int, int> folderTypes_;
     std::map<std::wstring, std::shared_ptr<ItemData>> byId_;
     int unsavedReads_ = 0; // -1: always
+    bool idsAnyCase_ = false; // GetItemFromID finds an id given in another letter case
     bool appended_ = false;
     unsigned long long nextId_ = 1;
 };

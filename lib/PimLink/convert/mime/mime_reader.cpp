@@ -297,6 +297,14 @@ private:
     std::string* bodyCharset_;
 };
 
+// The message held a text (plain or HTML, empty or not) when a text part set the body format;
+// attachments alone hold none.
+void MarkTextHeld(MessageRecord& record)
+{
+    if (record.bodyFormat == 1 || record.bodyFormat == 2)
+        record.heldByText |= kHeldBody;
+}
+
 } // namespace
 
 void ParseContentType(const std::string& value, ContentInfo& info)
@@ -353,6 +361,7 @@ std::string ParseMimeMessage(MessageRecord& record, const char* bytes, size_t co
     record.store3 = record.store8 = record.store9 = record.store35 = MessageRecord::kNoDate;
     record.importance = 1;
     record.messageClass = L"IPM.Note";
+    record.heldByText = 0;
 
     ContentInfo info;
     // the message's own transfer encoding, whichever header comes first
@@ -388,10 +397,13 @@ std::string ParseMimeMessage(MessageRecord& record, const char* bytes, size_t co
         const size_t valueStart = line.find_first_not_of(" \t", colon + 1);
         const std::string value = valueStart == std::string::npos ? std::string() : line.substr(valueStart);
         if (name == "TO") {
+            record.heldByText |= kHeldTo;
             record.to = AddressListToText(value);
         } else if (name == "CC") {
+            record.heldByText |= kHeldCc;
             record.cc = AddressListToText(value);
         } else if (name == "BCC") {
+            record.heldByText |= kHeldBcc;
             record.bcc = AddressListToText(value);
         } else if (name == "CONTENT-TYPE") {
             ParseContentType(value, info);
@@ -403,8 +415,10 @@ std::string ParseMimeMessage(MessageRecord& record, const char* bytes, size_t co
             if (DispositionName(value, fileName))
                 info.name = fileName;
         } else if (name == "DATE") {
+            record.heldByText |= kHeldDate;
             record.messageDate = ParseRfc822Date(value);
         } else if (name == "FROM") {
+            record.heldByText |= kHeldFrom;
             // the writer escapes the sender's name as it does the address lists: "CORP\\jsmith"
             const std::vector<AddressEntry> from =
                 value.empty() ? std::vector<AddressEntry>() : ParseHeaderAddressList(value);
@@ -418,13 +432,16 @@ std::string ParseMimeMessage(MessageRecord& record, const char* bytes, size_t co
                 record.senderAddress = WidenHeaderText(address);
             }
         } else if (name == "IN-REPLY-TO") {
+            record.heldByText |= kHeldInReplyTo;
             record.inReplyTo = WidenHeaderText(value);
         } else if (name == "IMPORTANCE") {
+            record.heldByText |= kHeldImportance;
             if (EqualsNoCase(value, "high"))
                 record.importance = 2;
             else if (EqualsNoCase(value, "low"))
                 record.importance = 0;
         } else if (name == "SUBJECT") {
+            record.heldByText |= kHeldSubject;
             record.subject = DecodeEncodedWord(value.c_str());
         }
     }
@@ -445,6 +462,7 @@ std::string ParseMimeMessage(MessageRecord& record, const char* bytes, size_t co
             if (bodyCharset)
                 *bodyCharset = info.charset;
         }
+        MarkTextHeld(record);
         return bodyEncoding;
     }
     if (p < count && bytes[p] == '\r')
@@ -458,5 +476,6 @@ std::string ParseMimeMessage(MessageRecord& record, const char* bytes, size_t co
     record.hasBodyPart = 1;
     const std::string body(bytes + p, bytes + count);
     PartReader(record, bodyEncoding, bodyCharset).Read(body.data(), body.data() + body.size(), info, 0);
+    MarkTextHeld(record);
     return bodyEncoding;
 }

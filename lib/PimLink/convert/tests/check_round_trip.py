@@ -40,6 +40,8 @@ def main():
             if not any(n.endswith(kind) for n in names):
                 failures.append(f"no {kind} text written")
         for name in names:
+            if name.endswith(".want"):
+                continue
             path = os.path.join(folder, name)
             try:
                 if name.endswith(".vmg"):
@@ -89,6 +91,17 @@ def check_mail(name, path):
             "report-for-the-whole-year-with-every-appendix-and-every-table-inside.txt"])
     if name == "mail-2.vmg":
         check(name + " sender", message["From"].addresses[0].display_name, 'Jo "JJ" Smith')
+    want_path = path + ".want"
+    if os.path.exists(want_path):
+        # the body as the record held it: whatever its label, decoded back to the same text
+        body = message.get_body(preferencelist=("html", "plain"))
+        text = body.get_content()
+        if text.endswith("\r\n"):
+            text = text[:-2]
+        elif text.endswith("\n"):
+            text = text[:-1]
+        check(name + " body", text, text_of(want_path))
+        return
     body = message.get_body(preferencelist=("plain",))
     if name == "mail-0.vmg":
         check(name + " body", body.get_content().replace("\r\n", "\n").rstrip("\n"),

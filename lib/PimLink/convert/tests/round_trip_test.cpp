@@ -462,4 +462,41 @@ TEST_F(RoundTripMail, PhoneMessages)
     }
 }
 
+// Each body is labelled as it is written: a body labelled quoted-printable is encoded whole, so
+// Python's email package and our reader both get it back as it was; the HTML one goes when
+// there are both. (The expected body goes beside each saved text, for check_round_trip.py.)
+TEST_F(RoundTripMail, BodiesAsWritten)
+{
+    ZonePin pin(60);
+    const std::wstring html = L"<img width=600 src=\"http://x.org/a?id=AB12\">";
+    const struct {
+        const char* name;
+        std::wstring plain, html, want;
+    } kCases[] = {
+        {"html-one-line", L"", html, html},
+        // the plain body's line break is not the HTML body's
+        {"both-bodies-one-line-html", L"Hi\r\nthere", html, html},
+        {"both-bodies-lf-only-html", L"Hi\r\nthere", L"<p>a=b</p>\n" + html, L"<p>a=b</p>\n" + html},
+        {"lf-only-html", L"", L"<p>x=3D</p>\n<p>y</p>", L"<p>x=3D</p>\n<p>y</p>"},
+        {"plain-one-line", L"a=3Db", L"", L"a=3Db"},
+        {"high-characters", L"caf\u00e9 =3D fine", L"", L"caf\u00e9 =3D fine"},
+        {"both-bodies-high-html", L"plain \u00e9", L"<b>\u20ac=80</b>", L"<b>\u20ac=80</b>"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        MessageRecord r;
+        r.conversionMode = 2;
+        r.subject = L"Body";
+        r.importance = 1;
+        r.plainBody = c.plain;
+        r.htmlBody = c.html;
+        const std::string ours = Written<VMsg>(&r);
+        const std::string name = std::string("mail-body-") + c.name + ".vmg";
+        Save(name, ours);
+        Save(name + ".want", WideToCharset(c.want, L"UTF-8"));
+        const MessageRecord back = ReadMail(ours);
+        EXPECT_EQ(c.html.empty() ? back.plainBody : back.htmlBody, c.want);
+    }
+}
+
 } // namespace

@@ -13,11 +13,6 @@ const char kFrameBefore[] = "BEGIN:VMSG\r\nVERSION:1.0\r\nBEGIN:VENV\r\nBEGIN:VB
 const char kFrameAfter[] = "\r\nEND:VBODY\r\nEND:VENV\r\nEND:VMSG\r\n";
 static_assert(sizeof kFrameBefore - 1 == 50 && sizeof kFrameAfter - 1 == 33, "vMessage frame sizes");
 
-bool HasLineBreakOrHighCharacter(const std::wstring& text)
-{
-    return text.find(L"\r\n") != std::wstring::npos || !Is7Bit(text);
-}
-
 // A transfer encoding by its lower-case name, in any letter case.
 bool IsEncoding(std::string encoding, const char* name)
 {
@@ -88,18 +83,20 @@ int VMsg::WriteVObject(void* pointer)
     MessageRecord& record = *static_cast<MessageRecord*>(pointer);
     m_lines.clear();
     if (record.conversionMode == 2) {
-        record.needsQuotedPrintable =
-            HasLineBreakOrHighCharacter(record.plainBody) || HasLineBreakOrHighCharacter(record.htmlBody);
-        record.bodiesAre7Bit = Is7Bit(record.plainBody) && Is7Bit(record.htmlBody);
+        // one body goes: the HTML one when there are both
         if (!record.plainBody.empty() && !record.htmlBody.empty())
             record.plainBody.clear();
-        // The bodies are encoded for this text only: the record keeps them as they are, so
-        // writing it again gives the same text.
+        const bool plain = !record.plainBody.empty();
+        const std::wstring& body = plain ? record.plainBody : record.htmlBody;
+        // the labels are those of the body written, and a body labelled quoted-printable is
+        // encoded whole: a peer decodes every "=XX" of it
+        record.needsQuotedPrintable = !Is7BitSingleLine(body);
+        record.bodiesAre7Bit = Is7Bit(body);
+        // The body is encoded for this text only: the record keeps it as it is, so writing
+        // it again gives the same text.
         MessageRecord message = record;
-        if (message.needsQuotedPrintable) {
-            message.plainBody = EncodeQuotedPrintable(message.plainBody, L"UTF-8", kQpMime);
-            message.htmlBody = EncodeQuotedPrintable(message.htmlBody, L"UTF-8", kQpMime);
-        }
+        if (message.needsQuotedPrintable)
+            (plain ? message.plainBody : message.htmlBody) = QuotedPrintableOf(body, L"UTF-8", kQpMime);
         std::wstring text(kFrameBefore, kFrameBefore + sizeof kFrameBefore - 1);
         BuildMessageHeaders(message, text);
         text.append(kFrameAfter, kFrameAfter + sizeof kFrameAfter - 1);
@@ -126,6 +123,7 @@ int VMsg::ReadVObject(void* pointer)
     // existing item changes none of it, and the text is still no failure
     if (!FindMessage(m_text.get(), start, end) || start == end) {
         record.messageHeld = 0;
+        record.heldByText = 0;
         return 1;
     }
     if (record.conversionMode == 1) {

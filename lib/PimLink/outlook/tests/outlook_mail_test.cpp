@@ -452,7 +452,10 @@ TEST_F(OutlookMails, WriteNewItem)
 
 // A rewrite puts only what a vMessage carries (what it lacks stays), keeps the reminder,
 // marks the item read and is not moved; ids that name no mail item of the folder (unknown,
-// another case, another folder, a meeting) are answered with nothing written.
+// another case, another folder) are gone with nothing written. A meeting item of the folder
+// takes no vMessage: a phone's change to it, with a message or a status alone, is done with
+// nothing written, so the phone's change counter moves on and the change is not fetched and
+// refused again at every session.
 TEST_F(OutlookMails, WriteExistingItem)
 {
     const std::string kept = "Categories=Work\nMileage=12 km\nBillingInformation=B7\nReminderSet=true\n"
@@ -465,18 +468,25 @@ TEST_F(OutlookMails, WriteExistingItem)
                    .Item("mail", "O1", "Subject=Out\n")
                    .Line(LogLine()));
     OutlookMail inbox(2);
-    // an id the folder does not hold is gone; a meeting item it holds is no mail to write into:
-    // refused, never taken for gone (the engine would write the message again as new)
+    // an id the folder does not hold is gone; a meeting item it holds is answered, never taken
+    // for gone (the engine would write the message again as new)
     const struct {
         const char* id;
+        bool statusOnly;
+        const wchar_t* answer;
         int flags;
-    } targets[] = {{"ZZ", kItemGone}, {"m1", kItemGone}, {"O1", kItemGone}, {"G1", 0}};
+    } targets[] = {{"ZZ", false, L"", kItemGone}, {"m1", false, L"", kItemGone}, {"O1", false, L"", kItemGone},
+                   {"G1", false, L"G1", 0},       {"G1", true, L"G1", 0}};
     for (const auto& target : targets) {
-        SCOPED_TRACE(target.id);
+        SCOPED_TRACE(std::string(target.id) + (target.statusOnly ? " status only" : ""));
         ClearLog();
         Message r = Parsed(1);
+        if (target.statusOnly) {
+            r->messageHeld = 0;
+            r->heldByText = 0;
+        }
         int flags = 0;
-        EXPECT_EQ(inbox.WriteItem(r.get(), &flags, target.id), L"");
+        EXPECT_EQ(inbox.WriteItem(r.get(), &flags, target.id), target.answer);
         EXPECT_EQ(flags, target.flags);
         EXPECT_EQ(CountCalls("Save"), 0u);
     }
@@ -523,6 +533,63 @@ TEST_F(OutlookMails, AVMessageWithoutAMessageLeavesTheMail)
         EXPECT_EQ(after, before);
         EXPECT_EQ(before[0], "Old");
     }
+}
+
+// A phone's message changes only the headers and the body it holds: each header or the body
+// it leaves out stays as stored (High importance stays High, Cc, Bcc and Subject stay), and
+// each it holds is put.
+TEST_F(OutlookMails, APhonesMessageChangesOnlyWhatItHolds)
+{
+    const std::string stored = "Subject=Old\nTo=to1@example.com\nCC=cc1@example.com\nBCC=bcc1@example.com\n"
+                               "Importance=2\nSentOnBehalfOfName=old@example.com\nBodyFormat=1\nBody=Hello\n";
+    const std::vector<std::pair<std::string, const char*>> kLines = {
+        {"From: <new@example.com>\r\n", "SentOnBehalfOfName"},
+        {"To: <to2@example.com>\r\n", "To"},
+        {"Cc: <cc2@example.com>\r\n", "CC"},
+        {"Bcc: <bcc2@example.com>\r\n", "BCC"},
+        {"Subject: New\r\n", "Subject"},
+        {"Importance: Low\r\n", "Importance"},
+        {"\r\nNew body\r\n", "Body"}, // the body part: the blank line and the text
+    };
+    // each row leaves out one line (or the body); -1 leaves out nothing
+    for (int left = -1; left < int(kLines.size()); ++left) {
+        SCOPED_TRACE(left < 0 ? "nothing left out" : kLines[size_t(left)].second);
+        WriteStore(StoreText().Folder(6).Item("mail", "M1", stored));
+        OutlookMail inbox(2);
+        std::vector<std::string> before;
+        for (const auto& line : kLines)
+            before.push_back(StoredValue("M1", line.second));
+        std::string message;
+        for (size_t i = 0; i < kLines.size(); ++i)
+            if (int(i) != left)
+                message += kLines[i].first;
+        void* parsed = inbox.ParseVObject(
+            ("BEGIN:VMSG\r\nVERSION:1.1\r\nBEGIN:VENV\r\nBEGIN:VBODY\r\n" + message + "END:VBODY\r\nEND:VENV\r\nEND:VMSG\r\n")
+                .c_str());
+        ASSERT_NE(parsed, nullptr);
+        Message r(static_cast<MessageRecord*>(parsed));
+        EXPECT_EQ(inbox.WriteItem(r.get(), nullptr, "M1"), L"M1");
+        for (size_t i = 0; i < kLines.size(); ++i) {
+            SCOPED_TRACE(kLines[i].second);
+            if (int(i) == left)
+                EXPECT_EQ(StoredValue("M1", kLines[i].second), before[i]);
+            else
+                EXPECT_NE(StoredValue("M1", kLines[i].second), before[i]);
+        }
+    }
+    // a message of an attachment alone holds no text: the body stays
+    WriteStore(StoreText().Folder(6).Item("mail", "M1", stored));
+    OutlookMail inbox(2);
+    void* parsed = inbox.ParseVObject("BEGIN:VMSG\r\nVERSION:1.1\r\nBEGIN:VENV\r\nBEGIN:VBODY\r\nSubject: New\r\n"
+                                      "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n"
+                                      "Content-Type: image/jpeg; name=\"p.jpg\"\r\nContent-Transfer-Encoding: base64\r\n"
+                                      "\r\nQUJD\r\n--b1--\r\nEND:VBODY\r\nEND:VENV\r\nEND:VMSG\r\n");
+    ASSERT_NE(parsed, nullptr);
+    Message r(static_cast<MessageRecord*>(parsed));
+    EXPECT_EQ(inbox.WriteItem(r.get(), nullptr, "M1"), L"M1");
+    EXPECT_EQ(StoredValue("M1", "Subject"), "New");
+    EXPECT_EQ(StoredValue("M1", "Body"), "Hello");
+    EXPECT_EQ(StoredValue("M1", "BodyFormat"), "1");
 }
 
 // A mail read, sent as a vMessage, received back and written, three times over, keeps its
@@ -745,6 +812,34 @@ TEST_F(OutlookMails, StoreOperations)
     ASSERT_NE(parsed, nullptr);
     EXPECT_EQ(static_cast<MessageRecord*>(parsed)->conversionMode, 2);
     inbox.FreeRecord(parsed);
+}
+
+// Outlook resolves an entry id in either letter case; only the id as it stands names the item,
+// so a look-up, a stamp, a deletion and a write all take another case for gone.
+TEST_F(OutlookMails, AnIdInAnotherCaseIsGoneEverywhere)
+{
+    WriteStore(StoreText().Line("ids anycase").Folder(6).Item("mail", "AB1", "Subject=Old\n").Folder(10).Item(
+        "contact", "CD1", "LastName=Kept\n"));
+    // a read by id, as the contact and calendar stores make it, finds no item either
+    OutlookContact contacts;
+    void* contact = nullptr;
+    EXPECT_THROW(contacts.ReadItemById("cd1", &contact), ComError);
+    EXPECT_EQ(contact, nullptr);
+    OutlookMail inbox(2);
+    double stamp = 0;
+    EXPECT_EQ(inbox.LookUpItem("ab1"), ItemPresence::Gone);
+    EXPECT_FALSE(inbox.ReadItemStamp("ab1", stamp));
+    EXPECT_EQ(inbox.DeleteItem("ab1"), kItemGone);
+    Message r = Parsed(1);
+    int flags = 0;
+    EXPECT_EQ(inbox.WriteItem(r.get(), &flags, "ab1"), L"");
+    EXPECT_EQ(flags, kItemGone);
+    EXPECT_EQ(inbox.CountItems(), 1);
+    EXPECT_EQ(StoredValue("AB1", "Subject"), "Old");
+    // the id as it stands
+    EXPECT_EQ(inbox.LookUpItem("AB1"), ItemPresence::Present);
+    EXPECT_TRUE(inbox.ReadItemStamp("AB1", stamp));
+    EXPECT_EQ(inbox.DeleteItem("AB1"), 0);
 }
 
 // Without an attachment folder a mail with attachments cannot be read whole (its read answers

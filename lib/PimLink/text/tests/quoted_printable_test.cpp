@@ -19,6 +19,7 @@ TEST(EncodeQuotedPrintable, Vectors)
         {"7-bit single line unchanged", L"a=b", L"UTF-8", kQpVObject, L"a=b"},
         {"escaped semicolon stays when plain", L"x\\;y", L"UTF-8", kQpVObject, L"x\\;y"},
         {"line break", L"a=b\r\nc", L"UTF-8", kQpVObject, L"a=3Db=0D=0Ac"},
+        {"bare line feed", L"a=b\nc", L"UTF-8", kQpMime, L"a=3Db=0Ac"},
         {"escaped semicolon", L"x\\;y\r\n", L"UTF-8", kQpVObject, L"x=3By=0D=0A"},
         {"escaped backslash", L"1\\\\2\r\n", L"UTF-8", kQpVObject, L"1=5C=5C2=0D=0A"},
         {"escaped colon", L"a\\:b\r\n", L"UTF-8", kQpVObject, L"a=3Ab=0D=0A"},

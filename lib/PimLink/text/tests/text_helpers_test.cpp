@@ -137,7 +137,9 @@ TEST(Is7Bit, LineBreaksAndHighCharacters)
     EXPECT_EQ(Is7Bit(L"a\x7F"), 1);
     EXPECT_EQ(Is7Bit(L"a\x80"), 0);
     EXPECT_EQ(Is7BitSingleLine(L"a\r\nb"), 0);
-    EXPECT_EQ(Is7BitSingleLine(L"a\rb\nc"), 1);
+    EXPECT_EQ(Is7BitSingleLine(L"a\nb"), 0);
+    EXPECT_EQ(Is7BitSingleLine(L"a\rb"), 0);
+    EXPECT_EQ(Is7BitSingleLine(L"a=b"), 1);
     EXPECT_EQ(Is7BitSingleLine(L"caf\u00E9"), 0);
 }
 

@@ -467,10 +467,18 @@ TEST_F(MessageStore, WriteItemCreatesAndReplacesWholeMessages)
         EXPECT_EQ(store.WriteItem(&empty, nullptr, ""), L"1");
         EXPECT_EQ(Message("inbox/1.eml"), std::string(1, '\0'));
 
-        // a shorter text replaces the whole message
+        // a shorter text ends the stream: its subject and text replace the stored ones, and
+        // what it lacks (the other headers, the attachment) stays
+        const size_t longer = Message("inbox/12.eml").size();
         MessageRecord shorter = RawRecord("Subject: short\r\n\r\nx");
         EXPECT_EQ(store.WriteItem(&shorter, nullptr, "12"), L"12");
-        EXPECT_EQ(Message("inbox/12.eml"), std::string("Subject: short\r\n\r\nx") + '\0');
+        const std::string written = Message("inbox/12.eml");
+        EXPECT_LT(written.size(), longer);
+        EXPECT_EQ(written.rfind("Subject: short\r\nFrom: Anna Berg <anna@example.com>\r\n", 0), 0u) << written;
+        EXPECT_NE(written.find("\r\n\r\nx\r\n------=_NextPart_000_0012_01C8FD3A\r\n"), std::string::npos) << written;
+        EXPECT_NE(written.find("filename=\"photo.jpg\""), std::string::npos) << written;
+        EXPECT_EQ(written.find("Here is the photo."), std::string::npos) << written;
+        EXPECT_EQ(written.substr(written.size() - 5), std::string("--\r\n") + '\0');
         EXPECT_EQ(shorter.store37, L"");
 
         // ids the folder does not hold are gone, with nothing written
@@ -596,6 +604,58 @@ TEST_F(MessageStore, AMessageEditedOnThePhoneComesBackWhole)
     std::string want = before;
     want.replace(want.find("Subject: Plan"), 13, "Subject: Plan B");
     EXPECT_EQ(read(), want);
+}
+
+// A phone that keeps less than the whole message changes only what its text holds: each header
+// and part its text lacks stays as stored (trace and copy lines, the attachment, the body).
+TEST_F(MessageStore, APhonesMessageChangesOnlyWhatItHolds)
+{
+    const std::string stored = "Received: by mx.example.com;\r\n\tThu, 14 Aug 2008 09:15:02 +0000\r\n"
+                               "From: a@example.com\r\nTo: ben@example.com\r\nCc: cy@example.com\r\nSubject: Plan\r\n"
+                               "Importance: High\r\nDate: Thu, 14 Aug 2008 09:15:00 +0000\r\nMIME-Version: 1.0\r\n"
+                               "Content-Type: multipart/mixed; boundary=\"b-30\"\r\n\r\n--b-30\r\n"
+                               "Content-Type: text/plain\r\n\r\nSee the plan.\r\n--b-30\r\n"
+                               "Content-Type: application/octet-stream; name=\"plan.txt\"\r\n"
+                               "Content-Transfer-Encoding: base64\r\n\r\nQUJD\r\n--b-30--\r\n";
+    const struct {
+        const char* name;
+        std::string message;                // the phone's, between the body lines
+        std::vector<std::string> want;      // in the message stored after
+        std::vector<std::string> gone;      // no longer in it
+    } kCases[] = {
+        {"headers left out", "From: a@example.com\r\nTo: ben@example.com\r\nSubject: Plan B\r\n"
+                             "Date: Thu, 14 Aug 2008 09:15:00 +0000\r\nMIME-Version: 1.0\r\n"
+                             "Content-Type: multipart/mixed; boundary=\"b-30\"\r\n\r\n--b-30\r\n"
+                             "Content-Type: text/plain\r\n\r\nSee the plan.\r\n--b-30\r\n"
+                             "Content-Type: application/octet-stream;name=\"plan.txt\"\r\n"
+                             "Content-Transfer-Encoding: base64\r\n\r\nQUJD\r\n--b-30--\r\n",
+         {"Subject: Plan B\r\n", "Cc: cy@example.com\r\n", "Importance: High\r\n", "\tThu, 14 Aug 2008 09:15:02",
+          "name=\"plan.txt\"", "QUJD"},
+         {"Subject: Plan\r\n"}},
+        {"the text without the attachment", "From: a@example.com\r\nSubject: Plan B\r\n"
+                                            "Date: Thu, 14 Aug 2008 09:15:00 +0000\r\n"
+                                            "Content-Type: text/plain\r\n\r\nSee the new plan.",
+         {"Subject: Plan B\r\n", "To: ben@example.com\r\n", "Cc: cy@example.com\r\n",
+          "boundary=\"b-30\"", "\r\n\r\nSee the new plan.\r\n--b-30\r\n", "name=\"plan.txt\"", "QUJD"},
+         {"See the plan."}},
+        {"the headers alone", "From: a@example.com\r\nSubject: Plan B\r\nDate: Thu, 14 Aug 2008 09:15:00 +0000\r\n",
+         {"Subject: Plan B\r\n", "Cc: cy@example.com\r\n", "See the plan.", "name=\"plan.txt\"", "QUJD"},
+         {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        UseSamples();
+        WriteFile("inbox/30.eml", stored);
+        OutlookExpressMessage store(2);
+        std::string text = "BEGIN:VMSG\r\nVERSION:1.1\r\nBEGIN:VENV\r\nBEGIN:VBODY\r\n" + c.message +
+                           "\r\nEND:VBODY\r\nEND:VENV\r\nEND:VMSG\r\n";
+        ASSERT_EQ(ApplyPhoneChange(store, "30", text), "30");
+        const std::string after = Message("inbox/30.eml");
+        for (const std::string& kept : c.want)
+            EXPECT_NE(after.find(kept), std::string::npos) << kept << "\n" << after;
+        for (const std::string& dropped : c.gone)
+            EXPECT_EQ(after.find(dropped), std::string::npos) << dropped << "\n" << after;
+    }
 }
 
 // A phone's vMessage without a message (no body frame, or an empty one) leaves the stored mail
@@ -772,7 +832,11 @@ TEST_F(MessageStore, SyncThroughTheExports)
         auto after = Folder("inbox");
         EXPECT_EQ(after.size(), before.size());
         EXPECT_EQ(after.count("30.eml"), 0u);
-        EXPECT_EQ(after["7.eml"], modifiedText + std::string(1, '\0'));
+        // the phone's text holds no From, To, MIME-Version or Content-Type: they stay
+        EXPECT_EQ(after["7.eml"], "Subject: changed\r\nDate: Sun, 03 Jan 2010 08:00:00 +0000\r\n"
+                                  "From: Anna Berg <anna@example.com>\r\nTo: Ben Kurz <ben@example.com>\r\n"
+                                  "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n\r\nnew body" +
+                                      std::string(1, '\0'));
         ASSERT_EQ(after.count("0.eml"), 1u);
         EXPECT_EQ(after["0.eml"].back(), '\0');
         EXPECT_EQ(after["0.eml"].substr(0, 40), added.substr(0, 40));

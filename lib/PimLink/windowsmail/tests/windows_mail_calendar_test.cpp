@@ -302,6 +302,45 @@ TEST_F(CalendarStore, AllDayItemsEndAtTheNextMidnight)
     EXPECT_EQ(back->end, At(2010, 9, 2));
 }
 
+// A phone that keeps no all-day line sends an all-day event's times in its own form: the
+// event stays all-day while they are a day's start to its last second, its last minute or the
+// next midnight (local or in UTC; the computer is at +01:00), and becomes timed when they are
+// other hours.
+TEST_F(CalendarStore, AnAllDayEventEditedWithoutItsAllDayLine)
+{
+    const struct {
+        const char* name;
+        const char* times;
+        const char* want; // the event's times after
+    } kPhones[] = {
+        {"the last second", "DTSTART:20100705T000000\r\nDTEND:20100706T235959\r\n",
+         "DTSTART;VALUE=DATE:20100705\r\nDTEND;VALUE=DATE:20100707\r\n"},
+        {"the next midnight", "DTSTART:20100705T000000\r\nDTEND:20100707T000000\r\n",
+         "DTSTART;VALUE=DATE:20100705\r\nDTEND;VALUE=DATE:20100707\r\n"},
+        {"the last minute", "DTSTART:20100705T000000\r\nDTEND:20100706T235900\r\n",
+         "DTSTART;VALUE=DATE:20100705\r\nDTEND;VALUE=DATE:20100707\r\n"},
+        {"the next midnight in UTC", "DTSTART:20100704T230000Z\r\nDTEND:20100706T230000Z\r\n",
+         "DTSTART;VALUE=DATE:20100705\r\nDTEND;VALUE=DATE:20100707\r\n"},
+        {"made timed", "DTSTART:20100705T090000\r\nDTEND:20100705T100000\r\n",
+         "DTSTART:20100705T080000Z\r\nDTEND:20100705T090000Z\r\n"},
+    };
+    for (const auto& phone : kPhones) {
+        SCOPED_TRACE(phone.name);
+        PutCalendar("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:a1\r\nDTSTAMP:20100401T090000Z\r\n"
+                    "SUMMARY:Trip\r\nDTSTART;VALUE=DATE:20100705\r\nDTEND;VALUE=DATE:20100707\r\nEND:VEVENT\r\n"
+                    "END:VCALENDAR\r\n");
+        {
+            WindowsMailCalendar store;
+            std::string text = std::string("BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nSUMMARY:Trip (phone)\r\n") +
+                               phone.times + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+            EXPECT_EQ(ApplyPhoneChange(store, "a1", text), "a1");
+        }
+        const std::string text = Calendar();
+        EXPECT_NE(text.find("SUMMARY:Trip (phone)\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.find(phone.want), std::string::npos) << text;
+    }
+}
+
 TEST_F(CalendarStore, UnreadableFileIsNeitherRecreatedNorWritten)
 {
     // a folder in the file's place cannot be read as a calendar

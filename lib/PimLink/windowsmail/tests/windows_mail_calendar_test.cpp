@@ -1363,4 +1363,87 @@ TEST_F(CalendarStore, ExceptionsOfAKeptRuleMoveWithItsHour)
     seams::SetTimeZone(&zone_);
 }
 
+// The phone moves a series that ends at its last start and has two changed occurrences, one
+// changed only in its title, one moved by the user to the afternoon. The end of the rule,
+// kept as read, stays on its day and moves with the start's hour, so the last occurrence stays
+// in; each occurrence's RECURRENCE-ID moves with the series, and the occurrence that stood at
+// its own start with it. An occurrence that then names none of the series goes, and all go
+// with the series' rule; none is left to show beside its moved occurrence.
+TEST_F(CalendarStore, WhatNamesASeriesOccurrencesMovesWithIt)
+{
+    Summer2010 summer; // the computer's zone is the calendar's Zone A; 08:00 there is 06:00Z
+    seams::SetTimeZone(&summer);
+    auto occurrence = [](const char* id, const char* start, const char* end, const char* summary) {
+        return std::string("BEGIN:VEVENT\r\nUID:m1\r\nDTSTAMP:20100401T090000Z\r\nSUMMARY:") + summary +
+               "\r\nRECURRENCE-ID;TZID=Zone A:" + id + "\r\nDTSTART;TZID=Zone A:" + start +
+               "\r\nDTEND;TZID=Zone A:" + end + "\r\nEND:VEVENT\r\n";
+    };
+    const std::string calendar =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + std::string(kZone) +
+        "BEGIN:VEVENT\r\nUID:m1\r\nDTSTAMP:20100401T090000Z\r\nSUMMARY:Standup\r\n"
+        "DTSTART;TZID=Zone A:20100503T080000\r\nDTEND;TZID=Zone A:20100503T083000\r\n"
+        "RRULE:FREQ=DAILY;UNTIL=20100507T060000Z\r\nEND:VEVENT\r\n" + // Monday to Friday, 08:00
+        occurrence("20100505T080000", "20100505T080000", "20100505T083000", "Cake") +
+        occurrence("20100506T080000", "20100506T140000", "20100506T143000", "Afternoon") + "END:VCALENDAR\r\n";
+    const DATE hour = 1.0 / 24;
+    const struct {
+        const char* name;
+        DATE shift; // of the series' start, its last day kept
+        bool hasRule;
+        std::vector<std::string> want; // lines of the file after
+        int events;                    // VEVENTs after
+    } kCases[] = {
+        {"an hour later",
+         hour,
+         true,
+         {"RRULE:FREQ=DAILY;UNTIL=20100507T070000Z\r\n",
+          "SUMMARY:Cake\r\nUID:m1\r\nRECURRENCE-ID;TZID=Zone A:20100505T090000\r\n",
+          "DTSTART;TZID=Zone A:20100505T090000\r\nDTEND;TZID=Zone A:20100505T093000\r\n",
+          "RECURRENCE-ID;TZID=Zone A:20100506T090000\r\n",
+          "DTSTART;TZID=Zone A:20100506T140000\r\nDTEND;TZID=Zone A:20100506T143000\r\n"},
+         3},
+        {"two days later, the last day kept",
+         2,
+         true,
+         {"RRULE:FREQ=DAILY;UNTIL=20100507T060000Z\r\n", "RECURRENCE-ID;TZID=Zone A:20100507T080000\r\n",
+          "DTSTART;TZID=Zone A:20100507T080000\r\nDTEND;TZID=Zone A:20100507T083000\r\n"},
+         2},
+        {"its repeat removed", 0, false, {"SUMMARY:Standup (phone)\r\n"}, 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PutCalendar(calendar);
+        std::vector<CalendarRecord> records = ReadAll();
+        ASSERT_EQ(records.size(), 1u);
+        CalendarRecord& moved = records[0];
+        moved.start += c.shift;
+        moved.end += c.shift;
+        moved.recurrence.patternStartDate = std::trunc(moved.start);
+        moved.recurrence.startTime += c.shift - std::trunc(c.shift);
+        moved.recurrence.endTime += c.shift - std::trunc(c.shift);
+        std::string phone = EditedOnThePhone(moved);
+        if (!c.hasRule)
+            phone = AsThePhoneSends(phone, {"RRULE"}, "RRULE:\r\n", "END:VEVENT");
+        WriteFromThePhone(phone, "m1");
+        const std::string text = Calendar();
+        for (const std::string& line : c.want)
+            EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+        size_t events = 0;
+        for (size_t at = text.find("BEGIN:VEVENT"); at != std::string::npos; at = text.find("BEGIN:VEVENT", at + 1))
+            ++events;
+        EXPECT_EQ(events, size_t(c.events)) << text;
+        if (!c.hasRule)
+            EXPECT_EQ(text.find("RECURRENCE-ID"), std::string::npos) << text;
+        // the series reads back ending on its last day, at or after its last start
+        const std::vector<CalendarRecord> after = ReadAll();
+        ASSERT_EQ(after.size(), 1u);
+        if (c.hasRule) {
+            const CalendarRecurrence& p = after[0].recurrence;
+            EXPECT_DOUBLE_EQ(std::trunc(p.patternEndDate), At(2010, 5, 7));
+            EXPECT_GE(p.patternEndDate - std::trunc(p.patternEndDate) + 1e-9, p.startTime - std::floor(p.startTime));
+        }
+    }
+    seams::SetTimeZone(&zone_);
+}
+
 } // namespace

@@ -664,9 +664,15 @@ DATE WindowsMailCalendar::GetEventStamp(const ICalEvent& event)
         return changed_ ? now : event.stamp;
     std::vector<uint8_t> file;
     const auto held = heldNotes_.find(path);
-    if (held != heldNotes_.end())
+    if (held != heldNotes_.end()) {
         file = held->second;
-    if (held != heldNotes_.end() ? file.empty() : !pimfile::ReadExistingFile(path, file)) {
+    } else if (!pimfile::ReadFileIfPresent(path, file)) {
+        // a note that is there but cannot be read is neither a missing one nor replaced: the
+        // event counts as changed with the calendar file
+        AppDebugTraceAlt(L"PimLink: an event's stamp note cannot be read\n");
+        return changed_ ? now : fileTime_;
+    }
+    if (file.empty()) {
         const DATE date = changed_ ? now : event.stamp;
         NoteStamp(path, eventstamp::EncodeStamp(date, text));
         return date;
@@ -681,10 +687,14 @@ DATE WindowsMailCalendar::GetEventStamp(const ICalEvent& event)
 
 void WindowsMailCalendar::NoteStamp(const std::wstring& path, std::vector<uint8_t> note)
 {
-    if (changed_)
+    if (changed_) {
         heldNotes_[path] = std::move(note);
-    else if (note.empty())
+    } else if (note.empty()) {
         pimfile::DeleteFileIfPresent(path);
-    else
-        pimfile::WriteNewFile(path, note);
+    } else if (!pimfile::WriteNewFile(path, note)) {
+        // a note that cannot be written (read-only, say) is kept for the store's life, so
+        // that each listing of it gives the event the same time
+        AppDebugTraceAlt(L"PimLink: an event's stamp note could not be written; it is kept in memory\n");
+        heldNotes_[path] = std::move(note);
+    }
 }

@@ -73,7 +73,8 @@ private:
     ItemSnap SnapOf(ICalEvent& event);
     DATE GetEventStamp(const ICalEvent& event);
     // A stamp file's new bytes (none: the file goes): at once while the file on disk holds
-    // every change, else held until the write-back has saved the text the stamp describes.
+    // every change, else held until the write-back has saved the text the stamp describes; one
+    // that cannot be written is held for the store's life.
     void NoteStamp(const std::wstring& path, std::vector<uint8_t> note);
     std::wstring StampPath(const std::wstring& uid) const;
     void ReadCalendarFile();

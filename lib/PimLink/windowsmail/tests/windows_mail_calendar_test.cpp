@@ -22,6 +22,14 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include "immutable_file.h"
+#endif
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -482,6 +490,104 @@ TEST_F(CalendarStore, StampsOverTwoLifetimes)
 // write-back that failed, the file's old text keeps its old stamp (a note of the unsaved text
 // took the file's time for it, and a later listing put its old content over the phone's edit);
 // after one that succeeded, the next lifetime finds the stamp the write answered.
+// A file that reads but cannot be written or replaced while this lives: on Windows read-only
+// and held open for reading (as a backup or an indexer holds it), elsewhere immutable (which
+// binds root too).
+class ReadOnlyNote {
+public:
+    explicit ReadOnlyNote(const std::wstring& path) : path_(path)
+    {
+#ifdef _WIN32
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+        held_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        isSet_ = held_ != INVALID_HANDLE_VALUE;
+#else
+        std::wstring native = path;
+        std::replace(native.begin(), native.end(), L'\\', L'/');
+        immutable_ = std::make_unique<ImmutableFile>(std::filesystem::path(native));
+        isSet_ = immutable_->IsSet();
+#endif
+    }
+    ~ReadOnlyNote()
+    {
+#ifdef _WIN32
+        if (isSet_)
+            CloseHandle(held_);
+        SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
+    }
+    ReadOnlyNote(const ReadOnlyNote&) = delete;
+    ReadOnlyNote& operator=(const ReadOnlyNote&) = delete;
+    bool IsSet() const { return isSet_; }
+
+private:
+    std::wstring path_;
+    bool isSet_ = false;
+#ifdef _WIN32
+    HANDLE held_ = INVALID_HANDLE_VALUE;
+#else
+    std::unique_ptr<ImmutableFile> immutable_;
+#endif
+};
+
+// A stamp note left read-only (by a copy or a backup of the save folder) still reads: at each
+// listing the event has the time its note holds, not its DTSTAMP as for a missing note. A
+// change made in Windows Calendar or by the phone then is still seen, and its time, which the
+// note cannot take, stays the same for the store's life.
+TEST_F(CalendarStore, AReadOnlyStampNoteStillReads)
+{
+    PutCalendar(kCalendar);
+    auto e2Time = [] {
+        WindowsMailCalendar store;
+        std::vector<double> times;
+        for (int listing = 0; listing < 2; ++listing) {
+            store.GetFirstItemSnap();
+            const ItemSnap e2 = store.GetNextItemSnap();
+            EXPECT_STREQ(e2.itemId, "e2");
+            times.push_back(e2.lastModified);
+        }
+        EXPECT_EQ(times[0], times[1]);
+        return times[0];
+    };
+    EXPECT_EQ(e2Time(), At(2010, 5, 2, 9)); // its DTSTAMP when first seen
+    std::string edited = kCalendar;
+    edited.replace(edited.find("SUMMARY:All day"), 15, "SUMMARY:All day long");
+    PutCalendar(edited);
+    double fileTime = 0;
+    ASSERT_TRUE(pimos::FileModifiedUtc(CalendarFile(), fileTime));
+    EXPECT_NEAR(e2Time(), fileTime, 1e-6);
+
+    ReadOnlyNote note(StampFile(L"e2"));
+    if (!note.IsSet())
+        GTEST_SKIP() << "the note cannot be made read-only here";
+    EXPECT_NEAR(e2Time(), fileTime, 1e-6);
+
+    edited.replace(edited.find("SUMMARY:All day long"), 20, "SUMMARY:All day and night");
+    PutCalendar(edited);
+    double saved = 0;
+    ASSERT_TRUE(pimos::FileModifiedUtc(CalendarFile(), saved));
+    EXPECT_NEAR(e2Time(), saved, 1e-6);
+
+    // a phone's change, on a calendar saved an hour ago: its time, listed before the
+    // write-back, stays after it
+    const auto calendar = folder_.Native("local/Microsoft/Windows Calendar/Calendars/Anna's Calendar.ics");
+    std::filesystem::last_write_time(calendar, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    ASSERT_TRUE(pimos::FileModifiedUtc(CalendarFile(), saved));
+    WindowsMailCalendar store;
+    void* out = nullptr;
+    ASSERT_EQ(store.ReadItemById("e2", &out), L"e2");
+    static_cast<CalendarRecord*>(out)->body = L"from the phone";
+    int flags = 0;
+    EXPECT_EQ(store.WriteItem(out, &flags, "e2"), L"e2");
+    store.FreeRecord(out);
+    store.GetFirstItemSnap();
+    const double changed = store.GetNextItemSnap().lastModified;
+    EXPECT_GT(changed, saved + 0.5 / 24);
+    ASSERT_TRUE(store.FlushChanges());
+    store.GetFirstItemSnap();
+    EXPECT_EQ(store.GetNextItemSnap().lastModified, changed);
+}
+
 TEST_F(CalendarStore, AStampIsNotedOnlyWithItsSavedWrite)
 {
     for (bool saved : {false, true}) {

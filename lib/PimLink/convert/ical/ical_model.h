@@ -271,7 +271,8 @@ void FollowExceptionDates(const ICalCalendar& calendar, ICalEvent& event, DATE s
 void FollowRuleEnd(ICalEvent& event, DATE startBefore, bool wasAllDay);
 // After the series changed as for FollowExceptionDates: one of its changed occurrences (an
 // event of the series' UID with a RECURRENCE-ID) has its id moved by the shift of the series'
-// start, and its times with it while it stood at that id (changed only in its texts); it is
+// start, and its times with it while it stood at that id (changed only in its texts), a
+// reminder at a fixed moment then kept at its distance from the start; it is
 // marked modified when it changed. False when it then names no occurrence or the series has
 // no rule any more: the occurrence is to go. An id that cannot be read stays.
 bool FollowChangedOccurrence(const ICalCalendar& calendar, const ICalEvent& series, DATE startBefore, bool wasAllDay,

@@ -324,6 +324,11 @@ bool FollowChangedOccurrence(const ICalCalendar& calendar, const ICalEvent& seri
         const DATE length = occurrence.endInstant - occurrence.startInstant;
         occurrence.startInstant = instant;
         occurrence.endInstant = instant + length;
+        // a reminder at a fixed moment keeps its distance from the start it was set for
+        if (occurrence.hasAlarm && occurrence.alarmAnchor == ALARM_AT_MOMENT) {
+            occurrence.alarmText.clear();
+            occurrence.alarmAnchor = ALARM_FROM_START;
+        }
     }
     occurrence.unreadLines[line] = OccurrenceLine(series, "RECURRENCE-ID", instant);
     occurrence.isModified = 1;

@@ -1473,23 +1473,28 @@ TEST_F(CalendarStore, ExceptionsOfAKeptRuleMoveWithItsHour)
 // changed only in its title, one moved by the user to the afternoon. The end of the rule,
 // kept as read, stays on its day and moves with the start's hour, so the last occurrence stays
 // in; each occurrence's RECURRENCE-ID moves with the series, and the occurrence that stood at
-// its own start with it. An occurrence that then names none of the series goes, and all go
-// with the series' rule; none is left to show beside its moved occurrence.
+// its own start with it, its reminder at a moment kept a quarter of an hour before it. An
+// occurrence that then names none of the series goes, and all go with the series' rule; none
+// is left to show beside its moved occurrence.
 TEST_F(CalendarStore, WhatNamesASeriesOccurrencesMovesWithIt)
 {
     Summer2010 summer; // the computer's zone is the calendar's Zone A; 08:00 there is 06:00Z
     seams::SetTimeZone(&summer);
-    auto occurrence = [](const char* id, const char* start, const char* end, const char* summary) {
+    auto occurrence = [](const char* id, const char* start, const char* end, const char* summary,
+                         const std::string& alarm = "") {
         return std::string("BEGIN:VEVENT\r\nUID:m1\r\nDTSTAMP:20100401T090000Z\r\nSUMMARY:") + summary +
                "\r\nRECURRENCE-ID;TZID=Zone A:" + id + "\r\nDTSTART;TZID=Zone A:" + start +
-               "\r\nDTEND;TZID=Zone A:" + end + "\r\nEND:VEVENT\r\n";
+               "\r\nDTEND;TZID=Zone A:" + end + "\r\n" + alarm + "END:VEVENT\r\n";
     };
+    // a reminder at 07:45, a quarter of an hour before the occurrence
+    const std::string atAMoment =
+        "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER;VALUE=DATE-TIME:20100505T054500Z\r\nEND:VALARM\r\n";
     const std::string calendar =
         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + std::string(kZone) +
         "BEGIN:VEVENT\r\nUID:m1\r\nDTSTAMP:20100401T090000Z\r\nSUMMARY:Standup\r\n"
         "DTSTART;TZID=Zone A:20100503T080000\r\nDTEND;TZID=Zone A:20100503T083000\r\n"
         "RRULE:FREQ=DAILY;UNTIL=20100507T060000Z\r\nEND:VEVENT\r\n" + // Monday to Friday, 08:00
-        occurrence("20100505T080000", "20100505T080000", "20100505T083000", "Cake") +
+        occurrence("20100505T080000", "20100505T080000", "20100505T083000", "Cake", atAMoment) +
         occurrence("20100506T080000", "20100506T140000", "20100506T143000", "Afternoon") + "END:VCALENDAR\r\n";
     const DATE hour = 1.0 / 24;
     const struct {
@@ -1503,7 +1508,8 @@ TEST_F(CalendarStore, WhatNamesASeriesOccurrencesMovesWithIt)
          hour,
          true,
          {"RRULE:FREQ=DAILY;UNTIL=20100507T070000Z\r\n",
-          "SUMMARY:Cake\r\nUID:m1\r\nRECURRENCE-ID;TZID=Zone A:20100505T090000\r\n",
+          "SUMMARY:Cake\r\nUID:m1\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Reminder\r\nTRIGGER:-PT15M\r\n"
+          "END:VALARM\r\nRECURRENCE-ID;TZID=Zone A:20100505T090000\r\n",
           "DTSTART;TZID=Zone A:20100505T090000\r\nDTEND;TZID=Zone A:20100505T093000\r\n",
           "RECURRENCE-ID;TZID=Zone A:20100506T090000\r\n",
           "DTSTART;TZID=Zone A:20100506T140000\r\nDTEND;TZID=Zone A:20100506T143000\r\n"},

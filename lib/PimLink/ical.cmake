@@ -9,7 +9,7 @@ target_sources(pimlink PRIVATE
     convert/ical/ical_reader.cpp
     convert/ical/ical_writer.cpp
     convert/ical/ical_recurrence.cpp
-    convert/ical/ical_exception_dates.cpp
+    convert/ical/ical_series_move.cpp
     convert/vcal/calendar_vobject.cpp)
 if(BT_WINDOWS)
     target_sources(pimlink PRIVATE os/shell_files_win.cpp)

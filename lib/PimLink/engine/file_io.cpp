@@ -67,20 +67,6 @@ bool WriteNewFile(const std::wstring& path, const std::vector<uint8_t>& content)
                                  std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
 }
 
-bool ReadExistingFile(const std::wstring& path, std::vector<uint8_t>& content)
-{
-    std::fstream file(NativePath(path), std::ios::in | std::ios::out | std::ios::binary);
-    if (!file.is_open())
-        return false;
-    file.seekg(0, std::ios::end);
-    const std::streamoff length = file.tellg();
-    content.assign(length > 0 ? size_t(length) : 0, 0);
-    file.seekg(0);
-    file.read(reinterpret_cast<char*>(content.data()), std::streamsize(content.size()));
-    content.resize(size_t(file.gcount()));
-    return true;
-}
-
 bool WriteExistingFileAt(const std::wstring& path, uint64_t offset, const uint8_t* data, size_t size)
 {
     std::fstream file(NativePath(path), std::ios::in | std::ios::out | std::ios::binary);

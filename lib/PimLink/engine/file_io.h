@@ -23,8 +23,6 @@ bool WriteNewFile(const std::wstring& path, const std::vector<uint8_t>& content)
 // Tests: WriteNewFile and the snapshot's rewrites fail for the paths this answers true for
 // (null: none).
 void SetFailingWrites(std::function<bool(const std::wstring& path)> fails);
-// The whole file when it opens for reading and writing; a missing file is not created.
-bool ReadExistingFile(const std::wstring& path, std::vector<uint8_t>& content);
 // Writes the bytes at offset into an existing file; false when it does not open.
 bool WriteExistingFileAt(const std::wstring& path, uint64_t offset, const uint8_t* data, size_t size);
 void DeleteFileIfPresent(const std::wstring& path);

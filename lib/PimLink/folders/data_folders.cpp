@@ -107,10 +107,17 @@ unsigned SyncHistoryClearings() { return g_clearings.load(); }
 
 int ClearFolderExceptConfig(const std::wstring& folder)
 {
+    std::vector<pimos::FolderEntry> entries;
+    switch (pimos::ListFolder(folder, entries)) {
+    case files::Listing::Listed:
+        break;
+    case files::Listing::Gone:
+        return 1; // a folder not there holds no history
+    default:
+        return 0; // what it holds could not be seen, so its history may be left
+    }
     int cleared = 1;
-    for (const pimos::FolderEntry& entry : pimos::ListFolder(folder)) {
-        if (entry.name == L"." || entry.name == L"..")
-            continue;
+    for (const pimos::FolderEntry& entry : entries) {
         std::wstring path = folder + L"\\" + entry.name;
         if (entry.isFolder) {
             if (!ClearFolderExceptConfig(path))

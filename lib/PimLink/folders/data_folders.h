@@ -33,7 +33,8 @@ std::wstring GetSaveFilePrefix();
 
 // Deletes everything below the data folder except files whose names contain ".config", and
 // every folder that becomes empty; the data folder stays. 1 when nothing but those files is
-// left, 0 when a file could not be deleted (the rest is deleted all the same).
+// left, 0 when a file could not be deleted or a folder could not be listed (the rest is
+// deleted all the same).
 int ClearSyncHistroy();
 int ClearFolderExceptConfig(const std::wstring& folder);
 // How many clearings of the history this process ran: what a store keeps in memory beside its

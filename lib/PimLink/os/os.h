@@ -2,6 +2,8 @@
 // The few operating-system services the library's folders and time stamps need. Paths are
 // Windows paths ("\" separators); the host adapter maps them onto its file system.
 
+#include "folder_listing.h"
+
 #include <string>
 #include <vector>
 
@@ -23,8 +25,9 @@ struct FolderEntry {
     std::wstring name;
     bool isFolder;
 };
-// The entries of a folder, "." and ".." included when the system lists them.
-std::vector<FolderEntry> ListFolder(const std::wstring& path);
+// The entries of a folder but "." and "..", filled only when the answer is Listed; a folder
+// that is not there is Gone, one that cannot be listed Denied or Failed, never empty.
+files::Listing ListFolder(const std::wstring& path, std::vector<FolderEntry>& entries);
 void DeleteFileAt(const std::wstring& path);
 void RemoveFolder(const std::wstring& path);
 bool PathExists(const std::wstring& path);

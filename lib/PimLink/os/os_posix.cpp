@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,23 +47,16 @@ void CreateFolderNarrow(const std::string& path) { mkdir(HostPath(path).c_str(),
 
 void CreateFolder(const std::wstring& path) { mkdir(HostPath(path).c_str(), 0777); }
 
-std::vector<FolderEntry> ListFolder(const std::wstring& path)
+files::Listing ListFolder(const std::wstring& path, std::vector<FolderEntry>& entries)
 {
-    std::vector<FolderEntry> entries;
-    std::string folder = HostPath(path);
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return entries;
-    while (dirent* entry = readdir(dir)) {
-        struct stat info;
-        std::string full = folder + "/" + entry->d_name;
-        bool isFolder = lstat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-        std::wstring name;
-        MultiByteToWide(65001, entry->d_name, name);
-        entries.push_back({name, isFolder});
-    }
-    closedir(dir);
-    return entries;
+    entries.clear();
+    std::wstring folder;
+    MultiByteToWide(65001, HostPath(path).c_str(), folder);
+    std::vector<files::ListedEntry> listed;
+    const files::Listing listing = files::ListFolder(folder, listed);
+    for (const files::ListedEntry& entry : listed)
+        entries.push_back({entry.name, entry.isFolder()});
+    return listing;
 }
 
 void DeleteFileAt(const std::wstring& path) { unlink(HostPath(path).c_str()); }

@@ -27,18 +27,14 @@ void CreateFolderNarrow(const std::string& path) { CreateDirectoryA(path.c_str()
 
 void CreateFolder(const std::wstring& path) { CreateDirectoryW(path.c_str(), nullptr); }
 
-std::vector<FolderEntry> ListFolder(const std::wstring& path)
+files::Listing ListFolder(const std::wstring& path, std::vector<FolderEntry>& entries)
 {
-    std::vector<FolderEntry> entries;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((path + L"\\*.*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return entries;
-    do
-        entries.push_back({data.cFileName, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
-    while (FindNextFileW(find, &data));
-    FindClose(find);
-    return entries;
+    entries.clear();
+    std::vector<files::ListedEntry> listed;
+    const files::Listing listing = files::ListFolder(path, listed);
+    for (const files::ListedEntry& entry : listed)
+        entries.push_back({entry.name, entry.isFolder()});
+    return listing;
 }
 
 void DeleteFileAt(const std::wstring& path) { DeleteFileW(path.c_str()); }

@@ -16,6 +16,7 @@
 #include "text/text_helpers.h"
 #include "windowsmail/event_stamp_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -491,8 +492,12 @@ std::wstring WindowsMailCalendar::WriteItem(void* record, int* flags, const char
         event->start = ICalTimeFromUtc(event->startInstant, TimeFrame(*event, keepsRule));
     const bool isSameSeries = keepsRule && wasAllDay == (event->isAllDay != 0) &&
                               std::fabs(event->startInstant - startBefore) * 86400 < 0.5;
-    if (itemId && !isSameSeries)
+    // what names the series' occurrences by its start moves with it
+    if (itemId && !isSameSeries) {
         FollowExceptionDates(calendar_, *event, startBefore, wasAllDay, r.recurrence);
+        FollowRuleEnd(*event, startBefore, wasAllDay);
+        FollowChangedOccurrences(*event, startBefore, wasAllDay, r.recurrence);
+    }
     event->isModified = 1;
     WriteVEvent(*event, event->ownText);
     changed_ = 1;
@@ -507,20 +512,33 @@ bool WindowsMailCalendar::CarryParsedOver(const void* parsed, void* stored)
 
 int WindowsMailCalendar::CountItems() { return int(EventsByUid().size()); }
 
-int WindowsMailCalendar::DeleteItem(const char* itemId)
+void WindowsMailCalendar::FollowChangedOccurrences(const ICalEvent& series, DATE startBefore, bool wasAllDay,
+                                                   const CalendarRecurrence& pattern)
 {
-    // a calendar that could not be read deletes nothing: that is no deletion made
-    if (!isUsable_)
-        return 1;
-    if (!itemId)
-        return 0;
-    const std::wstring uid = IdToWide(itemId);
-    // the series goes with its changed occurrences: they share its UID
-    bool deleted = false;
+    const auto& byUid = EventsByUid();
+    const auto same = byUid.find(series.uid);
+    if (same == byUid.end())
+        return;
+    std::vector<ICalEvent*> gone;
+    for (ICalEvent* event : same->second) {
+        if (event == &series || !IsChangedOccurrence(*event))
+            continue;
+        if (!FollowChangedOccurrence(calendar_, series, startBefore, wasAllDay, pattern, *event))
+            gone.push_back(event);
+        else if (event->isModified)
+            WriteVEvent(*event, event->ownText);
+    }
+    RemoveEvents(gone);
+}
+
+void WindowsMailCalendar::RemoveEvents(const std::vector<ICalEvent*>& events)
+{
+    if (events.empty())
+        return;
     ICalEvent* previous = nullptr;
     for (ICalEvent* event = calendar_.firstEvent; event;) {
         ICalEvent* next = event->next;
-        if (event->uid != uid) {
+        if (std::find(events.begin(), events.end(), event) == events.end()) {
             previous = event;
             event = next;
             continue;
@@ -530,24 +548,36 @@ int WindowsMailCalendar::DeleteItem(const char* itemId)
             calendar_.lastEvent = previous;
         if (calendar_.currentEvent == event)
             calendar_.currentEvent = calendar_.lastEvent;
-        if (!deleted) {
-            // the stamp's note goes with the write-back that saves the deletion
-            changed_ = 1;
-            const std::wstring stamp = StampPath(event->uid);
-            if (!stamp.empty())
-                NoteStamp(stamp, {});
-        }
         delete event;
         --calendar_.eventCount;
-        deleted = true;
         event = next;
     }
-    if (!deleted)
-        return kItemGone; // no event has the UID: its deletion is made already
     walkCursor_ = nullptr;
     readCursor_ = nullptr;
     byUidKnown_ = false;
     changed_ = 1;
+}
+
+int WindowsMailCalendar::DeleteItem(const char* itemId)
+{
+    // a calendar that could not be read deletes nothing: that is no deletion made
+    if (!isUsable_)
+        return 1;
+    if (!itemId)
+        return 0;
+    const std::wstring uid = IdToWide(itemId);
+    const auto& byUid = EventsByUid();
+    const auto same = byUid.find(uid);
+    if (same == byUid.end() || same->second.empty())
+        return kItemGone; // no event has the UID: its deletion is made already
+    // the stamp's note goes with the write-back that saves the deletion
+    changed_ = 1;
+    const std::wstring stamp = StampPath(uid);
+    if (!stamp.empty())
+        NoteStamp(stamp, {});
+    // the series goes with its changed occurrences: they share its UID
+    const std::vector<ICalEvent*> events = same->second;
+    RemoveEvents(events);
     return 0;
 }
 
@@ -634,9 +664,15 @@ DATE WindowsMailCalendar::GetEventStamp(const ICalEvent& event)
         return changed_ ? now : event.stamp;
     std::vector<uint8_t> file;
     const auto held = heldNotes_.find(path);
-    if (held != heldNotes_.end())
+    if (held != heldNotes_.end()) {
         file = held->second;
-    if (held != heldNotes_.end() ? file.empty() : !pimfile::ReadExistingFile(path, file)) {
+    } else if (!pimfile::ReadFileIfPresent(path, file)) {
+        // a note that is there but cannot be read is neither a missing one nor replaced: the
+        // event counts as changed with the calendar file
+        AppDebugTraceAlt(L"PimLink: an event's stamp note cannot be read\n");
+        return changed_ ? now : fileTime_;
+    }
+    if (file.empty()) {
         const DATE date = changed_ ? now : event.stamp;
         NoteStamp(path, eventstamp::EncodeStamp(date, text));
         return date;
@@ -651,10 +687,14 @@ DATE WindowsMailCalendar::GetEventStamp(const ICalEvent& event)
 
 void WindowsMailCalendar::NoteStamp(const std::wstring& path, std::vector<uint8_t> note)
 {
-    if (changed_)
+    if (changed_) {
         heldNotes_[path] = std::move(note);
-    else if (note.empty())
+    } else if (note.empty()) {
         pimfile::DeleteFileIfPresent(path);
-    else
-        pimfile::WriteNewFile(path, note);
+    } else if (!pimfile::WriteNewFile(path, note)) {
+        // a note that cannot be written (read-only, say) is kept for the store's life, so
+        // that each listing of it gives the event the same time
+        AppDebugTraceAlt(L"PimLink: an event's stamp note could not be written; it is kept in memory\n");
+        heldNotes_[path] = std::move(note);
+    }
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 class CalendarRecord;
+struct CalendarRecurrence;
 
 class WindowsMailCalendar : public WindowsItemAbs {
 public:
@@ -63,10 +64,17 @@ private:
     ICalEvent* NextWalked(ICalEvent* event);
     CalendarRecord* RecordOf(const ICalEvent& event);
     ICalEvent* FindEvent(const std::wstring& uid);
+    // After the series moved: each of its changed occurrences follows it, or goes where it
+    // names no occurrence of it any more.
+    void FollowChangedOccurrences(const ICalEvent& series, DATE startBefore, bool wasAllDay,
+                                  const CalendarRecurrence& pattern);
+    // Takes the events out of the calendar.
+    void RemoveEvents(const std::vector<ICalEvent*>& events);
     ItemSnap SnapOf(ICalEvent& event);
     DATE GetEventStamp(const ICalEvent& event);
     // A stamp file's new bytes (none: the file goes): at once while the file on disk holds
-    // every change, else held until the write-back has saved the text the stamp describes.
+    // every change, else held until the write-back has saved the text the stamp describes; one
+    // that cannot be written is held for the store's life.
     void NoteStamp(const std::wstring& path, std::vector<uint8_t> note);
     std::wstring StampPath(const std::wstring& uid) const;
     void ReadCalendarFile();

@@ -588,12 +588,7 @@ void ServerOnEvent(GoepEvent& event)
         TakeBackListings();
         // the abort ends with the operation it aborted: the phone's next requests are served;
         // what the abort did not set stays (a tear-down's abort, a user's Cancel)
-        if (c.session_owner == SIDE_SERVER) {
-            int32_t byPhone = kCancelByPhone;
-            c.cancel_requested.compare_exchange_strong(byPhone, 0);
-            if (c.pim_abort_by_phone.exchange(0) && !c.aborting && Pim().setAbortFlag)
-                Pim().setAbortFlag(0);
-        }
+        ClearPhoneAbort();
         break;
     case GOEP_EV_TRANSPORT_DOWN:
         // however the session ended, the snapshots move only over listings all fetched

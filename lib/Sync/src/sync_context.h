@@ -49,6 +49,11 @@ struct Context {
     // its connection is asked for, and by the server at a phone's transport connection; given
     // back at that session's end. A request of the other role meanwhile is refused.
     std::atomic<int32_t> session_owner{SIDE_NONE};
+    // Held while the session is taken or given back, and while a cancel (the user's, or a
+    // phone's abort) checks that a session runs and marks it, so that no mark outlives the
+    // session it was made for. Held across PimLink's abort-flag setter (a plain store), never
+    // across a report, a send or a wait.
+    std::mutex sessions;
     // The client session's own choice of PimLink item types, each with Outlook (0: the saved
     // favourite stores decide); set when the session is taken, cleared when it is given back.
     std::atomic<uint32_t> session_item_types{0};

@@ -119,30 +119,27 @@ void ServerGoepCallback(GoepEvent* event)
         }
     }
     // a client session's PIM work is not the server's to stop (a phone dropped while it runs)
-    if (c.session_owner == SIDE_SERVER && (event->type == GOEP_EV_ABORTED || event->type == GOEP_EV_TRANSPORT_DOWN)) {
-        // a phone's abort marks what it set, which its handler clears: what a user's Cancel set
-        // stays the user's
-        int32_t none = 0;
-        bool stop = true;
-        if (event->type == GOEP_EV_TRANSPORT_DOWN)
-            c.cancel_requested = 1;
-        else if (c.cancel_requested.compare_exchange_strong(none, kCancelByPhone))
-            c.pim_abort_by_phone = 1;
-        else
-            stop = false; // asked already: by the user's Cancel, or an abort not yet handled
-        if (stop && Pim().setAbortFlag)
-            Pim().setAbortFlag(1);
-    }
+    if (event->type == GOEP_EV_TRANSPORT_DOWN)
+        (void)MarkCancelled(CancelBy::LinkEnd);
+    else if (event->type == GOEP_EV_ABORTED)
+        (void)MarkCancelled(CancelBy::PhoneAbort);
     std::lock_guard<std::mutex> guard(g_workersLock);
     if (!g_workers)
         return;
     if (event->type == GOEP_EV_ABORTED || event->type == GOEP_EV_TRANSPORT_DOWN) {
-        // a completed OBEX disconnect stays: it writes the phone's record, which the flush
-        // would otherwise lose whenever the transport goes right after it; so does a completed
-        // GET, whose object the phone holds: its listing counts it as fetched
+        // what the aborted operation left goes; a link's own events stay, whatever phone they
+        // are of (a phone's connection, or the last one's end, queued while the worker was busy,
+        // starts or ends its session), and so do the completed steps a session keeps: its OBEX
+        // connect, its disconnect (which writes the phone's record, lost whenever the transport
+        // went right after it) and a GET, whose object the phone holds (its listing counts it
+        // as fetched)
         g_workers->serverQueue.flush([](const QueueNode& node) {
-            return node.server && node.server->type == GOEP_EV_COMPLETE &&
-                   (node.server->operation == GOEP_OP_DISCONNECT || node.server->operation == GOEP_OP_GET);
+            if (!node.server)
+                return false;
+            const uint8_t type = node.server->type, operation = node.server->operation;
+            return type == GOEP_EV_TRANSPORT_UP || type == GOEP_EV_TRANSPORT_DOWN ||
+                   (type == GOEP_EV_COMPLETE &&
+                    (operation == GOEP_OP_CONNECT || operation == GOEP_OP_DISCONNECT || operation == GOEP_OP_GET));
         });
     }
     g_workers->serverQueue.push(CopyServerEvent(*event));
@@ -387,16 +384,11 @@ int is_done() { return Ctx().done; }
 
 int set_cancel_flag()
 {
-    Context& c = Ctx();
+    // a cancel that lands after the session's end (the user's click before its end was told)
+    // finds no session: it marks, asks and tells nothing
+    if (!MarkCancelled(CancelBy::User))
+        return 0;
     Report(SYNC_CANCELLED, CurrentRecord());
-    // a client session that has not yet completed ends as cancelled
-    int32_t running = SYNC_OUTCOME_FAILED;
-    if (c.session_owner == SIDE_CLIENT)
-        c.client_outcome.compare_exchange_strong(running, SYNC_OUTCOME_CANCELLED);
-    c.pim_abort_by_phone = 0;
-    c.cancel_requested = 1;
-    if (Pim().setAbortFlag)
-        Pim().setAbortFlag(1);
     return 1;
 }
 

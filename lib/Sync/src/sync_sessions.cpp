@@ -61,16 +61,76 @@ void EndSession()
 
 bool ClaimSession(int32_t side)
 {
+    Context& c = Ctx();
+    std::lock_guard<std::mutex> hold(c.sessions);
     int32_t none = SIDE_NONE;
-    return Ctx().session_owner.compare_exchange_strong(none, side);
+    return c.session_owner.compare_exchange_strong(none, side);
 }
 
 void ReleaseSession(int32_t side)
 {
-    int32_t held = side;
-    if (side == SIDE_CLIENT && Ctx().session_owner == SIDE_CLIENT)
-        Ctx().session_item_types = 0;
-    Ctx().session_owner.compare_exchange_strong(held, SIDE_NONE);
+    Context& c = Ctx();
+    std::lock_guard<std::mutex> hold(c.sessions);
+    if (c.session_owner != side)
+        return;
+    if (side == SIDE_CLIENT)
+        c.session_item_types = 0;
+    // a cancel that came after the session's end steps is the session's, and goes with it: the
+    // next session would otherwise end at its start
+    if (c.cancel_requested || c.pim_abort_by_phone) {
+        c.cancel_requested = 0;
+        c.pim_abort_by_phone = 0;
+        SetAbortFlag(0);
+    }
+    c.session_owner = SIDE_NONE;
+}
+
+bool MarkCancelled(CancelBy by)
+{
+    Context& c = Ctx();
+    std::lock_guard<std::mutex> hold(c.sessions);
+    const int32_t owner = c.session_owner;
+    // a cancel that finds no session (its end came first) marks nothing: the next session
+    // would end at its start; a phone's cancels are for a phone's session only
+    if (owner == SIDE_NONE || (by != CancelBy::User && owner != SIDE_SERVER))
+        return false;
+    switch (by) {
+    case CancelBy::User: {
+        // a client session that has not yet completed ends as cancelled
+        int32_t running = SYNC_OUTCOME_FAILED;
+        if (owner == SIDE_CLIENT)
+            c.client_outcome.compare_exchange_strong(running, SYNC_OUTCOME_CANCELLED);
+        c.pim_abort_by_phone = 0;
+        c.cancel_requested = 1;
+        break;
+    }
+    case CancelBy::LinkEnd:
+        c.cancel_requested = 1;
+        break;
+    case CancelBy::PhoneAbort: {
+        // a phone's abort marks what it set, which its handler clears: what a user's Cancel
+        // set stays the user's
+        int32_t none = 0;
+        if (!c.cancel_requested.compare_exchange_strong(none, kCancelByPhone))
+            return false; // asked already: by the user's Cancel, or an abort not yet handled
+        c.pim_abort_by_phone = 1;
+        break;
+    }
+    }
+    SetAbortFlag(1);
+    return true;
+}
+
+void ClearPhoneAbort()
+{
+    Context& c = Ctx();
+    std::lock_guard<std::mutex> hold(c.sessions);
+    if (c.session_owner != SIDE_SERVER)
+        return;
+    int32_t byPhone = kCancelByPhone;
+    c.cancel_requested.compare_exchange_strong(byPhone, 0);
+    if (c.pim_abort_by_phone.exchange(0) && !c.aborting)
+        SetAbortFlag(0);
 }
 
 void sync_client_on_event(GoepEvent& event)

@@ -21,6 +21,18 @@ void sync_server_leave();
 bool ClaimSession(int32_t side);
 void ReleaseSession(int32_t side);
 
+// Who asks the running session to stop: the user's Cancel (either role's session), a phone's
+// link that went or a phone's abort (a phone's session only).
+enum class CancelBy { User, LinkEnd, PhoneAbort };
+// Marks the running session cancelled and asks PimLink to abort, in one step with the check
+// that a session runs (ReleaseSession clears the marks in one step with its end); false, and
+// nothing marked, when no session (of the phone's role, for a phone's cancel) runs, or a
+// phone's abort finds a cancel asked already.
+bool MarkCancelled(CancelBy by);
+// The end of a phone's abort in its session: what the abort marked is cleared, a user's
+// Cancel stays.
+void ClearPhoneAbort();
+
 // The GOEP callbacks: each event is copied and queued for its role's worker.
 void ClientGoepCallback(GoepEvent* event);
 void ServerGoepCallback(GoepEvent* event);

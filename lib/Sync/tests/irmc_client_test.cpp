@@ -211,6 +211,35 @@ TEST_F(IrmcClientTest, FirstSyncReadsTheWholeStoreThenChangesGoBothWays)
     EXPECT_EQ(2u, pc.contacts().items.size());
 }
 
+// The user's Cancel lands after the session ended and before its end was told (the frame still
+// shows it running): it finds no session and is neither marked nor told, so the next session
+// runs to its end; it is not asked to abort at its connection.
+TEST_F(IrmcClientTest, ACancelAfterTheSessionsEndLeavesTheNextSession)
+{
+    static std::atomic<int> cancelled;
+    cancelled = -1;
+    sync_register_ClientHandler([](int event, const void*) {
+        if (event == SYNC_CLIENT_ENDED && cancelled == -1)
+            cancelled = set_cancel_flag();
+        {
+            std::lock_guard<std::mutex> guard(g_lock);
+            g_events->push_back(event);
+        }
+        g_changed.notify_all();
+    });
+    const std::vector<int> first = Sync();
+    EXPECT_EQ(0, cancelled.load());
+    EXPECT_EQ(0, std::count(first.begin(), first.end(), int(SYNC_CANCELLED)));
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, sync_client_outcome());
+
+    pc.Add(ITEM_CONTACTS, "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Two\r\nEND:VCARD\r\n");
+    const std::vector<int> second = Sync();
+    EXPECT_EQ(0, std::count(second.begin(), second.end(), int(SYNC_ABORT_REQUESTED)));
+    EXPECT_EQ(0, std::count(second.begin(), second.end(), int(SYNC_CANCELLED)));
+    EXPECT_EQ(SYNC_OUTCOME_COMPLETED, sync_client_outcome());
+    EXPECT_EQ(1, PhoneCount("pb", "N:Two"));
+}
+
 // A phone that answers from a table of names and notes what was asked.
 struct ScriptedPhone : obex::ServerSession::Handler {
     std::map<std::string, std::pair<uint8_t, std::string>> answers;

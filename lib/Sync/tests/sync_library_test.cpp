@@ -231,26 +231,90 @@ TEST_F(SyncLibraryTest, EventsOfManyProducersKeepEachProducersOrder)
     EXPECT_EQ(0, queue.count());
 }
 
-TEST_F(SyncLibraryTest, CancelReportsWithOrWithoutAHandler)
+// A cancel marks the running session of either role and is told, with or without a handler,
+// and the session's end takes the marks with it; one that finds no session (its end came
+// first) marks, asks and tells nothing.
+TEST_F(SyncLibraryTest, ACancelIsTheRunningSessionsAlone)
 {
     EXPECT_EQ(1, is_done()); // before any session
-    EXPECT_EQ(1, set_cancel_flag());
-    EXPECT_EQ((std::vector<int>{SYNC_CANCELLED}), events());
-    EXPECT_EQ(1, g_abortFlag.load());
-    EXPECT_EQ(1, Ctx().cancel_requested.load());
+    EXPECT_EQ(0, set_cancel_flag());
+    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(0, g_abortFlag.load());
+    EXPECT_EQ(0, Ctx().cancel_requested.load());
+
+    for (int32_t side : {SIDE_CLIENT, SIDE_SERVER}) {
+        SCOPED_TRACE(side);
+        ASSERT_TRUE(ClaimSession(side));
+        EXPECT_EQ(1, set_cancel_flag());
+        EXPECT_EQ(SYNC_CANCELLED, events().back());
+        EXPECT_EQ(1, g_abortFlag.load());
+        EXPECT_EQ(1, Ctx().cancel_requested.load());
+        ReleaseSession(side);
+        EXPECT_EQ(0, g_abortFlag.load());
+        EXPECT_EQ(0, Ctx().cancel_requested.load());
+    }
 
     sync_unregister_ClientHandler();
-    g_abortFlag = 0;
-    Ctx().cancel_requested = 0;
+    ASSERT_TRUE(ClaimSession(SIDE_CLIENT));
     EXPECT_EQ(1, set_cancel_flag());
     EXPECT_EQ(1, g_abortFlag.load());
-    EXPECT_EQ(1, Ctx().cancel_requested.load());
-    EXPECT_EQ(1u, events().size());
+    ReleaseSession(SIDE_CLIENT);
+    EXPECT_EQ(2u, events().size());
 
     // the empty exports accept any call
     set_local_addr();
     sync_clr_cancel_flag();
     sync_set_cancel_flag();
+}
+
+// A phone's abort while the worker is still busy with the last phone's session meets the next
+// phone's connection: the flush takes what the aborted operation left, never a link's own
+// events, so the last phone's session ends and the next one's starts, its own, and holds the
+// one session (a client's request is refused beside it). The worker is held in the last
+// session's start and in its end.
+TEST_F(SyncLibraryTest, AnAbortLeavesEveryLinksOwnEvents)
+{
+    init_profile();
+    for (int holdOn : {int(SYNC_SERVER_STARTED), int(SYNC_SERVER_ENDED)}) {
+        SCOPED_TRACE(holdOn);
+        handled.holdOn = holdOn;
+        handled.release = false;
+        auto queue = [](uint8_t type, uint8_t operation) {
+            GoepServerEvent event = ServerEvent(type, operation);
+            ServerGoepCallback(reinterpret_cast<GoepEvent*>(&event));
+        };
+        queue(GOEP_EV_TRANSPORT_UP, GOEP_OP_NONE);
+        queue(GOEP_EV_COMPLETE, GOEP_OP_CONNECT);
+        if (holdOn == SYNC_SERVER_ENDED)
+            queue(GOEP_EV_TRANSPORT_DOWN, GOEP_OP_NONE);
+        ASSERT_TRUE(WaitUntil([&] { return handled.held.load(); }));
+        if (holdOn == SYNC_SERVER_STARTED)
+            queue(GOEP_EV_TRANSPORT_DOWN, GOEP_OP_NONE);
+        // the next phone connects and aborts its first GET
+        queue(GOEP_EV_TRANSPORT_UP, GOEP_OP_NONE);
+        queue(GOEP_EV_COMPLETE, GOEP_OP_CONNECT);
+        queue(GOEP_EV_START, GOEP_OP_GET);
+        queue(GOEP_EV_HEADER, GOEP_OP_GET);
+        queue(GOEP_EV_ABORTED, GOEP_OP_GET);
+        EXPECT_EQ(holdOn == SYNC_SERVER_STARTED ? 4 : 3, QueuedServerEvents());
+        handled.release = true;
+        ASSERT_TRUE(WaitUntil([&] {
+            const std::vector<int> seen = events();
+            return std::count(seen.begin(), seen.end(), int(SYNC_SERVER_STARTED)) == 2;
+        }));
+        EXPECT_TRUE(WaitUntil([] { return QueuedServerEvents() == 0; }));
+        EXPECT_EQ((std::vector<int>{SYNC_SERVER_STARTED, SYNC_SERVER_ENDED, SYNC_SERVER_STARTED}), events());
+        EXPECT_EQ(SIDE_SERVER, Ctx().session_owner.load());
+        EXPECT_EQ(0, sync_client_req());
+        EXPECT_EQ(0, Ctx().cancel_requested.load()); // the abort ended with its GET
+        queue(GOEP_EV_TRANSPORT_DOWN, GOEP_OP_NONE);
+        ASSERT_TRUE(WaitUntil([&] { return events().size() == 4; }));
+        EXPECT_EQ(SYNC_SERVER_ENDED, events().back());
+        EXPECT_TRUE(WaitUntil([] { return is_done() == 1; }));
+        EXPECT_EQ(SIDE_NONE, Ctx().session_owner.load());
+        std::lock_guard<std::mutex> guard(handled.lock);
+        handled.events.clear();
+    }
 }
 
 TEST_F(SyncLibraryTest, ATransportLossFlushesQueuedServerEventsButIsItselfHandled)

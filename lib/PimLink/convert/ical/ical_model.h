@@ -242,13 +242,19 @@ void RecurrenceFromRecord(const CalendarRecord& record, ICalRecurrence& rule);
 // from its record (RecurrenceFromRecord) as one again.
 bool RecordHoldsRuleDays(const ICalRecurrence& rule);
 
-// Exception dates. The date-times of an EXDATE line, each in the zone its TZID names; false
-// for another line, and for one whose zone the calendar does not define or whose values do
-// not read as dates.
-bool ReadExceptionDates(const ICalCalendar& calendar, const std::string& line, std::vector<ICalTime>& times);
-// The EXDATE line (without its line end) of one excluded occurrence: a date for an all-day
-// event, else the instant (UTC) in the frame of the event's start, as DTSTART is written.
-std::string ExceptionDateLine(const ICalEvent& event, DATE instant);
+// The RRULE line with its UNTIL value replaced by `until` (in the form it had: UTC, local or a
+// date), the rest as it stands; a line without UNTIL as it is.
+std::string RuleLineWithUntil(const std::string& line, const ICalTime& until);
+
+// Occurrences named by date. The date-times of an EXDATE or RECURRENCE-ID line (`name`), each
+// in the zone its TZID names; false for another line, and for one whose zone the calendar
+// does not define or whose values do not read as dates.
+bool ReadOccurrenceDates(const ICalCalendar& calendar, const std::string& line, const char* name,
+                         std::vector<ICalTime>& times);
+// The EXDATE or RECURRENCE-ID line (without its line end) naming one occurrence of the event's
+// series: a date for an all-day event, else the instant (UTC) in the frame of the event's
+// start, as DTSTART is written.
+std::string OccurrenceLine(const ICalEvent& event, const char* name, DATE instant);
 struct CalendarRecurrence;
 // After the event's series changed (its rule, its start or its kind; the event holds the new
 // ones, `pattern` the new pattern): each kept exception date moves by the shift of the
@@ -258,3 +264,16 @@ struct CalendarRecurrence;
 // keeps none.
 void FollowExceptionDates(const ICalCalendar& calendar, ICalEvent& event, DATE startBefore, bool wasAllDay,
                           const CalendarRecurrence& pattern);
+// After the series of an event whose rule is kept as read (its ruleLine) moved: its UNTIL
+// stays on its day and moves by the change of the start's time of day, so the occurrence of
+// the last day stays in; it becomes a date for an all-day series, and a date becomes the last
+// day's start for a series made timed.
+void FollowRuleEnd(ICalEvent& event, DATE startBefore, bool wasAllDay);
+// After the series changed as for FollowExceptionDates: one of its changed occurrences (an
+// event of the series' UID with a RECURRENCE-ID) has its id moved by the shift of the series'
+// start, and its times with it while it stood at that id (changed only in its texts), a
+// reminder at a fixed moment then kept at its distance from the start; it is
+// marked modified when it changed. False when it then names no occurrence or the series has
+// no rule any more: the occurrence is to go. An id that cannot be read stays.
+bool FollowChangedOccurrence(const ICalCalendar& calendar, const ICalEvent& series, DATE startBefore, bool wasAllDay,
+                             const CalendarRecurrence& pattern, ICalEvent& occurrence);

@@ -640,11 +640,12 @@ void FreeICalCalendar(ICalCalendar& calendar)
     calendar.keptDepth = 0;
 }
 
-bool ReadExceptionDates(const ICalCalendar& calendar, const std::string& line, std::vector<ICalTime>& times)
+bool ReadOccurrenceDates(const ICalCalendar& calendar, const std::string& line, const char* name,
+                         std::vector<ICalTime>& times)
 {
     times.clear();
     ContentLine parts;
-    if (!SplitContentLine(line, parts) || !NameEqualsNoCase(parts.name, "EXDATE"))
+    if (!SplitContentLine(line, parts) || !NameEqualsNoCase(parts.name, name))
         return false;
     // a zone the calendar does not define names no instant we could move
     const ICalTimeZone* zone = parts.hasTzid ? FindTimeZone(calendar, parts.tzid, nullptr) : nullptr;

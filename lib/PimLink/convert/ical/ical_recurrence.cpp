@@ -313,6 +313,37 @@ void BuildRRule(const ICalRecurrence& rule, std::wstring& text)
     AppendAscii(text, "WKST=SU\r\n");
 }
 
+std::string RuleLineWithUntil(const std::string& line, const ICalTime& until)
+{
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos)
+        return line;
+    for (size_t from = colon + 1; from < line.size();) {
+        size_t end = line.find(';', from);
+        if (end == std::string::npos)
+            end = line.size();
+        const size_t equals = line.find('=', from);
+        if (equals < end && RuleEqualsNoCase(line.substr(from, equals - from), "UNTIL")) {
+            const std::string old = line.substr(equals + 1, end - equals - 1);
+            // a local end (no "Z") was read in the computer's time: it is written back so
+            ICalTime t = until;
+            if (!t.isDate && !old.empty() && old.back() != 'Z' && old.size() > 10) {
+                DATE instant = ICalTimeToDate(t);
+                t = ICalTimeFromUtc(instant, ICalTime{});
+            }
+            char text[32];
+            if (t.isDate)
+                std::snprintf(text, sizeof text, "%04d%02d%02d", t.year, t.month, t.day);
+            else
+                std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d%s", t.year, t.month, t.day, t.hour,
+                              t.minute, t.second, t.isUtc ? "Z" : "");
+            return line.substr(0, equals + 1) + text + line.substr(end);
+        }
+        from = end + 1;
+    }
+    return line;
+}
+
 void RecurrenceToRecord(const ICalRecurrence& rule, DATE start, DATE end, CalendarRecord& record)
 {
     if (rule.frequency == FREQ_NONE)

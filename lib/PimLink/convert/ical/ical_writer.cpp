@@ -208,13 +208,13 @@ void WriteICalendar(const ICalCalendar& calendar, std::wstring& text)
     text += L"END:VCALENDAR\r\n";
 }
 
-std::string ExceptionDateLine(const ICalEvent& event, DATE instant)
+std::string OccurrenceLine(const ICalEvent& event, const char* name, DATE instant)
 {
-    std::wstring line;
+    std::wstring line(name, name + std::strlen(name));
     if (event.isAllDay)
-        AppendLine(line, L"EXDATE;VALUE=DATE:", FormatICalDate(instant));
+        AppendLine(line, L";VALUE=DATE:", FormatICalDate(instant));
     else
-        AppendTimedLine(line, L"EXDATE", event.start, instant);
+        AppendTimedLine(line, L"", event.start, instant);
     line.resize(line.size() - std::wcslen(kLineEnd));
     return WideToCharset(line, L"UTF-8");
 }

@@ -296,7 +296,8 @@ std::string Event(const std::string& lines)
 // the line keeps them all as stored; one with a new value changes those alone; one sent empty
 // clears a text, the alarm or the rule, and leaves the times, the priority and the all-day
 // flag. A start moved without an end keeps the length; an all-day item whose text lost the
-// all-day line but kept its form stays all-day, one moved to timed hours is timed.
+// all-day line but kept its form (to the last second or minute of a day, or the next
+// midnight) stays all-day, one moved to timed hours is timed.
 TEST(CarriedFields, EveryEventLineHoldsItsOwnFields)
 {
     const std::string timed = "SUMMARY:Review\r\nDESCRIPTION:Notes\r\nLOCATION:Room 1\r\nSTATUS:ACCEPTED\r\n"
@@ -353,6 +354,11 @@ TEST(CarriedFields, EveryEventLineHoldsItsOwnFields)
     } kAllDay[] = {
         {"the all-day line dropped", "DTSTART:20100705T000000\r\nDTEND:20100706T235959\r\n", 1, 2 * 1440},
         {"moved a day without it", "DTSTART:20100706T000000\r\nDTEND:20100707T235959\r\n", 1, 2 * 1440},
+        {"without it, ending at the next midnight", "DTSTART:20100705T000000\r\nDTEND:20100707T000000\r\n", 1,
+         2 * 1440},
+        {"without it, ending at 23:59", "DTSTART:20100705T000000\r\nDTEND:20100706T235900\r\n", 1, 2 * 1440},
+        {"made timed to 23:30", "DTSTART:20100705T000000\r\nDTEND:20100705T233000\r\n", 0, 23 * 60 + 30},
+        {"made timed from 00:01", "DTSTART:20100705T000100\r\nDTEND:20100706T000000\r\n", 0, 1439},
         {"made timed", "DTSTART:20100705T090000\r\nDTEND:20100705T100000\r\n", 0, 60},
         {"made timed in UTC", "DTSTART:20100705T000000Z\r\nDTEND:20100705T010000Z\r\n", 0, 60},
         {"no times at all", "", 1, 2 * 1440},

@@ -7,6 +7,7 @@
 #include "text/quoted_printable.h"
 #include "text/text_helpers.h"
 
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
@@ -53,15 +54,13 @@ void ReadSeriesTime(const std::wstring& value, DATE& target, DATE& patternTime, 
 
 bool IsBlank(const std::wstring& value) { return value.find_first_not_of(L" \t") == std::wstring::npos; }
 
-// A local time (no "Z") at `time` of its day ("T000000"), or a date alone.
-bool IsLocalDayTime(const std::wstring& value, const wchar_t* time)
+// A time the all-day form has, in local time (a date alone is its midnight): a start at
+// midnight; an end at midnight (the next day's start), at its day's last second or, as some
+// phones end a day, at its last minute.
+bool IsAllDayTime(DATE local, bool isEnd)
 {
-    const size_t last = value.find_last_not_of(L" \t");
-    const std::wstring text = last == std::wstring::npos ? std::wstring() : value.substr(0, last + 1);
-    const std::wstring suffix = time;
-    if (text.find(L'T') == std::wstring::npos)
-        return !text.empty();
-    return text.size() > suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    const long long second = std::llround(vcaltimes::TimeOf(local) * 86400);
+    return second == 0 || (isEnd && (second == 86399 || second == 86340));
 }
 
 } // namespace
@@ -104,12 +103,13 @@ int VCal::ReadVObject(void* record)
     holds(readsTime(L"DTSTART") ? L"DTSTART" : nullptr, {&r.start});
     holds(readsTime(L"DTEND") ? L"DTEND" : nullptr, {&r.end, &r.duration});
     // without its value the all-day flag is kept while the times it has keep the all-day form
-    // (local midnight to 23:59:59), so a change to timed hours is still carried; a text with
-    // no times at all keeps the item's
-    auto inAllDayForm = [&](const wchar_t* name, const wchar_t* time) {
-        return !readsTime(name) || IsLocalDayTime(value(name), time);
+    // (local midnight to 23:59:59, 23:59 or the next midnight), so a change to timed hours is
+    // still carried; a text with no times at all keeps the item's
+    auto inAllDayForm = [&](const wchar_t* name, bool isEnd) {
+        DATE time;
+        return !vcaltimes::ReadTime(value(name), time) || IsAllDayTime(time, isEnd);
     };
-    const bool allDayForm = inAllDayForm(L"DTSTART", L"T000000") && inAllDayForm(L"DTEND", L"T235959");
+    const bool allDayForm = inAllDayForm(L"DTSTART", false) && inAllDayForm(L"DTEND", true);
     if (!IsBlank(value(L"X-BLUETOOTH-ALLDAYEVENT")) || !allDayForm)
         carried::VCalendarHolds(r, &r.allDayEvent);
 

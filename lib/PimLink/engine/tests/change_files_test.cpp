@@ -196,14 +196,15 @@ TEST(FileIo, ExistingFilesOnly)
 {
     ScratchFolder folder("fileio");
     std::vector<uint8_t> content;
-    EXPECT_FALSE(pimfile::ReadExistingFile(folder.File(L"none"), content));
+    EXPECT_TRUE(pimfile::ReadFileIfPresent(folder.File(L"none"), content));
+    EXPECT_TRUE(content.empty());
     EXPECT_FALSE(pimfile::WriteExistingFileAt(folder.File(L"none"), 0, content.data(), 0));
     EXPECT_FALSE(std::filesystem::exists(folder.Native("none")));
 
     ASSERT_TRUE(pimfile::WriteNewFile(folder.File(L"f"), Bytes({1, 2, 3, 4})));
     const uint8_t two[] = {8, 9};
     EXPECT_TRUE(pimfile::WriteExistingFileAt(folder.File(L"f"), 2, two, 2));
-    ASSERT_TRUE(pimfile::ReadExistingFile(folder.File(L"f"), content));
+    ASSERT_TRUE(pimfile::ReadFileIfPresent(folder.File(L"f"), content));
     EXPECT_EQ(content, Bytes({1, 2, 8, 9}));
     EXPECT_EQ(pimfile::FolderOf(folder.File(L"f")), folder.Path() + L"\\");
 }

@@ -17,6 +17,8 @@
 #include <windows.h>
 #else
 #include "tests/immutable_file.h"
+
+#include <sys/stat.h>
 #endif
 
 namespace {
@@ -57,6 +59,46 @@ private:
     bool held_ = false;
 };
 
+// A folder that cannot be listed while this lives: on Windows it is held open with no sharing
+// (as a backup or an indexer may hold it), elsewhere its permissions are taken away (which a
+// process of root's is not stopped by: it is then not unlistable).
+class UnlistableFolder {
+public:
+    explicit UnlistableFolder(const std::wstring& path)
+    {
+#ifdef _WIN32
+        folder_ = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                              nullptr);
+#else
+        native_ = pimos::NarrowPath(path);
+        std::replace(native_.begin(), native_.end(), '\\', '/');
+        chmod(native_.c_str(), 0);
+#endif
+        std::vector<pimos::FolderEntry> entries;
+        isUnlistable_ = pimos::ListFolder(path, entries) != files::Listing::Listed;
+    }
+    ~UnlistableFolder()
+    {
+#ifdef _WIN32
+        if (folder_ != INVALID_HANDLE_VALUE)
+            CloseHandle(folder_);
+#else
+        chmod(native_.c_str(), 0755);
+#endif
+    }
+    UnlistableFolder(const UnlistableFolder&) = delete;
+    UnlistableFolder& operator=(const UnlistableFolder&) = delete;
+    bool IsUnlistable() const { return isUnlistable_; }
+
+private:
+#ifdef _WIN32
+    HANDLE folder_ = INVALID_HANDLE_VALUE;
+#else
+    std::string native_;
+#endif
+    bool isUnlistable_ = false;
+};
+
 // A private application-data folder below the working folder, emptied before each test.
 class DataFolders : public testing::Test {
 protected:
@@ -80,9 +122,9 @@ protected:
 
     static void Remove(const std::wstring& path)
     {
-        for (const auto& entry : pimos::ListFolder(path)) {
-            if (entry.name == L"." || entry.name == L"..")
-                continue;
+        std::vector<pimos::FolderEntry> entries;
+        pimos::ListFolder(path, entries);
+        for (const auto& entry : entries) {
             if (entry.isFolder)
                 Remove(path + L"\\" + entry.name);
             else
@@ -189,6 +231,38 @@ TEST_F(DataFolders, ClearSyncHistroyTellsAFileItCouldNotDelete)
     EXPECT_TRUE(pimos::PathExists(config));
 }
 
+// A history folder that cannot be listed may hold history still: the clearing is not done,
+// though all else is cleared; once it lists again, the next clearing is done. A folder gone
+// already holds none.
+TEST_F(DataFolders, ClearSyncHistroyTellsAFolderItCouldNotList)
+{
+    InitPimLink();
+    const std::wstring data = root_ + L"\\Veltora";
+    SetDeviceSubFolder(L"0011223344AA");
+    GetSaveFilePrefix();
+    const std::wstring device = data + L"\\client\\0011223344AA";
+    const std::wstring snapshot = device + L"\\contacts.snap";
+    const std::wstring record = data + L"\\server\\irmc_server";
+    for (const auto& path : {snapshot, record})
+        ASSERT_TRUE(pimos::CreateEmptyFile(path));
+    {
+        UnlistableFolder held(device);
+        if (!held.IsUnlistable())
+            GTEST_SKIP() << "the folder cannot be made unlistable here";
+        EXPECT_EQ(ClearSyncHistroy(), 0);
+        EXPECT_FALSE(pimos::PathExists(record));
+    }
+    EXPECT_TRUE(pimos::PathExists(snapshot));
+    EXPECT_EQ(ClearSyncHistroy(), 1);
+    EXPECT_FALSE(pimos::PathExists(snapshot));
+    EXPECT_FALSE(pimos::PathExists(device));
+
+    pimos::RemoveFolder(data + L"\\client");
+    pimos::RemoveFolder(data);
+    EXPECT_FALSE(pimos::PathExists(data));
+    EXPECT_EQ(ClearFolderExceptConfig(data), 1);
+}
+
 TEST_F(DataFolders, ProfileFolderBeyondSevenBits)
 {
     // the narrow path handed out names the folder that was created
@@ -201,10 +275,9 @@ TEST_F(DataFolders, ProfileFolderBeyondSevenBits)
     EXPECT_EQ(std::string(buffer), pimos::NarrowPath(profile + L"\\Veltora\\client"));
     EXPECT_TRUE(pimos::PathExists(profile + L"\\Veltora\\client"));
     // nothing was created beside it under another spelling
-    auto entries = pimos::ListFolder(root_);
-    EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
-                            [](const pimos::FolderEntry& e) { return e.name != L"." && e.name != L".."; }),
-              1);
+    std::vector<pimos::FolderEntry> entries;
+    ASSERT_EQ(pimos::ListFolder(root_, entries), files::Listing::Listed);
+    EXPECT_EQ(entries.size(), 1u);
 }
 
 TEST_F(DataFolders, PathTooLongForTheBufferIsNotWritten)

@@ -22,6 +22,14 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include "immutable_file.h"
+#endif
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -302,6 +310,45 @@ TEST_F(CalendarStore, AllDayItemsEndAtTheNextMidnight)
     EXPECT_EQ(back->end, At(2010, 9, 2));
 }
 
+// A phone that keeps no all-day line sends an all-day event's times in its own form: the
+// event stays all-day while they are a day's start to its last second, its last minute or the
+// next midnight (local or in UTC; the computer is at +01:00), and becomes timed when they are
+// other hours.
+TEST_F(CalendarStore, AnAllDayEventEditedWithoutItsAllDayLine)
+{
+    const struct {
+        const char* name;
+        const char* times;
+        const char* want; // the event's times after
+    } kPhones[] = {
+        {"the last second", "DTSTART:20100705T000000\r\nDTEND:20100706T235959\r\n",
+         "DTSTART;VALUE=DATE:20100705\r\nDTEND;VALUE=DATE:20100707\r\n"},
+        {"the next midnight", "DTSTART:20100705T000000\r\nDTEND:20100707T000000\r\n",
+         "DTSTART;VALUE=DATE:20100705\r\nDTEND;VALUE=DATE:20100707\r\n"},
+        {"the last minute", "DTSTART:20100705T000000\r\nDTEND:20100706T235900\r\n",
+         "DTSTART;VALUE=DATE:20100705\r\nDTEND;VALUE=DATE:20100707\r\n"},
+        {"the next midnight in UTC", "DTSTART:20100704T230000Z\r\nDTEND:20100706T230000Z\r\n",
+         "DTSTART;VALUE=DATE:20100705\r\nDTEND;VALUE=DATE:20100707\r\n"},
+        {"made timed", "DTSTART:20100705T090000\r\nDTEND:20100705T100000\r\n",
+         "DTSTART:20100705T080000Z\r\nDTEND:20100705T090000Z\r\n"},
+    };
+    for (const auto& phone : kPhones) {
+        SCOPED_TRACE(phone.name);
+        PutCalendar("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:a1\r\nDTSTAMP:20100401T090000Z\r\n"
+                    "SUMMARY:Trip\r\nDTSTART;VALUE=DATE:20100705\r\nDTEND;VALUE=DATE:20100707\r\nEND:VEVENT\r\n"
+                    "END:VCALENDAR\r\n");
+        {
+            WindowsMailCalendar store;
+            std::string text = std::string("BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nSUMMARY:Trip (phone)\r\n") +
+                               phone.times + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+            EXPECT_EQ(ApplyPhoneChange(store, "a1", text), "a1");
+        }
+        const std::string text = Calendar();
+        EXPECT_NE(text.find("SUMMARY:Trip (phone)\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.find(phone.want), std::string::npos) << text;
+    }
+}
+
 TEST_F(CalendarStore, UnreadableFileIsNeitherRecreatedNorWritten)
 {
     // a folder in the file's place cannot be read as a calendar
@@ -443,6 +490,104 @@ TEST_F(CalendarStore, StampsOverTwoLifetimes)
 // write-back that failed, the file's old text keeps its old stamp (a note of the unsaved text
 // took the file's time for it, and a later listing put its old content over the phone's edit);
 // after one that succeeded, the next lifetime finds the stamp the write answered.
+// A file that reads but cannot be written or replaced while this lives: on Windows read-only
+// and held open for reading (as a backup or an indexer holds it), elsewhere immutable (which
+// binds root too).
+class ReadOnlyNote {
+public:
+    explicit ReadOnlyNote(const std::wstring& path) : path_(path)
+    {
+#ifdef _WIN32
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+        held_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        isSet_ = held_ != INVALID_HANDLE_VALUE;
+#else
+        std::wstring native = path;
+        std::replace(native.begin(), native.end(), L'\\', L'/');
+        immutable_ = std::make_unique<ImmutableFile>(std::filesystem::path(native));
+        isSet_ = immutable_->IsSet();
+#endif
+    }
+    ~ReadOnlyNote()
+    {
+#ifdef _WIN32
+        if (isSet_)
+            CloseHandle(held_);
+        SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
+    }
+    ReadOnlyNote(const ReadOnlyNote&) = delete;
+    ReadOnlyNote& operator=(const ReadOnlyNote&) = delete;
+    bool IsSet() const { return isSet_; }
+
+private:
+    std::wstring path_;
+    bool isSet_ = false;
+#ifdef _WIN32
+    HANDLE held_ = INVALID_HANDLE_VALUE;
+#else
+    std::unique_ptr<ImmutableFile> immutable_;
+#endif
+};
+
+// A stamp note left read-only (by a copy or a backup of the save folder) still reads: at each
+// listing the event has the time its note holds, not its DTSTAMP as for a missing note. A
+// change made in Windows Calendar or by the phone then is still seen, and its time, which the
+// note cannot take, stays the same for the store's life.
+TEST_F(CalendarStore, AReadOnlyStampNoteStillReads)
+{
+    PutCalendar(kCalendar);
+    auto e2Time = [] {
+        WindowsMailCalendar store;
+        std::vector<double> times;
+        for (int listing = 0; listing < 2; ++listing) {
+            store.GetFirstItemSnap();
+            const ItemSnap e2 = store.GetNextItemSnap();
+            EXPECT_STREQ(e2.itemId, "e2");
+            times.push_back(e2.lastModified);
+        }
+        EXPECT_EQ(times[0], times[1]);
+        return times[0];
+    };
+    EXPECT_EQ(e2Time(), At(2010, 5, 2, 9)); // its DTSTAMP when first seen
+    std::string edited = kCalendar;
+    edited.replace(edited.find("SUMMARY:All day"), 15, "SUMMARY:All day long");
+    PutCalendar(edited);
+    double fileTime = 0;
+    ASSERT_TRUE(pimos::FileModifiedUtc(CalendarFile(), fileTime));
+    EXPECT_NEAR(e2Time(), fileTime, 1e-6);
+
+    ReadOnlyNote note(StampFile(L"e2"));
+    if (!note.IsSet())
+        GTEST_SKIP() << "the note cannot be made read-only here";
+    EXPECT_NEAR(e2Time(), fileTime, 1e-6);
+
+    edited.replace(edited.find("SUMMARY:All day long"), 20, "SUMMARY:All day and night");
+    PutCalendar(edited);
+    double saved = 0;
+    ASSERT_TRUE(pimos::FileModifiedUtc(CalendarFile(), saved));
+    EXPECT_NEAR(e2Time(), saved, 1e-6);
+
+    // a phone's change, on a calendar saved an hour ago: its time, listed before the
+    // write-back, stays after it
+    const auto calendar = folder_.Native("local/Microsoft/Windows Calendar/Calendars/Anna's Calendar.ics");
+    std::filesystem::last_write_time(calendar, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    ASSERT_TRUE(pimos::FileModifiedUtc(CalendarFile(), saved));
+    WindowsMailCalendar store;
+    void* out = nullptr;
+    ASSERT_EQ(store.ReadItemById("e2", &out), L"e2");
+    static_cast<CalendarRecord*>(out)->body = L"from the phone";
+    int flags = 0;
+    EXPECT_EQ(store.WriteItem(out, &flags, "e2"), L"e2");
+    store.FreeRecord(out);
+    store.GetFirstItemSnap();
+    const double changed = store.GetNextItemSnap().lastModified;
+    EXPECT_GT(changed, saved + 0.5 / 24);
+    ASSERT_TRUE(store.FlushChanges());
+    store.GetFirstItemSnap();
+    EXPECT_EQ(store.GetNextItemSnap().lastModified, changed);
+}
+
 TEST_F(CalendarStore, AStampIsNotedOnlyWithItsSavedWrite)
 {
     for (bool saved : {false, true}) {
@@ -1320,6 +1465,95 @@ TEST_F(CalendarStore, ExceptionsOfAKeptRuleMoveWithItsHour)
         EXPECT_NE(text.find(std::string("EXDATE;TZID=Zone A:") + c.exception + "T103000\r\n"), std::string::npos)
             << text;
         EXPECT_EQ(text.find("EXDATE"), text.rfind("EXDATE")) << text;
+    }
+    seams::SetTimeZone(&zone_);
+}
+
+// The phone moves a series that ends at its last start and has two changed occurrences, one
+// changed only in its title, one moved by the user to the afternoon. The end of the rule,
+// kept as read, stays on its day and moves with the start's hour, so the last occurrence stays
+// in; each occurrence's RECURRENCE-ID moves with the series, and the occurrence that stood at
+// its own start with it, its reminder at a moment kept a quarter of an hour before it. An
+// occurrence that then names none of the series goes, and all go with the series' rule; none
+// is left to show beside its moved occurrence.
+TEST_F(CalendarStore, WhatNamesASeriesOccurrencesMovesWithIt)
+{
+    Summer2010 summer; // the computer's zone is the calendar's Zone A; 08:00 there is 06:00Z
+    seams::SetTimeZone(&summer);
+    auto occurrence = [](const char* id, const char* start, const char* end, const char* summary,
+                         const std::string& alarm = "") {
+        return std::string("BEGIN:VEVENT\r\nUID:m1\r\nDTSTAMP:20100401T090000Z\r\nSUMMARY:") + summary +
+               "\r\nRECURRENCE-ID;TZID=Zone A:" + id + "\r\nDTSTART;TZID=Zone A:" + start +
+               "\r\nDTEND;TZID=Zone A:" + end + "\r\n" + alarm + "END:VEVENT\r\n";
+    };
+    // a reminder at 07:45, a quarter of an hour before the occurrence
+    const std::string atAMoment =
+        "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER;VALUE=DATE-TIME:20100505T054500Z\r\nEND:VALARM\r\n";
+    const std::string calendar =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + std::string(kZone) +
+        "BEGIN:VEVENT\r\nUID:m1\r\nDTSTAMP:20100401T090000Z\r\nSUMMARY:Standup\r\n"
+        "DTSTART;TZID=Zone A:20100503T080000\r\nDTEND;TZID=Zone A:20100503T083000\r\n"
+        "RRULE:FREQ=DAILY;UNTIL=20100507T060000Z\r\nEND:VEVENT\r\n" + // Monday to Friday, 08:00
+        occurrence("20100505T080000", "20100505T080000", "20100505T083000", "Cake", atAMoment) +
+        occurrence("20100506T080000", "20100506T140000", "20100506T143000", "Afternoon") + "END:VCALENDAR\r\n";
+    const DATE hour = 1.0 / 24;
+    const struct {
+        const char* name;
+        DATE shift; // of the series' start, its last day kept
+        bool hasRule;
+        std::vector<std::string> want; // lines of the file after
+        int events;                    // VEVENTs after
+    } kCases[] = {
+        {"an hour later",
+         hour,
+         true,
+         {"RRULE:FREQ=DAILY;UNTIL=20100507T070000Z\r\n",
+          "SUMMARY:Cake\r\nUID:m1\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Reminder\r\nTRIGGER:-PT15M\r\n"
+          "END:VALARM\r\nRECURRENCE-ID;TZID=Zone A:20100505T090000\r\n",
+          "DTSTART;TZID=Zone A:20100505T090000\r\nDTEND;TZID=Zone A:20100505T093000\r\n",
+          "RECURRENCE-ID;TZID=Zone A:20100506T090000\r\n",
+          "DTSTART;TZID=Zone A:20100506T140000\r\nDTEND;TZID=Zone A:20100506T143000\r\n"},
+         3},
+        {"two days later, the last day kept",
+         2,
+         true,
+         {"RRULE:FREQ=DAILY;UNTIL=20100507T060000Z\r\n", "RECURRENCE-ID;TZID=Zone A:20100507T080000\r\n",
+          "DTSTART;TZID=Zone A:20100507T080000\r\nDTEND;TZID=Zone A:20100507T083000\r\n"},
+         2},
+        {"its repeat removed", 0, false, {"SUMMARY:Standup (phone)\r\n"}, 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PutCalendar(calendar);
+        std::vector<CalendarRecord> records = ReadAll();
+        ASSERT_EQ(records.size(), 1u);
+        CalendarRecord& moved = records[0];
+        moved.start += c.shift;
+        moved.end += c.shift;
+        moved.recurrence.patternStartDate = std::trunc(moved.start);
+        moved.recurrence.startTime += c.shift - std::trunc(c.shift);
+        moved.recurrence.endTime += c.shift - std::trunc(c.shift);
+        std::string phone = EditedOnThePhone(moved);
+        if (!c.hasRule)
+            phone = AsThePhoneSends(phone, {"RRULE"}, "RRULE:\r\n", "END:VEVENT");
+        WriteFromThePhone(phone, "m1");
+        const std::string text = Calendar();
+        for (const std::string& line : c.want)
+            EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+        size_t events = 0;
+        for (size_t at = text.find("BEGIN:VEVENT"); at != std::string::npos; at = text.find("BEGIN:VEVENT", at + 1))
+            ++events;
+        EXPECT_EQ(events, size_t(c.events)) << text;
+        if (!c.hasRule)
+            EXPECT_EQ(text.find("RECURRENCE-ID"), std::string::npos) << text;
+        // the series reads back ending on its last day, at or after its last start
+        const std::vector<CalendarRecord> after = ReadAll();
+        ASSERT_EQ(after.size(), 1u);
+        if (c.hasRule) {
+            const CalendarRecurrence& p = after[0].recurrence;
+            EXPECT_DOUBLE_EQ(std::trunc(p.patternEndDate), At(2010, 5, 7));
+            EXPECT_GE(p.patternEndDate - std::trunc(p.patternEndDate) + 1e-9, p.startTime - std::floor(p.startTime));
+        }
     }
     seams::SetTimeZone(&zone_);
 }

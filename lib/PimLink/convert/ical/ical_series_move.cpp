@@ -1,7 +1,9 @@
-// An event's exception dates (its EXDATE lines, kept as read) after its series changed: each
-// moves with the series by the shift of its start, so the occurrences the user deleted stay
-// deleted, and one that then names no occurrence of the new series is dropped (judged by the
-// record's pattern, where that holds the series' days).
+// What a series names by its start, after its start, rule or kind changed: its exception
+// dates (EXDATE lines, kept as read) and its changed occurrences' RECURRENCE-ID move with the
+// series by the shift of its start, so the occurrences the user deleted stay deleted and an
+// edited one stays edited; one that then names no occurrence of the new series goes (judged by
+// the record's pattern, where that holds the series' days). The end of a rule kept as read
+// stays on its day and moves with the start's time of day, so the last occurrence stays in.
 
 #include "convert/ical/ical_model.h"
 
@@ -154,34 +156,80 @@ private:
     ICalTime frame_;
 };
 
+// A series' move from its start before: the shift in its own clock, and whether a time moved by
+// it still names one of its occurrences.
+class SeriesMove {
+public:
+    SeriesMove(const ICalEvent& event, DATE startBefore, bool wasAllDay, const CalendarRecurrence& pattern)
+        : event_(event), clock_(event), pattern_(pattern), isPatternRule_(RecordHoldsRuleDays(event.rule))
+    {
+        isKnown_ = clock_.FromStart(event.startInstant, event.isAllDay != 0, start_) &&
+                   clock_.FromStart(startBefore, wasAllDay, oldStart_);
+        startDay_ = FloorDiv(start_, kDay);
+    }
+
+    bool IsKnown() const { return isKnown_; }
+    const SeriesClock& Clock() const { return clock_; }
+    long long Shift() const { return start_ - oldStart_; }
+    // the change of the start's time of day
+    long long DayTimeShift() const
+    {
+        return (start_ - startDay_ * kDay) - (oldStart_ - FloorDiv(oldStart_, kDay) * kDay);
+    }
+    // a rule kept as read may repeat on days the pattern does not hold (BYMONTHDAY=1,15 is
+    // the pattern's 1st): each moved time of it stays, an occurrence on the 15th among them
+    bool IsOccurrence(long long at) const
+    {
+        if (!isPatternRule_)
+            return true;
+        const long long day = FloorDiv(at, kDay);
+        return (event_.isAllDay || at - day * kDay == start_ - startDay_ * kDay) &&
+               IsPatternDay(pattern_, startDay_, day);
+    }
+
+private:
+    const ICalEvent& event_;
+    SeriesClock clock_;
+    const CalendarRecurrence& pattern_;
+    bool isPatternRule_;
+    bool isKnown_ = false;
+    long long start_ = 0, oldStart_ = 0, startDay_ = 0;
+};
+
+// The one RECURRENCE-ID of a changed occurrence, with where it stands among its lines.
+bool FindOccurrenceId(const ICalCalendar& calendar, const ICalEvent& occurrence, size_t& line, ICalTime& id)
+{
+    std::vector<ICalTime> values;
+    for (line = 0; line < occurrence.unreadLines.size(); ++line)
+        if (ReadOccurrenceDates(calendar, occurrence.unreadLines[line], "RECURRENCE-ID", values))
+            break;
+    if (line == occurrence.unreadLines.size() || values.size() != 1)
+        return false;
+    id = values[0];
+    return true;
+}
+
+// The instant a value names: a date as it is, a date-time in UTC.
+DATE InstantOf(ICalTime value)
+{
+    ICalTimeToUtc(value);
+    return ICalTimeToDate(value);
+}
+
 } // namespace
 
 void FollowExceptionDates(const ICalCalendar& calendar, ICalEvent& event, DATE startBefore, bool wasAllDay,
                           const CalendarRecurrence& pattern)
 {
-    const SeriesClock clock(event);
-    long long start = 0, oldStart = 0;
-    if (!clock.FromStart(event.startInstant, event.isAllDay != 0, start) ||
-        !clock.FromStart(startBefore, wasAllDay, oldStart))
+    const SeriesMove move(event, startBefore, wasAllDay, pattern);
+    if (!move.IsKnown())
         return;
-    const long long shift = start - oldStart;
-    const long long startDay = FloorDiv(start, kDay);
-    // a rule kept as read may repeat on days the pattern does not hold (BYMONTHDAY=1,15 is
-    // the pattern's 1st): its moved dates all stay, an occurrence the user deleted on the 15th
-    // among them
-    const bool isPatternRule = RecordHoldsRuleDays(event.rule);
-    auto isOccurrence = [&](long long at) {
-        if (!isPatternRule)
-            return true;
-        const long long day = FloorDiv(at, kDay);
-        return (event.isAllDay || at - day * kDay == start - startDay * kDay) && IsPatternDay(pattern, startDay, day);
-    };
-
+    const long long shift = move.Shift();
     std::vector<std::string> lines;
     std::vector<ICalTime> values;
     for (const std::string& line : event.unreadLines) {
         // a line we cannot read (an unknown zone, a date list we do not know) stays as it is
-        if (!ReadExceptionDates(calendar, line, values)) {
+        if (!ReadOccurrenceDates(calendar, line, "EXDATE", values)) {
             lines.push_back(line);
             continue;
         }
@@ -193,12 +241,12 @@ void FollowExceptionDates(const ICalCalendar& calendar, ICalEvent& event, DATE s
         bool isReadable = true;
         for (const ICalTime& value : values) {
             long long at = 0;
-            if (!clock.FromValue(value, at)) {
+            if (!move.Clock().FromValue(value, at)) {
                 isReadable = false;
                 break;
             }
             isAsRead = isAsRead && shift == 0 && (value.isDate != 0) == (event.isAllDay != 0);
-            if (isOccurrence(at + shift))
+            if (move.IsOccurrence(at + shift))
                 kept.push_back(at + shift);
             else
                 isAsRead = false;
@@ -208,7 +256,81 @@ void FollowExceptionDates(const ICalCalendar& calendar, ICalEvent& event, DATE s
             continue;
         }
         for (long long at : kept)
-            lines.push_back(ExceptionDateLine(event, clock.Instant(at)));
+            lines.push_back(OccurrenceLine(event, "EXDATE", move.Clock().Instant(at)));
     }
     event.unreadLines.swap(lines);
+}
+
+void FollowRuleEnd(ICalEvent& event, DATE startBefore, bool wasAllDay)
+{
+    ICalRecurrence& rule = event.rule;
+    if (rule.frequency == FREQ_NONE || event.ruleLine.empty() || rule.until.year == 0)
+        return;
+    const CalendarRecurrence anyPattern{};
+    const SeriesMove move(event, startBefore, wasAllDay, anyPattern);
+    long long until = 0;
+    if (!move.IsKnown() || !move.Clock().FromValue(rule.until, until))
+        return;
+    ICalTime moved{};
+    if (event.isAllDay) {
+        // the last day, whatever time of it a timed series ended at
+        if (rule.until.isDate)
+            return;
+        CivilTime day;
+        if (!DateToCivil(move.Clock().Instant(until), day))
+            return;
+        moved.year = day.year;
+        moved.month = day.month;
+        moved.day = day.day;
+        moved.isDate = 1;
+    } else {
+        // a date names the whole day while the series was timed already; once the series is
+        // timed it ends at the last day's start
+        if (rule.until.isDate && !wasAllDay)
+            return;
+        ICalTime utc{};
+        utc.isUtc = 1;
+        moved = ICalTimeFromUtc(move.Clock().Instant(until + move.DayTimeShift()), utc);
+    }
+    moved.zone = nullptr;
+    if (moved.isDate == rule.until.isDate && InstantOf(moved) == InstantOf(rule.until))
+        return;
+    rule.until = moved;
+    event.ruleLine = RuleLineWithUntil(event.ruleLine, moved);
+}
+
+bool FollowChangedOccurrence(const ICalCalendar& calendar, const ICalEvent& series, DATE startBefore, bool wasAllDay,
+                             const CalendarRecurrence& pattern, ICalEvent& occurrence)
+{
+    if (series.rule.frequency == FREQ_NONE)
+        return false;
+    size_t line = 0;
+    ICalTime id{};
+    const SeriesMove move(series, startBefore, wasAllDay, pattern);
+    long long at = 0;
+    // an id we cannot read names nothing we could move: it stays as it is
+    if (!FindOccurrenceId(calendar, occurrence, line, id) || !move.IsKnown() || !move.Clock().FromValue(id, at))
+        return true;
+    at += move.Shift();
+    if (!move.IsOccurrence(at))
+        return false;
+    if (move.Shift() == 0 && (id.isDate != 0) == (series.isAllDay != 0))
+        return true;
+    const DATE instant = move.Clock().Instant(at);
+    // an occurrence changed only in its texts starts at its own occurrence, and moves with it
+    const DATE idInstant = InstantOf(id);
+    const bool isKindKept = wasAllDay == (series.isAllDay != 0) && (occurrence.isAllDay != 0) == wasAllDay;
+    if (isKindKept && std::fabs(occurrence.startInstant - idInstant) * 86400 < 0.5) {
+        const DATE length = occurrence.endInstant - occurrence.startInstant;
+        occurrence.startInstant = instant;
+        occurrence.endInstant = instant + length;
+        // a reminder at a fixed moment keeps its distance from the start it was set for
+        if (occurrence.hasAlarm && occurrence.alarmAnchor == ALARM_AT_MOMENT) {
+            occurrence.alarmText.clear();
+            occurrence.alarmAnchor = ALARM_FROM_START;
+        }
+    }
+    occurrence.unreadLines[line] = OccurrenceLine(series, "RECURRENCE-ID", instant);
+    occurrence.isModified = 1;
+    return true;
 }

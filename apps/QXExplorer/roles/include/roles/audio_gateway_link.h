@@ -53,6 +53,9 @@ protected:
     // pause, if the role is still connected then; the pause holds neither the state lock nor
     // the callback thread.
     void OpenAudioLinkAfterPause();
+    // The audio link asked for once the pause is over; a role that answers for it reads the
+    // stack's answer there.
+    virtual void OpenAudioLinkNow();
 
     HfgChannel channel_{};
 

@@ -56,9 +56,10 @@ CQXHandsfree_AG::CQXHandsfree_AG()
 
 CQXHandsfree_AG::~CQXHandsfree_AG()
 {
-    // the channel first; the agent's events end with its release; then the connect timer and
-    // the ringing that either may have started (the audio link's pause ends with the gateway's link)
+    // the channel first, then the audio link's pause it may have started; the agent's events
+    // end with its release; then the connect timer and the ringing that either may have started
     CloseChannel();
+    StopAudioLinkPause();
     AttachAgent(nullptr);
     StopConnectTimer();
     StopRinger();

@@ -16,7 +16,11 @@ CQXHeadset_AG::CQXHeadset_AG()
 {
 }
 
-CQXHeadset_AG::~CQXHeadset_AG() { CloseChannel(); }
+CQXHeadset_AG::~CQXHeadset_AG()
+{
+    CloseChannel();
+    StopAudioLinkPause();
+}
 
 CQXHeadset_AG& CQXHeadset_AG::Gateway()
 {

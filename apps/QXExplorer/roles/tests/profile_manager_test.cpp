@@ -99,6 +99,17 @@ protected:
         }
         return id;
     }
+    // The phone (0x01) and the laptop (0x04) join the server together, in one step of the
+    // stack; both connect events are told.
+    void TwoPeersJoin(uint32_t id, uint16_t peerClass)
+    {
+        const size_t before = recorder.Named(regmsg::Id::WM_PM_PROFILE_CONNECTED).size();
+        Act([&](stacksim::StackWorld& w) {
+            families.profiles->RemoteConnects(w, id, Addr(0x01), peerClass);
+            families.profiles->RemoteConnects(w, id, Addr(0x04), peerClass);
+        });
+        ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_CONNECTED, before + 2));
+    }
     // The SPP client of `serialPort`, connected.
     CQXProfileManager::Instance ConnectedSerialPort()
     {
@@ -319,11 +330,7 @@ TEST_F(ProfileManager, EachPeerOfASeveralPeerServerIsToldItsEnd)
         SCOPED_TRACE(testing::Message() << "type " << type);
         const uint32_t id = Server(type, "Server");
         recorder.Clear();
-        Act([&, peerClass = peerClass](stacksim::StackWorld& w) {
-            families.profiles->RemoteConnects(w, id, Addr(0x01), peerClass);
-            families.profiles->RemoteConnects(w, id, Addr(0x04), peerClass);
-        });
-        ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_CONNECTED, 2));
+        ASSERT_NO_FATAL_FAILURE(TwoPeersJoin(id, peerClass));
         Act([&](stacksim::StackWorld& w) {
             families.profiles->RemoteDisconnects(w, id, Addr(0x04));
             families.profiles->RemoteDisconnects(w, id, Addr(0x01));
@@ -347,11 +354,7 @@ TEST_F(ProfileManager, EachPeerOfASeveralPeerServerIsToldItsEnd)
 TEST_F(ProfileManager, APanPeerDisconnectedAtOnceLeavesTheOtherConnected)
 {
     const uint32_t gn = Server(ProfGroupNetwork, "Group Network");
-    Act([&](stacksim::StackWorld& w) {
-        families.profiles->RemoteConnects(w, gn, Addr(0x01), 0x1115);
-        families.profiles->RemoteConnects(w, gn, Addr(0x04), 0x1115);
-    });
-    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_CONNECTED, 2));
+    ASSERT_NO_FATAL_FAILURE(TwoPeersJoin(gn, 0x1115));
     sim.AnswerWithStatus(PMGR_SERVICE_DISCONNECT, BT_STATUS_SUCCESS, 1);
     EXPECT_EQ(manager.PM_Disconnect(QXRemoteService{Addr(0x04), 0x1115, L"", 0}), 1);
     sim.AnswerWithStatus(PMGR_SERVICE_DISCONNECT, BT_STATUS_SUCCESS, 0);
@@ -368,11 +371,7 @@ TEST_F(ProfileManager, APanPeerDisconnectedAtOnceLeavesTheOtherConnected)
 TEST_F(ProfileManager, TheRemoteControlTargetDropsOnlyTheNamedController)
 {
     const uint32_t target = Server(ProfAvrcpTarget, "AVRCP Target");
-    Act([&](stacksim::StackWorld& w) {
-        families.profiles->RemoteConnects(w, target, Addr(0x01), 0x110E);
-        families.profiles->RemoteConnects(w, target, Addr(0x02), 0x110E);
-    });
-    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_CONNECTED, 2));
+    ASSERT_NO_FATAL_FAILURE(TwoPeersJoin(target, 0x110E));
     auto controllers = [&] {
         std::vector<uint8_t> listed;
         BtServiceStatus status;
@@ -382,8 +381,8 @@ TEST_F(ProfileManager, TheRemoteControlTargetDropsOnlyTheNamedController)
         return listed;
     };
     EXPECT_EQ(manager.PM_Disconnect(QXRemoteService{Addr(0x03), 0x110C, L"", 0}), 0);
-    EXPECT_EQ(controllers(), (std::vector<uint8_t>{0x01, 0x02}));
-    manager.PM_Disconnect(QXRemoteService{Addr(0x02), 0x110B, L"", 0});  // the headset's stereo link
+    EXPECT_EQ(controllers(), (std::vector<uint8_t>{0x01, 0x04}));
+    manager.PM_Disconnect(QXRemoteService{Addr(0x04), 0x110B, L"", 0});  // the laptop's stereo link
     EXPECT_EQ(controllers(), std::vector<uint8_t>{0x01});
     ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_DISCONNECTED));
     EXPECT_EQ(manager.GetServiceInstance(target)->state, PROFILESTATE_CONNECTED);

@@ -130,7 +130,12 @@ void CQXHeadset_AG::OnKeyPressed()
     RequestAudioLink(!AudioLinkUp(), nullptr);
 }
 
-void CQXHeadset_AG::OpenAudioLinkNow() { RequestAudioLink(true, nullptr); }
+void CQXHeadset_AG::OpenAudioLinkNow()
+{
+    // the headset may have opened it within the pause: nothing to ask, nothing to tell again
+    if (!AudioLinkUp())
+        RequestAudioLink(true, nullptr);
+}
 
 void CQXHeadset_AG::PMCallbackHandler(uint32_t enabled)
 {

@@ -70,6 +70,18 @@ std::wstring LocalResourceName(uint32_t serviceId)
 
 CString Wide(const std::wstring& text) { return CString(text.c_str()); }
 
+// A server with several peers acts for the peer (and its class) its event named, not the one
+// the stack lists first or the instance last stored; a connection found at start-up names none.
+bool NamesItsPeer(_BtProfileType type, const ProfileEventNote& note)
+{
+    return ServesSeveralPeers(type) && !IsZero(note.peer.addr, 6);
+}
+
+uint16_t PeerClassOf(const BtServiceInstance& instance, const ProfileEventNote& note, bool namedByEvent)
+{
+    return namedByEvent && note.peerClass != 0 ? note.peerClass : instance.config.u16(_BtServiceConfig::kPeerClass);
+}
+
 } // namespace
 
 int ServiceClassToPropertyKind(uint16_t serviceClass)
@@ -166,8 +178,9 @@ bool CProfileEvents::IsServiceConnected(CDevice*, CService* service)
 
 // ---- Profile connection events and service commands
 
-intptr_t CProfileEvents::OnProfileConnected(uintptr_t wParam, uint32_t serviceId)
+intptr_t CProfileEvents::OnProfileConnected(uintptr_t wParam, const ProfileEventNote& note)
 {
+    const uint32_t serviceId = note.serviceId;
     static const char* const kName = "CMainFrame::OnProfileConnected";
     qxroles::RoleLog("%s(Line %d) \n", kName, __LINE__);
     const uint32_t eventStatus = uint32_t(wParam & 0xFFFF);
@@ -189,7 +202,8 @@ intptr_t CProfileEvents::OnProfileConnected(uintptr_t wParam, uint32_t serviceId
         return 0;
     const _BtProfileType type = instance->Type();
     const StatusConnection first = status.First();
-    const unsigned count = status.Count();
+    const bool namedByEvent = NamesItsPeer(type, note);
+    const _BD_ADDR named = namedByEvent ? note.peer : first.address;
     qxroles::CQXHandsfree_AG& gateway = qxroles::CQXHandsfree_AG::Gateway();
 
     if (type == ProfA2dpSrc) {
@@ -220,7 +234,7 @@ intptr_t CProfileEvents::OnProfileConnected(uintptr_t wParam, uint32_t serviceId
             c_.profiles.WriteMediaPlayerPluginValues();
         }
         if (!incoming)
-            Manager().StoreConnectedAddress(serviceId, first.address);
+            Manager().StoreConnectedAddress(serviceId, named);
     }
     if (type == ProfA2dpSnk) {
         if (gateway.State() == qxroles::HFSTATE_CONNECTED)
@@ -240,16 +254,12 @@ intptr_t CProfileEvents::OnProfileConnected(uintptr_t wParam, uint32_t serviceId
             Manager().StoreConnectedAddress(serviceId, first.address);
     }
     const bool pan = type == ProfGroupNetwork || type == ProfNetworkAccessPoint;
-    _BD_ADDR deviceAddress = first.address;
-    if (pan && count > 1)
-        deviceAddress = Manager().LastPanEventAddress();
+    _BD_ADDR deviceAddress = named;
     if (pan) {
         std::lock_guard<std::recursive_mutex> guard(CBtManagement::Instance().StackCallLock());
         if (BTME_GetCurrentRole(&deviceAddress) == 1)
             BTME_SwitchRole(&deviceAddress);
     }
-    if (pan && count > 1)
-        Manager().ClearLastPanEventAddress();
 
     CDevice* device = document->FindDevice(deviceAddress);
     CService* remote = nullptr;
@@ -296,7 +306,7 @@ intptr_t CProfileEvents::OnProfileConnected(uintptr_t wParam, uint32_t serviceId
         const bool server = Manager().PM_IsServer(serviceId);
         std::wstring remoteName;
         Manager().PM_GetRemoteServiceName(serviceId, remoteName);
-        const uint16_t peerClass = instance->config.u16(_BtServiceConfig::kPeerClass);
+        const uint16_t peerClass = PeerClassOf(*instance, note, namedByEvent);
         switch (type) {
         case ProfSppClient: case ProfHcrpClient: case ProfFaxClient:
             remote = device->FindService(peerClass, Wide(remoteName));
@@ -367,8 +377,9 @@ intptr_t CProfileEvents::OnProfileConnected(uintptr_t wParam, uint32_t serviceId
     return 0;
 }
 
-intptr_t CProfileEvents::OnProfileDisconnected(uintptr_t wParam, uint32_t serviceId)
+intptr_t CProfileEvents::OnProfileDisconnected(uintptr_t wParam, const ProfileEventNote& note)
 {
+    const uint32_t serviceId = note.serviceId;
     static const char* const kName = "CMainFrame::OnProfileDisconnected";
     qxroles::RoleLog("%s(Line %d) \n", kName, __LINE__);
     uint32_t title = IDS_PROFILE_DISCONNECTED;
@@ -395,16 +406,12 @@ intptr_t CProfileEvents::OnProfileDisconnected(uintptr_t wParam, uint32_t servic
             gateway.SetAgentBluetoothAudioPaths();
         qxroles::A2dpSourceInUse = 0;
         qxroles::A2dpSourceAudioActive() = 0;
-        const uint32_t targetId = Manager().PM_GetServerId(ProfAvrcpTarget, std::wstring());
-        if (targetId != CQXProfileManager::kNoId) {
-            const Status target(targetId);
-            const CQXProfileManager::Instance targetInstance = Manager().PM_GetServiceInstance(targetId);
-            if (target.read && target.Count() == 1 && targetInstance) {
-                targetInstance->state = PROFILESTATE_DISCONNECT;
-                PMGR_ServiceDisconnect(targetId);
-                qxroles::RoleLog("PMGR_ServiceDisconnect AVRCP Target!\n");
-            }
-        }
+        // the remote control of the stream's device goes with it; another device's stays
+        QXRemoteService control;
+        control.address = bound;
+        control.serviceClass = 0x110C;
+        if (Manager().PM_Disconnect(control))
+            qxroles::RoleLog("PMGR_ServiceDisconnect AVRCP Target!\n");
     }
     if (type == ProfAvrcpTarget)
         qxroles::AvrcpTargetInUse = 0;
@@ -422,13 +429,8 @@ intptr_t CProfileEvents::OnProfileDisconnected(uintptr_t wParam, uint32_t servic
     const bool server = Manager().PM_IsServer(serviceId);
     const Status status(serviceId);
     const bool pan = type == ProfGroupNetwork || type == ProfNetworkAccessPoint;
-    CDevice* device = nullptr;
-    if (pan && status.Count() >= 1) {
-        device = document->FindDevice(Manager().LastPanEventAddress());
-        Manager().ClearLastPanEventAddress();
-    } else {
-        device = document->FindDevice(bound);
-    }
+    const bool namedByEvent = NamesItsPeer(type, note);
+    CDevice* device = document->FindDevice(namedByEvent ? note.peer : bound);
     if (!device) {
         qxroles::RoleLog("%s(Line %d) Exit No Device \n", kName, __LINE__);
         return 0;
@@ -446,7 +448,7 @@ intptr_t CProfileEvents::OnProfileDisconnected(uintptr_t wParam, uint32_t servic
     std::wstring remoteName;
     Manager().PM_GetRemoteServiceName(serviceId, remoteName);
     if (OneOf(type, {8, 9, 10})) {
-        remote = device->FindService(instance->config.u16(_BtServiceConfig::kPeerClass), CString());
+        remote = device->FindService(PeerClassOf(*instance, note, namedByEvent), CString());
     } else if (type == ProfAvrcpTarget && c_.states.Connections() == 1) {
         // through the one search state: a search running meanwhile (the user's, of another
         // device) goes on, and this one follows it

@@ -34,13 +34,18 @@ bool CProfileFlow::HandleMessage(regmsg::Id message, uintptr_t wParam, uintptr_t
     using regmsg::Id;
     *result = 0;
     switch (message) {
-    // ---- Connection events: service ids are plain values; the status body is a borrowed send
+    // ---- Connection events carry their instance and peer; the status body is a borrowed send
     case Id::WM_PM_PROFILE_CONNECTED:
-        *result = events_.OnProfileConnected(wParam, uint32_t(lParam));
+    case Id::WM_PM_PROFILE_DISCONNECTED: {
+        const auto note = qxroles::ClaimPosted<ProfileEventNote>(lParam);
+        if (!note) {
+            qxroles::RoleLog("%s(Line %d) no connection event \n", "CMainFrame::OnProfileConnection", __LINE__);
+            return true;
+        }
+        *result = message == Id::WM_PM_PROFILE_CONNECTED ? events_.OnProfileConnected(wParam, note->value)
+                                                          : events_.OnProfileDisconnected(wParam, note->value);
         return true;
-    case Id::WM_PM_PROFILE_DISCONNECTED:
-        *result = events_.OnProfileDisconnected(wParam, uint32_t(lParam));
-        return true;
+    }
     case Id::WM_PM_PROFILE_STATUS: {
         size_t size = 0;
         const void* body = qxroles::BorrowSent(lParam, &size);

@@ -128,8 +128,7 @@ TEST_F(IncomingConnections, TheOwnConnectSkipsOnlyItsDevicesQuestionAndEndsWithI
     EXPECT_TRUE(ask(0x03)) << "another device is asked";
     EXPECT_TRUE(flow->Events().OwnA2dpConnect());
     // the own connect fails: its mark ends, and the headset's next question is asked
-    intptr_t result = 0;
-    ASSERT_TRUE(flow->HandleMessage(Id::WM_PM_PROFILE_CONNECTED, 1, source, &result));
+    PostToFrame(Id::WM_PM_PROFILE_CONNECTED, 1, std::make_unique<qxroles::Posted<ProfileEventNote>>(ProfileEventNote{source, {}, 0}));
     EXPECT_FALSE(flow->Events().OwnA2dpConnect());
     EXPECT_TRUE(ask(0x02));
 }

@@ -18,6 +18,8 @@
 
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -45,6 +47,7 @@ protected:
         return n;
     }
     void SourceWithTarget(uint8_t controller, unsigned targetConnectionsAfter);
+    void StreamEndsWithTarget(uint8_t controller, unsigned targetConnectionsAfter);
     void SearchAfterAnUnstartedSearch(ReminderAnswer answer, bool removeAsked);
     size_t Sent(uint32_t opcode)
     {
@@ -88,6 +91,29 @@ TEST_F(ProfileEvents, A2dpSourceDropsTheRemoteControlOfAnotherDevice) { SourceWi
 
 TEST_F(ProfileEvents, A2dpSourceKeepsTheRemoteControlOfTheSameDevice) { SourceWithTarget(0x02, 1); }
 
+// The end of a stereo link takes the remote control of its own device along; a remote control
+// that another device connected meanwhile stays.
+void ProfileEvents::StreamEndsWithTarget(uint8_t controller, unsigned targetConnectionsAfter)
+{
+    AddDevice(0x01, "Phone", {0x110C});
+    AddDevice(0x02, "Headset", {0x110B, 0x110C});
+    const uint32_t target = Server(ProfAvrcpTarget, "AVRCP Target");
+    const uint32_t source = Server(ProfA2dpSrc, "A2DP Source");
+    RemoteConnects(source, 0x02, 0x110B);
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_CONNECTED));
+    RemoteConnects(target, controller, 0x110E);
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_CONNECTED, 2));
+    ASSERT_EQ(Connections(target), 1u);
+    RemoteDisconnects(source, 0x02);
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_DISCONNECTED));
+    Deliver();
+    EXPECT_EQ(Connections(target), targetConnectionsAfter);
+}
+
+TEST_F(ProfileEvents, TheStreamsEndKeepsAnotherDevicesRemoteControl) { StreamEndsWithTarget(0x01, 1); }
+
+TEST_F(ProfileEvents, TheStreamsEndDropsItsOwnDevicesRemoteControl) { StreamEndsWithTarget(0x02, 0); }
+
 // Connections that a device not in the document opens (status 27): the device and its
 // service come in, named by the stack's configuration or the program's default names.
 TEST_F(ProfileEvents, IncomingHidAndStereoFromUnknownDevicesAddTheDevice)
@@ -121,7 +147,7 @@ TEST_F(ProfileEvents, IncomingHidAndStereoFromUnknownDevicesAddTheDevice)
     EXPECT_EQ(frame.document.FindDevice(Addr(0x09)), nullptr);
     // a connected event of any other status is ignored
     ClearLog();
-    PostValue(Id::WM_PM_PROFILE_CONNECTED, 15, source);
+    PostToFrame(Id::WM_PM_PROFILE_CONNECTED, 15, std::make_unique<qxroles::Posted<ProfileEventNote>>(ProfileEventNote{source, {}, 0}));
     EXPECT_TRUE(Entries({"shell", "BroadcastDeviceSnapshot"}).empty());
 }
 
@@ -176,17 +202,67 @@ TEST_F(ProfileEvents, TheStereoQuestionEndsWithItsLink)
     EXPECT_EQ(flow->Dialogs().a2dp, nullptr);
 }
 
-// A network access point with two clients: each event names the device of the profile
-// manager's last PAN event, and a disconnect that leaves one client keeps the local service
-// connected with that client's name.
-TEST_F(ProfileEvents, AccessPointWithTwoClientsUsesTheLastPanEvent)
+// Holds what the roles post until the count arrived, then hands it on to the frame's queue in
+// order: the frame handles the first of several events only once the stack told the others.
+class HeldPosts : public qxroles::OwnerChannel {
+public:
+    HeldPosts() { qxroles::SetOwnerChannel(this); }
+    ~HeldPosts() { Release(); }
+    intptr_t Send(qxroles::OwnerWindow window, regmsg::Id message, uintptr_t wParam, uintptr_t lParam) override
+    {
+        return discoverytest::TheOwnerQueue().Send(window, message, wParam, lParam);
+    }
+    bool Post(qxroles::OwnerWindow window, regmsg::Id message, uintptr_t wParam, uintptr_t lParam) override
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        held_.push_back({window, message, wParam, lParam, qxroles::ClaimPostedAny(lParam)});
+        return true;
+    }
+    bool WaitFor(size_t count)
+    {
+        return testsupport::WaitUntil([&] {
+            std::lock_guard<std::mutex> guard(lock_);
+            return held_.size() >= count;
+        });
+    }
+    void Release()
+    {
+        qxroles::SetOwnerChannel(&discoverytest::TheOwnerQueue());
+        std::lock_guard<std::mutex> guard(lock_);
+        for (Held& h : held_) {
+            if (h.posted)
+                qxroles::PostToOwner(h.window, h.message, h.wParam, std::move(h.posted));
+            else
+                qxroles::PostValueToOwner(h.window, h.message, h.wParam, h.lParam);
+        }
+        held_.clear();
+    }
+
+private:
+    struct Held {
+        qxroles::OwnerWindow window;
+        regmsg::Id message;
+        uintptr_t wParam, lParam;
+        std::unique_ptr<qxroles::PostedPayload> posted;
+    };
+    std::mutex lock_;
+    std::vector<Held> held_;
+};
+
+// A network access point with two clients that join together: each event marks the device it
+// names; a disconnect that leaves one client keeps the local service connected with that
+// client's name, and the last client's end is told too.
+TEST_F(ProfileEvents, AccessPointWithTwoClientsMarksEachEventsPeer)
 {
     CDevice* phone = AddDevice(0x01, "Phone", {0x1115}, 0x5A020C);
     CDevice* laptop = AddDevice(0x04, "Laptop", {0x1115}, 0x3E010C);
     const uint32_t nap = Server(ProfNetworkAccessPoint, "Network Access Point");
-    RemoteConnects(nap, 0x01, 0x1115);
-    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_CONNECTED));
-    RemoteConnects(nap, 0x04, 0x1115);
+    {
+        HeldPosts held;
+        RemoteConnects(nap, 0x01, 0x1115);
+        RemoteConnects(nap, 0x04, 0x1115);
+        ASSERT_TRUE(held.WaitFor(2));
+    }
     ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_CONNECTED, 2));
     EXPECT_EQ(phone->m_nState, DWORD(DEVICESTATE_CONNECTED));
     EXPECT_EQ(laptop->m_nState, DWORD(DEVICESTATE_CONNECTED));
@@ -196,8 +272,6 @@ TEST_F(ProfileEvents, AccessPointWithTwoClientsUsesTheLastPanEvent)
                                                   "50082 Personal Area Network User(PANU) Devices - "}));
     EXPECT_EQ(ServiceOf(phone, 0x1115)->m_bConnected, 1);
     EXPECT_EQ(ServiceOf(laptop, 0x1115)->m_bConnected, 1);
-    const _BD_ADDR cleared = manager.LastPanEventAddress();
-    EXPECT_EQ(std::memcmp(cleared.addr, _BD_ADDR{}.addr, 6), 0) << "taken and cleared";
     EXPECT_EQ(LocalServiceOf(0x1116)->m_bConnected, 1);
 
     // the phone leaves: the laptop keeps the service
@@ -205,11 +279,21 @@ TEST_F(ProfileEvents, AccessPointWithTwoClientsUsesTheLastPanEvent)
     RemoteDisconnects(nap, 0x01);
     ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_DISCONNECTED));
     EXPECT_EQ(phone->m_nState, DWORD(DEVICESTATE_LINK_DOWN));
+    EXPECT_EQ(laptop->m_nState, DWORD(DEVICESTATE_CONNECTED));
     EXPECT_EQ(LocalServiceOf(0x1116)->m_bConnected, 1);
     EXPECT_EQ(Text(LocalServiceOf(0x1116)->m_strConnectionText[0]), "Laptop(" + AddressText(0x04) + ")");
     EXPECT_EQ(Popups(), std::vector<std::string>{"50083 Personal Area Network User(PANU) Devices"});
     EXPECT_EQ(ServiceOf(phone, 0x1115)->m_bConnected, 0);
     EXPECT_EQ(states->Connections(), 1);
+
+    // the laptop leaves too: the local service is free again
+    RemoteDisconnects(nap, 0x04);
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_DISCONNECTED, 2));
+    EXPECT_EQ(laptop->m_nState, DWORD(DEVICESTATE_LINK_DOWN));
+    EXPECT_EQ(ServiceOf(laptop, 0x1115)->m_bConnected, 0);
+    EXPECT_EQ(LocalServiceOf(0x1116)->m_bConnected, 0);
+    EXPECT_EQ(states->Connections(), 0);
+    EXPECT_EQ(manager.GetServiceInstance(nap)->state, PROFILESTATE_ENABLED);
 }
 
 // A disconnect whose high word is 2 (the attempt failed) shows "Failed to connect to Profile".
@@ -220,7 +304,8 @@ TEST_F(ProfileEvents, AFailedAttemptShowsTheFailureTitle)
     for (const auto& row : {std::make_pair(uintptr_t(0x10000), std::string("50083 Serial Port - ")),
                             std::make_pair(uintptr_t(0x20000), std::string("50096 Serial Port - "))}) {
         ClearLog();
-        PostValue(Id::WM_PM_PROFILE_DISCONNECTED, row.first, port);
+        PostToFrame(Id::WM_PM_PROFILE_DISCONNECTED, row.first,
+                    std::make_unique<qxroles::Posted<ProfileEventNote>>(ProfileEventNote{port, {}, 0}));
         EXPECT_EQ(Popups(), std::vector<std::string>{row.second});
         EXPECT_EQ(Entries({"kill"}), std::vector<std::string>{"kill 50082"});
     }

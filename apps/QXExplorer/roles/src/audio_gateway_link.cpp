@@ -1,6 +1,7 @@
 #include "roles/audio_gateway_link.h"
 
 #include "audio/win_mm.h"
+#include "roles/bt_management.h"
 #include "roles/gateway_audio.h"
 #include "roles/hint_box.h"
 #include "roles/profile_manager.h"
@@ -61,6 +62,8 @@ bool AudioGatewayLink::OnLinkEvent(const HfgCallbackParms& parms)
         OnConnectRequest(uint32_t(parms.param));
         return true;
     case HFG_EVENT_SERVICE_CONNECTED:
+        if (ArrivedWhileClosing(parms.errCode))
+            return true;
         {
             std::lock_guard<std::recursive_mutex> guard(stateLock_);
             linkGoing_ = false;
@@ -88,8 +91,14 @@ void AudioGatewayLink::OpenAudioLinkAfterPause()
         return;
     audioLinkTimer_.Start(kAudioLinkDelayMs, [this](uint32_t) {
         if (state_ == HFSTATE_CONNECTED)
-            BTHFG_CreateAudioLink(&channel_);
+            OpenAudioLinkNow();
     });
+}
+
+void AudioGatewayLink::OpenAudioLinkNow()
+{
+    std::lock_guard<std::recursive_mutex> guard(CBtManagement::Instance().StackCallLock());
+    BTHFG_CreateAudioLink(&channel_);
 }
 
 int AudioGatewayLink::SwitchAudioDevices(int direction, const _BD_ADDR& requestedFor)

@@ -211,6 +211,10 @@ bool AudioRoleLink::NamesHeldPeer(const _BD_ADDR* address)
 void AudioRoleLink::OnConnectRequest(uint32_t handle)
 {
     std::lock_guard<std::recursive_mutex> guard(stateLock_);
+    if (state_ <= HFSTATE_CLOSING) {
+        RoleLog("%s connect request dropped: the role is uninitialising\n", traits_.stackName);
+        return;
+    }
     requestingAddress_ = _BD_ADDR{};
     BTME_GetBdAddr(handle, &requestingAddress_);
     if (++requestSerial_ == 0)
@@ -233,9 +237,22 @@ bool AudioRoleLink::DroppedWithoutAudioDevice()
     return true;
 }
 
+bool AudioRoleLink::ArrivedWhileClosing(uint8_t error)
+{
+    std::unique_lock<std::recursive_mutex> held(stateLock_);
+    if (state_ != HFSTATE_CLOSING)
+        return false;
+    KillConnectTimer();
+    if (error != 0 || DisconnectServiceLink() != BT_STATUS_PENDING)
+        Uninitialise();
+    return true;
+}
+
 void AudioRoleLink::OnLinkGone(uint32_t handle, uint8_t error)
 {
     std::unique_lock<std::recursive_mutex> held(stateLock_);
+    if (state_ == HFSTATE_NONE)
+        return;
     const regmsg::Id message = LinkGoneMessage(state_, error, traits_.disconnected, traits_.connected);
     const bool closing = state_ == HFSTATE_CLOSING;
     ChangeState(HFSTATE_IDLE);

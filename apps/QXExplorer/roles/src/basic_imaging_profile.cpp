@@ -237,7 +237,9 @@ int CQXBasicImagingProfile::SendImage(_BD_ADDR target, OwnerWindow initiatorWind
                      caption, kBoxOk);
         return 0;
     }
-    if (connecting_) {
+    // a push refused or aborted is idle at once, but its connection is the library's until the
+    // transport ends: the next push could not connect, so it is refused before the user chooses
+    if (connecting_ || linkPush_.load() != 0) {
         host.ShowBox(initiatorWindow, FrontText(61313, L"Basic Imaging Profile is connecting with remote device."),
                      caption, kBoxTopmost);
         return 0;

@@ -56,9 +56,10 @@ CQXHandsfree_AG::CQXHandsfree_AG()
 
 CQXHandsfree_AG::~CQXHandsfree_AG()
 {
-    // the channel first; the agent's events end with its release; then the connect timer and
-    // the ringing that either may have started (the audio link's pause ends with the gateway's link)
+    // the channel first, then the audio link's pause it may have started; the agent's events
+    // end with its release; then the connect timer and the ringing that either may have started
     CloseChannel();
+    StopAudioLinkPause();
     AttachAgent(nullptr);
     StopConnectTimer();
     StopRinger();
@@ -179,7 +180,7 @@ int CQXHandsfree_AG::QXHFG_Connect(const _BD_ADDR& address)
 {
     if (state_ == HFSTATE_DISCONNECTING) {
         // the ending link is finished first; this connect is refused
-        EndLink(&address, nullptr);
+        EndLink(nullptr, nullptr);
         return 0;
     }
     return ConnectGateway(address);
@@ -196,15 +197,17 @@ int CQXHandsfree_AG::EndLink(const _BD_ADDR* address, const _BD_ADDR* named)
     if (status == BT_STATUS_PENDING) {
         Enter(HFSTATE_DISCONNECTING);
     } else if (status == BT_STATUS_NO_CONNECTION) {
-        // waiters for the end of a link or a connect are released; an idle role has none
+        // waiters for the end of a link or a connect are released; an idle role has none. The
+        // end names the peer the role held; only an idle role's names the device asked for
         const bool ending = state_ > HFSTATE_IDLE;
+        const _BD_ADDR ended = ending ? HeldPeer() : (address ? *address : _BD_ADDR{});
         if (state_ == HFSTATE_CLOSING) {
             Enter(HFSTATE_IDLE);
             QXHFG_UnInitialize();
         } else {
             Enter(HFSTATE_IDLE);
         }
-        remoteAddress_ = address ? *address : _BD_ADDR{};
+        remoteAddress_ = ended;
         PostPeer(held, regmsg::Id::WM_HF_PROFILE_DISCONNECTED, 0x40000);
         if (ending)
             disconnected_.Set();

@@ -220,6 +220,8 @@ void CQXHandsfree_HF::OnEvent(const HfCallbackParms& parms)
 
 void CQXHandsfree_HF::OnConnected(const HfCallbackParms& parms)
 {
+    if (ArrivedWhileClosing(parms.errCode))
+        return;
     KillConnectTimer();
     if (DroppedWithoutAudioDevice())
         return;

@@ -16,7 +16,11 @@ CQXHeadset_AG::CQXHeadset_AG()
 {
 }
 
-CQXHeadset_AG::~CQXHeadset_AG() { CloseChannel(); }
+CQXHeadset_AG::~CQXHeadset_AG()
+{
+    CloseChannel();
+    StopAudioLinkPause();
+}
 
 CQXHeadset_AG& CQXHeadset_AG::Gateway()
 {
@@ -83,45 +87,39 @@ void CQXHeadset_AG::OnScoDisonnected()
     Post(regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED, 0, RemoteAddress());
 }
 
-void CQXHeadset_AG::OpenAudioLink(const _BD_ADDR* headset)
-{
-    if (!NamesHeldPeer(headset)) {
-        Post(regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED, 0, *headset);
-        return;
-    }
-    if (AudioLinkUp()) {
-        OnScoConnected();
-        return;
-    }
-    // every request is answered: no connected headset, or a stack that refuses, gets no audio
-    BtStatus status = BT_STATUS_NO_CONNECTION;
-    if (State() == HFSTATE_CONNECTED) {
-        std::lock_guard<std::recursive_mutex> guard(CBtManagement::Instance().StackCallLock());
-        status = BTHFG_CreateAudioLink(&channel_);
-    }
-    if (status != BT_STATUS_PENDING && status != BT_STATUS_SUCCESS)
-        Post(regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED, 0, headset ? *headset : RemoteAddress());
-}
+void CQXHeadset_AG::OpenAudioLink(const _BD_ADDR* headset) { RequestAudioLink(true, headset); }
 
-void CQXHeadset_AG::CloseAudioLink(const _BD_ADDR* headset)
+void CQXHeadset_AG::CloseAudioLink(const _BD_ADDR* headset) { RequestAudioLink(false, headset); }
+
+void CQXHeadset_AG::RequestAudioLink(bool open, const _BD_ADDR* headset)
 {
     if (!NamesHeldPeer(headset)) {
         Post(regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED, 0, *headset);
         return;
     }
-    if (!AudioLinkUp()) {
-        OnScoDisonnected();
+    if (AudioLinkUp() == open) {
+        // already as asked: told again
+        if (open)
+            OnScoConnected();
+        else
+            OnScoDisonnected();
         return;
     }
-    BtStatus status;
-    {
+    // every request is answered: no connected headset, or a stack that refuses an open, gets no
+    // audio; a close the stack answers "no connection" finds the audio gone without its event,
+    // and any other refusal leaves it up
+    BtStatus status = BT_STATUS_NO_CONNECTION;
+    if (!open || State() == HFSTATE_CONNECTED) {
         std::lock_guard<std::recursive_mutex> guard(CBtManagement::Instance().StackCallLock());
-        status = BTHFG_DisconnectAudioLink(&channel_);
+        status = open ? BTHFG_CreateAudioLink(&channel_) : BTHFG_DisconnectAudioLink(&channel_);
     }
-    // the stack lost the audio without its event: it is down; any other refusal leaves it up
-    if (status == BT_STATUS_NO_CONNECTION)
+    if (status == BT_STATUS_PENDING || status == BT_STATUS_SUCCESS)
+        return;
+    if (open && headset)
+        Post(regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED, 0, *headset);
+    else if (open || status == BT_STATUS_NO_CONNECTION)
         OnScoDisonnected();
-    else if (status != BT_STATUS_PENDING && status != BT_STATUS_SUCCESS)
+    else
         OnScoConnected();
 }
 
@@ -129,10 +127,14 @@ void CQXHeadset_AG::OnKeyPressed()
 {
     BTHFG_SendOK(&channel_);
     Post(regmsg::Id::WM_HS_PROFILE_KEY_PRESSED, 0, RemoteAddress());
-    if (AudioLinkUp())
-        BTHFG_DisconnectAudioLink(&channel_);
-    else
-        BTHFG_CreateAudioLink(&channel_);
+    RequestAudioLink(!AudioLinkUp(), nullptr);
+}
+
+void CQXHeadset_AG::OpenAudioLinkNow()
+{
+    // the headset may have opened it within the pause: nothing to ask, nothing to tell again
+    if (!AudioLinkUp())
+        RequestAudioLink(true, nullptr);
 }
 
 void CQXHeadset_AG::PMCallbackHandler(uint32_t enabled)

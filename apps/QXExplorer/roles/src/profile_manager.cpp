@@ -17,7 +17,8 @@
 
 namespace {
 
-enum : uint32_t { kEnumeratedConnection = 27 };
+// the connect status of a connection the remote device opened, and of one found at start-up
+enum : uint32_t { kRemoteOpened = 27, kEnumeratedConnection = kRemoteOpened };
 enum : uint32_t { kConnectingFlag = 131072, kConnectedFlag = 65536 };
 
 struct ClassType {
@@ -42,6 +43,11 @@ void Post(qxroles::OwnerWindow owner, regmsg::Id message, uintptr_t wParam, uint
 }
 
 } // namespace
+
+bool ServesSeveralPeers(_BtProfileType type)
+{
+    return type == ProfGroupNetwork || type == ProfNetworkAccessPoint || type == ProfAvrcpTarget;
+}
 
 _BtProfileType RemoteServiceClassToProfileType(uint16_t serviceClass)
 {
@@ -94,8 +100,12 @@ bool CQXProfileManager::TakeAwaitedHid(uint32_t serviceId)
 void CQXProfileManager::PM_UnInitialize()
 {
     PMGR_UnregisterMonitor();
-    std::lock_guard<qxroles::RankedMutex> list(listLock_);
-    instances_.clear();
+    {
+        std::lock_guard<qxroles::RankedMutex> list(listLock_);
+        instances_.clear();
+    }
+    std::lock_guard<std::mutex> guard(peersLock_);
+    peers_.clear();
 }
 
 void CQXProfileManager::EnumerateServices()
@@ -107,7 +117,7 @@ void CQXProfileManager::EnumerateServices()
             continue;
         Instance instance = AddServiceInstance(id, PROFILESTATE_CREATION);
         if (instance && instance->state == PROFILESTATE_CONNECTED)
-            Post(owner_, regmsg::Id::WM_PM_PROFILE_CONNECTED, kEnumeratedConnection, id);
+            PostConnectionEvent(regmsg::Id::WM_PM_PROFILE_CONNECTED, kEnumeratedConnection, id, nullptr);
     }
 }
 
@@ -142,6 +152,9 @@ CQXProfileManager::Instance CQXProfileManager::AddServiceInstance(uint32_t id, u
     BtServiceStatus status;
     if (PM_GetServiceStatus(id, &status) && status.u8(BtServiceStatus::kConnections) != 0)
         instance->state = PROFILESTATE_CONNECTED;
+    else
+        status.clear();
+    SeedPeers(id, status);
     std::lock_guard<qxroles::RankedMutex> list(listLock_);
     instances_.push_back(instance);
     return instance;
@@ -318,8 +331,11 @@ int CQXProfileManager::PM_Destroy(uint32_t id)
     const BtStatus status = PMGR_ServiceDestroy(id);
     qxroles::RoleLog("%s PMGR_ServiceDestroy Status(%d) \n", "CQXProfileManager::PM_Destroy", int(status));
     if (status == BT_STATUS_SUCCESS) {
-        std::lock_guard<qxroles::RankedMutex> list(listLock_);
-        instances_.erase(std::remove(instances_.begin(), instances_.end(), instance), instances_.end());
+        {
+            std::lock_guard<qxroles::RankedMutex> list(listLock_);
+            instances_.erase(std::remove(instances_.begin(), instances_.end(), instance), instances_.end());
+        }
+        ForgetPeers(id);
     }
     return 1;
 }
@@ -352,8 +368,10 @@ void CQXProfileManager::DisconnectProfile(_BtProfileType type, bool wait)
             i->state = PROFILESTATE_DISCONNECT;
             const BtStatus status = PMGR_ServiceDisconnect(i->serviceId);
             qxroles::RoleLog("DisconnectAllHidHost (Call Status %s) \n", qxroles::StatusName(status).c_str());
-            if (status == BT_STATUS_SUCCESS)
+            if (status == BT_STATUS_SUCCESS) {
+                ForgetPeers(i->serviceId);
                 i->state = PROFILESTATE_ENABLED;
+            }
         }
         for (uint32_t poll = 0; wait && poll < kPolls; ++poll) {
             BtServiceStatus status;
@@ -466,28 +484,6 @@ bool CQXProfileManager::StoreConnectedAddress(uint32_t serviceId, const _BD_ADDR
         return false;
     StoreAddress(instance, address);
     return true;
-}
-
-_BD_ADDR CQXProfileManager::LastPanEventAddress()
-{
-    std::lock_guard<std::mutex> pan(panLock_);
-    uint8_t words[8];
-    bytes::WriteLE32(words, panWords_[0]);
-    bytes::WriteLE32(words + 4, panWords_[1]);
-    _BD_ADDR address;
-    std::memcpy(address.addr, words, 6);
-    return address;
-}
-
-void CQXProfileManager::ClearLastPanEventAddress()
-{
-    std::lock_guard<std::mutex> pan(panLock_);
-    uint8_t words[8];
-    bytes::WriteLE32(words, panWords_[0]);
-    bytes::WriteLE32(words + 4, panWords_[1]);
-    std::memset(words, 0, 6);
-    panWords_[0] = bytes::ReadLE32(words);
-    panWords_[1] = bytes::ReadLE32(words + 4);
 }
 
 bool CQXProfileManager::PM_IsServer(uint32_t id)
@@ -750,16 +746,37 @@ int CQXProfileManager::PM_Connect(const QXRemoteService& service)
     return 0;
 }
 
+bool CQXProfileManager::OnePeerOf(_BtProfileType serverType, const _BD_ADDR& peer, Instance& server,
+                                  uint32_t& disconnectId)
+{
+    Instance found = ServerInstance(serverType);
+    BtServiceStatus status;
+    if (!found || !PM_GetServiceStatus(found->serviceId, &status))
+        return false;
+    const unsigned n = std::min<unsigned>(status.u8(BtServiceStatus::kConnections), BtServiceStatus::kMaxConnections);
+    for (unsigned i = 0; i < n; ++i) {
+        const uint8_t* listed = status.at(BtServiceStatus::kConnectionList + i * BtServiceStatus::kConnectionSize);
+        if (std::memcmp(listed, peer.addr, 6) != 0)
+            continue;
+        server = found;
+        disconnectId = found->serviceId | (uint32_t(PmgrConnectionSelector(listed, i)) << PMGR_SELECTOR_SHIFT);
+        if (n <= 1)
+            server->state = PROFILESTATE_DISCONNECT;
+        return true;
+    }
+    return false;
+}
+
 int CQXProfileManager::PM_Disconnect(const QXRemoteService& service)
 {
     const _BtProfileType type = RemoteServiceClassToProfileType(service.serviceClass);
     std::lock_guard<qxroles::RankedMutex> state(stateLock_);
     if (type == ProfA2dpSrc) {
-        // the remote control of the same device goes first
-        if (Instance target = GetServiceInstance(service.address, ProfAvrcpTarget, L"")) {
-            target->state = PROFILESTATE_DISCONNECT;
-            PMGR_ServiceDisconnect(target->serviceId);
-        }
+        // the remote control of the same device goes first, and only that device's
+        Instance target;
+        uint32_t targetId = 0;
+        if (OnePeerOf(ProfAvrcpTarget, service.address, target, targetId))
+            PMGR_ServiceDisconnect(targetId);
     }
     if (service.serviceClass == 0x110E) {
         qxroles::LaterRoles* roles = qxroles::Roles();
@@ -769,25 +786,21 @@ int CQXProfileManager::PM_Disconnect(const QXRemoteService& service)
     const bool anyName = (type >= 4 && type <= 6) || (type >= 8 && type <= 10) || type == 22;
     Instance instance;
     uint32_t disconnectId = 0;
-    if (service.serviceClass == 0x1115) {
-        // a PAN peer of the group-network or network-access-point server: that connection only
-        for (_BtProfileType serverType : {ProfGroupNetwork, ProfNetworkAccessPoint}) {
-            Instance server = ServerInstance(serverType);
-            BtServiceStatus status;
-            if (instance || !server || !PM_GetServiceStatus(server->serviceId, &status))
-                continue;
-            const unsigned n =
-                std::min<unsigned>(status.u8(BtServiceStatus::kConnections), BtServiceStatus::kMaxConnections);
-            for (unsigned i = 0; i < n && !instance; ++i) {
-                const uint8_t* peer = status.at(BtServiceStatus::kConnectionList + i * BtServiceStatus::kConnectionSize);
-                if (std::memcmp(peer, service.address.addr, 6) != 0)
-                    continue;
-                instance = server;
-                disconnectId = server->serviceId | (uint32_t(PmgrConnectionSelector(peer, i)) << PMGR_SELECTOR_SHIFT);
-                if (n <= 1)
-                    instance->state = PROFILESTATE_DISCONNECT;
-            }
-        }
+    // a peer of a server with several (a PAN peer of the group network or the access point, a
+    // controller of the remote control target): that connection only
+    std::vector<_BtProfileType> servers;
+    if (service.serviceClass == 0x1115)
+        servers = {ProfGroupNetwork, ProfNetworkAccessPoint};
+    else if (type == ProfAvrcpTarget)
+        servers = {ProfAvrcpTarget};
+    bool onePeer = false;
+    for (_BtProfileType serverType : servers)
+        if (!onePeer)
+            onePeer = OnePeerOf(serverType, service.address, instance, disconnectId);
+    if (!onePeer && type == ProfAvrcpTarget) {
+        // not among the target's controllers: the others' connections stay
+        qxroles::RoleLog("%s the remote control target serves no such device \n", "CQXProfileManager::PM_Disconnect");
+        return 0;
     }
     if (!instance) {
         instance = GetServiceInstance(service.address, type, anyName ? std::wstring() : service.label);
@@ -805,7 +818,13 @@ int CQXProfileManager::PM_Disconnect(const QXRemoteService& service)
     const BtStatus status = PMGR_ServiceDisconnect(disconnectId);
     qxroles::RoleLog("PMGR_ServiceDisconnect (Call Status %s) \n", qxroles::StatusName(status).c_str());
     if (status == BT_STATUS_SUCCESS) {
-        instance->state = PROFILESTATE_ENABLED;
+        // done at once: only the peers the disconnect named are gone
+        bool othersLeft = false;
+        if (onePeer)
+            othersLeft = DropPeer(instance->serviceId, service.address);
+        else
+            ForgetPeers(instance->serviceId);
+        instance->state = othersLeft ? PROFILESTATE_CONNECTED : PROFILESTATE_ENABLED;
         return 1;
     }
     return status == BT_STATUS_PENDING ? 1 : 0;
@@ -893,28 +912,22 @@ void CQXProfileManager::HandleEvent(uint32_t id, const PmgrEvent& event)
             break;
         }
         WriteBackConnection(instance, event);
-        if (instance->Type() == ProfGroupNetwork || instance->Type() == ProfNetworkAccessPoint) {
-            std::lock_guard<std::mutex> pan(panLock_);
-            panWords_[0] = event.u32(4);
-            panWords_[1] = event.u32(8);
-        }
+        _BD_ADDR peer;
+        std::memcpy(peer.addr, event.at(PmgrEvent::kAddress), 6);
+        if (status == BT_STATUS_SUCCESS || status == kRemoteOpened)
+            AddPeer(id, peer);
         instance->state = PROFILESTATE_CONNECTED;
         if (instance->Type() == ProfA2dpSnk) {
             qxroles::PostToOwner(owner_, regmsg::Id::QXWM_APP_CAPTURE_REMOVED, 0, nullptr);
             qxroles::PostToOwner(owner_, regmsg::Id::QXWM_APP_CAPTURE_ARRIVAL, 0, nullptr);
         }
-        Post(owner_, regmsg::Id::WM_PM_PROFILE_CONNECTED, status, id);
+        PostConnectionEvent(regmsg::Id::WM_PM_PROFILE_CONNECTED, status, id, &event);
         break;
     }
     case PMGREVENT_PROFILE_DISCONNECT: {
         std::lock_guard<std::mutex> gate(gateLock_);
         if (!instance)
             break;
-        if (instance->Type() == ProfGroupNetwork || instance->Type() == ProfNetworkAccessPoint) {
-            std::lock_guard<std::mutex> pan(panLock_);
-            panWords_[0] = event.u32(4);
-            panWords_[1] = event.u32(8);
-        }
         if (instance->Type() == ProfScoAG || instance->Type() == ProfScoHF) {
             (instance->Type() == ProfScoAG ? scoAgConnected_ : scoHfConnected_) = 0;
             break;
@@ -926,9 +939,13 @@ void CQXProfileManager::HandleEvent(uint32_t id, const PmgrEvent& event)
             flag = kConnectingFlag;
         else if (instance->state == PROFILESTATE_CONNECTED || instance->state == PROFILESTATE_DISCONNECT)
             flag = kConnectedFlag;
+        _BD_ADDR peer;
+        std::memcpy(peer.addr, event.at(PmgrEvent::kAddress), 6);
+        // a server with several peers stays connected while any other is left
+        const bool othersLeft = DropPeer(id, peer);
         if (flag) {
-            instance->state = PROFILESTATE_ENABLED;
-            Post(owner_, regmsg::Id::WM_PM_PROFILE_DISCONNECTED, status + flag, id);
+            instance->state = othersLeft ? PROFILESTATE_CONNECTED : PROFILESTATE_ENABLED;
+            PostConnectionEvent(regmsg::Id::WM_PM_PROFILE_DISCONNECTED, status + flag, id, &event);
         }
         break;
     }
@@ -957,4 +974,64 @@ void CQXProfileManager::HandleEvent(uint32_t id, const PmgrEvent& event)
         qxroles::RoleLog("%s Event Not Handled (%d) \n", "CQXProfileManager::PMClientCallback", int(code));
         break;
     }
+}
+
+void CQXProfileManager::PostConnectionEvent(regmsg::Id message, uintptr_t wParam, uint32_t serviceId,
+                                            const PmgrEvent* event)
+{
+    // without a window the note would never be claimed
+    if (!owner_)
+        return;
+    ProfileEventNote note{serviceId, {}, 0};
+    if (event) {
+        std::memcpy(note.peer.addr, event->at(PmgrEvent::kAddress), 6);
+        note.peerClass = event->u16(PmgrEvent::kPeerClass);
+    }
+    qxroles::PostToOwner(owner_, message, wParam, std::make_unique<qxroles::Posted<ProfileEventNote>>(note));
+}
+
+void CQXProfileManager::SeedPeers(uint32_t serviceId, const BtServiceStatus& status)
+{
+    std::vector<_BD_ADDR> peers;
+    const unsigned n = std::min<unsigned>(status.u8(BtServiceStatus::kConnections), BtServiceStatus::kMaxConnections);
+    for (unsigned i = 0; i < n; ++i) {
+        _BD_ADDR peer;
+        std::memcpy(peer.addr,
+                    status.at(BtServiceStatus::kConnectionList + i * BtServiceStatus::kConnectionSize +
+                              BtServiceStatus::kConnectionAddress),
+                    6);
+        peers.push_back(peer);
+    }
+    std::lock_guard<std::mutex> guard(peersLock_);
+    peers_[serviceId] = std::move(peers);
+}
+
+void CQXProfileManager::AddPeer(uint32_t serviceId, const _BD_ADDR& peer)
+{
+    std::lock_guard<std::mutex> guard(peersLock_);
+    std::vector<_BD_ADDR>& peers = peers_[serviceId];
+    const bool known = std::any_of(peers.begin(), peers.end(),
+                                   [&](const _BD_ADDR& p) { return std::memcmp(p.addr, peer.addr, 6) == 0; });
+    if (!known)
+        peers.push_back(peer);
+}
+
+bool CQXProfileManager::DropPeer(uint32_t serviceId, const _BD_ADDR& peer)
+{
+    const Instance instance = GetServiceInstance(serviceId);
+    std::lock_guard<std::mutex> guard(peersLock_);
+    auto found = peers_.find(serviceId);
+    if (found == peers_.end())
+        return false;
+    std::vector<_BD_ADDR>& peers = found->second;
+    peers.erase(std::remove_if(peers.begin(), peers.end(),
+                               [&](const _BD_ADDR& p) { return std::memcmp(p.addr, peer.addr, 6) == 0; }),
+                peers.end());
+    return instance && ServesSeveralPeers(instance->Type()) && !peers.empty();
+}
+
+void CQXProfileManager::ForgetPeers(uint32_t serviceId)
+{
+    std::lock_guard<std::mutex> guard(peersLock_);
+    peers_.erase(serviceId);
 }

@@ -276,27 +276,40 @@ TEST_F(ImagingTest, EveryWayBackToIdleClosesThePicture)
 // picture is chosen) is that push's: the next push goes on, is told connected under its own
 // number, and frees imaging at its end. A push whose connect comes while the earlier connection
 // is still going down starts nothing and takes none of that connection's events.
-TEST_F(ImagingTest, ALateEndOfAnEarlierPushsConnectionEndsNothingOfTheNext)
+// A push refused or aborted is idle at once, but the library holds its connection until the
+// transport's end: "Send image" meanwhile is refused before the picture is chosen, with the
+// "connecting" box; once that connection ended the next push goes on under its own number.
+TEST_F(ImagingTest, ASendWhileTheEarlierPushsConnectionEndsIsRefusedBeforeTheChoice)
 {
+    texts.texts[61313] = L"Basic Imaging Profile is connecting with remote device.";
     Start("first");
     ConnectionComplete(0);
     const uint32_t first = Profile().CurrentPush();
     Event(BIPEV_ABORTED, 1, 0x41); // refused: the front end disconnects
     ASSERT_EQ(bip.calls.back(), "disconnect");
+    ASSERT_EQ(Profile().CurrentPush(), 0u);
 
     recorder.Clear();
-    host.whileChoosing = [&] { ConnectionComplete(3); };
+    bip.calls.clear();
+    const size_t choices = host.choices.size();
+    EXPECT_EQ(Profile().SendImage(kTarget, 0x1234), 0);
+    EXPECT_EQ(host.choices.size(), choices) << "refused before the picture is chosen";
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, L"Basic Imaging Profile is connecting with remote device.");
+    EXPECT_EQ(host.boxes[0].owner, qxroles::OwnerWindow(0x1234));
+    EXPECT_TRUE(bip.calls.empty());
+    EXPECT_FALSE(Profile().Connecting());
+
+    ConnectionComplete(3);
+    auto disconnected = recorder.Named(regmsg::Id::WM_BIP_INITIATOR_DISCONNECTED);
+    ASSERT_EQ(disconnected.size(), 1u);
+    EXPECT_EQ(Note(disconnected[0]).push, first);
     Start("second");
-    host.whileChoosing = nullptr;
     const uint32_t second = Profile().CurrentPush();
     EXPECT_NE(second, 0u);
     EXPECT_NE(second, first);
     EXPECT_TRUE(Profile().Connecting());
     EXPECT_EQ(bip.calls.back(), "connect");
-    auto disconnected = recorder.Named(regmsg::Id::WM_BIP_INITIATOR_DISCONNECTED);
-    ASSERT_EQ(disconnected.size(), 1u);
-    EXPECT_EQ(Note(disconnected[0]).push, first);
-
     ConnectionComplete(0);
     auto connected = recorder.Named(regmsg::Id::WM_BIP_INITIATOR_CONNECTED);
     ASSERT_EQ(connected.size(), 1u);
@@ -304,21 +317,6 @@ TEST_F(ImagingTest, ALateEndOfAnEarlierPushsConnectionEndsNothingOfTheNext)
     EXPECT_TRUE(Profile().Connected());
     ASSERT_EQ(Profile().SendImageRequest(), 1);
     EXPECT_EQ(Want(6), "second");
-
-    // the next push's connect comes before this connection's end: refused
-    Event(BIPEV_ABORTED, 1, 0x41);
-    bip.calls.clear();
-    recorder.Clear();
-    Start("early");
-    EXPECT_TRUE(bip.calls.empty());
-    EXPECT_FALSE(Profile().Connecting());
-    ConnectionComplete(3);
-    disconnected = recorder.Named(regmsg::Id::WM_BIP_INITIATOR_DISCONNECTED);
-    ASSERT_EQ(disconnected.size(), 1u);
-    EXPECT_EQ(Note(disconnected[0]).push, second);
-    Start("third");
-    EXPECT_TRUE(Profile().Connecting());
-    EXPECT_EQ(bip.calls.back(), "connect");
 }
 
 // The adapter torn down and brought up again while the user chooses the picture (the chooser's

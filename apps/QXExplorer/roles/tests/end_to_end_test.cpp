@@ -77,6 +77,8 @@ std::vector<uint8_t> Decode(const std::wstring& name, bool sent, uintptr_t lPara
             text = "  address=" + Address(r->value.address.addr) + " name=" + Quoted(text::WideToUtf8(r->value.name));
         else if (auto* a = dynamic_cast<qxroles::Posted<_BD_ADDR>*>(payload.get()))
             text = "  address=" + Address(a->value.addr);
+        else if (auto* c = dynamic_cast<qxroles::Posted<ProfileEventNote>*>(payload.get()))
+            text = "  service id=" + std::to_string(c->value.serviceId) + " peer=" + Address(c->value.peer.addr);
         else if (auto* n = dynamic_cast<qxroles::Posted<_BtNumericReq>*>(payload.get()))
             text = "  address=" + Address(n->value.address.addr) + " value=" + std::to_string(n->value.numericValue);
     } else if (Is(name,

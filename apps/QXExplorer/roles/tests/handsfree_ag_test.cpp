@@ -435,6 +435,46 @@ TEST_F(HandsfreeGateway, RefusedConnects)
     EXPECT_EQ(Sent(HFG_DISCONNECT_SERVICE_LINK), 1u);
 }
 
+// A connect asked while the gateway's own disconnect is under way ends that link first: the
+// window hears the end of the unit the gateway held, never of the unit asked for.
+TEST_F(HandsfreeGateway, AConnectWhileDisconnectingEndsTheHeldUnitsLink)
+{
+    AcceptedUnit(0x02);
+    sim.AnswerWithStatus(HFG_DISCONNECT_SERVICE_LINK, BT_STATUS_PENDING, 1);
+    ASSERT_EQ(gateway->QXHFG_Disconnect(), 1);
+    ASSERT_EQ(gateway->State(), qxroles::HFSTATE_DISCONNECTING);
+    LoseAudioLinkSilently(*families.gateways, channel);  // the stack lost it without its event
+    recorder.Clear();
+    EXPECT_EQ(gateway->QXHFG_Connect(Addr(0x01)), 0);
+    const auto gone = recorder.Named(regmsg::Id::WM_HF_PROFILE_DISCONNECTED);
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_TRUE(Same(AddressOf(gone[0]), Addr(0x02)));
+    EXPECT_EQ(gateway->State(), qxroles::HFSTATE_IDLE);
+}
+
+// A link that comes up while the user disables the gateway (its connect and the
+// uninitialisation's disconnect both pending) keeps the uninitialisation: the link is asked to
+// end, the channel is deregistered and the waiter released; the window hears no connection.
+TEST_F(HandsfreeGateway, ALinkArrivingWhileUninitialisingKeepsTheUninitialisation)
+{
+    Act([&](stacksim::StackWorld&) { families.gateways->unitsSilent = true; });
+    ASSERT_EQ(gateway->QXHFG_Connect(Addr(0x02)), 1);
+    ASSERT_EQ(gateway->State(), qxroles::HFSTATE_CONNECTING);
+    sim.AnswerWithStatus(HFG_DISCONNECT_SERVICE_LINK, BT_STATUS_PENDING, 1);
+    sim.ClearRequests();
+    EXPECT_EQ(gateway->QXHFG_UnInitialize(), 0);
+    ASSERT_EQ(gateway->State(), qxroles::HFSTATE_CLOSING);
+    Act([&](stacksim::StackWorld& w) {
+        const uint32_t unit = w.FindDevice(Addr(0x02).addr)->handle;
+        families.gateways->UnitEvent(w, channel, HFG_EVENT_SERVICE_CONNECTED, unit);
+        families.gateways->UnitEvent(w, channel, HFG_EVENT_SERVICE_DISCONNECTED, unit);
+    });
+    EXPECT_TRUE(gateway->WaitUninitialised(30000));
+    EXPECT_EQ(gateway->State(), qxroles::HFSTATE_NONE);
+    EXPECT_EQ(Sent(HFG_DEREGISTER), 1u);
+    EXPECT_TRUE(recorder.Named(regmsg::Id::WM_HF_PROFILE_CONNECTED).empty());
+}
+
 // The unit's AT commands: what the gateway answers itself and what the agent decides.
 TEST_F(HandsfreeGateway, AtCommandsAndTheAgent)
 {

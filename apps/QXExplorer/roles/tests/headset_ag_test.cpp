@@ -252,6 +252,25 @@ TEST_F(HeadsetGateway, UnInitialize)
     EXPECT_EQ(Sent(HFG_DEREGISTER), 2u);
 }
 
+// The headset's button is answered as the menu's commands are: after the stack lost the audio
+// link without its event, a press finds it gone and tells the window, and the next opens it.
+TEST_F(HeadsetGateway, TheButtonAfterASilentAudioLossFindsItGone)
+{
+    AcceptedHeadset(0x04);
+    auto press = [&] { Act([&](stacksim::StackWorld& w) { families.gateways->UnitEvent(w, channel, HFG_EVENT_HEADSET_BUTTON, 0); }); };
+    press();
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_HS_PROFILE_SCO_CONNECTED));
+    Act([&](stacksim::StackWorld&) { families.gateways->Find(channel)->audioLink = false; });
+    press();
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED)) << "the close found no audio";
+    EXPECT_FALSE(gateway->ScoLinkUp());
+    press();
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_HS_PROFILE_SCO_CONNECTED, 2));
+    EXPECT_TRUE(gateway->ScoLinkUp());
+    const auto told = recorder.Named(regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED);
+    EXPECT_EQ(std::memcmp(PostedAddress(told[0]).addr, Addr(0x04).addr, 6), 0);
+}
+
 } // namespace
 
 #include "roles/handsfree_ag.h"

@@ -15,6 +15,13 @@ namespace {
 
 using namespace rolestest;
 
+// What a connection message carried (service id ~0 when it carried none).
+ProfileEventNote Note(const Delivered& d)
+{
+    auto* posted = dynamic_cast<qxroles::Posted<ProfileEventNote>*>(d.posted.get());
+    return posted ? posted->value : ProfileEventNote{~0u, {}, 0};
+}
+
 TEST(ProfileClasses, RemoteClassesAndTypes)
 {
     const std::pair<uint16_t, _BtProfileType> remote[] = {
@@ -92,6 +99,17 @@ protected:
         }
         return id;
     }
+    // The phone (0x01) and the laptop (0x04) join the server together, in one step of the
+    // stack; both connect events are told.
+    void TwoPeersJoin(uint32_t id, uint16_t peerClass)
+    {
+        const size_t before = recorder.Named(regmsg::Id::WM_PM_PROFILE_CONNECTED).size();
+        Act([&](stacksim::StackWorld& w) {
+            families.profiles->RemoteConnects(w, id, Addr(0x01), peerClass);
+            families.profiles->RemoteConnects(w, id, Addr(0x04), peerClass);
+        });
+        ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_CONNECTED, before + 2));
+    }
     // The SPP client of `serialPort`, connected.
     CQXProfileManager::Instance ConnectedSerialPort()
     {
@@ -110,7 +128,7 @@ TEST_F(ProfileManager, ConnectCreatesTheClientAndConnectsOnItsEnabledEvent)
     auto instance = manager.GetServiceInstance(serialPort.address, ProfSppClient, L"Serial Port");
     ASSERT_TRUE(instance);
     EXPECT_EQ(instance->state, PROFILESTATE_CONNECTED);
-    EXPECT_EQ(recorder.Named(regmsg::Id::WM_PM_PROFILE_CONNECTED)[0].lParam, instance->serviceId);
+    EXPECT_EQ(Note(recorder.Named(regmsg::Id::WM_PM_PROFILE_CONNECTED)[0]).serviceId, instance->serviceId);
     EXPECT_TRUE(manager.PM_IsProfileConnected(ProfSppClient));
     EXPECT_FALSE(manager.GetServiceInstance(serialPort.address, ProfSppClient, L"Other"));
     EXPECT_TRUE(manager.GetServiceInstance(serialPort.address, ProfSppClient, L""));
@@ -300,6 +318,74 @@ TEST_F(ProfileManager, ThePanSelectorDropsOnlyThatPeer)
     ASSERT_EQ(status.u8(BtServiceStatus::kConnections), 1);
     EXPECT_EQ(status.u8(BtServiceStatus::kConnectionList), 0x01) << "the phone stays";
     EXPECT_NE(server->state, PROFILESTATE_DISCONNECT) << "another peer is still connected";
+}
+
+// A server with several peers: two that come and go together are each told by name, and the
+// server is enabled again only when the last one has gone, so that peer's end is told too.
+TEST_F(ProfileManager, EachPeerOfASeveralPeerServerIsToldItsEnd)
+{
+    const std::pair<_BtProfileType, uint16_t> servers[] = {
+        {ProfGroupNetwork, 0x1115}, {ProfNetworkAccessPoint, 0x1115}, {ProfAvrcpTarget, 0x110E}};
+    for (const auto& [type, peerClass] : servers) {
+        SCOPED_TRACE(testing::Message() << "type " << type);
+        const uint32_t id = Server(type, "Server");
+        recorder.Clear();
+        ASSERT_NO_FATAL_FAILURE(TwoPeersJoin(id, peerClass));
+        Act([&](stacksim::StackWorld& w) {
+            families.profiles->RemoteDisconnects(w, id, Addr(0x04));
+            families.profiles->RemoteDisconnects(w, id, Addr(0x01));
+        });
+        ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_DISCONNECTED, 2)) << "the last peer's end is told";
+        std::vector<uint8_t> joined, left;
+        for (const Delivered& d : recorder.Named(regmsg::Id::WM_PM_PROFILE_CONNECTED))
+            joined.push_back(Note(d).serviceId == id ? Note(d).peer.addr[0] : 0xFF);
+        for (const Delivered& d : recorder.Named(regmsg::Id::WM_PM_PROFILE_DISCONNECTED)) {
+            left.push_back(Note(d).serviceId == id ? Note(d).peer.addr[0] : 0xFF);
+            EXPECT_EQ(d.wParam, 65536u);
+        }
+        EXPECT_EQ(joined, (std::vector<uint8_t>{0x01, 0x04}));
+        EXPECT_EQ(left, (std::vector<uint8_t>{0x04, 0x01}));
+        EXPECT_EQ(manager.GetServiceInstance(id)->state, PROFILESTATE_ENABLED);
+    }
+}
+
+// A disconnect of one PAN peer that the stack does at once leaves the server connected to the
+// other, whose own end is then told.
+TEST_F(ProfileManager, APanPeerDisconnectedAtOnceLeavesTheOtherConnected)
+{
+    const uint32_t gn = Server(ProfGroupNetwork, "Group Network");
+    ASSERT_NO_FATAL_FAILURE(TwoPeersJoin(gn, 0x1115));
+    sim.AnswerWithStatus(PMGR_SERVICE_DISCONNECT, BT_STATUS_SUCCESS, 1);
+    EXPECT_EQ(manager.PM_Disconnect(QXRemoteService{Addr(0x04), 0x1115, L"", 0}), 1);
+    sim.AnswerWithStatus(PMGR_SERVICE_DISCONNECT, BT_STATUS_SUCCESS, 0);
+    EXPECT_EQ(manager.GetServiceInstance(gn)->state, PROFILESTATE_CONNECTED) << "the phone is still connected";
+    Act([&](stacksim::StackWorld& w) { families.profiles->RemoteDisconnects(w, gn, Addr(0x01)); });
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_DISCONNECTED));
+    EXPECT_EQ(Note(recorder.Named(regmsg::Id::WM_PM_PROFILE_DISCONNECTED)[0]).peer.addr[0], 0x01);
+    EXPECT_EQ(manager.GetServiceInstance(gn)->state, PROFILESTATE_ENABLED);
+}
+
+// The remote control target's controllers are disconnected one by one: a stereo source's
+// disconnect takes its own device's controller along, a device the target does not serve drops
+// nothing.
+TEST_F(ProfileManager, TheRemoteControlTargetDropsOnlyTheNamedController)
+{
+    const uint32_t target = Server(ProfAvrcpTarget, "AVRCP Target");
+    ASSERT_NO_FATAL_FAILURE(TwoPeersJoin(target, 0x110E));
+    auto controllers = [&] {
+        std::vector<uint8_t> listed;
+        BtServiceStatus status;
+        if (manager.PM_GetServiceStatus(target, &status))
+            for (unsigned i = 0; i < status.u8(BtServiceStatus::kConnections); ++i)
+                listed.push_back(status.u8(BtServiceStatus::kConnectionList + i * BtServiceStatus::kConnectionSize));
+        return listed;
+    };
+    EXPECT_EQ(manager.PM_Disconnect(QXRemoteService{Addr(0x03), 0x110C, L"", 0}), 0);
+    EXPECT_EQ(controllers(), (std::vector<uint8_t>{0x01, 0x04}));
+    manager.PM_Disconnect(QXRemoteService{Addr(0x04), 0x110B, L"", 0});  // the laptop's stereo link
+    EXPECT_EQ(controllers(), std::vector<uint8_t>{0x01});
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_DISCONNECTED));
+    EXPECT_EQ(manager.GetServiceInstance(target)->state, PROFILESTATE_CONNECTED);
 }
 
 // The A2DP servers' resources are the endpoints the A2DP driver names.

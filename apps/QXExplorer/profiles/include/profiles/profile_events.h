@@ -54,8 +54,10 @@ public:
     CProfileEvents& operator=(const CProfileEvents&) = delete;
 
     // Profile connection events and service commands.
-    intptr_t OnProfileConnected(uintptr_t wParam, uint32_t serviceId);
-    intptr_t OnProfileDisconnected(uintptr_t wParam, uint32_t serviceId);
+    // `note`: the instance and the peer the stack's event named; a server with several peers
+    // marks that peer's device and service, not whichever the stack or the instance names now.
+    intptr_t OnProfileConnected(uintptr_t wParam, const ProfileEventNote& note);
+    intptr_t OnProfileDisconnected(uintptr_t wParam, const ProfileEventNote& note);
     // The status body as the event sent it (`size` bytes, never read past).
     intptr_t OnProfileStatus(uint32_t serviceId, const uint8_t* body, size_t size);
     void OnCmdServiceConnect();

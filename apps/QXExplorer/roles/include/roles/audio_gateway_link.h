@@ -53,6 +53,12 @@ protected:
     // pause, if the role is still connected then; the pause holds neither the state lock nor
     // the callback thread.
     void OpenAudioLinkAfterPause();
+    // The audio link asked for once the pause is over; a role that answers for it reads the
+    // stack's answer there.
+    virtual void OpenAudioLinkNow();
+    // Waits out a pause in progress and ends it: a role's destructor, once its channel is
+    // closed, so that the pause never calls into a role being destroyed.
+    void StopAudioLinkPause() { audioLinkTimer_.Stop(); }
 
     HfgChannel channel_{};
 

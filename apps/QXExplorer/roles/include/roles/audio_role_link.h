@@ -116,8 +116,14 @@ protected:
     // peer it holds (the peer's request, the connect it asked for, the link) is named.
     bool NamesHeldPeer(const _BD_ADDR* address);
     // The stack's events: a peer asks to connect; the link went (message, address, wake-up).
+    // While the role uninitialises a peer's request is left alone; once it is uninitialised a
+    // late end of a link ends nothing.
     void OnConnectRequest(uint32_t handle);
     void OnLinkGone(uint32_t handle, uint8_t error);
+    // A link that arrives (its connected event with `error`) while the role uninitialises keeps
+    // the uninitialisation: the link is asked to end and its end finishes it; one that failed, or
+    // that the stack has no more, finishes it now. False when the role is not uninitialising.
+    bool ArrivedWhileClosing(uint8_t error);
     // The connection's address read from the event's device handle.
     void TakePeerAddress(uint32_t handle);
     // A link refused because the SCO endpoint is missing: true when the role stops there.

@@ -58,8 +58,10 @@ public:
     // Returns 1. Enable registers the responder with the folder; disable deregisters it.
     int EnableImageReceive(OwnerWindow window, bool enable, const std::wstring& folder);
     // Asks for a picture and connects; the outcome comes as messages. Returns 1 when the
-    // connection is pending; 0 too while an earlier push's connection is still going down. The target is the command's own copy: a second command inside
-    // the file choice is refused (its box owned by `initiatorWindow`) and changes nothing here.
+    // connection is pending. Refused with the "connecting" box (owned by `initiatorWindow`),
+    // before any file choice, while a push connects or an earlier push's connection is still
+    // going down. The target is the command's own copy: a second command inside the file choice
+    // is refused and changes nothing here.
     int SendImage(_BD_ADDR target, OwnerWindow initiatorWindow);
     int Connect(const _BD_ADDR& target);
     // 1 when the request of `kind` (1 put image, 4 put linked thumbnail) is ready.

@@ -99,7 +99,8 @@ private:
     void LinkGoing() override;
     void ConnectTimedOut(const _BD_ADDR& peer) override;
     // The disconnect's steps on the role's own link, refused (0) when `named` is another device
-    // than the one the role holds; `address` is the one the window is told without a link.
+    // than the one the role holds. Without a link the window is told the peer the role held, or,
+    // when it held none, `address`.
     int EndLink(const _BD_ADDR* address, const _BD_ADDR* named);
 
     void OnEvent(const HfgCallbackParms& parms);

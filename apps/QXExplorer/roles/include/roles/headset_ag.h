@@ -55,8 +55,13 @@ private:
     void ReleaseLinkAudio() override;
     void OnConnected(const HfgCallbackParms& parms) override;
 
+    void OpenAudioLinkNow() override;
+
     void OnEvent(const HfgCallbackParms& parms);
     void OnKeyPressed();
+    // The one request for the audio link, whichever door asked (the button, the menu, the voice
+    // agent, the pause after the connection): it reads every answer of the stack.
+    void RequestAudioLink(bool open, const _BD_ADDR* headset);
 };
 
 } // namespace qxroles

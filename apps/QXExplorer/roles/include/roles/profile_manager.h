@@ -12,6 +12,7 @@
 #include "qx_bt_service.h"
 
 #include <atomic>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,20 @@ struct QXRemoteService {
 
 // The local profile type that serves a remote service class (ProfNoService for none).
 _BtProfileType RemoteServiceClassToProfileType(uint16_t serviceClass);
+
+// Whether a server of the type serves several peers at once (the PAN group network and access
+// point, the AV remote control target): each event names its peer, and the server is enabled
+// again only when its last peer has gone.
+bool ServesSeveralPeers(_BtProfileType type);
+
+// What WM_PM_PROFILE_CONNECTED and WM_PM_PROFILE_DISCONNECTED carry (a posted payload): the
+// instance, and the peer and its class as the stack's event named them (zero for a connection
+// found at start-up).
+struct ProfileEventNote {
+    uint32_t serviceId;
+    _BD_ADDR peer;
+    uint16_t peerClass;
+};
 
 class CQXProfileManager {
 public:
@@ -129,13 +144,9 @@ public:
     Instance ServerInstance(_BtProfileType type);
     // Stores the address in the A2DP source server's configuration; false without that server.
     bool SetA2dpSourceAddress(const _BD_ADDR& address);
-    // The address of the last PAN group-network or access-point connect or disconnect event
-    // (all zero when none, or after the frame took it), and its clearing.
-    _BD_ADDR LastPanEventAddress();
     // Stores a connected peer's address in the instance (and in the stack's configuration);
     // false without the instance.
     bool StoreConnectedAddress(uint32_t serviceId, const _BD_ADDR& address);
-    void ClearLastPanEventAddress();
 
     // The display name of an instance: the string-table text of its English server name, or
     // its own name; false when its configuration cannot be read.
@@ -167,7 +178,17 @@ private:
     // into the stack's configuration and the instance, the event's peer class into the
     // instance.
     void WriteBackConnection(const Instance& instance, const PmgrEvent& event);
+    // The server of the type lists the peer: `server` and the disconnect id that names that one
+    // connection; a server left with no other peer is marked disconnecting.
+    bool OnePeerOf(_BtProfileType serverType, const _BD_ADDR& peer, Instance& server, uint32_t& disconnectId);
     void HandleEvent(uint32_t serviceId, const PmgrEvent& event);
+    void PostConnectionEvent(regmsg::Id message, uintptr_t wParam, uint32_t serviceId, const PmgrEvent* event);
+    // A several-peer server's peers: those the stack lists when the instance is read, then one
+    // more at each connect event and one less at each end; true while any is left.
+    void SeedPeers(uint32_t serviceId, const BtServiceStatus& status);
+    void AddPeer(uint32_t serviceId, const _BD_ADDR& peer);
+    bool DropPeer(uint32_t serviceId, const _BD_ADDR& peer);
+    void ForgetPeers(uint32_t serviceId);
     void TellOtherRoles(const BtServiceInstance& instance, bool enabled);
 
     qxroles::OwnerWindow owner_ = 0;
@@ -183,8 +204,8 @@ private:
     std::mutex gateLock_;  // the connect gate: connect and disconnect events one at a time
     std::atomic<uint32_t> scoAgConnected_{0};
     std::atomic<uint32_t> scoHfConnected_{0};
-    std::mutex panLock_;
-    uint32_t panWords_[2] = {};  // the last PAN event's address and peer class, under panLock_
+    std::mutex peersLock_;  // a leaf: nothing is called while it is held
+    std::map<uint32_t, std::vector<_BD_ADDR>> peers_;  // several-peer servers' peers, by service id
     std::mutex awaitedHidLock_;
     std::set<uint32_t> awaitedHidIds_;  // under awaitedHidLock_
     std::atomic<ScoCallback> scoHfCallback_{nullptr};

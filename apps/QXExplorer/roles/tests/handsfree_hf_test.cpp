@@ -388,8 +388,6 @@ TEST_F(HandsfreeUnit, ConnectsAndUninitialises)
     EXPECT_EQ(unit->QXHF_Initialize(kOwner), 1) << "registers again";
 }
 
-} // namespace
-
 // A disconnect that finds the phone's link already gone ends the unit as a lost link does: the
 // graphs stop, the disconnection is told, and the phone connects again.
 TEST_F(HandsfreeUnit, ADisconnectThatFindsNoLinkEndsTheUnit)
@@ -410,3 +408,5 @@ TEST_F(HandsfreeUnit, ADisconnectThatFindsNoLinkEndsTheUnit)
     PhoneConnects(0x03);
     EXPECT_EQ(unit->QXHF_IsConnected(), 1);
 }
+
+} // namespace

@@ -341,8 +341,6 @@ TEST_F(HeadsetGateway, ScoServersSwitchedByTheProfileManagerPage)
     EXPECT_EQ(handsfree.State(), qxroles::HFSTATE_IDLE);
 }
 
-} // namespace
-
 // The stack lost the headset's link without an event: each end step that then finds no link
 // ends the role as a lost link does, and the next headset connects.
 TEST_F(HeadsetGateway, AnEndStepThatFindsNoLinkEndsTheRole)
@@ -395,3 +393,5 @@ TEST_F(HeadsetGateway, EveryAudioCommandIsAnswered)
     EXPECT_EQ(recorder.Named(regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED).size(), 1u) << "audio lost";
     EXPECT_FALSE(gateway->ScoLinkUp());
 }
+
+} // namespace

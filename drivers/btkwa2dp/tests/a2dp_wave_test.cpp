@@ -491,6 +491,7 @@ TEST_F(A2dpCaptureTest, AReconfigurationDuringADecodeLeavesTheDecodeItsState)
     const size_t bytes = 11 * kToneFrameLength;
     bus->MediaPacketEvent(TonePacket(11, Bytes(tone.frames.begin(), tone.frames.begin() + long(bytes))));
     Settle();
+    g_beforeCaptureDecode = nullptr;
     g_decodeOver = true;
     ASSERT_TRUE(g_reconfigurer.joinable());
     g_reconfigurer.join();

@@ -228,7 +228,7 @@ HRESULT CQXFTProfile::FT_Browse(CQXFTFileFolder* folder, int onlyMarked, uint32_
         SetLastErrorFromHR(hr);
         return hr;
     }
-    hr = BrowseCurrentFolder(request);
+    hr = BrowseCurrentFolder(request, shown.Get());
     // refused at once, the browse left the client in the folder the window shows: that one
     // is current again (as DoBrowse keeps it for the browses that did not make theirs current)
     if (FAILED(hr))

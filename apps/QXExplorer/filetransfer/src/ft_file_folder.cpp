@@ -335,7 +335,7 @@ HRESULT CQXFTFileFolder::PutFiles(CQXFTFileFolder* localFolder, int& count, std:
     return QueueFiles(MultiFile::Put, localFolder, count, refused);
 }
 
-HRESULT CQXFTFileFolder::DoBrowse(int up)
+HRESULT CQXFTFileFolder::DoBrowse(int up, CQXFTFileFolder* shownBefore)
 {
     m_bAbort = 0;
     if (!m_bIsFolder)
@@ -353,7 +353,8 @@ HRESULT CQXFTFileFolder::DoBrowse(int up)
             return E_FAIL;
     }
     CQXFTFileFolder* current = nullptr;
-    const CQXFTFolderRef shown = SUCCEEDED(m_pManager->GetRemoteFolder(&current)) ? current : nullptr;
+    const CQXFTFolderRef shown =
+        shownBefore ? shownBefore : SUCCEEDED(m_pManager->GetRemoteFolder(&current)) ? current : nullptr;
     const HRESULT hr = Guarded(L"CQXFTFileFolder::DoBrowse", [&]() -> HRESULT {
         IBtFxClient* client = nullptr;
         HRESULT asked = m_pManager->GetFTClient(this, &client);
@@ -376,7 +377,7 @@ HRESULT CQXFTFileFolder::DoBrowse(int up)
     // refused, the client stayed in the folder current before (GetFTClient made this one
     // current): so does the window, or the next put, its listing and Up would go to one folder
     // while the window names another
-    if (FAILED(hr))
+    if (FAILED(hr) && hr != E_PENDING)
         if (CQXFTFileFolder* folder = shown.Get())
             m_pManager->SetRemoteFolder(folder);
     return hr;

@@ -230,7 +230,7 @@ HRESULT CQXFTProfile::FT_Connect(CDevice* device, CService* service, uint32_t re
     return hr;
 }
 
-HRESULT CQXFTProfile::BrowseCurrentFolder(uint32_t request)
+HRESULT CQXFTProfile::BrowseCurrentFolder(uint32_t request, CQXFTFileFolder* shownBefore)
 {
     TakeRequest(request);
     EmptyLastFileAndError();
@@ -258,7 +258,7 @@ HRESULT CQXFTProfile::BrowseCurrentFolder(uint32_t request)
     HRESULT hr = S_OK;
     if (!m_bBrowsePending) {
         if (!deviceBrowse || folder->GetCount() > 0)
-            hr = folder->Lock() ? folder->DoBrowse(0) : E_UNEXPECTED;
+            hr = folder->Lock() ? folder->DoBrowse(0, shownBefore) : E_UNEXPECTED;
         else
             hr = device->ConnectAndBrowse();
         if (hr == E_PENDING) {

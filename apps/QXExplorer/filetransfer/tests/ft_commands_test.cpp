@@ -440,10 +440,13 @@ TEST(FtCommands, ARefusedBrowsePutsBackTheFolderShownBeforeIt)
         ASSERT_EQ(fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"Index_c.xml").Get(), 4, 0), S_OK);
         ASSERT_EQ(shown->GetCount(), 2);
         fe.Posted();
+        shown->GetAt(0)->m_bMarked = 1;
         ASSERT_EQ(fe.profile->FT_Browse(shown, 1), S_OK);
+        CQXFTFileFolder* current = nullptr;
+        ASSERT_EQ(fe.Manager().GetRemoteFolder(&current), S_OK);
+        ASSERT_NE(current, shown) << "the browse into the inner folder went out";
         World().calls.clear();
         fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"inner").Get(), 3, refusal);
-        CQXFTFileFolder* current = nullptr;
         ASSERT_EQ(fe.Manager().GetRemoteFolder(&current), S_OK);
         EXPECT_EQ(current, shown);
         EXPECT_EQ(shown->GetCount(), 2);

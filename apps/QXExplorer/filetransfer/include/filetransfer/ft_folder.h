@@ -86,7 +86,10 @@ public:
     HRESULT DelFiles(CQXFTFileFolder* selection, int& count, std::vector<std::wstring>* refused = nullptr);
     HRESULT GetFiles(CQXFTFileFolder* selection, int& count, std::vector<std::wstring>* refused = nullptr);
     HRESULT PutFiles(CQXFTFileFolder* localFolder, int& count, std::vector<std::wstring>* refused = nullptr);
-    HRESULT DoBrowse(int up);
+    // Lists this folder (`up`: by going up to it from the current one). `shownBefore`: the
+    // folder the window showed before the browse, where the device stays when it refuses the
+    // browse; the current folder when null.
+    HRESULT DoBrowse(int up, CQXFTFileFolder* shownBefore = nullptr);
 
     // A key naming this folder in a posted message; FromKey finds the live folder again
     // (null for a key never given out or of a folder that is gone). GUI thread only.

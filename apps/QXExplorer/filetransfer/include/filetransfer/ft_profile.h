@@ -65,7 +65,9 @@ public:
     void ResetTransferMode(uint32_t resetMode, uint32_t setMode, BOOL bServer);
 
     HRESULT FT_Connect(CDevice* device, CService* service, uint32_t request = 0, uint32_t connection = 0);
-    HRESULT BrowseCurrentFolder(uint32_t request = 0);
+    // `shownBefore`: the folder the window showed before this one was made current for the
+    // browse (DoBrowse's); the current folder when null.
+    HRESULT BrowseCurrentFolder(uint32_t request = 0, CQXFTFileFolder* shownBefore = nullptr);
     HRESULT DisconnectRemoteDevice();
     // Ends the link of this front end's own device, from the GUI queue; 0 without a device.
     int DisconnectConnected(int& posted);

@@ -82,7 +82,7 @@ struct Node {
     // the codec state and framing set directly (role 4 negotiates 48 kHz only)
     void Configure(const uint8_t elements[4])
     {
-        a2dp::ProgramCodec(&link->codecState, elements, link->streamRecord[stackbus::kStreamEndpointTypeOffset]);
+        a2dp::RecordConfiguration(link, elements);
         link->streamFormat.channels = 2;
         link->mediaMtu = 895;
         const uint16_t frames = uint16_t(895 / SbcFrameLength(&link->codecState));

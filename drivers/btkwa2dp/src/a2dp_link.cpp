@@ -245,7 +245,9 @@ void DrainLinkEvents(km::DeviceObject*, void* context)
                 std::memcpy(link->requestedAddress, node->address, sizeof link->requestedAddress);
             // an event that comes after a disconnection's bound finds it ended
             EndOverdueDisconnection(link);
-            NTSTATUS result = RunLinkEvent(link, code);
+            // the stack was told a connect request is pending: it is answered in every state
+            NTSTATUS result = code == EvConnectRequest && link->state != StateIdle ? RefuseConnect(link)
+                                                                                   : RunLinkEvent(link, code);
             const uint8_t answer = NT_SUCCESS(result) ? 0 : kAnswerRefused;
             if (code == EvConfigureAccepted)
                 Avdtp(link)->ConfigurationAnswer(AvdtpContext(link), link->streamRecord, answer, kMediaCodecCategory);
@@ -417,6 +419,10 @@ void ConstructLink(CA2dpLink* link)
     km::InitEvent(&link->eventWorkIdle, km::EventKind::Notification, true);
     km::InitMutex(&link->informationLock);
     km::InitMutex(&link->sendMutex);
+    km::InitSpinLock(&link->codecLock);
+    link->codecGeneration = 0;
+    link->encodeGeneration = 0;
+    link->decodeGeneration = 0;
     link->localCapabilities.elements = link->localElements;
     link->remoteCapabilities.elements = link->remoteElements;
     link->configuration.elements = link->configurationElements;

@@ -152,8 +152,20 @@ struct CA2dpLink {
     uint8_t localElements[4];
     uint8_t remoteElements[4];
     uint8_t configurationElements[4];
+    // The stream's configuration as the stack last set it (an open, a reconfiguration), with a
+    // generation, under the codec lock. codecState holds its parameters for the framing
+    // readers; the encoder (under the send mutex) and the decoder (the receive work item) each
+    // program a state of their own from it before their next frame, so a reconfiguration never
+    // rewrites a state while it encodes or decodes.
+    km::SpinLock codecLock;
+    uint8_t codecElements[4];
+    uint32_t codecGeneration;
     SbcCodecState codecState;
     SbcCodecState* codec;
+    SbcCodecState encodeState; // under the send mutex
+    uint32_t encodeGeneration;
+    SbcCodecState decodeState; // the receive work item's
+    uint32_t decodeGeneration;
     km::Event connectionChanged;
     uint16_t mediaMtu;
     volatile int32_t streamFraming; // low 16 bits PCM bytes per frame, high 16 frames per packet
@@ -239,6 +251,11 @@ NTSTATUS RequestStart(CA2dpLink* link, bool fromWave, uint32_t stream = kAnyStre
 NTSTATUS RequestSuspend(CA2dpLink* link, bool fromWave, uint32_t stream = kAnyStream);
 // runs one event with the machine mutex held by the caller
 NTSTATUS RunLinkEvent(CA2dpLink* link, int32_t event);
+// A connect request that meets a link that is not idle (up, another link coming up, the last
+// one going down, the endpoint going) cannot run: it is refused as a disconnection of the
+// device it named, so the stack, told the request was pending, hears its end. The link's use
+// the request took is given back; the link itself stays as it was. Under the machine mutex.
+NTSTATUS RefuseConnect(CA2dpLink* link);
 // a (state, event) pair of the machine's table; -1, -1 for none
 struct MachineCell {
     int32_t state;
@@ -294,6 +311,12 @@ NTSTATUS BuildConfiguration(const stackbus::CodecInfo& remote, const StreamForma
                             stackbus::CodecInfo* configuration);
 NTSTATUS CheckConfiguration(const stackbus::CodecInfo& configuration, const StreamFormat& format);
 void ProgramCodec(SbcCodecState* state, const uint8_t configuration[4], uint8_t endpointType);
+// Any thread: records `elements` as the stream's configuration, a new generation, and sets the
+// parameters the framing readers take (codecState).
+void RecordConfiguration(CA2dpLink* link, const uint8_t elements[4]);
+// By the owner of `state` (the encoder under the send mutex, or the decoder): programs it from
+// the stream's configuration when a newer one has been recorded since `applied`.
+void ApplyConfiguration(CA2dpLink* link, SbcCodecState* state, uint32_t* applied, uint8_t endpointType);
 uint32_t SamplingRateOf(uint8_t frequencyBits);
 
 // A2DP refusal codes

@@ -228,10 +228,8 @@ NTSTATUS EndDisconnectRequest(CA2dpLink* link)
     return STATUS_SUCCESS;
 }
 
-// A connect request that meets a link neither idle nor up (another link coming up, the last one
-// going down, the endpoint going) cannot run: it is refused as a disconnection of the device it
-// named, so the stack, told the request was pending, hears its end. The link's use the request
-// took is given back; the link itself stays as it was.
+} // namespace
+
 NTSTATUS RefuseConnect(CA2dpLink* link)
 {
     uint8_t address[6];
@@ -241,6 +239,8 @@ NTSTATUS RefuseConnect(CA2dpLink* link)
                                              RemoteServiceClass(link));
     return STATUS_INVALID_DEVICE_STATE;
 }
+
+namespace {
 
 // A connect the stack refused (at once, or by its failure event while connecting) ends as a
 // disconnection of the device it was for: the link is free again and the stack, told the
@@ -311,7 +311,8 @@ constexpr MachineCell FirstUnhandledFailure(const Table& t)
     return MachineCell{-1, -1};
 }
 
-// Every pair not set here fails and changes nothing.
+// Every pair not set here fails and changes nothing. A connect request runs here only on an idle
+// link: the event drain refuses it in every other state (RefuseConnect).
 constexpr Table MakeTable()
 {
     Table t{};
@@ -332,7 +333,6 @@ constexpr Table MakeTable()
 
     set(StateUnregistered, {EvRegister}, T(DoRegister, StateIdle));
     set(StateUnregistered, {EvDisconnectRequest}, T(EndDisconnectRequest));
-    set(StateUnregistered, {EvConnectRequest}, T(RefuseConnect));
 
     set(StateIdle, {EvConnectRequest}, T(DoConnect, StateConnecting, EvStackClosed, EvStackStartFailed));
     set(StateIdle, {EvSuspend, EvClose, EvStackStarted, EvStackReleased}, T(Accept));
@@ -342,7 +342,7 @@ constexpr Table MakeTable()
     set(StateIdle, {EvDeregister}, abortDeregister);
     set(StateIdle, {EvConfigureAccepted}, T(Accept, StateConnecting));
 
-    set(StateConnected, {EvConnectRequest, EvStart, EvRegister}, T(WrongState));
+    set(StateConnected, {EvStart, EvRegister}, T(WrongState));
     set(StateConnected, {EvDisconnectRequest}, abortDisconnect);
     set(StateConnected, {EvOpen}, begin);
     set(StateConnected, {EvSuspend, EvClose, EvConfigureAccepted, EvStackOpen, EvStackClosed}, T(Accept));
@@ -352,7 +352,7 @@ constexpr Table MakeTable()
     set(StateConnected, {EvStackStarted}, T(OnStreamOpened, StateOpen, kSaved, kSaved));
     set(StateConnected, {EvStackReleased}, disconnected);
 
-    set(StateOpen, {EvConnectRequest, EvRegister}, T(WrongState));
+    set(StateOpen, {EvRegister}, T(WrongState));
     set(StateOpen, {EvDisconnectRequest}, abortDisconnect);
     set(StateOpen, {EvOpen, EvStart, EvClose}, begin);
     set(StateOpen, {EvSuspend, EvConfigureAccepted, EvStackOpen}, T(Accept));
@@ -363,7 +363,7 @@ constexpr Table MakeTable()
     set(StateOpen, {EvStackStarted}, T(Accept, StateStreaming));
     set(StateOpen, {EvStackReleased}, disconnected);
 
-    set(StateStreaming, {EvConnectRequest, EvRegister}, T(WrongState));
+    set(StateStreaming, {EvRegister}, T(WrongState));
     set(StateStreaming, {EvDisconnectRequest}, abortDisconnect);
     set(StateStreaming, {EvOpen, EvSuspend, EvClose}, begin);
     set(StateStreaming, {EvStart, EvConfigureAccepted, EvStackStartFailed}, T(Accept));
@@ -375,7 +375,6 @@ constexpr Table MakeTable()
     set(StateStreaming, {EvStackReleased}, disconnected);
 
     set(StateConnecting, {EvOpen, EvStart, EvRegister}, T(WrongState));
-    set(StateConnecting, {EvConnectRequest}, T(RefuseConnect));
     set(StateConnecting, {EvDisconnectRequest}, abortDisconnect);
     set(StateConnecting, {EvSuspend, EvClose}, T(Accept));
     set(StateConnecting, {EvDeregister}, abortDeregister);
@@ -387,7 +386,6 @@ constexpr Table MakeTable()
     set(StateConnecting, {EvStackStartFailed}, T(OnConnectRefused, StateIdle));
 
     set(StateDisconnecting, {EvDisconnectRequest}, T(Pending));
-    set(StateDisconnecting, {EvConnectRequest}, T(RefuseConnect));
     set(StateDisconnecting, {EvOpen, EvStart, EvRegister}, T(WrongState));
     set(StateDisconnecting, {EvSuspend, EvClose}, T(Accept));
     set(StateDisconnecting, {EvDeregister}, abortDeregister);
@@ -396,7 +394,6 @@ constexpr Table MakeTable()
 
     set(StateDeregistering, {EvDisconnectRequest}, abortDisconnect);
     set(StateDeregistering, {EvRegister}, T(WrongState));
-    set(StateDeregistering, {EvConnectRequest}, T(RefuseConnect));
     set(StateDeregistering, {EvStackAbort}, T(Fail, kNone, EvStackReleased, EvStackReleased));
     set(StateDeregistering, {EvStackClosed, EvStackOpened, EvStackStarted},
         T(DoAbort, kNone, EvStackReleased, EvStackStartFailed));
@@ -414,14 +411,12 @@ constexpr Table MakeTable()
     const auto succeeded = T(OperationSucceeded, kSaved, kSaved, kSaved);
     const auto failedEnd = T(OperationFailed, kSaved);
 
-    set(StateAwaitConfiguration, {EvConnectRequest}, T(WrongState));
     set(StateAwaitConfiguration, {EvDeregister}, failAndDeregister);
     set(StateAwaitConfiguration, {EvDisconnectRequest}, abortDisconnect);
     set(StateAwaitConfiguration, {EvStackAbort, EvStackClosed, EvStackStarted, EvStackReleased}, failed);
     set(StateAwaitConfiguration, {EvStackOpened}, succeeded);
     set(StateAwaitConfiguration, {EvStackStartFailed}, failedEnd);
 
-    set(StateAwaitStart, {EvConnectRequest}, T(WrongState));
     set(StateAwaitStart, {EvDeregister}, failAndDeregister);
     set(StateAwaitStart, {EvDisconnectRequest}, T(OperationFailed, StateOpen, kSaved, kSaved));
     set(StateAwaitStart, {EvStackOpen}, T(Accept));
@@ -442,7 +437,6 @@ constexpr Table MakeTable()
     set(StateAwaitClosing, {EvStackStartFailed}, failedEnd);
 
     set(StateAborting, {EvDisconnectRequest}, T(Pending));
-    set(StateAborting, {EvConnectRequest}, T(RefuseConnect));
     set(StateAborting, {EvDeregister}, abortDeregister);
     set(StateAborting, {EvSuspend, EvClose, EvStackClosed, EvStackOpened, EvStackStarted}, T(Accept));
     set(StateAborting, {EvStackAbort}, T(DoAbort, kNone, EvStackReleased, EvStackReleased));

@@ -12,6 +12,9 @@ using namespace stackbus;
 namespace {
 
 constexpr uint16_t kMaxFramesPerPacket = 15;
+// ProgramCodec's endpoint types: a source's state encodes, a sink's decodes
+constexpr uint8_t kEncoderEndpoint = 0;
+constexpr uint8_t kDecoderEndpoint = 1;
 const char kSecurityAnswer[24] = "DUMMY SECURITY DATA RSP";
 
 CA2dpLink* LinkOf(void* streamRecord) { return reinterpret_cast<CA2dpLink*>(streamRecord); }
@@ -35,11 +38,7 @@ void TakeConfiguration(CA2dpLink* link, const CodecInfo* info)
         std::memcpy(link->configurationElements, info->elements, link->configuration.length);
 }
 
-void ProgramFromConfiguration(CA2dpLink* link)
-{
-    ProgramCodec(&link->codecState, link->configurationElements, link->streamRecord[kStreamEndpointTypeOffset]);
-    link->codec = &link->codecState;
-}
+void ProgramFromConfiguration(CA2dpLink* link) { RecordConfiguration(link, link->configurationElements); }
 
 void OnStreamStarted(CA2dpLink* link)
 {
@@ -69,6 +68,30 @@ void OnPacketBack(CA2dpLink* link, MediaPacket* packet)
 }
 
 } // namespace
+
+void RecordConfiguration(CA2dpLink* link, const uint8_t elements[4])
+{
+    const uint8_t endpointType = link->streamRecord[kStreamEndpointTypeOffset];
+    km::Irql irql = km::AcquireSpinLock(&link->codecLock);
+    std::memcpy(link->codecElements, elements, sizeof link->codecElements);
+    ++link->codecGeneration;
+    km::ReleaseSpinLock(&link->codecLock, irql);
+    ProgramCodec(&link->codecState, elements, endpointType);
+    link->codec = &link->codecState;
+}
+
+void ApplyConfiguration(CA2dpLink* link, SbcCodecState* state, uint32_t* applied, uint8_t endpointType)
+{
+    uint8_t elements[4];
+    km::Irql irql = km::AcquireSpinLock(&link->codecLock);
+    const uint32_t generation = link->codecGeneration;
+    std::memcpy(elements, link->codecElements, sizeof elements);
+    km::ReleaseSpinLock(&link->codecLock, irql);
+    if (generation == *applied)
+        return;
+    ProgramCodec(state, elements, endpointType);
+    *applied = generation;
+}
 
 void* PackStreamEvent(uint8_t code, uint8_t error)
 {
@@ -205,13 +228,15 @@ NTSTATUS SendPcmPacket(CA2dpLink* link, const uint8_t* pcm, uint32_t length, IA2
         km::ReleaseMutex(&link->sendMutex);
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    packet->frameLength = SbcFrameLength(&link->codecState);
+    SbcCodecState& state = link->encodeState;
+    ApplyConfiguration(link, &state, &link->encodeGeneration, kEncoderEndpoint);
+    packet->frameLength = SbcFrameLength(&state);
     const uint16_t room = link->mediaMtu < kMediaDataBytes ? link->mediaMtu : uint16_t(kMediaDataBytes);
-    SbcPcmBuffer buffer{link->codecState.samplingFrequencyIndex, uint8_t(link->streamFormat.channels),
+    SbcPcmBuffer buffer{state.samplingFrequencyIndex, uint8_t(link->streamFormat.channels),
                         uint16_t(length > 0xFFFF ? 0xFFFF : length), const_cast<uint8_t*>(pcm)};
     uint16_t consumed = 0;
     uint16_t encoded = 0;
-    SbcEncode(&link->codecState, &buffer, &consumed, packet->payload, &encoded, room);
+    SbcEncode(&state, &buffer, &consumed, packet->payload, &encoded, room);
     packet->length = encoded;
     km::ReleaseMutex(&link->sendMutex);
     if (completionSink) {
@@ -219,7 +244,7 @@ NTSTATUS SendPcmPacket(CA2dpLink* link, const uint8_t* pcm, uint32_t length, IA2
         packet->completionSink = completionSink;
         packet->pcmBytes = length;
     }
-    const BtStatus status = Avdtp(link)->Send(AvdtpContext(link), link->streamRecord, packet, &link->codecState);
+    const BtStatus status = Avdtp(link)->Send(AvdtpContext(link), link->streamRecord, packet, &link->encodeState);
     if (status != kPending) {
         if (completionSink) {
             completionSink->DataTransferred(length);
@@ -323,6 +348,8 @@ void DecodeReceivedPackets(km::DeviceObject*, void* context)
         // each packet goes to the stream recording when it is decoded: one attached during this
         // run takes the packets from there on
         IA2dpStreamSink* sink = TakeCaptureSink(link);
+        // a configuration recorded since the last packet takes effect from this one on
+        ApplyConfiguration(link, &link->decodeState, &link->decodeGeneration, kDecoderEndpoint);
         if (packet->frameLength && sink) {
             const uint8_t frames = uint8_t(packet->length / packet->frameLength);
             const uint16_t size = uint16_t(frames * pcmPerFrame);
@@ -332,7 +359,7 @@ void DecodeReceivedPackets(km::DeviceObject*, void* context)
                     g_beforeCaptureDecode();
                 SbcPcmBuffer pcm{0, 0, 0, static_cast<uint8_t*>(memory)};
                 uint16_t consumed = 0;
-                SbcDecode(&link->codecState, packet->payload, packet->length, &consumed, &pcm, size);
+                SbcDecode(&link->decodeState, packet->payload, packet->length, &consumed, &pcm, size);
                 // only what was decoded: a packet may claim more frames than it carries
                 if (pcm.byteCount)
                     sink->CommitCapture(memory, pcm.byteCount < size ? pcm.byteCount : size);

@@ -211,16 +211,34 @@ TEST_F(A2dpLinkTest, LinksEndsAreReportedForTheDeviceItCameUpFor)
     }
 }
 
-// A connect request that meets a link going down (its abort not answered yet) or an incoming
-// link coming up cannot run: the stack, told it was pending, hears it end as a disconnection of
-// the device it named, the other link is left as it was, and a later connect is served.
+// A connect request that meets a link that is not idle cannot run: a link going down (its abort
+// not answered yet), an incoming link coming up, or a link that is up whose disconnect request
+// gave the link's use back and waits at the gate behind an operation. The stack, told it was
+// pending, hears it end as a disconnection of the device it named, the other link is left as
+// it was, and a later connect is served.
 TEST_F(A2dpLinkTest, ConnectMeetingALinkNotIdleIsAnsweredAsDisconnected)
 {
     const Bytes device = {0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6};
+    std::future<NTSTATUS> disconnect;
+    const auto disconnectAtTheGate = [&] {
+        ASSERT_EQ(km::WaitForEvent(&link->operationGate, 0), STATUS_SUCCESS); // an operation holds it
+        disconnect = Async([&] { return NTSTATUS(bus->DisconnectRequest()); });
+        WaitForWaiter();
+    };
+    const auto releaseTheGate = [&] {
+        km::SetEvent(&link->operationGate);
+        EXPECT_EQ(disconnect.get(), NTSTATUS(stackbus::kPending));
+        Settle();
+    };
+    const auto released = [&] {
+        bus->StreamEvent(7);
+        Settle();
+    };
     struct Case {
         const char* name;
         std::function<void()> meet;
         int32_t state;
+        std::function<void()> end; // the other link's end
     } const kCases[] = {
         {"going down",
          [&] {
@@ -229,8 +247,22 @@ TEST_F(A2dpLinkTest, ConnectMeetingALinkNotIdleIsAnsweredAsDisconnected)
              ASSERT_EQ(bus->DisconnectRequest(), stackbus::kPending);
              Settle();
          },
-         StateDisconnecting},
-        {"incoming coming up", [&] { CodecEvent(1, {0x11, 0x15, 0x12, 0x21}); }, StateConnecting},
+         StateDisconnecting, released},
+        {"incoming coming up", [&] { CodecEvent(1, {0x11, 0x15, 0x12, 0x21}); }, StateConnecting, released},
+        {"connected, its disconnect at the gate",
+         [&] {
+             Connect();
+             disconnectAtTheGate();
+         },
+         StateConnected, releaseTheGate},
+        {"open, its disconnect at the gate",
+         [&] {
+             Connect();
+             RemoteCapabilities({0xFF, 0xFF, 0x02, 0x35});
+             OpenStereo48k();
+             disconnectAtTheGate();
+         },
+         StateOpen, releaseTheGate},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -248,8 +280,7 @@ TEST_F(A2dpLinkTest, ConnectMeetingALinkNotIdleIsAnsweredAsDisconnected)
         ASSERT_EQ(disconnected.size(), 1u);
         EXPECT_EQ(disconnected[0].data, device);
         // the other link ends as it would have; the link is free for the next connect
-        bus->StreamEvent(7);
-        Settle();
+        c.end();
         EXPECT_EQ(State(), StateIdle);
         EXPECT_EQ(Calls("ProfileService.Disconnected").size(), 2u);
         Connect();

@@ -9,6 +9,7 @@
 #include "byte_layout.h"
 #include "kernel/km_testing.h"
 
+#include <atomic>
 #include <cmath>
 #include <chrono>
 #include <cstring>
@@ -452,6 +453,59 @@ TEST_F(A2dpCaptureTest, APacketClaimingMoreFramesThanItCarriesCommitsOnlyWhatWas
     bus->MediaPacketEvent(TonePacket(3, payload));
     Settle();
     EXPECT_EQ(stream->filled, kTonePcmPerFrame);
+}
+
+// the capture decode's seam: the stack reconfigures the stream (to the configuration it has)
+// as the packet's decode starts, and goes on doing so on a thread of its own until it is over
+std::atomic<bool> g_decodeOver{false};
+std::atomic<int> g_reconfigurations{0};
+std::thread g_reconfigurer;
+void ReconfigureDuringTheDecode()
+{
+    g_beforeCaptureDecode = nullptr;
+    g_reconfigurer = std::thread([] {
+        uint8_t elements[4] = {0x11, 0x15, 0x12, 0x21};
+        stackbus::CodecInfo info{};
+        info.length = 4;
+        info.elements = elements;
+        do {
+            g_phone->StreamEvent(13, 0, &info);
+            ++g_reconfigurations;
+        } while (!g_decodeOver.load());
+    });
+    // the decode starts once the reconfigurations are under way
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (g_reconfigurations.load() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+}
+
+// A reconfiguration that comes while a packet decodes leaves the decoder's state to the
+// decode: the packet comes out whole, and the next one is decoded under the new configuration.
+TEST_F(A2dpCaptureTest, AReconfigurationDuringADecodeLeavesTheDecodeItsState)
+{
+    OpenCapture();
+    g_phone = bus.get();
+    g_decodeOver = false;
+    g_reconfigurations = 0;
+    g_beforeCaptureDecode = ReconfigureDuringTheDecode;
+    const size_t bytes = 11 * kToneFrameLength;
+    bus->MediaPacketEvent(TonePacket(11, Bytes(tone.frames.begin(), tone.frames.begin() + long(bytes))));
+    Settle();
+    g_beforeCaptureDecode = nullptr;
+    g_decodeOver = true;
+    ASSERT_TRUE(g_reconfigurer.joinable());
+    g_reconfigurer.join();
+    ASSERT_EQ(stream->filled, 11 * kTonePcmPerFrame);
+    Bytes out(stream->filled);
+    stream->CopyFrom(out.data(), nullptr, uint32_t(out.size()));
+    const std::vector<int16_t> reference(tone.reference.begin(), tone.reference.begin() + 11 * kTonePcmPerFrame / 2);
+    EXPECT_GE(SnrDb(reference, ToSamples(out), 2, 0, 0), 60.0);
+
+    bus->MediaPacketEvent(
+        TonePacket(11, Bytes(tone.frames.begin() + long(bytes), tone.frames.begin() + long(2 * bytes))));
+    Settle();
+    EXPECT_EQ(stream->filled, 11 * kTonePcmPerFrame);
+    EXPECT_EQ(link->decodeGeneration, link->codecGeneration);
 }
 
 TEST_F(A2dpCaptureTest, SbcencPacketsComeOutOfCopyFrom)

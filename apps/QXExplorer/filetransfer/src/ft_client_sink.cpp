@@ -12,6 +12,9 @@
 
 namespace {
 
+// the completion type of the client's SETPATH step
+constexpr long kSetPathStep = 3;
+
 // The text a failed client completion shows; 0 for none.
 unsigned FailureTextId(long status)
 {
@@ -40,15 +43,20 @@ CQXFTClientEventSink::~CQXFTClientEventSink() { SysFreeString(m_bstrFileName); }
 
 HRESULT CQXFTClientEventSink::OnEvent(DISPID id, VARIANT* a, UINT)
 {
-    // the handlers change the folder tree and the profile: they run on the GUI thread, in order
+    // the handlers change the folder tree and the profile: they run on the GUI thread, in order.
+    // An event is numbered as it arrives: by the time it runs, the window may have given its
+    // connection up and started another, which it must not end nor report failed.
     const HeldSink<CQXFTClientEventSink> held(this);
+    uint32_t connection = 0;
+    WithManager([&connection](CQXFTManager& manager) { connection = manager.Connection(); });
     std::function<void()> work;
     switch (id) {
     case 1: {
         const std::wstring name = atl::TextOf(a[0].bstrVal);
         const long type = a[1].lVal, done = a[2].lVal, total = a[3].lVal;
-        work = [held, name, type, done, total] {
-            if (auto* sink = held.Live())
+        work = [held, connection, name, type, done, total] {
+            auto* sink = held.Live();
+            if (sink && sink->IsOwnConnection(connection))
                 sink->OnFtpObjectProgressUpdate(atl::Bstr(name).Get(), type, done, total);
         };
         break;
@@ -56,16 +64,18 @@ HRESULT CQXFTClientEventSink::OnEvent(DISPID id, VARIANT* a, UINT)
     case 2: {
         const std::wstring name = atl::TextOf(a[0].bstrVal);
         const long type = a[1].lVal, status = a[2].lVal;
-        work = [held, name, type, status] {
-            if (auto* sink = held.Live())
+        work = [held, connection, name, type, status] {
+            auto* sink = held.Live();
+            if (sink && sink->IsOwnConnection(connection))
                 sink->OnFtpObjectComplete(atl::Bstr(name).Get(), type, status);
         };
         break;
     }
     case 3: {
         const long status = a[0].lVal;
-        work = [held, status] {
-            if (auto* sink = held.Live())
+        work = [held, connection, status] {
+            auto* sink = held.Live();
+            if (sink && sink->IsOwnConnection(connection))
                 sink->OnConnectionStatus(status);
         };
         break;
@@ -73,6 +83,16 @@ HRESULT CQXFTClientEventSink::OnEvent(DISPID id, VARIANT* a, UINT)
     default: return DISP_E_MEMBERNOTFOUND;
     }
     return HandOver(std::move(work)) ? S_OK : E_POINTER;
+}
+
+bool CQXFTClientEventSink::IsOwnConnection(uint32_t connection) const
+{
+    const uint32_t current = m_pManager->Connection();
+    if (connection == current)
+        return true;
+    AppDebugTrace(L"client event of connection %u dropped: connection %u is the current one\n", unsigned(connection),
+                  unsigned(current));
+    return false;
 }
 
 HRESULT CQXFTClientEventSink::OnFtpObjectProgressUpdate(BSTR name, long type, long done, long total)
@@ -184,12 +204,23 @@ HRESULT CQXFTClientEventSink::OnFtpObjectComplete(BSTR name, long type, long sta
             // a browse that ended without its listing has no target left: the next listing is
             // another request's (a new folder's), read into the folder current for it
             CQXFTFileFolder* unlisted = nullptr;
-            m_pManager->TakeBrowseTarget(unlisted);
+            CQXFTFileFolder* shownBefore = nullptr;
+            const bool browsed = m_pManager->TakeBrowseTarget(unlisted, &shownBefore);
             result = m_pManager->GetRemoteFolder(&folder);
             if (FAILED(result)) {
                 m_pManager->SetCompletedEvent(code, BTFX_STATUS_FAILED, 0);
                 m_nTxType = 0;
                 return result;
+            }
+            // a browse whose SETPATH the device refused (whatever its code) left the device in
+            // the folder shown before it: so is the window, or its next paste, new folder or Up
+            // would act in a folder the device is not in
+            if (browsed && type == kSetPathStep && !folder->m_bNewFolderPending && shownBefore &&
+                shownBefore != folder) {
+                folder->Unlock();
+                m_pManager->SetRemoteFolder(shownBefore);
+                m_pManager->MarkFolderPutBack();
+                folder = shownBefore;
             }
             if (folder->m_bNewFolderPending) {
                 CQXFTFileFolder* parent = folder->m_pParent;
@@ -209,6 +240,8 @@ HRESULT CQXFTClientEventSink::OnFtpObjectComplete(BSTR name, long type, long sta
         result = E_FAIL;
     }
     m_pManager->SetCompletedEvent(code, passed, 0);
+    // the mark is this completion's only: a later refusal has not put anything back
+    (void)m_pManager->TakeFolderPutBack();
     m_nTxType = 0;
     return result;
 }
@@ -222,16 +255,16 @@ HRESULT CQXFTClientEventSink::OnConnectionStatus(long status)
     if (FAILED(hr))
         return hr;
     const HWND parent = m_pManager->Profile()->m_hWndParent;
-    // the connection's failures name it: a late one ends no connection the window made since
-    const uintptr_t connection = device ? device->m_nConnection : 0u;
-    const auto post = [parent](regmsg::Id message, uintptr_t wParam = 0) {
+    // what is posted names the connection: the window drops one of a connection it gave up
+    const uintptr_t connection = m_pManager->Connection();
+    const auto post = [parent](regmsg::Id message, uintptr_t wParam) {
         qxroles::PostValueToOwner(qxroles::OwnerWindow(parent), message, wParam, 0);
     };
     switch (status) {
     case BTFX_STATUS_SUCCESS:
         device->m_bConnected = 1;
         device->m_bConnectionMade = true;
-        post(regmsg::Id::WM_FTP_CONNECTING);
+        post(regmsg::Id::WM_FTP_CONNECTING, connection);
         return S_OK;
     case BTFX_STATUS_CONNECTIONFAIL:
     case BTFX_STATUS_INVALIDDEVICE: device->m_bConnected = 0; return S_OK;

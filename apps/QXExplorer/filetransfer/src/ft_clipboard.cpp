@@ -7,6 +7,7 @@
 #include "filetransfer/drop_block.h"
 #include "filetransfer/ft_folder.h"
 #include "filetransfer/ft_manager.h"
+#include "folder_listing.h"
 #include "seams/drag_drop.h"
 #include "seams/shell_folders.h"
 #include "seams/winver.h"
@@ -15,6 +16,7 @@
 
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -42,28 +44,28 @@ std::u16string FromAnsi(const std::string& text)
     return U16(out);
 }
 
+bool DeleteTree(const std::wstring& path);
+
+// Deletes one listed entry of `folder`: a file, a link or junction itself, or a folder's tree.
+bool DeleteEntry(const std::wstring& folder, const files::ListedEntry& entry)
+{
+    const std::wstring item = folder + L"\\" + entry.name;
+    if (!entry.isFolder())
+        return DeleteFileW(item.c_str()) != 0;
+    const bool link = (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    return link ? RemoveDirectoryW(item.c_str()) != 0 : DeleteTree(item);
+}
+
 // Deletes a folder's contents and the folder; a junction or link is removed itself, its
-// target is never entered.
+// target is never entered. A folder whose contents cannot be listed is not deleted.
 bool DeleteTree(const std::wstring& path)
 {
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
+    std::vector<files::ListedEntry> entries;
+    if (files::ListFolder(path, entries) != files::Listing::Listed)
+        return false;
     bool ok = true;
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            const std::wstring item = path + L"\\" + name;
-            const bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-            const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-            if (folder)
-                ok = (link ? RemoveDirectoryW(item.c_str()) != 0 : DeleteTree(item)) && ok;
-            else
-                ok = DeleteFileW(item.c_str()) && ok;
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-    }
+    for (const files::ListedEntry& entry : entries)
+        ok = DeleteEntry(path, entry) && ok;
     return RemoveDirectoryW(path.c_str()) && ok;
 }
 
@@ -125,28 +127,27 @@ HRESULT CQXFTProfile::CleanTempFolder()
     if (m_pTmpFolder->m_strPath.empty())
         return E_INVALIDARG;
     const std::wstring path = StripSlash(m_pTmpFolder->m_strPath);
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((path + L"\\*.*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return S_OK;
+    // a folder that cannot be listed may still hold the last fetch's files: a fetch into it
+    // would be checked against, and could be taken with, files that are not its own
+    std::vector<files::ListedEntry> entries;
+    switch (files::ListFolder(path, entries)) {
+    case files::Listing::Listed: break;
+    case files::Listing::Gone: {
+        // removed under the program: made again, empty
+        std::wstring made;
+        return GetTmpDirName(made);
+    }
+    case files::Listing::Denied: return E_ACCESSDENIED;
+    case files::Listing::Failed: return E_FAIL;
+    }
     HRESULT hr = S_OK;
-    do {
-        const std::wstring name = data.cFileName;
-        const std::wstring item = path + L"\\" + name;
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            if (!DeleteFileW(item.c_str())) {
-                AppDebugTrace(L"Unable to delete %s\n", item.c_str());
-                hr = E_FAIL;
-            }
-        } else if (name[0] != L'.') {
-            const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-            if (!(link ? RemoveDirectoryW(item.c_str()) : DeleteTree(item))) {
-                AppDebugTrace(L"Unable to remove %s\n", item.c_str());
-                hr = E_FAIL;
-            }
+    for (const files::ListedEntry& entry : entries) {
+        if (!DeleteEntry(path, entry)) {
+            AppDebugTrace(L"Unable to delete %s\\%s\n", path.c_str(), entry.name.c_str());
+            hr = E_FAIL;
+            break;
         }
-    } while (SUCCEEDED(hr) && FindNextFileW(find, &data));
-    FindClose(find);
+    }
     return hr;
 }
 
@@ -210,7 +211,12 @@ HRESULT CQXFTProfile::FetchSelectedToTemp(CQXFTFileFolder* folder, uint32_t mode
         m_pSelectedFolder = from;
         m_nSelectedKey = from->Key();
     }
-    from->SetTransferFolder(directory.c_str());
+    // refused, the client would fetch into the last transfer's folder, over its same-named files
+    hr = from->SetTransferFolder(directory.c_str());
+    if (FAILED(hr)) {
+        SetLastErrorFromHR(hr);
+        return hr;
+    }
     std::unique_ptr<CQXFTFileFolder> selection;
     // a name from the device never leaves the temporary folder
     if (FAILED(TakeMarked(folder, [this](CQXFTFile& entry) { return AdmitsLocalName(entry); }, selection)))
@@ -231,16 +237,19 @@ HRESULT CQXFTProfile::CopyTmpDirToDropfiles(const wchar_t* folderPath, HGLOBAL& 
     if (!*folderPath)
         return E_INVALIDARG;
     const std::wstring folder = StripSlash(folderPath);
+    // the fetched files, or why they cannot be named: never an empty list for a folder not read
+    std::vector<files::ListedEntry> entries;
+    switch (files::ListFolder(folder, entries)) {
+    case files::Listing::Listed: break;
+    case files::Listing::Gone: return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    case files::Listing::Denied: return E_ACCESSDENIED;
+    case files::Listing::Failed: return E_FAIL;
+    }
     std::vector<std::u16string> paths;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder + L"\\*.*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && data.cFileName[0] == L'.')
-                continue;
-            paths.push_back(U16(folder + L"\\" + data.cFileName));
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
+    for (const files::ListedEntry& entry : entries) {
+        if (entry.isFolder() && entry.name[0] == L'.')
+            continue;
+        paths.push_back(U16(folder + L"\\" + entry.name));
     }
     const seams::WindowsVersion version = seams::GetWindowsVersion();
     const bool wide = version.major == 0 || version.major >= 5;
@@ -336,6 +345,7 @@ HRESULT CQXFTProfile::GetFilesFromHGlobal(HGLOBAL block, CQXFTFileFolder** colle
 {
     m_bAbortTrans = 0;
     m_unreadPath.clear();
+    m_refusedItems.clear();
     m_unreadError = S_OK;
     if (collection)
         *collection = nullptr;
@@ -631,10 +641,9 @@ HRESULT CQXFTProfile::TellUnreadPath(HRESULT sent)
     // a failure of the put itself is told as its own
     if (path.empty() || FAILED(sent))
         return sent;
-    // a file the client refused is told already; the end tells one file
+    // the running put ends as failed, naming this path beside any file the client refused
     if (sent == S_OK && IsTransferModeSet(TRANS_CLIENT_PUT, FALSE)) {
-        if (!m_bClientRefused)
-            SetLastFileAndError(path.c_str(), error);
+        RecordRefusedItem(path, error);
         m_bClientRefused = true;
         return S_OK;
     }

@@ -104,6 +104,7 @@ HRESULT CQXFTProfile::CurrentFolder(CQXFTFileFolder*& current)
 HRESULT CQXFTProfile::TakeMarked(CQXFTFileFolder* folder, const std::function<bool(CQXFTFile&)>& admit,
                                  std::unique_ptr<CQXFTFileFolder>& selection)
 {
+    m_refusedItems.clear();
     for (CQXFTFile* entry : folder->m_arrEntries) {
         if (!entry || !entry->m_bMarked)
             continue;
@@ -120,7 +121,7 @@ HRESULT CQXFTProfile::TakeMarked(CQXFTFileFolder* folder, const std::function<bo
         const HRESULT hr = selection->AddCopyOf(*entry);
         if (FAILED(hr))
             return hr;
-        if (selection->GetCount() == 1)
+        if (selection->GetCount() == 1 && m_refusedItems.empty())
             SetLastFileName(entry->m_strName.c_str());
     }
     return S_OK;
@@ -140,30 +141,43 @@ bool CQXFTProfile::AdmitsLocalName(const CQXFTFile& entry)
 {
     if (names::IsPlainFileName(entry.m_strName))
         return true;
-    SetLastFileAndError(entry.m_strName.c_str(), E_INVALIDARG);
+    RecordRefusedItem(entry.m_strName, E_INVALIDARG);
     return false;
 }
 
+void CQXFTProfile::RecordRefusedItem(const std::wstring& name, HRESULT error)
+{
+    m_refusedItems.push_back(name);
+    std::wstring names;
+    for (const std::wstring& refused : m_refusedItems)
+        names += (names.empty() ? L"" : L", ") + refused;
+    SetLastFileAndError(names.c_str(), error);
+}
+
 HRESULT CQXFTProfile::StartTransfer(uint32_t mode, CQXFTFileFolder* on,
-                                    HRESULT (CQXFTFileFolder::*transfer)(CQXFTFileFolder*, int&),
+                                    HRESULT (CQXFTFileFolder::*transfer)(CQXFTFileFolder*, int&,
+                                                                         std::vector<std::wstring>*),
                                     CQXFTFileFolder* selection, uint32_t request)
 {
     TakeRequest(request);
     SetTransferMode(mode, FALSE);
-    m_bClientRefused = false;
+    // an entry refused before (a name Windows cannot take) is not done either
+    m_bClientRefused = !m_refusedItems.empty();
     int count = 0;
-    const HRESULT hr = (on->*transfer)(selection, count);
-    if (FAILED(hr) && hr != E_PENDING && count > 0) {
-        // the requests queued before the refused one still run and complete under this mode;
-        // the refused file is recorded for the end's report
-        if (CQXFTFile* refused = count < selection->GetCount() ? selection->GetAt(count) : nullptr)
-            SetLastFileAndError(refused->m_strName.c_str(), hr);
-        m_bClientRefused = true;
+    std::vector<std::wstring> refused;
+    const HRESULT hr = (on->*transfer)(selection, count, &refused);
+    // the requests queued still run and complete under this mode; each refused item is
+    // recorded, and the end's report names every one
+    for (const std::wstring& name : refused)
+        RecordRefusedItem(name, E_FAIL);
+    if (hr == E_PENDING) {
+        m_bClientRefused = m_bClientRefused || !refused.empty();
         return E_PENDING;
     }
-    if (FAILED(hr) && hr != E_PENDING) {
+    if (FAILED(hr)) {
         EndOperation(FALSE);
-        SetLastErrorFromHR(hr);
+        if (refused.empty())
+            SetLastErrorFromHR(hr);
     }
     return hr;
 }
@@ -214,7 +228,7 @@ HRESULT CQXFTProfile::FT_Browse(CQXFTFileFolder* folder, int onlyMarked, uint32_
         SetLastErrorFromHR(hr);
         return hr;
     }
-    hr = BrowseCurrentFolder(request);
+    hr = BrowseCurrentFolder(request, shown.Get());
     // refused at once, the browse left the client in the folder the window shows: that one
     // is current again (as DoBrowse keeps it for the browses that did not make theirs current)
     if (FAILED(hr))

@@ -269,7 +269,8 @@ HRESULT CQXFTFileFolder::NewFolder(const std::wstring& name)
     return E_PENDING;
 }
 
-HRESULT CQXFTFileFolder::QueueFiles(MultiFile kind, CQXFTFileFolder* files, int& count)
+HRESULT CQXFTFileFolder::QueueFiles(MultiFile kind, CQXFTFileFolder* files, int& count,
+                                    std::vector<std::wstring>* refused)
 {
     m_bAbort = 0;
     if (!m_pManager)
@@ -290,6 +291,9 @@ HRESULT CQXFTFileFolder::QueueFiles(MultiFile kind, CQXFTFileFolder* files, int&
                 return E_FAIL;
             }
         }
+        // one item the client refuses (a name it cannot take, a local file it cannot open) is
+        // recorded and the others go on; only a request with nothing queued ends the wait
+        bool anyRefused = false;
         for (CQXFTFile* entry : files->m_arrEntries) {
             if (!entry)
                 continue;
@@ -298,38 +302,40 @@ HRESULT CQXFTFileFolder::QueueFiles(MultiFile kind, CQXFTFileFolder* files, int&
                             : kind == MultiFile::Get  ? client->GetFile(name.Get())
                                                       : client->SendFile(name.Get());
             if (FAILED(asked)) {
-                // the requests already queued still complete; only an empty request ends the wait
-                if (count == 0)
-                    m_pManager->CancelWait();
-                hr = E_FAIL;
-                break;
+                anyRefused = true;
+                if (refused)
+                    refused->push_back(entry->m_strName);
+                continue;
             }
-            hr = E_PENDING;
             ++count;
             if (m_bAbort)
                 break;
         }
         client->Release();
-        return hr;
+        if (count == 0 && anyRefused)
+            m_pManager->CancelWait();
+        if (count > 0)
+            return E_PENDING;
+        return anyRefused ? E_FAIL : S_OK;
     });
 }
 
-HRESULT CQXFTFileFolder::DelFiles(CQXFTFileFolder* selection, int& count)
+HRESULT CQXFTFileFolder::DelFiles(CQXFTFileFolder* selection, int& count, std::vector<std::wstring>* refused)
 {
-    return QueueFiles(MultiFile::Delete, selection, count);
+    return QueueFiles(MultiFile::Delete, selection, count, refused);
 }
 
-HRESULT CQXFTFileFolder::GetFiles(CQXFTFileFolder* selection, int& count)
+HRESULT CQXFTFileFolder::GetFiles(CQXFTFileFolder* selection, int& count, std::vector<std::wstring>* refused)
 {
-    return QueueFiles(MultiFile::Get, selection, count);
+    return QueueFiles(MultiFile::Get, selection, count, refused);
 }
 
-HRESULT CQXFTFileFolder::PutFiles(CQXFTFileFolder* localFolder, int& count)
+HRESULT CQXFTFileFolder::PutFiles(CQXFTFileFolder* localFolder, int& count, std::vector<std::wstring>* refused)
 {
-    return QueueFiles(MultiFile::Put, localFolder, count);
+    return QueueFiles(MultiFile::Put, localFolder, count, refused);
 }
 
-HRESULT CQXFTFileFolder::DoBrowse(int up)
+HRESULT CQXFTFileFolder::DoBrowse(int up, CQXFTFileFolder* shownBefore)
 {
     m_bAbort = 0;
     if (!m_bIsFolder)
@@ -347,7 +353,8 @@ HRESULT CQXFTFileFolder::DoBrowse(int up)
             return E_FAIL;
     }
     CQXFTFileFolder* current = nullptr;
-    const CQXFTFolderRef shown = SUCCEEDED(m_pManager->GetRemoteFolder(&current)) ? current : nullptr;
+    const CQXFTFolderRef shown =
+        shownBefore ? shownBefore : SUCCEEDED(m_pManager->GetRemoteFolder(&current)) ? current : nullptr;
     const HRESULT hr = Guarded(L"CQXFTFileFolder::DoBrowse", [&]() -> HRESULT {
         IBtFxClient* client = nullptr;
         HRESULT asked = m_pManager->GetFTClient(this, &client);
@@ -364,13 +371,13 @@ HRESULT CQXFTFileFolder::DoBrowse(int up)
         // limit, the link gone) leaves this folder's entries, the one shown among them, as
         // they were
         RemoveAll();
-        m_pManager->SetBrowseTarget(this);
+        m_pManager->SetBrowseTarget(this, shown.Get());
         return E_PENDING;
     });
     // refused, the client stayed in the folder current before (GetFTClient made this one
     // current): so does the window, or the next put, its listing and Up would go to one folder
     // while the window names another
-    if (FAILED(hr))
+    if (FAILED(hr) && hr != E_PENDING)
         if (CQXFTFileFolder* folder = shown.Get())
             m_pManager->SetRemoteFolder(folder);
     return hr;

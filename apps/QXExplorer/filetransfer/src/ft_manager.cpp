@@ -191,19 +191,30 @@ HRESULT CQXFTManager::GetRemoteFolder(CQXFTFileFolder** folder)
     return S_OK;
 }
 
-void CQXFTManager::SetBrowseTarget(CQXFTFileFolder* folder)
+void CQXFTManager::SetBrowseTarget(CQXFTFileFolder* folder, CQXFTFileFolder* shownBefore)
 {
     m_browseTarget = folder;
+    m_browseShownBefore = shownBefore;
     m_bBrowseIssued = true;
 }
 
-bool CQXFTManager::TakeBrowseTarget(CQXFTFileFolder*& folder)
+bool CQXFTManager::TakeBrowseTarget(CQXFTFileFolder*& folder, CQXFTFileFolder** shownBefore)
 {
     folder = m_browseTarget;
+    if (shownBefore)
+        *shownBefore = m_browseShownBefore;
     const bool issued = m_bBrowseIssued;
     m_browseTarget = nullptr;
+    m_browseShownBefore = nullptr;
     m_bBrowseIssued = false;
     return issued;
+}
+
+bool CQXFTManager::TakeFolderPutBack()
+{
+    const bool putBack = m_bFolderPutBack;
+    m_bFolderPutBack = false;
+    return putBack;
 }
 
 HRESULT CQXFTManager::SetRemoteFolder(CQXFTFileFolder* folder)

@@ -205,7 +205,11 @@ HRESULT CQXFTProfile::FT_Connect(CDevice* device, CService* service, uint32_t re
     auto* ftDevice = new (std::nothrow) CQXFTDevice(device, service, m_pFTManager);
     if (!ftDevice)
         return E_OUTOFMEMORY;
-    ftDevice->m_nConnection = connection;
+    // numbered before the client is asked: its first event may come before Connect returns. A
+    // connect the client refused starts nothing, and a late event of the connection before is
+    // still that one's.
+    const uint32_t before = m_pFTManager->Connection();
+    m_pFTManager->SetConnection(connection);
     HRESULT hr = m_pFTManager->SetActiveDevice(ftDevice);
     if (FAILED(hr)) {
         delete ftDevice;
@@ -215,6 +219,7 @@ HRESULT CQXFTProfile::FT_Connect(CDevice* device, CService* service, uint32_t re
             hr = S_OK;
     }
     if (FAILED(hr)) {
+        m_pFTManager->SetConnection(before);
         SetLastFileAndError(L"<root>", hr);
         return hr;
     }
@@ -225,7 +230,7 @@ HRESULT CQXFTProfile::FT_Connect(CDevice* device, CService* service, uint32_t re
     return hr;
 }
 
-HRESULT CQXFTProfile::BrowseCurrentFolder(uint32_t request)
+HRESULT CQXFTProfile::BrowseCurrentFolder(uint32_t request, CQXFTFileFolder* shownBefore)
 {
     TakeRequest(request);
     EmptyLastFileAndError();
@@ -253,7 +258,7 @@ HRESULT CQXFTProfile::BrowseCurrentFolder(uint32_t request)
     HRESULT hr = S_OK;
     if (!m_bBrowsePending) {
         if (!deviceBrowse || folder->GetCount() > 0)
-            hr = folder->Lock() ? folder->DoBrowse(0) : E_UNEXPECTED;
+            hr = folder->Lock() ? folder->DoBrowse(0, shownBefore) : E_UNEXPECTED;
         else
             hr = device->ConnectAndBrowse();
         if (hr == E_PENDING) {
@@ -395,7 +400,8 @@ void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
                 m_nFtpState = FTPSTATE_IDLE;
             }
         } else if (lStatus == BTFX_STATUS_CONNECTIONLOST) {
-            Post(regmsg::Id::WM_FTP_DISCONNECT, m_nFtpState == FTPSTATE_DISCONNECT ? 0 : 3, 0);
+            Post(regmsg::Id::WM_FTP_DISCONNECT, m_nFtpState == FTPSTATE_DISCONNECT ? 0 : 3,
+                 m_pFTManager ? m_pFTManager->Connection() : 0u);
             EndOperation(server);
             m_bBrowsePending = 0;
             m_nFtpState = FTPSTATE_IDLE;
@@ -406,7 +412,8 @@ void CQXFTProfile::Wait(BOOL bWait, int32_t nDevType, long lStatus, int nWait)
             EndOperation(server);
             m_bBrowsePending = 0;
             m_nFtpState = FTPSTATE_IDLE;
-            if (m_pFTManager)
+            // a refused SETPATH has put the folder shown before back: the device is there
+            if (m_pFTManager && !m_pFTManager->TakeFolderPutBack())
                 ReturnToParentAfterRefusal(lStatus);
         } else if (m_bBrowsePending) {
             // a failed connect or listing: the browse ends as failed instead of staying pending
@@ -633,6 +640,6 @@ void CQXFTProfile::OnLinkDisconnect()
         !device->m_bConnectionMade || device->IsDeviceConnected(device->Address()))
         return;
     device->m_bConnected = 0;
-    Post(regmsg::Id::WM_FTP_DISCONNECT, 0, 0);
+    Post(regmsg::Id::WM_FTP_DISCONNECT, 0, m_pFTManager->Connection());
     m_bDisconnectPosted = 1;
 }

@@ -1,6 +1,7 @@
 #include "filetransfer/ftp_list_view.h"
 
 #include "filetransfer/ft_folder.h"
+#include "folder_listing.h"
 #include "qx_texts.h"
 #include "registered_messages.h"
 #include "seams/timezone.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <new>
 #include <unordered_set>
+#include <vector>
 
 int g_bRemoteFolderShown = 0;
 
@@ -184,26 +186,24 @@ void CQXFtpListView::SetFolder(CQXFTFileFolder* folder)
 
 int CQXFtpListView::ShowLocalFolder(const wchar_t* path)
 {
-    std::wstring pattern = path ? path : L"";
-    if (pattern.empty() || pattern.back() != L'\\')
-        pattern += L'\\';
-    pattern += L"*.*";
     m_pFolder = nullptr;
     g_bRemoteFolderShown = 0;
-    WIN32_FIND_DATAW data{};
-    HANDLE find = FindFirstFileW(pattern.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return 0;
+    std::vector<files::ListedEntry> entries;
+    const files::Listing listing = files::ListFolder(path ? path : L"", entries);
+    // another folder's rows are never left standing for this one
     FreeItemData();
     ListView_DeleteAllItems(m_hWnd);
+    if (listing != files::Listing::Listed)
+        return -1;
     wchar_t full[MAX_PATH + 1] = {};
     if (GetFullPathNameW(path, MAX_PATH, full, nullptr))
         m_strLocalFolder = full;
     int inserted = 0;
-    do {
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    for (const files::ListedEntry& entry : entries) {
+        if (entry.isFolder())
             continue;
-        auto* local = new (std::nothrow) FTLocalFileItem{data.cFileName, data.nFileSizeLow, data.ftLastWriteTime};
+        const FILETIME written{DWORD(entry.lastWriteTime), DWORD(entry.lastWriteTime >> 32)};
+        auto* local = new (std::nothrow) FTLocalFileItem{entry.name, uint32_t(entry.size), written};
         if (!local)
             break;
         LVITEMW item{};
@@ -217,8 +217,7 @@ int CQXFtpListView::ShowLocalFolder(const wchar_t* path)
             break;
         }
         ++inserted;
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
+    }
     return inserted;
 }
 

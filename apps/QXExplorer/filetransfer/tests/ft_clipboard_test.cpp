@@ -213,6 +213,32 @@ TEST(FtClipboard, CopyFailsWhenItsTemporaryFolderCannotBeMade)
     }
 }
 
+// The copy's folder is made again when it was removed under the program, and a copy whose
+// folder the client refuses fails before anything is fetched: fetched, the files would land in
+// the last transfer's folder, over its same-named files.
+TEST(FtClipboard, ACopyFetchesOnlyIntoItsOwnTemporaryFolder)
+{
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    root->AddObj(new CQXFTFile(0x20, L"a.txt", 20240101, 0, 1));
+    root->GetAt(0)->m_bMarked = 1;
+    ASSERT_EQ(fe.profile->CreateTmpFolder(), S_OK);
+    const std::wstring tmp = fe.profile->m_pTmpFolder->m_strPath;
+    std::filesystem::remove_all(tmp);
+    EXPECT_EQ(fe.profile->CopySelectedToClipboard(root), S_OK);
+    EXPECT_NE(GetFileAttributesW(tmp.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_NE(GetFileAttributesW(tmp.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(World().Calls().find(L"GetFile(a.txt)"), std::wstring::npos) << World().Calls();
+
+    fe.profile->SetTransferMode(TRANS_NONE, FALSE);
+    World().calls.clear();
+    World().results[L"TransferDirectory"] = E_ACCESSDENIED;
+    root->GetAt(0)->m_bMarked = 1;
+    EXPECT_TRUE(FAILED(fe.profile->CopySelectedToClipboard(root)));
+    EXPECT_FALSE(fe.profile->GetLastErrorText().empty());
+    EXPECT_EQ(World().Calls().find(L"GetFile"), std::wstring::npos) << World().Calls();
+}
+
 TEST(FtClipboard, CopyWithNothingMarkedAndPaste)
 {
     FrontEnd fe;

@@ -425,6 +425,43 @@ TEST(FtCommands, ABrowseRefusedAtOnceLeavesTheShownFolderCurrent)
     }
 }
 
+// A browse whose SETPATH the phone refuses, whatever its code, leaves the phone in the folder
+// shown before it: the window shows that folder again (never the refused one, never its
+// parent), and the next command acts there.
+TEST(FtCommands, ARefusedBrowsePutsBackTheFolderShownBeforeIt)
+{
+    for (const long refusal : {long(BTFX_STATUS_FAILED), long(BTFX_STATUS_OPFAILED), long(BTFX_STATUS_UNAUTHORIZED)}) {
+        SCOPED_TRACE(refusal);
+        FrontEnd fe;
+        CQXFTFileFolder* root = fe.ConnectedRoot();
+        CQXFTFileFolder* shown = nullptr;
+        ASSERT_NO_FATAL_FAILURE(BrowseIntoSub(fe, root, shown));
+        World().listing = {{L"inner", 0x10, 20240101, 0, 0}, {L"keep.txt", 0x20, 20240101, 0, 1}};
+        ASSERT_EQ(fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"Index_c.xml").Get(), 4, 0), S_OK);
+        ASSERT_EQ(shown->GetCount(), 2);
+        fe.Posted();
+        shown->GetAt(0)->m_bMarked = 1;
+        ASSERT_EQ(fe.profile->FT_Browse(shown, 1), S_OK);
+        CQXFTFileFolder* current = nullptr;
+        ASSERT_EQ(fe.Manager().GetRemoteFolder(&current), S_OK);
+        ASSERT_NE(current, shown) << "the browse into the inner folder went out";
+        World().calls.clear();
+        fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"inner").Get(), 3, refusal);
+        ASSERT_EQ(fe.Manager().GetRemoteFolder(&current), S_OK);
+        EXPECT_EQ(current, shown);
+        EXPECT_EQ(shown->GetCount(), 2);
+        EXPECT_FALSE(shown->IsLocked());
+        EXPECT_EQ(fe.profile->m_bBrowsePending, 0);
+        EXPECT_EQ(Calls(L"SetCurrentFolder"), L"") << "nothing climbs";
+        EXPECT_EQ(fe.dialogs.shown.size(), 1u) << "the refusal is told once";
+
+        Prompts prompts;
+        prompts.Answer(IDOK, L"N");
+        ASSERT_EQ(fe.profile->FT_NewFolder(), S_OK);
+        EXPECT_EQ(shown->GetAt(shown->GetCount() - 1)->m_strName, L"N") << "made in the folder the phone is in";
+    }
+}
+
 // A browse the phone answers with a failure ends without a listing: the next listing, a new
 // folder's, fills the new folder, and the folder it was made in is listed again after it.
 TEST(FtCommands, AFailedBrowseLeavesTheNextListingToItsOwnFolder)
@@ -459,7 +496,8 @@ TEST(FtCommands, AFailedBrowseLeavesTheNextListingToItsOwnFolder)
 }
 
 // A multi-file request whose later file is refused after earlier ones were queued: the queued
-// ones complete under the command's mode, and the refused file is recorded.
+// ones (and the ones after it) complete under the command's mode, and the refused file is
+// recorded.
 TEST(FtCommands, LaterRefusalKeepsTheModeOfTheQueuedRequests)
 {
     const struct {
@@ -482,10 +520,32 @@ TEST(FtCommands, LaterRefusalKeepsTheModeOfTheQueuedRequests)
         const HRESULT hr = c.mode == TRANS_CLIENT_GET ? fe.profile->FT_GetSelectedFiles(root, dir.path.c_str())
                                                       : fe.profile->FT_DelSelectedFiles(root, 0);
         EXPECT_EQ(hr, S_OK);
-        EXPECT_EQ(Calls(c.method), std::wstring(c.method) + L"(a.txt) " + c.method + L"(b.txt)");
+        EXPECT_EQ(Calls(c.method),
+                  std::wstring(c.method) + L"(a.txt) " + c.method + L"(b.txt) " + c.method + L"(c.txt)");
         EXPECT_EQ(fe.profile->m_client.mode, c.mode);
         EXPECT_EQ(fe.profile->GetLastFileName(), L"b.txt");
     }
+}
+
+// A multi-file get goes on past each item it cannot fetch: a name Windows cannot take and a
+// file the client refuses are left out, every other one is fetched, and the end is a failure
+// whose report names every item left out.
+TEST(FtCommands, AMultiFileGetGoesOnPastEachRefusedItemAndNamesThemAll)
+{
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    TempDir dir;
+    for (const wchar_t* name : {L"a.txt", L"10:30 notes.txt", L"b.txt", L"CON.txt", L"c.txt"})
+        AddEntry(root, name);
+    World().results[L"GetFile(b.txt)"] = E_FAIL;
+    Prompts prompts;
+    EXPECT_EQ(fe.profile->FT_GetSelectedFiles(root, dir.path.c_str()), S_OK);
+    EXPECT_EQ(Calls(L"GetFile"), L"GetFile(a.txt) GetFile(b.txt) GetFile(c.txt)");
+    EXPECT_EQ(fe.profile->GetLastFileName(), L"10:30 notes.txt, CON.txt, b.txt");
+    fe.Posted();
+    fe.profile->Wait(FALSE, CompletionCode(1, QXFTP_FileFolder), BTFX_STATUS_SUCCESS, 0);
+    EXPECT_EQ(fe.Posted(), std::vector<std::string>{"COMPLETE_FAILED(0,1)"});
+    EXPECT_EQ(fe.profile->GetLastFileName(), L"10:30 notes.txt, CON.txt, b.txt");
 }
 
 // A command keeps its folder across a prompt while the folder is listed again under it: the

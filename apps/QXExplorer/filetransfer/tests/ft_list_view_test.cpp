@@ -237,6 +237,21 @@ LRESULT DoubleClick(const HostedView& host)
     return SendMessageW(host.frame->m_hWnd, WM_NOTIFY, note.hdr.idFrom, LPARAM(&note));
 }
 
+// A local folder that cannot be listed shows no rows (none of the folder shown before) and
+// answers -1, never an empty folder.
+TEST(FtListView, ALocalFolderThatCannotBeListedIsNotShownEmpty)
+{
+    HostedView host;
+    LocalDir dir;
+    dir.File(L"l.txt", 1, 0, 1);
+    ASSERT_EQ(host.view->ShowLocalFolder(dir.path.c_str()), 1);
+    EXPECT_EQ(host.view->ShowLocalFolder((dir.path + L"\\gone").c_str()), -1);
+    EXPECT_EQ(host.Rows(), 0);
+    CreateDirectoryW((dir.path + L"\\empty").c_str(), nullptr);
+    EXPECT_EQ(host.view->ShowLocalFolder((dir.path + L"\\empty").c_str()), 0);
+    RemoveDirectoryW((dir.path + L"\\empty").c_str());
+}
+
 // The double click reaches the frame only while a remote folder is shown, and its answer is
 // the notification's result; the view-style commands, sent as the frame routes them to its
 // active view, replace the list's type bits and check their menu entry.

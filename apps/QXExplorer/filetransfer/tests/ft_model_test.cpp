@@ -171,7 +171,7 @@ std::unique_ptr<CQXFTFileFolder> Selection(std::initializer_list<const wchar_t*>
     return selection;
 }
 
-TEST(FtFileFolder, MultiFileRequestsQueueUntilTheFirstFailureOrAnAbort)
+TEST(FtFileFolder, MultiFileRequestsQueueEveryItemTheClientTakesUntilAnAbort)
 {
     FrontEnd fe;
     CQXFTFileFolder* root = fe.ConnectedRoot();
@@ -181,15 +181,17 @@ TEST(FtFileFolder, MultiFileRequestsQueueUntilTheFirstFailureOrAnAbort)
     EXPECT_EQ(World().Calls(), L"");
     EXPECT_EQ(fe.Posted(), Lines{});
 
-    // the second fails: the first still completes, so the wait stays
+    // the second is refused: it is recorded and the third still goes; the wait stays
     fe.profile->m_client.mode = TRANS_CLIENT_DELETE;
     World().results[L"DeleteFile(b)"] = E_FAIL;
-    EXPECT_EQ(root->DelFiles(Selection({L"a", L"b", L"c"}).get(), count), E_FAIL);
-    EXPECT_EQ(count, 1);
-    EXPECT_EQ(World().Calls(), L"DeleteFile(a) DeleteFile(b)");
+    std::vector<std::wstring> refused;
+    EXPECT_EQ(root->DelFiles(Selection({L"a", L"b", L"c"}).get(), count, &refused), E_PENDING);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(refused, std::vector<std::wstring>{L"b"});
+    EXPECT_EQ(World().Calls(), L"DeleteFile(a) DeleteFile(b) DeleteFile(c)");
     EXPECT_EQ(fe.Posted(), Lines{});
 
-    // the first fails: nothing was queued, the wait ends
+    // every one refused: nothing was queued, the wait ends
     count = 0;
     World().results[L"DeleteFile(a)"] = E_FAIL;
     EXPECT_EQ(root->DelFiles(Selection({L"a", L"b"}).get(), count), E_FAIL);
@@ -326,13 +328,13 @@ TEST(FtManager, ConnectionStatusTable)
         HRESULT result;
         int connectedBefore = 1;
     } kCases[] = {
-        {0, "CONNECTING(0,0)", 1, S_OK},
+        {0, "CONNECTING(9,0)", 1, S_OK},
         {2, "", 0, S_OK},
         {4, "", 0, S_OK},
-        {3, "DISCONNECT(3,0)", 0, S_OK},
+        {3, "DISCONNECT(3,9)", 0, S_OK},
         // refused while it was being made (never reported connected)
-        {3, "CONNECT_FAILED(9,0) DISCONNECT(3,0)", 0, S_OK, 0},
-        {11, "CONNECT_FAILED(9,0) DISCONNECT(3,0)", 0, 1},
+        {3, "CONNECT_FAILED(9,0) DISCONNECT(3,9)", 0, S_OK, 0},
+        {11, "CONNECT_FAILED(9,0) DISCONNECT(3,9)", 0, 1},
         {12, "NO_SERVICE(9,0)", 0, 1},
         {5, "", 1, S_OK},
     };
@@ -340,7 +342,7 @@ TEST(FtManager, ConnectionStatusTable)
     fe.ConnectedRoot();
     CQXFTDevice* device = nullptr;
     fe.Manager().GetActiveDevice(&device);
-    device->m_nConnection = 9; // the window's number for the connection: its failures carry it
+    fe.Manager().SetConnection(9); // the window's number for the connection: what is posted carries it
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.status);
         device->m_bConnected = c.connectedBefore;
@@ -495,6 +497,44 @@ HRESULT Fire(IDispatch& sink, DISPID id, std::vector<VARIANT> args)
     std::reverse(args.begin(), args.end());
     DISPPARAMS params{args.data(), nullptr, UINT(args.size()), 0};
     return sink.Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+}
+
+// A client event is numbered as it arrives: the late failure of a connection the window gave
+// up, still queued when the next connect starts, posts nothing and ends nothing of that one.
+TEST(FtManager, ALateEventOfAConnectionGivenUpEndsNoLaterOne)
+{
+    ASSERT_TRUE(RegisterFtpObject());
+    FrontEnd fe;
+    static CDevice device({{0x01, 0x71, 0xDA, 0x7D, 0x1A, 0x00}}, CString(L"Phone"));
+    static CService service(0x1106, CString(L"File Transfer"), CString(L"OBEX File Transfer"), device.m_address);
+    ASSERT_EQ(fe.profile->FT_Connect(&device, &service, 0, 1), S_OK);
+    CQXFTClientEventSink& client = *fe.Manager().ClientSink();
+    EXPECT_EQ(Fire(client, 3, {atl::I4Variant(BTFX_STATUS_CONNECTIONLOST)}), S_OK);
+    EXPECT_EQ(Fire(client, 3, {atl::I4Variant(BTFX_STATUS_TIMEOUT)}), S_OK);
+    atl::Bstr root(L"");
+    VARIANT name{};
+    name.vt = VT_BSTR;
+    name.bstrVal = root.Get();
+    EXPECT_EQ(Fire(client, 2, {name, atl::I4Variant(FT_TYPE_LISTING), atl::I4Variant(BTFX_STATUS_CONNECTIONFAIL)}),
+              S_OK);
+    ASSERT_EQ(fe.profile->FT_Connect(&device, &service, 0, 2), S_OK);
+    fe.Posted();
+    fe.Pump();
+    EXPECT_EQ(fe.Posted(), Lines{});
+    EXPECT_EQ(fe.profile->m_bBrowsePending, 1);
+    EXPECT_EQ(fe.profile->m_nFtpState, FTPSTATE_BROWSE_PENDING);
+    EXPECT_EQ(fe.dialogs.shown, std::vector<std::wstring>{});
+
+    // the connection's own events are taken and carry its number
+    EXPECT_EQ(Fire(client, 3, {atl::I4Variant(BTFX_STATUS_SUCCESS)}), S_OK);
+    EXPECT_EQ(Fire(client, 3, {atl::I4Variant(BTFX_STATUS_CONNECTIONLOST)}), S_OK);
+    fe.Pump();
+    EXPECT_EQ(fe.Posted(), (Lines{"CONNECTING(2,0)", "DISCONNECT(3,2)"}));
+
+    // a connect the client refused starts no connection: the one before keeps its number
+    World().results[L"Connect"] = E_ACCESSDENIED;
+    EXPECT_TRUE(FAILED(fe.profile->FT_Connect(&device, &service, 0, 3)));
+    EXPECT_EQ(fe.Manager().Connection(), 2u);
 }
 
 // The manager goes while events its sinks handed over still wait for the GUI thread: when

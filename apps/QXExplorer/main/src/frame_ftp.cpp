@@ -552,8 +552,10 @@ LRESULT CFrameFtp::OnCmdFtpEditPaste3()
     return 0;
 }
 
-LRESULT CFrameFtp::OnFTPConnecting()
+LRESULT CFrameFtp::OnFTPConnecting(WPARAM connection)
 {
+    if (!IsCurrentConnection(connection, L"WM_FTP_CONNECTING"))
+        return 0;
     host_.ShowFtpPane(true);
     EnterFtpState(FTPUI_CONNECTED, nullptr);
     host_.NotifyShellStatus(7);
@@ -566,8 +568,10 @@ LRESULT CFrameFtp::OnFtpEndAttempt()
     return 0;
 }
 
-LRESULT CFrameFtp::OnFTPDisconnect()
+LRESULT CFrameFtp::OnFTPDisconnect(LPARAM connection)
 {
+    if (!IsCurrentConnection(WPARAM(connection), L"WM_FTP_DISCONNECT"))
+        return 0;
     shell_.operation = -1;
     EnterFtpState(FTPUI_DISCONNECTED, nullptr);
     host_.NotifyShellStatus(8);

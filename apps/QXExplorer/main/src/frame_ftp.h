@@ -33,8 +33,8 @@ public:
     virtual void ShutdownProfile() = 0;
     // `request` (here and below): the number a client operation carries to its completions: the
     // open shell request's serial for that request's own steps, 0 for the menu, drag and drop.
-    // `connection`: the number a connection's failure to connect comes back with (0 but for
-    // the connect).
+    // `connection`: the number the connection's messages come back with (connecting, its
+    // failure to connect, its end; 0 but for the connect).
     virtual int EnterFTPStateInternal(int code, CDevice* device, CService* service, int value, uint32_t request,
                                       uint32_t connection) = 0;
     virtual CDevice* ActiveFtpDevice() = 0;
@@ -184,8 +184,10 @@ public:
     void ContinueShellFtpRequest(CQXFTFileFolder* folder);
 
     // The front end's messages.
-    LRESULT OnFTPConnecting();
-    LRESULT OnFTPDisconnect();
+    // wParam (connecting), lParam (disconnect): the number of the connection the message is
+    // for; another's (one given up since) changes nothing.
+    LRESULT OnFTPConnecting(WPARAM connection);
+    LRESULT OnFTPDisconnect(LPARAM connection);
     LRESULT OnFtpEndAttempt();
     LRESULT OnFTPProgressUpdate(WPARAM wParam, LPARAM lParam);
     LRESULT OnFTPTransferCompleteSuccess(WPARAM wParam, LPARAM lParam);

@@ -653,12 +653,12 @@ TEST_F(FtpFixture, ServerSideCompletionsAndBusyFlag)
 TEST_F(FtpFixture, TheLocalServersLinkIsNoTransferOfTheClients)
 {
     state_ = FTPUI_CONNECTING;
-    ftp_.OnFTPConnecting();
+    ftp_.OnFTPConnecting(ftp_.Connection());
     ftp_.OnFTPProgressUpdate(3, 1);
     ftp_.OnFTPProgressUpdate(3, 0);
     Log();
     EXPECT_FALSE(ftp_.ProgressSeen());
-    ftp_.OnFTPDisconnect();
+    ftp_.OnFTPDisconnect(ftp_.Connection());
     EXPECT_EQ(state_.load(), FTPUI_IDLE);
     EXPECT_EQ(Log(), Lines({"snapshot", "status 8", "clear list", "pane hidden"}));
 }
@@ -784,7 +784,7 @@ TEST_F(FtpFixture, ADeviceThatLeavesIsNoLongerTheTransfersDevice)
 TEST_F(FtpFixture, ConnectionMessages)
 {
     state_ = FTPUI_CONNECTING;
-    ftp_.OnFTPConnecting();
+    ftp_.OnFTPConnecting(ftp_.Connection());
     EXPECT_EQ(state_.load(), FTPUI_CONNECTED);
     EXPECT_EQ(Log(), Lines({"pane shown", "snapshot", "status 7"}));
 
@@ -794,7 +794,7 @@ TEST_F(FtpFixture, ConnectionMessages)
     progress.SetTotal(TransferProgress::kNoTotal);
     ftp_.OnFTPProgressUpdate(0, 5);
     Log();
-    ftp_.OnFTPDisconnect();
+    ftp_.OnFTPDisconnect(ftp_.Connection());
     EXPECT_EQ(state_.load(), FTPUI_IDLE);
     EXPECT_EQ(Log(), Lines({"repaint", "update 5", "popup Phone-File Transfer title 50083 5000", "snapshot",
                             "status 8", "clear list", "pane hidden"}));
@@ -894,7 +894,7 @@ TEST_F(FtpFixture, AFinishedShellRequestNeverRunsAgain)
         {"link lost before its step", 1, [&] {
              state_ = FTPUI_CONNECTED;
              ftp_.OnFTPTransferCompleteSuccess(Own(), LPARAM(root->Key()));
-             ftp_.OnFTPDisconnect();
+             ftp_.OnFTPDisconnect(ftp_.Connection());
          }},
         {"connection failed", 5, [&] { ftp_.OnFTPConnectFailed(ftp_.Connection()); }},
     };
@@ -1018,7 +1018,7 @@ TEST_F(FtpFixture, AnotherSelectionLeavesAShellRequestItsPane)
             EXPECT_EQ(Log(), Lines({"mark names x.txt*", "delete root confirm 0"}));
         }
         // once the request ended, the pane follows the selection again
-        ftp_.OnFTPDisconnect();
+        ftp_.OnFTPDisconnect(ftp_.Connection());
         state_ = FTPUI_CONNECTING;
         ftp_.EnterFtpState(FTPUI_CONNECTED, nullptr);
         Log();
@@ -1080,7 +1080,7 @@ TEST_F(FtpFixture, RequestTwoFoldersDeep)
     host_.marked = b.get();
     ftp_.SetShellRequest(FtpShellRequest{L"\\a\\b", L"x.txt*", 3, 0});
     state_ = FTPUI_CONNECTING;
-    ftp_.OnFTPConnecting();
+    ftp_.OnFTPConnecting(ftp_.Connection());
     Log();
     for (CQXFTFileFolder* folder : {root.get(), a.get(), b.get()})
         ftp_.OnFTPTransferCompleteSuccess(Own(), LPARAM(folder->Key()));
@@ -1186,7 +1186,7 @@ protected:
         if (operation >= 0)
             ftp_.SetShellRequest(FtpShellRequest{path, L"x.txt*", operation, 0});
         ftp_.EnterFtpState(FTPUI_CONNECTING, service);
-        ftp_.OnFTPConnecting();
+        ftp_.OnFTPConnecting(ftp_.Connection());
         ASSERT_EQ(state_.load(), FTPUI_CONNECTED);
     }
     static bool Has(const Lines& lines, const std::string& entry)
@@ -1248,14 +1248,14 @@ TEST_F(TwoPhones, AConnectFailureEndsOnlyItsOwnConnection)
 
         // the first phone's connection fails while it is the current one; the other phone's
         // request connects under the failure's box and its pane is left alone
-        ftp_.OnFTPDisconnect();
+        ftp_.OnFTPDisconnect(ftp_.Connection());
         ftp_.SetShellRequest(FtpShellRequest{L"", L"", 0, 0});
         ftp_.EnterFtpState(FTPUI_CONNECTING, service_);
         ASSERT_EQ(state_.load(), FTPUI_CONNECTING);
         Log();
         host_.boxes.clear();
         host_.underBox = [&] {
-            ftp_.OnFTPDisconnect();
+            ftp_.OnFTPDisconnect(ftp_.Connection());
             Connect(otherService_, 0);
             Log();
         };
@@ -1264,7 +1264,43 @@ TEST_F(TwoPhones, AConnectFailureEndsOnlyItsOwnConnection)
         EXPECT_EQ(Log(), Lines{}) << "nothing of the failure after its box";
         EXPECT_EQ(state_.load(), FTPUI_CONNECTED);
         EXPECT_EQ(ftp_.ShellRequest().operation, 0);
-        ftp_.OnFTPDisconnect();
+        ftp_.OnFTPDisconnect(ftp_.Connection());
+        Log();
+        host_.connections.clear();
+    }
+}
+
+// The front end's connecting and disconnect messages name their connection too: one of a
+// connection given up (the first phone's, handled behind the other phone's connect) neither
+// shows the other's connect as made nor ends it.
+TEST_F(TwoPhones, ConnectingAndDisconnectActOnlyForTheirOwnConnection)
+{
+    const struct {
+        const char* name;
+        std::function<void(CFrameFtp&, uint32_t)> late;
+    } kCases[] = {
+        {"connecting", [](CFrameFtp& ftp, uint32_t connection) { ftp.OnFTPConnecting(connection); }},
+        {"disconnect", [](CFrameFtp& ftp, uint32_t connection) { ftp.OnFTPDisconnect(connection); }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        state_ = FTPUI_IDLE;
+        host_.internalResult = 1;
+        ftp_.SetShellRequest(FtpShellRequest{L"", L"", 0, 0});
+        ftp_.EnterFtpState(FTPUI_CONNECTING, service_);
+        const uint32_t first = ftp_.Connection();
+        // given up, as the watchdog does; the other phone's request connects
+        state_ = FTPUI_IDLE;
+        ftp_.SetShellRequest(FtpShellRequest{L"", L"", 0, 0});
+        ftp_.EnterFtpState(FTPUI_CONNECTING, otherService_);
+        ASSERT_EQ(state_.load(), FTPUI_CONNECTING);
+        ASSERT_NE(ftp_.Connection(), first);
+        Log();
+        c.late(ftp_, first);
+        EXPECT_EQ(state_.load(), FTPUI_CONNECTING);
+        EXPECT_EQ(ftp_.ShellRequest().operation, 0);
+        EXPECT_EQ(Log(), Lines{});
+        ftp_.OnFTPDisconnect(ftp_.Connection());
         Log();
         host_.connections.clear();
     }
@@ -1284,7 +1320,7 @@ TEST_F(TwoPhones, ADisconnectActsOnlyOnItsOwnDevicesLink)
     // after the reminder's Cancel the connect goes through
     ftp_.EnterFtpState(FTPUI_CONNECTING, service_);
     EXPECT_EQ(state_.load(), FTPUI_CONNECTING);
-    ftp_.OnFTPDisconnect();
+    ftp_.OnFTPDisconnect(ftp_.Connection());
     Log();
 
     ASSERT_NO_FATAL_FAILURE(Connect(otherService_, 0));
@@ -1335,7 +1371,7 @@ TEST_F(TwoPhones, AStepsEndAfterItsPromptEndsOnlyItsOwnRequest)
             Log();
         }
         host_.underPrompt = [&] {
-            ftp_.OnFTPDisconnect();
+            ftp_.OnFTPDisconnect(ftp_.Connection());
             Connect(otherService_, 0);
             Log();
         };
@@ -1346,7 +1382,7 @@ TEST_F(TwoPhones, AStepsEndAfterItsPromptEndsOnlyItsOwnRequest)
         EXPECT_EQ(ftp_.ShellRequest().operation, 0) << "and its request";
         EXPECT_FALSE(Has(Log(), "internal 8"));
         EXPECT_EQ(host_.boxes.size(), c.boxes);
-        ftp_.OnFTPDisconnect();
+        ftp_.OnFTPDisconnect(ftp_.Connection());
         Log();
     }
 }
@@ -1395,7 +1431,7 @@ TEST_F(TwoPhones, EveryClientOperationCarriesItsOwnRequestNumber)
             EXPECT_EQ(ftp_.ShellRequest().operation, c.operation) << "the request stays open";
             EXPECT_EQ(state_.load(), FTPUI_CONNECTED) << "and its link";
         }
-        ftp_.OnFTPDisconnect();
+        ftp_.OnFTPDisconnect(ftp_.Connection());
         Log();
     }
 }
@@ -1468,7 +1504,7 @@ TEST_F(TwoPhones, AMenuCommandRefusedBesideARequestGivesUpNothing)
         state_ = FTPUI_CONNECTED;
         ftp_.OnFTPTransferCompleteSuccess(Own(), LPARAM(root->Key()));
         EXPECT_TRUE(Has(Log(), "post user+13 0"));
-        ftp_.OnFTPDisconnect();
+        ftp_.OnFTPDisconnect(ftp_.Connection());
         Log();
     }
 }
@@ -1518,7 +1554,7 @@ TEST_F(TwoPhones, ACommandRefusedAsBusyIsToldOnce)
             EXPECT_EQ(line.find("box"), std::string::npos) << line;
         EXPECT_EQ(ftp_.ShellSerial(), c.own ? 0u : serial);
         EXPECT_EQ(std::count(seen.begin(), seen.end(), "internal 8"), c.own ? 1 : 0) << "the request's link";
-        ftp_.OnFTPDisconnect();
+        ftp_.OnFTPDisconnect(ftp_.Connection());
         const Lines end = Log();
         EXPECT_EQ(std::count(seen.begin(), seen.end(), "status 8") + std::count(end.begin(), end.end(), "status 8"), 1)
             << "the view hears of the end once";
@@ -1567,7 +1603,7 @@ TEST_F(TwoPhones, ARequestsEndIsToldToItsViewOnce)
         EXPECT_EQ(Has(seen, "internal 8"), c.letsLinkGo);
         // the front end tells the link's end it was asked for
         if (state_.load() == FTPUI_DISCONNECTING) {
-            ftp_.OnFTPDisconnect();
+            ftp_.OnFTPDisconnect(ftp_.Connection());
             const Lines end = Log();
             seen.insert(seen.end(), end.begin(), end.end());
         }
@@ -1613,7 +1649,7 @@ TEST_F(TwoPhones, AMenuCommandRefusedAsBusyKeepsTheLink)
             EXPECT_NE(line.rfind("listing ", 0), 0u) << line;
             EXPECT_EQ(line.find("box"), std::string::npos) << line;
         }
-        ftp_.OnFTPDisconnect();
+        ftp_.OnFTPDisconnect(ftp_.Connection());
         Log();
     }
 }
@@ -1624,7 +1660,7 @@ TEST_F(TwoPhones, ACancelEndsOnlyTheRequestItNames)
 {
     ASSERT_NO_FATAL_FAILURE(Connect(service_, 3));
     const uint32_t first = ftp_.ShellSerial();
-    ftp_.OnFTPDisconnect();
+    ftp_.OnFTPDisconnect(ftp_.Connection());
     ASSERT_NO_FATAL_FAILURE(Connect(otherService_, 3));
     const uint32_t second = ftp_.ShellSerial();
     ASSERT_NE(first, second);
@@ -1651,7 +1687,7 @@ TEST_F(TwoPhones, AFailedCompletionEndsOnlyTheRequestItWasStartedFor)
     ASSERT_NO_FATAL_FAILURE(Connect(service_, 3));
     const uint32_t first = ftp_.ShellSerial();
     ftp_.CancelShellRequest(first);
-    ftp_.OnFTPDisconnect();
+    ftp_.OnFTPDisconnect(ftp_.Connection());
     struct Document : CQXDocumentModel {
         void SendHint(LPARAM, CObject*) override {}
         void NotifySelectionChanged(WPARAM, LPARAM) override {}
@@ -1701,12 +1737,12 @@ TEST_F(TwoPhones, AFailedCompletionEndsOnlyTheRequestItWasStartedFor)
         // the front end is asked to let the link go only through a device the frame still has
         EXPECT_EQ(Has(log, "internal 8"), !row.deviceLeaves);
         if (!row.deviceLeaves) {
-            ftp_.OnFTPDisconnect();
+            ftp_.OnFTPDisconnect(ftp_.Connection());
             const Lines end = Log();
             log.insert(log.end(), end.begin(), end.end());
         }
         EXPECT_EQ(std::count(log.begin(), log.end(), "status 8"), 1) << "the view hears its request ended, once";
-        ftp_.OnFTPDisconnect();
+        ftp_.OnFTPDisconnect(ftp_.Connection());
         Log();
     }
 }
@@ -1720,7 +1756,7 @@ TEST_F(TwoPhones, ASuccessContinuesOnlyTheRequestItWasStartedFor)
     ASSERT_NO_FATAL_FAILURE(Connect(service_, 3));
     const uint32_t first = ftp_.ShellSerial();
     ftp_.CancelShellRequest(first);
-    ftp_.OnFTPDisconnect();
+    ftp_.OnFTPDisconnect(ftp_.Connection());
     ASSERT_NO_FATAL_FAILURE(Connect(otherService_, 3));
     const uint32_t second = ftp_.ShellSerial();
     for (const auto& c : Others(first, second)) {

@@ -1254,9 +1254,9 @@ TEST_F(FrameFixture, AConnectionAfterAHiddenDisconnectionShowsNoFreedFolder)
     list->SetFolder(folder);
     ASSERT_EQ(list->CellText(0, 0), L"a.txt");
     host->ShowFtpPane(false);
-    frame_->Ftp()->OnFTPDisconnect();
+    frame_->Ftp()->OnFTPDisconnect(frame_->Ftp()->Connection());
     delete folder;
-    frame_->Ftp()->OnFTPConnecting();
+    frame_->Ftp()->OnFTPConnecting(frame_->Ftp()->Connection());
     EXPECT_TRUE(host->ListShown());
     // what the first paint asks
     EXPECT_EQ(list->CellText(0, 0), L"");
@@ -1480,7 +1480,7 @@ TEST_F(FrameFixture, AShellRequestIsAnsweredToTheViewThatSentIt)
 
     ask(_BD_ADDR{{8, 0, 0, 0, 0, 0}});
     ask(device->m_address);
-    ftp->OnFTPConnecting();
+    ftp->OnFTPConnecting(ftp->Connection());
     frame_->FtpHost()->SendListing(&folder);
     ftp->OnFTPConnectFailed(ftp->Connection());
     const std::vector<std::string> answers = {"status 9", "status 7", "listing", "status 9", "browse failed"};
@@ -1489,9 +1489,9 @@ TEST_F(FrameFixture, AShellRequestIsAnsweredToTheViewThatSentIt)
     // unregistered while its request's connection runs: the window stays, it hears nothing more
     ask(device->m_address);
     frame_->OnRegisterWnd(WPARAM(asker.Handle()), 0);
-    ftp->OnFTPConnecting();
+    ftp->OnFTPConnecting(ftp->Connection());
     frame_->FtpHost()->SendListing(&folder);
-    ftp->OnFTPDisconnect();
+    ftp->OnFTPDisconnect(ftp->Connection());
     EXPECT_EQ(heard(asker), answers);
     EXPECT_EQ(heard(first), std::vector<std::string>{});
 
@@ -1499,11 +1499,11 @@ TEST_F(FrameFixture, AShellRequestIsAnsweredToTheViewThatSentIt)
     // menu answers the first view, as the menu's always did
     frame_->OnRegisterWnd(WPARAM(asker.Handle()), REGWND_SHELL_VIEW);
     ask(device->m_address);
-    ftp->OnFTPConnecting();
-    ftp->OnFTPDisconnect();
+    ftp->OnFTPConnecting(ftp->Connection());
+    ftp->OnFTPDisconnect(ftp->Connection());
     frame_->Stack()->ProfileAdapter().EnterFtpState(FTPUI_CONNECTING, device->FindService(0x1106, CString()));
-    ftp->OnFTPConnecting();
-    ftp->OnFTPDisconnect();
+    ftp->OnFTPConnecting(ftp->Connection());
+    ftp->OnFTPDisconnect(ftp->Connection());
     std::vector<std::string> again = answers;
     again.insert(again.end(), {"status 7", "status 8"});
     EXPECT_EQ(heard(asker), again);
@@ -1645,7 +1645,7 @@ TEST_F(ShellFtpFrame, AViewsCancelEndsOnlyItsOwnRequest)
     views.Ask(views.asker, device_->m_address);
     const uint32_t serial = ftp_->ShellSerial();
     ASSERT_NE(serial, 0u);
-    ftp_->OnFTPConnecting();
+    ftp_->OnFTPConnecting(ftp_->Connection());
     views.Cancel(views.other);
     EXPECT_EQ(ftp_->ShellSerial(), serial) << "another window's Cancel is not this request's";
     EXPECT_EQ(FtpState().load(), FTPUI_CONNECTED);
@@ -1722,7 +1722,7 @@ TEST_F(ShellFtpFrame, ACompletionOfAnotherTransferLeavesTheRequestGoing)
     views_->Ask(views_->asker, device_->m_address);
     const uint32_t second = ftp_->ShellSerial();
     ASSERT_NE(second, 0u);
-    ftp_->OnFTPConnecting();
+    ftp_->OnFTPConnecting(ftp_->Connection());
     ASSERT_EQ(FtpState().load(), FTPUI_CONNECTED);
     frame_->FtpHost()->StartProfile();
     ASSERT_NE(frame_->FtpHost()->Profile(), nullptr);

@@ -80,10 +80,16 @@ public:
     HRESULT AbortTransfer();
     HRESULT SetTransferFolder(const wchar_t* localPath);
     HRESULT NewFolder(const std::wstring& name);
-    HRESULT DelFiles(CQXFTFileFolder* selection, int& count);
-    HRESULT GetFiles(CQXFTFileFolder* selection, int& count);
-    HRESULT PutFiles(CQXFTFileFolder* localFolder, int& count);
-    HRESULT DoBrowse(int up);
+    // Queue a request per entry: E_PENDING when any went out (`count` of them), E_FAIL when every
+    // one was refused (the wait then ends), S_OK for none. An entry the client refuses is
+    // added to `refused` and the others still go.
+    HRESULT DelFiles(CQXFTFileFolder* selection, int& count, std::vector<std::wstring>* refused = nullptr);
+    HRESULT GetFiles(CQXFTFileFolder* selection, int& count, std::vector<std::wstring>* refused = nullptr);
+    HRESULT PutFiles(CQXFTFileFolder* localFolder, int& count, std::vector<std::wstring>* refused = nullptr);
+    // Lists this folder (`up`: by going up to it from the current one). `shownBefore`: the
+    // folder the window showed before the browse, where the device stays when it refuses the
+    // browse; the current folder when null.
+    HRESULT DoBrowse(int up, CQXFTFileFolder* shownBefore = nullptr);
 
     // A key naming this folder in a posted message; FromKey finds the live folder again
     // (null for a key never given out or of a folder that is gone). GUI thread only.
@@ -102,7 +108,7 @@ public:
 
 private:
     enum class MultiFile { Delete, Get, Put };
-    HRESULT QueueFiles(MultiFile kind, CQXFTFileFolder* files, int& count);
+    HRESULT QueueFiles(MultiFile kind, CQXFTFileFolder* files, int& count, std::vector<std::wstring>* refused);
     uintptr_t m_nKey;
 };
 
@@ -144,8 +150,6 @@ public:
     CQXFTManager* m_pManager;
     CQXFTFileFolder* m_pRootFolder = nullptr;
     int32_t m_bConnected = 0;
-    // The window's number for this connection (0: none), carried by its connect failures.
-    uint32_t m_nConnection = 0;
     // the client object reported this device's connection made; m_bConnected follows the link
     bool m_bConnectionMade = false;
     int32_t m_bOwnsRootFolder = 1;

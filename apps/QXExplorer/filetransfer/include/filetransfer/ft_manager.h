@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -38,6 +39,9 @@ protected:
 
 private:
     HRESULT ReadListing(CQXFTFileFolder* folder);
+    // On the GUI thread: whether an event numbered `connection` as it arrived belongs to the
+    // connection the manager has now; one of a connection given up since is traced.
+    bool IsOwnConnection(uint32_t connection) const;
 };
 
 class CQXFTManager {
@@ -60,13 +64,23 @@ public:
     HRESULT SetRemoteFolder(CQXFTFileFolder* folder);
     // The folder a listing was asked for: its listing is read into that folder, never into the
     // one current when it arrives. Taking it forgets it; false when no browse was issued since.
-    void SetBrowseTarget(CQXFTFileFolder* folder);
-    bool TakeBrowseTarget(CQXFTFileFolder*& folder);
+    // `shownBefore`: the folder current when the browse was asked (null once freed), which a
+    // refused SETPATH puts back, as the device stayed there.
+    void SetBrowseTarget(CQXFTFileFolder* folder, CQXFTFileFolder* shownBefore = nullptr);
+    bool TakeBrowseTarget(CQXFTFileFolder*& folder, CQXFTFileFolder** shownBefore = nullptr);
+    // Set when a refused browse put back the folder shown before it; taking it clears it.
+    void MarkFolderPutBack() { m_bFolderPutBack = true; }
+    bool TakeFolderPutBack();
     HRESULT GetActiveProvider(CQXFTProvider** provider);
     HRESULT SetActiveProvider(CQXFTProvider* provider);
     HRESULT GetActiveDevice(CQXFTDevice** device);
     HRESULT SetActiveDevice(CQXFTDevice* device);
     HRESULT GetLocalDevice(CQXFTDevice** device);
+    // The window's number for the connection being made or made, set before the client is
+    // asked to connect: each client event is numbered with it as it arrives (any thread), and
+    // what the front end posts for the event carries that number.
+    void SetConnection(uint32_t connection) { m_connection.store(connection); }
+    uint32_t Connection() const { return m_connection.load(); }
     HRESULT SetProgressUpdateEvent(int32_t code, const wchar_t* name, long done, long total);
     HRESULT SetCompletedEvent(int32_t code, long status, int nWait);
     // The client's transfer (the remote folder's), or the server's: never the other side's.
@@ -92,8 +106,11 @@ private:
     CQXFTDevice* m_pActiveDevice = nullptr;
     CQXFTFolderRef m_pRemoteFolder;
     CQXFTFolderRef m_browseTarget;  // null once freed (a parent listed again)
+    CQXFTFolderRef m_browseShownBefore;
     bool m_bBrowseIssued = false;
+    bool m_bFolderPutBack = false;
     CQXFTDevice* m_pLocalDevice = nullptr;
+    std::atomic<uint32_t> m_connection{0};
     CQXFTProvider* m_pActiveProvider = nullptr;
     CQXFTProvider* m_pServerProvider = nullptr;
     IBtFxClient* m_spFTClient = nullptr;

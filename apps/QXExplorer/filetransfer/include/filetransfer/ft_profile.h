@@ -54,8 +54,9 @@ public:
     // `request` (here and below): the number the frame gives a client operation as it starts,
     // which its completions carry: an Explorer request's serial for that request's own steps,
     // 0 for the main window's menu, drag and drop. `connection`: the frame's number for the
-    // connection FTPSTATE_CONNECT starts, the wParam of its WM_FTP_CONNECT_FAILED and
-    // WM_FTP_NO_SERVICE, so that a late one ends no later connection.
+    // connection FTPSTATE_CONNECT starts, the wParam of its WM_FTP_CONNECTING,
+    // WM_FTP_CONNECT_FAILED and WM_FTP_NO_SERVICE and the lParam of its WM_FTP_DISCONNECT, so
+    // that a late one ends no later connection.
     int EnterFTPStateInternal(int state, CDevice* device, CService* service, int stateToRecord, uint32_t request = 0,
                               uint32_t connection = 0);
     // Each on the record of its side (bServer): the other side's is never read nor changed.
@@ -64,7 +65,9 @@ public:
     void ResetTransferMode(uint32_t resetMode, uint32_t setMode, BOOL bServer);
 
     HRESULT FT_Connect(CDevice* device, CService* service, uint32_t request = 0, uint32_t connection = 0);
-    HRESULT BrowseCurrentFolder(uint32_t request = 0);
+    // `shownBefore`: the folder the window showed before this one was made current for the
+    // browse (DoBrowse's); the current folder when null.
+    HRESULT BrowseCurrentFolder(uint32_t request = 0, CQXFTFileFolder* shownBefore = nullptr);
     HRESULT DisconnectRemoteDevice();
     // Ends the link of this front end's own device, from the GUI queue; 0 without a device.
     int DisconnectConnected(int& posted);
@@ -207,9 +210,11 @@ public:
     // its completions carry it (FtFailedWParam).
     uint32_t m_nClientRequest = 0;
     uint32_t m_nPasteRequest = 0;  // a paste's, kept across its folder changes
-    // A file of the client's running request refused after others were queued: the end of
-    // what was queued is told as failed, not as done.
+    // An item of the client's running request refused (by the client, or a name Windows cannot
+    // take) while others went: the end of what was queued is told as failed, not as done.
     bool m_bClientRefused = false;
+    // The items of the command refused so far, every one named by the end's report.
+    std::vector<std::wstring> m_refusedItems;
     // The first path of the pasted or dropped list read last that could not be read (over 259
     // units, gone), with its error: the paste's or the drop's end tells it, once.
     std::wstring m_unreadPath;
@@ -281,13 +286,16 @@ private:
     // command ends with a message (a listing or "Up" under the prompt moved or freed it).
     bool StillCurrent(const CQXFTFolderRef& started);
     // A name from the device reaches a local path only as a plain file name: another is
-    // recorded with E_INVALIDARG and refused.
+    // recorded as refused (E_INVALIDARG) and left out.
     bool AdmitsLocalName(const CQXFTFile& entry);
-    // Sets `mode` and hands `selection` to `on`: E_PENDING while it runs; a request that did not
-    // start leaves no mode and records its failure.
+    // Adds `name` to the command's refused items; the last file becomes all of their names.
+    void RecordRefusedItem(const std::wstring& name, HRESULT error);
+    // Sets `mode` and hands `selection` to `on`: E_PENDING while it runs (an item refused then
+    // makes its end a failure naming it); a request that did not start leaves no mode and
+    // records its failure.
     HRESULT StartTransfer(uint32_t mode, CQXFTFileFolder* on,
-                          HRESULT (CQXFTFileFolder::*transfer)(CQXFTFileFolder*, int&), CQXFTFileFolder* selection,
-                          uint32_t request);
+                          HRESULT (CQXFTFileFolder::*transfer)(CQXFTFileFolder*, int&, std::vector<std::wstring>*),
+                          CQXFTFileFolder* selection, uint32_t request);
     // A put of `local`'s entries into `current` (nothing to do without entries); S_OK while it
     // runs.
     HRESULT PutInto(CQXFTFileFolder* current, CQXFTFileFolder* local, uint32_t request);

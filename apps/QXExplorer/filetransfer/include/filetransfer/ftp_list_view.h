@@ -34,6 +34,8 @@ public:
 
     void OnInitialUpdate() override;
     void SetFolder(CQXFTFileFolder* folder);
+    // The files of a local folder; how many are shown, or -1 (no rows) for a folder that could
+    // not be listed, which is never shown as an empty one.
     int ShowLocalFolder(const wchar_t* path);
     void FreeItemData();
     CQXFTFileFolder* MarkSelection();

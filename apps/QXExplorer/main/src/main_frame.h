@@ -446,7 +446,6 @@ public:
     bool m_bConfigurationOpen = false;
     HANDLE m_hInquiryTimer = nullptr;      // the periodic inquiry's timer-queue timer
     uint32_t m_nInquiryPeriodMs = 0;
-    uint8_t m_nBondingMode = 0;
     uint32_t m_lastGroupNetwork = 0;
     uint32_t m_lastAccessPoint = 0;
     // Kept by the file-transfer server's progress handler while it serves a transfer.

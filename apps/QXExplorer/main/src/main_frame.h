@@ -228,8 +228,9 @@ public:
     void RequestPairing(const qxwindow::DeviceCommand& record, const ShellAsker& asker);
     void RequestServiceConnect(qxwindow::DeviceCommand record, const ShellAsker& asker);
     void RequestServiceDisconnect(qxwindow::DeviceCommand record, const ShellAsker& asker);
-    // `asker`: the view that sent it, which hears of a refusal.
-    void OnShellFtpRequest(const qxwindow::Command& command, HWND asker);
+    // `asker`: the view that sent it, which hears of a refusal. False when refused (one is under
+    // way): WM_COPYDATA is answered FALSE.
+    bool OnShellFtpRequest(const qxwindow::Command& command, HWND asker);
     // A view's Cancel: the request that view sent ends (posted), whether it still waits for its
     // service or runs; another window's request, the menu's and the server's transfers go on.
     void OnShellFtpCancel(HWND view);

@@ -192,7 +192,7 @@ TEST_F(DropTarget, TheShellsObjectOfAFileIsCopiedAndOneWithoutFilesRefused)
     IDataObject* empty = new CNSFDataObject(nullptr);
     EXPECT_EQ(CInterfaceDropTarget::EffectFor(empty), DWORD(DROPEFFECT_NONE));
 
-    auto* target = new CInterfaceDropTarget(view_, nullptr, [](POINT) { return std::wstring(L"."); });
+    auto* target = new CInterfaceDropTarget(view_, nullptr, [](POINT) { return std::wstring(L"."); }, [] { return true; });
     EXPECT_FALSE(target->DropFiles(empty, {0, 0}));
     EXPECT_FALSE(PostedDrop());
     ASSERT_TRUE(target->DropFiles(shell, {0, 0}));
@@ -221,7 +221,7 @@ TEST_F(DropTarget, ALongPathIsLeftOutAndNamedAndAnUnreadableListPutsNothing)
     const std::wstring longPath = L"C:\\" + std::wstring(297, L'a');
     const std::wstring named = longPath.substr(0, 259) + L"...";
     BlockObject both(WideBlock({longPath, file}));
-    auto* made = new CInterfaceDropTarget(view_, nullptr, [](POINT) { return std::wstring(L"Pictures"); });
+    auto* made = new CInterfaceDropTarget(view_, nullptr, [](POINT) { return std::wstring(L"Pictures"); }, [] { return true; });
     CInterfaceDropTarget& target = *made;
     ASSERT_TRUE(target.DropFiles(&both, {5, 5}));
     EXPECT_TRUE(PostedDrop());
@@ -260,7 +260,7 @@ TEST_F(DropTarget, ADropWhoseClipboardCannotBeOpenedPostsNothingAndIsTold)
     const std::wstring file = (temp_ / L"notes.txt").wstring();
     const std::wstring earlier = (temp_ / L"earlier.txt").wstring();
     BlockObject earlierCopy(WideBlock({earlier}));
-    auto* made = new CInterfaceDropTarget(view_, nullptr, [](POINT) { return std::wstring(L"."); });
+    auto* made = new CInterfaceDropTarget(view_, nullptr, [](POINT) { return std::wstring(L"."); }, [] { return true; });
     ASSERT_TRUE(made->DropFiles(&earlierCopy, {5, 5}));
     ASSERT_TRUE(PostedDrop());
     const std::vector<std::wstring> before = Clipboard();

@@ -159,6 +159,15 @@ bool CInterfaceDropTarget::Register()
     return registered_;
 }
 
+bool CInterfaceDropTarget::TakesDropsNow() const
+{
+    try {
+        return view_ && takesDrops_ && takesDrops_();
+    } catch (...) {
+        return false;
+    }
+}
+
 STDMETHODIMP_(ULONG) CInterfaceDropTarget::AddRef() { return ULONG(InterlockedIncrement(&references_)); }
 
 STDMETHODIMP_(ULONG) CInterfaceDropTarget::Release()

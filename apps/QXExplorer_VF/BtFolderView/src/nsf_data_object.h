@@ -94,7 +94,8 @@ public:
 
 private:
     virtual ~CInterfaceDropTarget() = default;
-    bool TakesDropsNow() const { return view_ && takesDrops_ && takesDrops_(); }
+    // never throws: it is asked inside the COM methods
+    bool TakesDropsNow() const;
 
     LONG references_ = 1;
     HWND view_;

@@ -122,9 +122,11 @@ void MainLink::StartDeviceSearch()
     }
     host_.PostToView(TriggerKind::User, VIEWMSG_SHOW_PROGRESS);
     rememberedDeviceKey.clear();
-    SendFolderCommand(MWCMD_DISCOVER_DEVICES);
+    // running from before the send: its end may arrive inside it and must find it running
     deviceSearchRunning = true;
-    host_.SetSearchMenuEntry(true);
+    SendFolderCommand(MWCMD_DISCOVER_DEVICES);
+    if (deviceSearchRunning)
+        host_.SetSearchMenuEntry(true);
 }
 
 void MainLink::EndDeviceSearch()
@@ -144,9 +146,11 @@ void MainLink::StartServiceSearch()
     host_.SortByDeviceOrder();
     if (doc_ && doc_->GetDevice(host_.FolderText().c_str())) {
         host_.PostToView(TriggerKind::User, VIEWMSG_SHOW_PROGRESS);
-        SendFolderCommand(MWCMD_DISCOVER_SERVICES);
+        // running from before the send: its end may arrive inside it and must find it running
         serviceSearchRunning = true;
-        host_.EmptyList();
+        SendFolderCommand(MWCMD_DISCOVER_SERVICES);
+        if (serviceSearchRunning)
+            host_.EmptyList();
         return;
     }
     host_.ShowMessage(IDS_DEVICE_GONE, IDS_HINT, kBoxTopmost | kBoxWarning);

@@ -29,6 +29,9 @@ public:
             return btfolder::SendOutcome::NotSent;
         // an unanswered send still reached the main window, which carries it out later
         sent.push_back({window, code, std::vector<uint8_t>(data, data + size)});
+        // the send serves what the main window sends back meanwhile
+        if (duringSend)
+            std::exchange(duringSend, nullptr)();
         if (sendRefused)
             return btfolder::SendOutcome::Refused;
         return sendUnanswered ? btfolder::SendOutcome::Unanswered : btfolder::SendOutcome::Taken;
@@ -98,6 +101,7 @@ public:
     std::vector<SentRecord> sent;
     std::vector<std::string> calls;
     std::function<void()> duringBox;                    // runs once, inside the next box
+    std::function<void()> duringSend;                   // runs once, inside the next send
     btfolder::MainLink* listingEndsWaitOf = nullptr;
 };
 

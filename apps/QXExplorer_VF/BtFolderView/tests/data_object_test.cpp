@@ -4,6 +4,7 @@
 #include "box_recorder.h"
 #include "clipboard_holder.h"
 #include "nsf_data_object.h"
+#include "shell_file_object.h"
 #include "view_link_window.h"
 
 #include "seams/clock.h"
@@ -178,15 +179,8 @@ protected:
 TEST_F(DropTarget, TheShellsObjectOfAFileIsCopiedAndOneWithoutFilesRefused)
 {
     const std::wstring file = (temp_ / L"notes.txt").wstring();
-    PIDLIST_ABSOLUTE item = ILCreateFromPathW(file.c_str());
-    ASSERT_NE(item, nullptr);
-    // the shell's own data object of a real file
-    IShellFolder* folder = nullptr;
-    PCUITEMID_CHILD child = nullptr;
-    ASSERT_EQ(SHBindToParent(item, IID_IShellFolder, reinterpret_cast<void**>(&folder), &child), S_OK);
-    IDataObject* shell = nullptr;
-    ASSERT_EQ(folder->GetUIObjectOf(nullptr, 1, &child, IID_IDataObject, nullptr, reinterpret_cast<void**>(&shell)), S_OK);
-    folder->Release();
+    IDataObject* shell = btfolder_test::ShellDataObjectOf(file);
+    ASSERT_NE(shell, nullptr);
     EXPECT_EQ(CInterfaceDropTarget::EffectFor(shell), DWORD(DROPEFFECT_COPY));
     // our own drag offers no CF_HDROP to ask for: a drop of it copies nothing
     IDataObject* empty = new CNSFDataObject(nullptr);
@@ -210,7 +204,6 @@ TEST_F(DropTarget, TheShellsObjectOfAFileIsCopiedAndOneWithoutFilesRefused)
     EXPECT_EQ(target->Release(), 0u);
     shell->Release();
     empty->Release();
-    ILFree(item);
 }
 
 // A dropped path longer than a path can be is left out, never cut, and named in one box; an

@@ -5,6 +5,7 @@
 #include "image_lists.h"
 #include "main_window_records.h"
 #include "nsf_shell_view.h"
+#include "shell_file_object.h"
 #include "btfolder/pane_resource_ids.h"
 #include "registered_messages.h"
 #include "seams/drag_drop.h"
@@ -1362,29 +1363,8 @@ TEST_F(ShellView, ADropIsTakenOnlyInARemoteFolder)
     const std::wstring dropped = (temp.Path() / L"dropped.txt").wstring();
     for (const std::wstring& file : {earlier, dropped})
         std::ofstream(fs::path(file)) << "x";
-    auto clipboard = [] {
-        std::vector<std::wstring> names;
-        if (!OpenClipboard(nullptr))
-            return names;
-        if (HANDLE drop = GetClipboardData(CF_HDROP))
-            for (UINT i = 0, count = DragQueryFileW(static_cast<HDROP>(drop), 0xFFFFFFFF, nullptr, 0); i < count; ++i) {
-                wchar_t path[MAX_PATH + 1] = {};
-                DragQueryFileW(static_cast<HDROP>(drop), i, path, MAX_PATH + 1);
-                names.push_back(path);
-            }
-        CloseClipboard();
-        return names;
-    };
-    // the shell's own data object of a real file, as Explorer's drag gives it
-    PIDLIST_ABSOLUTE item = ILCreateFromPathW(dropped.c_str());
-    ASSERT_NE(item, nullptr);
-    IShellFolder* parent = nullptr;
-    PCUITEMID_CHILD child = nullptr;
-    ASSERT_EQ(SHBindToParent(item, IID_IShellFolder, reinterpret_cast<void**>(&parent), &child), S_OK);
-    IDataObject* data = nullptr;
-    ASSERT_EQ(parent->GetUIObjectOf(nullptr, 1, &child, IID_IDataObject, nullptr, reinterpret_cast<void**>(&data)), S_OK);
-    parent->Release();
-    ILFree(item);
+    IDataObject* data = btfolder_test::ShellDataObjectOf(dropped);
+    ASSERT_NE(data, nullptr);
 
     const struct {
         const char* name;
@@ -1433,7 +1413,7 @@ TEST_F(ShellView, ADropIsTakenOnlyInARemoteFolder)
                 bytes::ReadLE32(messages[i].bytes.data() + ShellFtpRequest::kOperation) == uint32_t(REMOTE_PASTE))
                 ++pastes;
         EXPECT_EQ(pastes, c.takes ? 1u : 0u);
-        EXPECT_EQ(clipboard(), c.takes ? (std::vector<std::wstring>{L".", dropped}) : std::vector<std::wstring>{earlier});
+        EXPECT_EQ(btfolder_test::ClipboardDropFiles(), c.takes ? (std::vector<std::wstring>{L".", dropped}) : std::vector<std::wstring>{earlier});
     }
     data->Release();
 }

@@ -56,7 +56,41 @@ bool CPairing::IsVoiceTarget(const CDevice* device, CString* passkey)
     return true;
 }
 
-void CPairing::RestoreBondingMode() { security_.QXSEC_SetBondingMode(savedBondingMode_); }
+CPairing::~CPairing() { RemoveModelHolder(this); }
+
+bool CPairing::KeepBondingMode(uint8_t mode)
+{
+    savedBondingMode_ = mode;
+    return running_.empty();
+}
+
+bool CPairing::BeginTrustOperation(const _BD_ADDR& address)
+{
+    // a second pairing while one runs finds the pairing's own mode in use: the first one's
+    // saved mode stays the one to put back
+    if (running_.empty())
+        savedBondingMode_ = BTSEC_GetBondingMode();
+    const bool begun = running_.insert(std::wstring(AddressText(address).GetString())).second;
+    security_.QXSEC_SetBondingMode(kBondingDedicated);
+    security_.AddTrustPending(address);
+    return begun;
+}
+
+void CPairing::EndTrustOperation(const _BD_ADDR& address)
+{
+    security_.RemoveTrustPending(address);
+    if (running_.erase(std::wstring(AddressText(address).GetString())) && running_.empty())
+        security_.QXSEC_SetBondingMode(savedBondingMode_);
+}
+
+void CPairing::OnDeviceRemoved(CDevice* device)
+{
+    // a device still paged has its page cancelled by the removal, and no completion follows; one
+    // whose link is up goes on pairing, and its completion ends the pairing
+    if (device && device->m_nState != DEVICESTATE_CONNECTED &&
+        running_.count(std::wstring(AddressText(device->m_address).GetString())))
+        EndTrustOperation(device->m_address);
+}
 
 CString CPairing::KeyboardCode()
 {
@@ -70,8 +104,6 @@ CString CPairing::KeyboardCode()
 
 void CPairing::OnCmdDeviceTrustDevice()
 {
-    savedBondingMode_ = BTSEC_GetBondingMode();
-    security_.QXSEC_SetBondingMode(kBondingDedicated);
     CDevice* device = frame_.SelectedDevice();
     if (!device)
         return;
@@ -105,21 +137,17 @@ void CPairing::OnCmdDeviceTrustDevice()
         general->m_bPairingReminder = answer.showAgain ? TRUE : FALSE;
         if (!answer.ok) {
             qxroles::RoleLog("%s User Cancelled Operation (nReturn %d) \n", "CMainFrame::OnCmdDeviceTrustDevice", 2);
-            RestoreBondingMode();
             return;
         }
         // the device may have been deleted while the reminder was shown
         CQXDocumentModel* document = host_.Document();
         device = document ? document->FindDevice(address) : nullptr;
-        if (!device) {
-            RestoreBondingMode();
+        if (!device)
             return;
-        }
     }
-    security_.QXSEC_SetBondingMode(kBondingDedicated);
+    const bool begun = BeginTrustOperation(device->m_address);
     if (security_.QXSEC_DeleteDeviceRecord(&device->m_address))
         device->m_dwFlags &= ~DWORD(DEVFLAG_TRUST_VALID);
-    security_.AddTrustPending(device->m_address);
     if (states_.Gap()) {
         const BtStatus status = states_.CreateLink(*device);
         if (status == BT_STATUS_SUCCESS) {
@@ -129,6 +157,10 @@ void CPairing::OnCmdDeviceTrustDevice()
         if (status == BT_STATUS_PENDING)
             return;
     }
+    // no completion will come for a pairing that never started (one of the device already
+    // running goes on)
+    if (begun)
+        EndTrustOperation(device->m_address);
     if (target)
         frame_.VoiceAgentNotify(5, 0, 0);
     else
@@ -202,12 +234,15 @@ intptr_t CPairing::OnLinkAuthenticated(uintptr_t wParam, const _BD_ADDR* address
 
 intptr_t CPairing::OnTrustOperationComplete(uintptr_t wParam, const _BD_ADDR* address)
 {
-    qxroles::RoleLog("%s(0x%x)\n", "CQXSecurity::QXSEC_SetBondingMode", unsigned(savedBondingMode_));
-    RestoreBondingMode();
     CQXDocumentModel* document = host_.Document();
     CDevice* device = address && document ? document->FindDevice(*address) : nullptr;
-    if (!device)
+    if (!device) {
+        // only a pairing started here puts the bonding mode back, and only the last one: one the
+        // remote device started, or one of two, leaves the mode in use
+        if (address)
+            EndTrustOperation(*address);
         return 1;
+    }
     const uint8_t status = uint8_t(wParam);
     const bool trusted = RefreshTrust(*device, host_);
     device->m_dwFlags &= ~DWORD(DEVFLAG_TRUST_VALID);
@@ -216,8 +251,8 @@ intptr_t CPairing::OnTrustOperationComplete(uintptr_t wParam, const _BD_ADDR* ad
     if (security_.IsTrustPending(*address)) {
         if (states_.Gap())
             CBtManagement::Instance().BTM_Disconnect(&device->m_address, device->LinkHandler(), 0);
-        security_.RemoveTrustPending(*address);
     }
+    EndTrustOperation(*address);
     // the snapshot's broadcast serves sent messages, a shell "delete device" among them: the
     // device is not read after it
     const bool voiceTarget = IsVoiceTarget(device);

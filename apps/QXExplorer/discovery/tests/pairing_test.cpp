@@ -90,6 +90,58 @@ TEST_F(Pairing, TheHeadsetPairsThroughTheDialogAndIsTrusted)
     EXPECT_EQ(flow->Pairing().SavedBondingMode(), BTSEC_GetBondingMode()) << "restored";
 }
 
+// The bonding mode the settings keep (4) comes back after the user's pairings, and only after the
+// last of two; a pairing or an authentication the remote device started changes it at no point,
+// and a settings change while a pairing runs waits for its end.
+TEST_F(Pairing, OnlyTheLastPairingStartedHerePutsBackTheSettingsBondingMode)
+{
+    constexpr uint8_t kSettings = 4, kPairing = 2;
+    CDevice* headset = AddDevice(0x02, 0x240404, L"Headset");
+    CDevice* phone = AddDevice(0x01, 0x5A020C, L"Phone");
+    QXSettings().GetGeneralPage()->m_bPairingReminder = FALSE;
+    ASSERT_TRUE(flow->Pairing().KeepBondingMode(kSettings));
+    TheSecurity().QXSEC_SetBondingMode(kSettings);
+
+    // the phone paired itself: its completion and its authentication's leave the mode
+    PostToFlow(Id::WM_SEC_TRUST_OPERATION_COMPLETE_MSG, 0, std::make_unique<qxroles::Posted<_BD_ADDR>>(phone->m_address));
+    PostToFlow(Id::WM_SEC_LINK_AUTHENTICATED_MSG, 0, std::make_unique<qxroles::Posted<_BD_ADDR>>(phone->m_address));
+    Deliver();
+    EXPECT_EQ(BTSEC_GetBondingMode(), kSettings);
+
+    // two pairings: the second saves nothing, the first one's end puts nothing back
+    host.selected = headset;
+    flow->HandleCommand(ID_DEVICE_PAIR);
+    host.selected = phone;
+    flow->HandleCommand(ID_DEVICE_PAIR);
+    EXPECT_EQ(BTSEC_GetBondingMode(), kPairing);
+    EXPECT_FALSE(flow->Pairing().KeepBondingMode(kSettings)) << "applied only once the pairings end";
+    PostToFlow(Id::WM_SEC_TRUST_OPERATION_COMPLETE_MSG, 0, std::make_unique<qxroles::Posted<_BD_ADDR>>(headset->m_address));
+    EXPECT_EQ(BTSEC_GetBondingMode(), kPairing) << "the phone's pairing still runs";
+    PostToFlow(Id::WM_SEC_TRUST_OPERATION_COMPLETE_MSG, 0, std::make_unique<qxroles::Posted<_BD_ADDR>>(phone->m_address));
+    EXPECT_EQ(BTSEC_GetBondingMode(), kSettings);
+    Deliver();
+    EXPECT_EQ(BTSEC_GetBondingMode(), kSettings);
+    EXPECT_FALSE(TheSecurity().IsTrustPending(headset->m_address));
+    EXPECT_FALSE(TheSecurity().IsTrustPending(phone->m_address));
+}
+
+// A pairing whose device is deleted while it pages ends there: no completion comes for it, and
+// the mode comes back.
+TEST_F(Pairing, ADeviceDeletedWhilePairingPutsBackTheBondingMode)
+{
+    TheSecurity().QXSEC_SetBondingMode(4);
+    CDevice* distant = AddDevice(0x0A, 0x5A020C, L"Far");
+    QXSettings().GetGeneralPage()->m_bPairingReminder = FALSE;
+    host.selected = distant;
+    flow->HandleCommand(ID_DEVICE_PAIR);
+    ASSERT_TRUE(TheSecurity().IsTrustPending(kAway));
+    EXPECT_EQ(BTSEC_GetBondingMode(), 2);
+    host.selected = nullptr;
+    frame.document.RemoveDevice(distant);
+    EXPECT_FALSE(TheSecurity().IsTrustPending(kAway));
+    EXPECT_EQ(BTSEC_GetBondingMode(), 4);
+}
+
 // The reminder is modal: a device deleted while it is shown is neither marked for trust nor linked.
 TEST_F(Pairing, ADeviceDeletedWhileTheReminderIsShownIsLeftAlone)
 {

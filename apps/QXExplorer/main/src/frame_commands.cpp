@@ -253,7 +253,7 @@ BOOL CMainFrame::OnCopyData(CWnd* sender, COPYDATASTRUCT* data)
         }
         break;
     case MWCMD_CONFIGURATION: PostFrameCommand(ID_CONFIGURATION); break;
-    case MWCMD_SHELL_FTP_REQUEST: OnShellFtpRequest(command, sender ? sender->GetSafeHwnd() : nullptr); break;
+    case MWCMD_SHELL_FTP_REQUEST: return OnShellFtpRequest(command, sender ? sender->GetSafeHwnd() : nullptr) ? TRUE : FALSE;
     case MWCMD_DELETE_DEVICE: PostTargetedCommand(ID_DEVICE_DELETE, 0, device, std::wstring(), asker); break;
     case MWCMD_SYNCHRONIZE:
         // refused before any selection while a synchronisation runs
@@ -433,17 +433,18 @@ bool CMainFrame::ShellFtpRequestOpen()
     return m_bShellRequestOpen || (ftp && ftp->ShellRequest().operation >= 0);
 }
 
-void CMainFrame::OnShellFtpRequest(const qxwindow::Command& command, HWND asker)
+bool CMainFrame::OnShellFtpRequest(const qxwindow::Command& command, HWND asker)
 {
     // one request at a time, from its arrival to its last step: a second one would be carried
     // out by the first one's connection, on the first one's device
     if (ShellFtpRequestOpen()) {
         AppDebugTrace(L"[commands] shell file-transfer request refused: one is under way\n");
-        AnswerWaitingSender();
+        // answered refused, so that a drop's view takes its list back off the clipboard
+        AnswerWaitingSender(FALSE);
         if (asker && ::IsWindow(asker))
             SendShellStatus(asker, SHELLSTATUS_FTP_ENDED);
         ShowFtpBusy();
-        return;
+        return false;
     }
     ++m_nShellWaitSerial;
     m_bShellRequestOpen = true;
@@ -453,6 +454,7 @@ void CMainFrame::OnShellFtpRequest(const qxwindow::Command& command, HWND asker)
     m_shellFtpRequest = command.ftp;
     m_strShellFtpText = CString(command.ftpText.c_str());
     PostMessageW(WM_SHELL_FTP_REQUEST, 0, 0);
+    return true;
 }
 
 void CMainFrame::EndShellFtpWait()

@@ -169,8 +169,9 @@ LRESULT CMainFrame::OnSettingsChangedSecurity(WPARAM, LPARAM)
     // LMP feature 51: secure simple pairing
     if (calls.checkRadioFeature(51)) {
         AppDebugTraceA("%s(0x%x)\n", "CQXSecurity::QXSEC_SetBondingMode", 4u);
-        calls.setBondingMode(4);
-        m_nBondingMode = 4;
+        // a pairing started here keeps its own mode until it ends, and then this one comes back
+        if (!m_pStack || m_pStack->Flow().Pairing().KeepBondingMode(4))
+            calls.setBondingMode(4);
         calls.setAuthRequirements(!security || security->m_bMitm ? 1 : 0);
     } else if (!security) {
         calls.securityMode3(true, 0);

@@ -228,8 +228,9 @@ public:
     void RequestPairing(const qxwindow::DeviceCommand& record, const ShellAsker& asker);
     void RequestServiceConnect(qxwindow::DeviceCommand record, const ShellAsker& asker);
     void RequestServiceDisconnect(qxwindow::DeviceCommand record, const ShellAsker& asker);
-    // `asker`: the view that sent it, which hears of a refusal.
-    void OnShellFtpRequest(const qxwindow::Command& command, HWND asker);
+    // `asker`: the view that sent it, which hears of a refusal. False when refused (one is under
+    // way): WM_COPYDATA is answered FALSE.
+    bool OnShellFtpRequest(const qxwindow::Command& command, HWND asker);
     // A view's Cancel: the request that view sent ends (posted), whether it still waits for its
     // service or runs; another window's request, the menu's and the server's transfers go on.
     void OnShellFtpCancel(HWND view);
@@ -446,7 +447,6 @@ public:
     bool m_bConfigurationOpen = false;
     HANDLE m_hInquiryTimer = nullptr;      // the periodic inquiry's timer-queue timer
     uint32_t m_nInquiryPeriodMs = 0;
-    uint8_t m_nBondingMode = 0;
     uint32_t m_lastGroupNetwork = 0;
     uint32_t m_lastAccessPoint = 0;
     // Kept by the file-transfer server's progress handler while it serves a transfer.

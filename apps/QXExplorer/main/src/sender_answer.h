@@ -4,10 +4,10 @@
 
 #include <windows.h>
 
-// Answers the thread that sent the message being handled, if any, with TRUE, which is all
-// these senders read (WM_COPYDATA's handled).
-inline void AnswerWaitingSender()
+// Answers the thread that sent the message being handled, if any: WM_COPYDATA's handled (TRUE)
+// or refused (FALSE), which is all these senders read.
+inline void AnswerWaitingSender(BOOL handled = TRUE)
 {
     if (InSendMessage())
-        ReplyMessage(TRUE);
+        ReplyMessage(handled);
 }

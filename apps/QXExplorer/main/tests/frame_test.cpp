@@ -35,6 +35,7 @@
 #include "seams/prompt.h"
 #include "main_window_records.h"
 #include "testing/poisoned.h"
+#include "testing/message_pump.h"
 #include "testing/recorder_window.h"
 #include "filetransfer/ft_dialogs.h"
 #include "filetransfer/ft_profile.h"
@@ -1654,6 +1655,41 @@ TEST_F(ShellFtpFrame, AViewsCancelEndsOnlyItsOwnRequest)
     // a Cancel after the request ended cancels nothing more
     views.Cancel(views.asker);
     EXPECT_TRUE(boxes_.empty());
+}
+
+// A second window's request while one is under way is refused with the busy box and answered
+// refused (FALSE) to the view's send, which takes a drop's list back off the clipboard; the
+// first request is answered taken.
+TEST_F(ShellFtpFrame, ARequestRefusedAsBusyIsAnsweredRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenWithPhone());
+    TwoViews& views = *views_;
+    FtpState() = FTPUI_CONNECTING;
+    // sent from another thread, as Explorer's view sends it: the answer comes back from the box's
+    // handler while the box is still up
+    auto askFrom = [&](testing_support::RecorderWindow& view) {
+        ShellFtpRequest request = ListingRequest(device_->m_address);
+        COPYDATASTRUCT cds{MWCMD_SHELL_FTP_REQUEST, DWORD(sizeof request.raw), request.raw};
+        std::atomic<bool> done{false};
+        DWORD_PTR answer = 2;
+        std::thread sender([&] {
+            SendMessageTimeoutW(frame_->GetSafeHwnd(), WM_COPYDATA, WPARAM(view.Handle()), LPARAM(&cds), SMTO_NORMAL,
+                                30000, &answer);
+            done = true;
+        });
+        EXPECT_TRUE(testing_support::PumpUntil([&] { return done.load(); }));
+        sender.join();
+        return answer;
+    };
+    EXPECT_EQ(askFrom(views.asker), DWORD_PTR(TRUE));
+    ASSERT_TRUE(frame_->ShellFtpRequestOpen());
+    EXPECT_EQ(askFrom(views.other), DWORD_PTR(FALSE));
+    PumpPending();
+    EXPECT_EQ(boxes_, std::vector<std::wstring>{L"FTP is buy,please wait..."});
+    EXPECT_EQ(TwoViews::Ended(views.other), 1u);
+    EXPECT_EQ(TwoViews::Ended(views.asker), 0u);
+    views.Cancel(views.asker);
+    EXPECT_FALSE(frame_->ShellFtpRequestOpen());
 }
 
 // The view's Cancel comes while its request's own post is still queued (the service free, so

@@ -300,43 +300,48 @@ TEST_F(SettingsSheet, EmptyInboxClearsAndDisablesAllow)
     EXPECT_FALSE(push->m_bAllowObjects);
 }
 
-// What the page sets as it opens (the Outlook boxes without Outlook 2002 or later, Allow off
-// without an inbox) is shown, but OK takes none of it and marks nothing: only the user's edits
-// reach the settings in force and their change message (a refusal's "server busy" box included).
-TEST_F(SettingsSheet, OpeningThePushPageIsNoEdit)
+// What the page corrects as it opens (the Outlook boxes without Outlook 2002 or later, Allow off
+// without an inbox) is what it shows, and OK applies what it shows: the correction reaches the
+// settings in force and marks the page changed, so the change is applied and told. A page that
+// corrects nothing is no edit.
+TEST_F(SettingsSheet, OkAppliesWhatThePushPageShows)
 {
     ASSERT_EQ(GetInstalledOutlookVersion(), 0);
     const struct {
         const char* name;
+        bool outlookStored;
         bool emptyInbox;
         bool clickPrompt;
+        bool changed;
     } cases[] = {
-        {"Outlook contacts stored, no Outlook", false, false},
-        {"Allow stored, no inbox", true, false},
-        {"a click after opening", true, true},
+        {"Outlook contacts stored, no Outlook", true, false, false, true},
+        {"Allow stored, no inbox", false, true, false, true},
+        {"both, and a click after opening", true, true, true, true},
+        {"nothing to correct", false, false, false, false},
     };
     auto* push = Page<CPrefObjectPush>();
+    const CString inbox = push->m_strInbox;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        push->m_bOutlookContacts = TRUE;
-        push->m_bOutlookExpress = FALSE;
+        push->m_bOutlookContacts = c.outlookStored;
+        push->m_bOutlookExpress = !c.outlookStored;
         push->m_bAllowObjects = TRUE;
         push->m_bPromptBeforeAccept = TRUE;
         push->m_bSettingsChanged = FALSE;
-        if (c.emptyInbox)
-            push->m_strInbox.Empty();
+        push->m_strInbox = c.emptyInbox ? CString() : inbox;
         OpenOverCopies();
         CWnd* shown = ShowPage(push);
         EXPECT_FALSE(Checked(shown, IDC_OPP_OUTLOOK));
+        EXPECT_TRUE(Checked(shown, IDC_OPP_OUTLOOK_EXPRESS));
         EXPECT_EQ(Checked(shown, IDC_OPP_ALLOW), !c.emptyInbox);
         if (c.clickPrompt)
             Click(shown, IDC_OPP_PROMPT);
         CloseAndCommit();
-        EXPECT_EQ(bool(push->m_bSettingsChanged), c.clickPrompt);
+        EXPECT_EQ(bool(push->m_bSettingsChanged), c.changed);
         EXPECT_EQ(bool(push->m_bPromptBeforeAccept), !c.clickPrompt);
-        EXPECT_TRUE(push->m_bOutlookContacts);
-        EXPECT_FALSE(push->m_bOutlookExpress);
-        EXPECT_TRUE(push->m_bAllowObjects);
+        EXPECT_FALSE(push->m_bOutlookContacts);
+        EXPECT_TRUE(push->m_bOutlookExpress);
+        EXPECT_EQ(bool(push->m_bAllowObjects), !c.emptyInbox);
     }
 }
 

@@ -26,8 +26,12 @@ public:
     void DeleteContents() override;
     BOOL OnNewDocument() override;
     BOOL OnOpenDocument(LPCTSTR lpszPathName) override;
-    // Saves to the archive without asking; the result is whether that worked.
+    // Saves to the archive without asking; the result is whether that worked. An archive that
+    // was there at start-up but could not be read is never saved over (TRUE: the user knows).
     BOOL SaveModified() override;
+    void ReportSaveLoadException(LPCTSTR lpszPathName, CException* e, BOOL bSaving, UINT nIDPDefault) override;
+    // The archive could not be read at start-up: it is kept as it is, and nothing is saved.
+    bool IsArchiveKept() const { return m_bArchiveKept; }
 
     using CQXDocumentModel::SelectDevice;
     // From a view: the main window hears which pane chose the device.
@@ -49,7 +53,12 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // The start-up's archive could not be read: kept as it is, and the user told once.
+    void KeepUnreadableArchive();
+
     CString m_strArchiveName;
+    bool m_bArchiveKept = false;
+    bool m_bOpeningAtStart = false; // the start-up's read tells its failure itself
 };
 
 // The main window's active document.

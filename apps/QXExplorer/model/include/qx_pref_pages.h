@@ -59,7 +59,7 @@ public:
     UINT m_nSettingsChangedMsg;
     BOOL m_bSettingsChanged = FALSE;
     // Called once, when the page is first shown: its dialog has set what it sets as it opens,
-    // and the user has not touched it yet.
+    // and the user has not touched it yet (or earlier, from NoteValuesAtOpen).
     std::function<void(CPrefPage&)> m_onFirstShown;
 
 #ifdef _WIN32
@@ -74,6 +74,9 @@ protected:
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     // UpdateData(FALSE) whose edit notifications reach no handler.
     void LoadControls();
+    // The values the page opened with are the ones it holds now: what the dialog then changes
+    // as it opens is an edit that OK applies, not a value shown only.
+    void NoteValuesAtOpen();
     BOOL m_bLoadingControls = FALSE;
 #endif
 };

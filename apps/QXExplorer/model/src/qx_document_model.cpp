@@ -310,6 +310,9 @@ void CQXDocumentModel::MarkAllDevicesDisconnected()
             continue;
         if (device->m_nState != DEVICESTATE_INRANGE)
             device->m_nState = DEVICESTATE_DISCONNECTED;
+        // no link outlives the adapter: a device left marked connected could not be deleted,
+        // refused a disconnect and told the shell "connected" until its next link
+        device->m_dwFlags &= ~DWORD(DEVFLAG_CONNECTED);
         for (POSITION s = device->m_services.GetHeadPosition(); s;)
             device->m_services.GetNext(s)->m_bConnected = 0;
     }

@@ -6,8 +6,9 @@
 #include "qx_texts.h"
 #include "registered_messages.h"
 #include "seams/prompt.h"
+#include "whole_file.h"
 
-#include <vector>
+#include <string>
 
 IMPLEMENT_DYNCREATE(CQXExplorerDoc, CDocument)
 
@@ -90,29 +91,47 @@ BOOL CQXExplorerDoc::OnNewDocument()
     CDocument::OnNewDocument();
     SetModifiedFlag();
     SetPathName(nullptr, FALSE);
-    std::vector<BYTE> content;
-    CFile file;
-    if (!m_strPathName.IsEmpty() && file.Open(m_strPathName, CFile::modeRead | CFile::shareDenyWrite)) {
-        try {
-            content.resize(size_t(file.GetLength()));
-            if (!content.empty() && file.Read(content.data(), UINT(content.size())) != content.size())
-                content.clear();
-        } catch (CException* e) {
-            e->Delete();
-            content.clear();
-        }
-        file.Close();
+    m_bArchiveKept = false;
+    std::string content;
+    const files::FileRead read = m_strPathName.IsEmpty()
+                                     ? files::FileRead::Missing
+                                     : files::ReadFileIfPresent(files::PathFromWide(m_strPathName.GetString()), content);
+    if (read == files::FileRead::Unreadable) {
+        // denied, held or failing: taken for missing, its defaults would be saved over it
+        KeepUnreadableArchive();
+    } else if (!content.empty()) {
+        m_bOpeningAtStart = true;
+        const BOOL opened = OnOpenDocument(m_strPathName);
+        m_bOpeningAtStart = false;
+        // a failed open has emptied the document, settings pages included
+        if (!opened)
+            KeepUnreadableArchive();
+    } else if (read == files::FileRead::Missing && !m_strPathName.IsEmpty()) {
+        // a missing archive is made anew; never one that appeared meanwhile
+        const HANDLE made = ::CreateFileW(m_strPathName, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (made != INVALID_HANDLE_VALUE)
+            ::CloseHandle(made);
     }
-    // A missing or empty archive is made anew; one that holds data is never re-created, so a
-    // failed rewrite cannot lose it.
-    if (content.empty() && !m_strPathName.IsEmpty() && file.Open(m_strPathName, CFile::modeCreate | CFile::modeWrite))
-        file.Close();
-    if (!content.empty())
-        OnOpenDocument(m_strPathName);
-    else
+    if (GetPages().GetSize() == 0)
         CreateDefaultSettingsPages();
     SetModifiedFlag();
     return TRUE;
+}
+
+void CQXExplorerDoc::KeepUnreadableArchive()
+{
+    m_bArchiveKept = true;
+    CString text;
+    text.Format(QXLoadString(IDS_ARCHIVE_UNREADABLE), m_strPathName.GetString());
+    AfxMessageBox(text, MB_ICONEXCLAMATION);
+}
+
+void CQXExplorerDoc::ReportSaveLoadException(LPCTSTR lpszPathName, CException* e, BOOL bSaving, UINT nIDPDefault)
+{
+    // the start-up's read tells its own failure once, saying that the archive is kept
+    if (!bSaving && m_bOpeningAtStart)
+        return;
+    CDocument::ReportSaveLoadException(lpszPathName, e, bSaving, nIDPDefault);
 }
 
 BOOL CQXExplorerDoc::OnOpenDocument(LPCTSTR lpszPathName)
@@ -123,7 +142,13 @@ BOOL CQXExplorerDoc::OnOpenDocument(LPCTSTR lpszPathName)
     return TRUE;
 }
 
-BOOL CQXExplorerDoc::SaveModified() { return OnSaveDocument(m_strPathName); }
+BOOL CQXExplorerDoc::SaveModified()
+{
+    // the user was told at start-up that nothing is saved: no failure, and a close goes on
+    if (m_bArchiveKept)
+        return TRUE;
+    return OnSaveDocument(m_strPathName);
+}
 
 void CQXExplorerDoc::SelectDevice(CDevice* device, CView* view)
 {

@@ -11,6 +11,8 @@ struct Text {
 
 const Text kTexts[] = {
     {IDS_ARCHIVE_NAME, L"qxarchive.qxs"},
+    {IDS_ARCHIVE_UNREADABLE, L"The settings file %s cannot be read. The program runs with the default settings and "
+                             L"leaves the file as it is: no change made now is saved."},
     {IDS_SVC_SERIAL_PORT, L"Serial Port"},
     {IDS_SVC_LAN_ACCESS, L"Lan Access Point"},
     {IDS_SVC_DIALUP, L"Dial-Up Networking"},

@@ -113,6 +113,53 @@ TEST_F(ExplorerDoc, ReadOnlyArchiveIsReadAndNotTruncated)
     EXPECT_EQ(ReadAll(path_), saved);
 }
 
+// An archive that is there but cannot be read at start-up (another program holds it, so that
+// it cannot be opened at all or not for the document's read) is no missing one: it is kept as it
+// is, the user is told once, the document has its default pages, and no later save writes them
+// over the devices and settings the file holds.
+TEST_F(ExplorerDoc, AnUnreadableArchiveIsKeptToldOnceAndNeverSavedOver)
+{
+    {
+        CQXExplorerDoc doc;
+        doc.OnNewDocument();
+        doc.AddDevice(new CDevice(Address(3), L"Phone"));
+        ASSERT_TRUE(doc.SaveModified());
+    }
+    const std::string saved = ReadAll(path_);
+    ASSERT_GT(saved.size(), 100u);
+    const struct {
+        const char* name;
+        DWORD access;
+        DWORD share;
+    } kHolders[] = {
+        {"held with no sharing: not opened at all", GENERIC_READ, 0},
+        {"held for writing: read, but not opened for the document", GENERIC_WRITE, FILE_SHARE_READ},
+    };
+    for (const auto& c : kHolders) {
+        SCOPED_TRACE(c.name);
+        prompts_ = 0;
+        HANDLE holder = CreateFileW(path_, c.access, c.share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        CQXExplorerDoc doc;
+        doc.OnNewDocument();
+        CloseHandle(holder);
+        EXPECT_TRUE(doc.IsArchiveKept());
+        EXPECT_EQ(prompts_, 1);
+        EXPECT_EQ(doc.GetPages().GetSize(), 10);
+        EXPECT_EQ(doc.FindDevice(Address(3)), nullptr);
+        doc.AddDevice(new CDevice(Address(4), L"New"));
+        EXPECT_TRUE(doc.SaveModified()) << "a close goes on";
+        EXPECT_TRUE(doc.SaveModified());
+        EXPECT_EQ(prompts_, 1);
+        EXPECT_EQ(ReadAll(path_), saved);
+    }
+    // readable again at the next start: all of it comes back
+    CQXExplorerDoc doc;
+    doc.OnNewDocument();
+    EXPECT_FALSE(doc.IsArchiveKept());
+    EXPECT_NE(doc.FindDevice(Address(3)), nullptr);
+}
+
 // A removed device is freed by the GUI thread's message loop, never within the call that removed
 // it: the caller (and any handler further up) may still read it.
 TEST_F(ExplorerDoc, ARemovedDeviceIsFreedByTheMessageLoop)

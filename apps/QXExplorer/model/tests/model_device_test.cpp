@@ -198,13 +198,17 @@ TEST_F(ModelDevices, UpdateServiceFoldsARenamedServiceIntoTheOneKept)
     EXPECT_EQ(device->m_services.GetCount(), 3);
 }
 
+// The adapter went: no device stays linked, in its state, its services or its flags (a device
+// still flagged connected could not be deleted and was told "connected" to the shell).
 TEST_F(ModelDevices, MarkAllDevicesDisconnected)
 {
     RecordingModel model;
     auto* inRange = new CDevice(Address(1), L"");
     inRange->m_nState = DEVICESTATE_INRANGE;
+    inRange->m_dwFlags = DEVFLAG_IN_RANGE;
     auto* linked = new CDevice(Address(2), L"");
     linked->m_nState = 9;
+    linked->m_dwFlags = DEVFLAG_CONNECTED | DEVFLAG_IN_RANGE | DEVFLAG_TRUSTED;
     auto* service = new CService(0x1105, L"", L"", Address(2));
     service->m_bConnected = 1;
     linked->AddService(service);
@@ -214,6 +218,9 @@ TEST_F(ModelDevices, MarkAllDevicesDisconnected)
     EXPECT_EQ(inRange->m_nState, DWORD(DEVICESTATE_INRANGE));
     EXPECT_EQ(linked->m_nState, DWORD(DEVICESTATE_DISCONNECTED));
     EXPECT_EQ(service->m_bConnected, 0);
+    EXPECT_EQ(linked->m_dwFlags, DWORD(DEVFLAG_IN_RANGE | DEVFLAG_TRUSTED));
+    EXPECT_EQ(linked->GetStatusText(), L"In Range");
+    EXPECT_EQ(inRange->m_dwFlags, DWORD(DEVFLAG_IN_RANGE));
 }
 
 TEST_F(ModelDevices, StatusTextsTrustAndFilters)

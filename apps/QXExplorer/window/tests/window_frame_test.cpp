@@ -2105,7 +2105,7 @@ TEST_F(FrameOnStack, SimplePairingRadioGetsBondingModeAndRequirements)
 {
     ASSERT_NE(QXSettings().GetSecurityPage(), nullptr);
     EXPECT_EQ(SecurityChange(TRUE), (std::vector<uint32_t>{kSetBondingMode, kSetAuthRequirements}));
-    EXPECT_EQ(frame_->m_nBondingMode, 4u);
+    EXPECT_EQ(frame_->Stack()->Flow().Pairing().SavedBondingMode(), 4u);
 }
 
 TEST_F(FrameOnPlainRadio, PlainRadioGetsSecurityModeThree)

@@ -122,9 +122,11 @@ void MainLink::StartDeviceSearch()
     }
     host_.PostToView(TriggerKind::User, VIEWMSG_SHOW_PROGRESS);
     rememberedDeviceKey.clear();
-    SendFolderCommand(MWCMD_DISCOVER_DEVICES);
+    // running from before the send: its end may arrive inside it and must find it running
     deviceSearchRunning = true;
-    host_.SetSearchMenuEntry(true);
+    SendFolderCommand(MWCMD_DISCOVER_DEVICES);
+    if (deviceSearchRunning)
+        host_.SetSearchMenuEntry(true);
 }
 
 void MainLink::EndDeviceSearch()
@@ -144,9 +146,11 @@ void MainLink::StartServiceSearch()
     host_.SortByDeviceOrder();
     if (doc_ && doc_->GetDevice(host_.FolderText().c_str())) {
         host_.PostToView(TriggerKind::User, VIEWMSG_SHOW_PROGRESS);
-        SendFolderCommand(MWCMD_DISCOVER_SERVICES);
+        // running from before the send: its end may arrive inside it and must find it running
         serviceSearchRunning = true;
-        host_.EmptyList();
+        SendFolderCommand(MWCMD_DISCOVER_SERVICES);
+        if (serviceSearchRunning)
+            host_.EmptyList();
         return;
     }
     host_.ShowMessage(IDS_DEVICE_GONE, IDS_HINT, kBoxTopmost | kBoxWarning);
@@ -371,6 +375,7 @@ int MainLink::SendRemoteRequest(int32_t operation, int32_t argument, int result,
         // list taken back
         host_.ShowMessage(IDS_REQUEST_UNANSWERED, IDS_HINT, kBoxTopmost | kBoxWarning);
         return 0;
+    case SendOutcome::Refused: return -1;
     case SendOutcome::NotSent: break;
     }
     host_.ShowMessage(IDS_REQUEST_NOT_DONE, IDS_ERROR, kBoxTopmost | kBoxWarning);
@@ -379,10 +384,16 @@ int MainLink::SendRemoteRequest(int32_t operation, int32_t argument, int result,
 
 void MainLink::RequestListing()
 {
-    if (SendRemoteRequest(REMOTE_LIST, 0) != 0)
-        return;
+    // awaited before the send: the listing (or the operation's end) may arrive inside it, or
+    // inside its box, and ends the wait there; a wait set afterwards would show a progress
+    // window that waits out its time-out and then cancels the user's next operation
     waitingForListing = true;
-    host_.PostToView(TriggerKind::User, VIEWMSG_SHOW_PROGRESS);
+    if (SendRemoteRequest(REMOTE_LIST, 0) != 0) {
+        waitingForListing = false;
+        return;
+    }
+    if (waitingForListing)
+        host_.PostToView(TriggerKind::User, VIEWMSG_SHOW_PROGRESS);
 }
 
 int MainLink::CompleteKeptRequest(const std::wstring& destinationText, KeptFor keptFor)
@@ -405,6 +416,9 @@ int MainLink::CompleteKeptRequest(const std::wstring& destinationText, KeptFor k
         // copy them twice
         host_.ShowMessage(IDS_REQUEST_UNANSWERED, IDS_HINT, kBoxTopmost | kBoxWarning);
         break;
+    case SendOutcome::Refused:
+        // told by the main window; the copy can be pasted again
+        return 1;
     case SendOutcome::NotSent:
         // the paste made only the marker's copy: said, and the copy can be pasted again
         host_.ShowMessage(IDS_PASTE_NOT_DONE, IDS_ERROR, kBoxTopmost | kBoxWarning);

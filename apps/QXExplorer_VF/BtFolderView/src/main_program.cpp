@@ -151,16 +151,19 @@ void StopProcessWatch()
     }
 }
 
-SendOutcome SendMainWindowMessage(HWND mainWindow, UINT message, WPARAM wParam, LPARAM lParam)
+SendOutcome SendMainWindowMessage(HWND mainWindow, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR* answer)
 {
     if (!mainWindow)
         return SendOutcome::NotSent;
-    DWORD_PTR answer = 0;
+    DWORD_PTR ignored = 0;
+    if (!answer)
+        answer = &ignored;
+    *answer = 0;
     // not SMTO_ABORTIFHUNG: the program's thread may sit in one call for more than the 5 s that
     // make a window "hung" (a COM server that cannot start costs 10 s under Wine) and answers
     // afterwards; a send aborted then would lose the view's registration for good
     SetLastError(ERROR_SUCCESS);
-    if (SendMessageTimeoutW(mainWindow, message, wParam, lParam, SMTO_NORMAL, kMainWindowSendBoundMs, &answer))
+    if (SendMessageTimeoutW(mainWindow, message, wParam, lParam, SMTO_NORMAL, kMainWindowSendBoundMs, answer))
         return SendOutcome::Taken;
     // past the bound, a message the window has begun runs on to its end: only its answer is lost
     const DWORD error = GetLastError();
@@ -172,7 +175,11 @@ SendOutcome SendToMainWindow(HWND mainWindow, HWND view, uint32_t code, const vo
     if (!mainWindow || size > MAXDWORD)
         return SendOutcome::NotSent;
     COPYDATASTRUCT copy{code, DWORD(size), const_cast<void*>(data)};
-    return SendMainWindowMessage(mainWindow, WM_COPYDATA, reinterpret_cast<WPARAM>(view), reinterpret_cast<LPARAM>(&copy));
+    DWORD_PTR answer = 0;
+    const SendOutcome outcome = SendMainWindowMessage(mainWindow, WM_COPYDATA, reinterpret_cast<WPARAM>(view),
+                                                      reinterpret_cast<LPARAM>(&copy), &answer);
+    // WM_COPYDATA's answer is whether the record was taken: FALSE is the main window's refusal
+    return outcome == SendOutcome::Taken && !answer ? SendOutcome::Refused : outcome;
 }
 
 } // namespace btfolder

@@ -32,8 +32,10 @@ void StopProcessWatch();
 // main window that is busy for a while still gets it; one that never answers costs the bound.
 // A send past its bound is Unanswered, not NotSent: the main window may have begun it already.
 constexpr UINT kMainWindowSendBoundMs = 20000;
-SendOutcome SendMainWindowMessage(HWND mainWindow, UINT message, WPARAM wParam, LPARAM lParam);
-// WM_COPYDATA to the main window from the view window.
+// `answer`, when given, gets the main window's answer to a message it took.
+SendOutcome SendMainWindowMessage(HWND mainWindow, UINT message, WPARAM wParam, LPARAM lParam,
+                                  DWORD_PTR* answer = nullptr);
+// WM_COPYDATA to the main window from the view window; answered FALSE, it is Refused.
 SendOutcome SendToMainWindow(HWND mainWindow, HWND view, uint32_t code, const void* data, size_t size);
 
 } // namespace btfolder

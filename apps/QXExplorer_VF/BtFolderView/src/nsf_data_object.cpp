@@ -148,8 +148,8 @@ STDMETHODIMP CNSFEnumFmtEtc::Reset()
     return S_OK;
 }
 
-CInterfaceDropTarget::CInterfaceDropTarget(HWND view, HWND list, TargetAt target)
-    : view_(view), list_(list), target_(std::move(target))
+CInterfaceDropTarget::CInterfaceDropTarget(HWND view, HWND list, TargetAt target, TakesDrops takesDrops)
+    : view_(view), list_(list), target_(std::move(target)), takesDrops_(std::move(takesDrops))
 {
 }
 
@@ -157,6 +157,15 @@ bool CInterfaceDropTarget::Register()
 {
     registered_ = list_ && SUCCEEDED(RegisterDragDrop(list_, this));
     return registered_;
+}
+
+bool CInterfaceDropTarget::TakesDropsNow() const
+{
+    try {
+        return view_ && takesDrops_ && takesDrops_();
+    } catch (...) {
+        return false;
+    }
 }
 
 STDMETHODIMP_(ULONG) CInterfaceDropTarget::AddRef() { return ULONG(InterlockedIncrement(&references_)); }
@@ -178,6 +187,7 @@ void CInterfaceDropTarget::Revoke()
     view_ = nullptr;
     list_ = nullptr;
     target_ = nullptr;
+    takesDrops_ = nullptr;
     if (dragged_)
         dragged_->Release();
     dragged_ = nullptr;
@@ -216,7 +226,7 @@ STDMETHODIMP CInterfaceDropTarget::DragEnter(IDataObject* data, DWORD, POINTL, D
 STDMETHODIMP CInterfaceDropTarget::DragOver(DWORD, POINTL, DWORD* effect)
 {
     if (effect)
-        *effect = EffectFor(dragged_);
+        *effect = TakesDropsNow() ? EffectFor(dragged_) : DWORD(DROPEFFECT_NONE);
     return S_OK;
 }
 
@@ -246,7 +256,7 @@ STDMETHODIMP CInterfaceDropTarget::Drop(IDataObject* data, DWORD, POINTL point, 
 bool CInterfaceDropTarget::DropFiles(IDataObject* data, POINT clientPoint)
 {
     const HWND view = view_;
-    if (!view || EffectFor(data) == DROPEFFECT_NONE)
+    if (!TakesDropsNow() || EffectFor(data) == DROPEFFECT_NONE)
         return false;
     FORMATETC format = DropFormat();
     STGMEDIUM medium{};

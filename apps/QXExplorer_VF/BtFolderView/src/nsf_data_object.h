@@ -61,13 +61,17 @@ private:
 
 // Registered for the list window: dropped files go on the clipboard after the target folder's
 // name ("." or the remote folder under the drop point) and the view gets WM_USER+14, lParam 1.
+// Only a view in a remote folder takes a drop: elsewhere the cursor says so, and the user's
+// clipboard is left alone.
 // Counted: made with one reference for its maker; a drag loop holding it keeps it after the
 // view let go (Revoke), and it then takes nothing.
 class CInterfaceDropTarget : public IDropTarget {
 public:
     // The target folder's name at a client point of the list, "." for none.
     using TargetAt = std::function<std::wstring(POINT clientPoint)>;
-    CInterfaceDropTarget(HWND view, HWND list, TargetAt target);
+    // Whether the view shows a remote folder now, where a drop can be sent.
+    using TakesDrops = std::function<bool()>;
+    CInterfaceDropTarget(HWND view, HWND list, TargetAt target, TakesDrops takesDrops);
     bool Register();
     // The view lets go: unregistered, and nothing reaches the view any more.
     void Revoke();
@@ -81,7 +85,7 @@ public:
     STDMETHODIMP DragLeave() override;
     STDMETHODIMP Drop(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) override;
 
-    // The effect over the list for a data object.
+    // The effect over the list for a data object, wherever the view is.
     static DWORD EffectFor(IDataObject* data);
     // True when something was put on the clipboard and posted.
     bool DropFiles(IDataObject* data, POINT clientPoint);
@@ -90,10 +94,14 @@ public:
 
 private:
     virtual ~CInterfaceDropTarget() = default;
+    // never throws: it is asked inside the COM methods
+    bool TakesDropsNow() const;
+
     LONG references_ = 1;
     HWND view_;
     HWND list_;
     TargetAt target_;
+    TakesDrops takesDrops_;
     IDataObject* dragged_ = nullptr;
     bool registered_ = false;
     std::vector<std::wstring> names_;

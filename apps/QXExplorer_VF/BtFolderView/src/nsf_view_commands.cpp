@@ -146,7 +146,8 @@ void CNSFShellView::CreateListWindow()
         return;
     ListView_SetBkColor(list_, RGB(255, 255, 255));
     SetWindowSubclass(list_, ListKeyProcedure, 1, reinterpret_cast<DWORD_PTR>(this));
-    dropTarget_ = new (std::nothrow) CInterfaceDropTarget(view_, list_, [this](POINT p) { return DropTargetName(p); });
+    dropTarget_ = new (std::nothrow) CInterfaceDropTarget(
+        view_, list_, [this](POINT p) { return DropTargetName(p); }, [this] { return FileTransferLevel(); });
     if (dropTarget_)
         dropTarget_->Register();
     ApplyClickSettings();

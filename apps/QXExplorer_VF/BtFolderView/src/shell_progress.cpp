@@ -77,6 +77,13 @@ BOOL CShellProgress::OnInitDialog()
 
 void CShellProgress::ShowProgress(BOOL disableParent)
 {
+    // every show, also of a window still visible (which gets no WM_SHOWWINDOW): a close
+    // scheduled for the last operation would hide this one, and its time-out starts anew
+    KillTimer(kProgressCloseTimer);
+    if (ParentWindow()) {
+        Reposition();
+        SetTimer(kProgressTimeoutTimer, seams::ScaledPeriodMs(kProgressTimeoutMs));
+    }
     ShowWindow(SW_SHOWNORMAL);
     if (HWND parent = ParentWindow()) {
         ::EnableWindow(parent, disableParent ? FALSE : TRUE);
@@ -104,16 +111,11 @@ void CShellProgress::ScheduleClose() { SetTimer(kProgressCloseTimer, kProgressCl
 void CShellProgress::OnShowWindow(BOOL bShow, UINT nStatus)
 {
     CDialog::OnShowWindow(bShow, nStatus);
-    if (!ParentWindow())
+    // only an explicit hide ends the time-out: the parent's minimising hides the window too
+    if (!ParentWindow() || bShow || nStatus != 0)
         return;
-    if (bShow) {
-        KillTimer(kProgressCloseTimer);
-        Reposition();
-        SetTimer(kProgressTimeoutTimer, seams::ScaledPeriodMs(kProgressTimeoutMs));
-    } else {
-        ::SendMessageW(m_notify, WM_SETFOCUS, 0, 0);
-        KillTimer(kProgressTimeoutTimer);
-    }
+    ::SendMessageW(m_notify, WM_SETFOCUS, 0, 0);
+    KillTimer(kProgressTimeoutTimer);
 }
 
 void CShellProgress::OnTimer(UINT_PTR nIDEvent)

@@ -253,7 +253,10 @@ void ViewLinkWindow::Paste(int32_t argument)
         // the drop's list replaced the marker on the clipboard
         link_.DropKeptRequest();
     }
-    if (link_.SendRemoteRequest(REMOTE_PASTE, argument) != 0 && argument == 1)
+    // a drop's paste outside a remote folder (the view moved on before it came) is refused
+    // like any other: nothing takes its list
+    constexpr int kNotRemote = -1;
+    if (link_.SendRemoteRequest(REMOTE_PASTE, argument, argument == 1 ? kNotRemote : 0) != 0 && argument == 1)
         TakeBackDropList();
 }
 

@@ -4,6 +4,7 @@
 #include "box_recorder.h"
 #include "clipboard_holder.h"
 #include "nsf_data_object.h"
+#include "shell_file_object.h"
 #include "view_link_window.h"
 
 #include "seams/clock.h"
@@ -178,21 +179,14 @@ protected:
 TEST_F(DropTarget, TheShellsObjectOfAFileIsCopiedAndOneWithoutFilesRefused)
 {
     const std::wstring file = (temp_ / L"notes.txt").wstring();
-    PIDLIST_ABSOLUTE item = ILCreateFromPathW(file.c_str());
-    ASSERT_NE(item, nullptr);
-    // the shell's own data object of a real file
-    IShellFolder* folder = nullptr;
-    PCUITEMID_CHILD child = nullptr;
-    ASSERT_EQ(SHBindToParent(item, IID_IShellFolder, reinterpret_cast<void**>(&folder), &child), S_OK);
-    IDataObject* shell = nullptr;
-    ASSERT_EQ(folder->GetUIObjectOf(nullptr, 1, &child, IID_IDataObject, nullptr, reinterpret_cast<void**>(&shell)), S_OK);
-    folder->Release();
+    IDataObject* shell = btfolder_test::ShellDataObjectOf(file);
+    ASSERT_NE(shell, nullptr);
     EXPECT_EQ(CInterfaceDropTarget::EffectFor(shell), DWORD(DROPEFFECT_COPY));
     // our own drag offers no CF_HDROP to ask for: a drop of it copies nothing
     IDataObject* empty = new CNSFDataObject(nullptr);
     EXPECT_EQ(CInterfaceDropTarget::EffectFor(empty), DWORD(DROPEFFECT_NONE));
 
-    auto* target = new CInterfaceDropTarget(view_, nullptr, [](POINT) { return std::wstring(L"."); });
+    auto* target = new CInterfaceDropTarget(view_, nullptr, [](POINT) { return std::wstring(L"."); }, [] { return true; });
     EXPECT_FALSE(target->DropFiles(empty, {0, 0}));
     EXPECT_FALSE(PostedDrop());
     ASSERT_TRUE(target->DropFiles(shell, {0, 0}));
@@ -210,7 +204,6 @@ TEST_F(DropTarget, TheShellsObjectOfAFileIsCopiedAndOneWithoutFilesRefused)
     EXPECT_EQ(target->Release(), 0u);
     shell->Release();
     empty->Release();
-    ILFree(item);
 }
 
 // A dropped path longer than a path can be is left out, never cut, and named in one box; an
@@ -221,7 +214,7 @@ TEST_F(DropTarget, ALongPathIsLeftOutAndNamedAndAnUnreadableListPutsNothing)
     const std::wstring longPath = L"C:\\" + std::wstring(297, L'a');
     const std::wstring named = longPath.substr(0, 259) + L"...";
     BlockObject both(WideBlock({longPath, file}));
-    auto* made = new CInterfaceDropTarget(view_, nullptr, [](POINT) { return std::wstring(L"Pictures"); });
+    auto* made = new CInterfaceDropTarget(view_, nullptr, [](POINT) { return std::wstring(L"Pictures"); }, [] { return true; });
     CInterfaceDropTarget& target = *made;
     ASSERT_TRUE(target.DropFiles(&both, {5, 5}));
     EXPECT_TRUE(PostedDrop());
@@ -260,7 +253,7 @@ TEST_F(DropTarget, ADropWhoseClipboardCannotBeOpenedPostsNothingAndIsTold)
     const std::wstring file = (temp_ / L"notes.txt").wstring();
     const std::wstring earlier = (temp_ / L"earlier.txt").wstring();
     BlockObject earlierCopy(WideBlock({earlier}));
-    auto* made = new CInterfaceDropTarget(view_, nullptr, [](POINT) { return std::wstring(L"."); });
+    auto* made = new CInterfaceDropTarget(view_, nullptr, [](POINT) { return std::wstring(L"."); }, [] { return true; });
     ASSERT_TRUE(made->DropFiles(&earlierCopy, {5, 5}));
     ASSERT_TRUE(PostedDrop());
     const std::vector<std::wstring> before = Clipboard();

@@ -3,7 +3,9 @@
 
 #include "btfolder/main_link.h"
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace btfolder_test {
@@ -27,6 +29,11 @@ public:
             return btfolder::SendOutcome::NotSent;
         // an unanswered send still reached the main window, which carries it out later
         sent.push_back({window, code, std::vector<uint8_t>(data, data + size)});
+        // the send serves what the main window sends back meanwhile
+        if (duringSend)
+            std::exchange(duringSend, nullptr)();
+        if (sendRefused)
+            return btfolder::SendOutcome::Refused;
         return sendUnanswered ? btfolder::SendOutcome::Unanswered : btfolder::SendOutcome::Taken;
     }
     void PostServiceProperties(uintptr_t, uint16_t serviceClass) override
@@ -41,6 +48,9 @@ public:
     {
         calls.push_back("box " + std::to_string(textId) + "/" + std::to_string(captionId) + "/" + std::to_string(style));
         boxArgs = args;
+        // the box's loop serves what the main window sends meanwhile
+        if (duringBox)
+            std::exchange(duringBox, nullptr)();
     }
     btfolder::ViewLevel Level() const override { return level; }
     std::wstring FolderText() const override { return folderText; }
@@ -60,7 +70,13 @@ public:
     void GoToRoot() override { calls.push_back("root"); }
     void GoToDesktop() override { calls.push_back("desktop"); }
     void GoBack() override { calls.push_back("back"); }
-    void ListingArrived(const uint8_t*, size_t size) override { calls.push_back("listing " + std::to_string(size)); }
+    void ListingArrived(const uint8_t*, size_t size) override
+    {
+        calls.push_back("listing " + std::to_string(size));
+        // as the view does: the awaited listing is here
+        if (listingEndsWaitOf)
+            listingEndsWaitOf->waitingForListing = false;
+    }
     void CancelRemoteOperation() override { calls.push_back("cancel remote"); }
 
     std::vector<uint32_t> Codes() const
@@ -74,6 +90,7 @@ public:
     uintptr_t mainWindow = kMain;
     bool sendFails = false;       // the main window takes no record
     bool sendUnanswered = false;  // it takes them, and answers only after the send's bound
+    bool sendRefused = false;     // it answers that it took nothing (busy), and tells the user itself
     uintptr_t startedWindow = 0;
     btfolder::ViewLevel level = btfolder::ViewLevel::Devices;
     std::wstring folderText;
@@ -83,6 +100,9 @@ public:
     std::vector<std::wstring> boxArgs;
     std::vector<SentRecord> sent;
     std::vector<std::string> calls;
+    std::function<void()> duringBox;                    // runs once, inside the next box
+    std::function<void()> duringSend;                   // runs once, inside the next send
+    btfolder::MainLink* listingEndsWaitOf = nullptr;
 };
 
 } // namespace btfolder_test

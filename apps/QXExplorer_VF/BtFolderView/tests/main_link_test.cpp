@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -258,6 +260,38 @@ TEST_F(LinkFixture, DeviceSearchRunsEndsAndIsRefusedWhenNotReady)
     EXPECT_EQ(host.calls, (std::vector<std::string>{"desktop", "root", "box 32836/32808/0", "desktop",
                                                     "box 32836/32808/0", "desktop"}));
     EXPECT_FALSE(link.deviceSearchRunning);
+}
+
+// A search whose end the main window sends back inside the request's own send (one it refuses
+// at once) ends there: the view is left with no search marked running, no "Cancel search" entry
+// and no progress window to wait out its time-out.
+TEST_F(LinkFixture, ASearchThatEndsInsideItsOwnSendIsNotLeftRunning)
+{
+    const struct {
+        const char* name;
+        uint32_t trigger;
+        uint32_t end;
+        bool MainLink::*running;
+        bool reportFirst; // the adapter's state is asked for before the search
+    } kSearches[] = {
+        {"devices", VIEWCMD_DEVICE_SEARCH, SHELLSTATUS_DISCOVERY_ENDED, &MainLink::deviceSearchRunning, true},
+        {"services", VIEWCMD_SERVICE_SEARCH, SHELLSTATUS_SERVICE_SEARCH_ENDED, &MainLink::serviceSearchRunning, false},
+    };
+    host.folderText = phone->addressText;
+    for (const auto& c : kSearches) {
+        SCOPED_TRACE(c.name);
+        host.calls.clear();
+        auto end = [&] { Status(c.end); };
+        if (c.reportFirst)
+            host.duringSend = [&] { host.duringSend = end; };
+        else
+            host.duringSend = end;
+        link.OnTrigger(TriggerKind::Command, c.trigger);
+        EXPECT_FALSE(link.*c.running);
+        EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "menu cancel"), 0);
+        EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "close progress"), 1);
+        EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "empty"), 0);
+    }
 }
 
 TEST_F(LinkFixture, ARestartedSearchCancelsFirstAndWaitsOnTheClock)

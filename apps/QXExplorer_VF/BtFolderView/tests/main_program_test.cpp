@@ -159,8 +159,10 @@ TEST_F(StartFixture, NothingStartsWithoutAProgramPath)
 struct BusyWindow {
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
-        if (message == WM_COPYDATA)
+        if (message == WM_COPYDATA) {
             received = uint32_t(reinterpret_cast<const COPYDATASTRUCT*>(lParam)->dwData);
+            return TRUE; // taken, as the main program answers
+        }
         if (message == WM_CLOSE) {
             DestroyWindow(window);
             PostQuitMessage(0);

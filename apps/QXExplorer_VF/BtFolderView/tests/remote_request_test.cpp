@@ -312,6 +312,36 @@ TEST_F(RemoteFixture, ARequestPastTheSendsBoundMayStillBeCarriedOut)
     EXPECT_EQ(link.KeptRequest(), nullptr);
 }
 
+// The listing, or the operation's end, that arrives inside the "may still be carried out" box
+// ends the wait there: no progress window is shown afterwards to wait out its time-out, whose
+// cancel would cut the user's next operation.
+TEST_F(RemoteFixture, AListingThatArrivesInsideTheSendsBoxShowsNoProgress)
+{
+    const std::string mayRun = "box " + std::to_string(IDS_REQUEST_UNANSWERED) + "/" + std::to_string(IDS_HINT) +
+                               "/" + std::to_string(kBoxTopmost | kBoxWarning);
+    const uint8_t listing[4] = {};
+    const uint8_t ended[4] = {uint8_t(SHELLSTATUS_FTP_ENDED)};
+    const struct {
+        const char* name;
+        uint32_t code;
+        const uint8_t* payload;
+        std::string heard;
+    } kArrivals[] = {
+        {"the listing", MWNOTIFY_FOLDER_LISTING, listing, "listing 4"},
+        {"the operation's end", MWNOTIFY_STATUS, ended, "close progress"},
+    };
+    host.listingEndsWaitOf = &link;
+    host.sendUnanswered = true;
+    for (const auto& c : kArrivals) {
+        SCOPED_TRACE(c.name);
+        host.calls.clear();
+        host.duringBox = [&] { link.OnCopyData(kMain, c.code, c.payload, 4); };
+        link.RequestListing();
+        EXPECT_FALSE(link.waitingForListing);
+        EXPECT_EQ(host.calls, (std::vector<std::string>{mayRun, c.heard}));
+    }
+}
+
 TEST(RemoteCompletion, LongTextsGoAppendedWholeAndSizedFromWhatTheyHold)
 {
     struct Case {

@@ -137,6 +137,20 @@ TEST_F(ShellProgress, ShowingCancelsAClose)
     EXPECT_TRUE(IsWindowEnabled(view_));
 }
 
+// The window shown again while its close is scheduled (the next listing within half a second)
+// stays, with a new time-out; a visible window gets no WM_SHOWWINDOW, so the show itself does it.
+TEST_F(ShellProgress, ShowingAVisibleWindowAgainCancelsItsCloseAndRestartsTheTimeOut)
+{
+    progress_->ShowProgress(FALSE);
+    ASSERT_TRUE(progress_->IsWindowVisible());
+    ASSERT_TRUE(TimerRunning(kProgressTimeoutTimer));
+    progress_->ScheduleClose();
+    progress_->ShowProgress(FALSE);
+    EXPECT_FALSE(TimerRunning(kProgressCloseTimer));
+    EXPECT_TRUE(TimerRunning(kProgressTimeoutTimer));
+    EXPECT_TRUE(progress_->IsWindowVisible());
+}
+
 TEST_F(ShellProgress, TimeOutPostsAndClosesHalfASecondLater)
 {
     progress_->ShowProgress(FALSE);

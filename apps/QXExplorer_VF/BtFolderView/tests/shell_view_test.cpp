@@ -5,6 +5,7 @@
 #include "image_lists.h"
 #include "main_window_records.h"
 #include "nsf_shell_view.h"
+#include "shell_file_object.h"
 #include "btfolder/pane_resource_ids.h"
 #include "registered_messages.h"
 #include "seams/drag_drop.h"
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -1349,6 +1351,71 @@ TEST_F(ShellView, TheProgressShowsOnlyWhileTheListingIsAwaited)
     EXPECT_TRUE(progressShown());
     SendRecord(view, MWNOTIFY_STATUS, Status(SHELLSTATUS_FTP_ENDED));
     EXPECT_TRUE(waitUntilClosed());
+}
+
+// A drop on the device list or on a device's service list is refused as it is dragged (no copy
+// cursor) and at the drop: the user's clipboard keeps its earlier copy and the program is asked
+// nothing. In a remote folder the dropped file is put and pasted there.
+TEST_F(ShellView, ADropIsTakenOnlyInARemoteFolder)
+{
+    testing_support::TempFolder temp;
+    const std::wstring earlier = (temp.Path() / L"earlier.txt").wstring();
+    const std::wstring dropped = (temp.Path() / L"dropped.txt").wstring();
+    for (const std::wstring& file : {earlier, dropped})
+        std::ofstream(fs::path(file)) << "x";
+    IDataObject* data = btfolder_test::ShellDataObjectOf(dropped);
+    ASSERT_NE(data, nullptr);
+
+    const struct {
+        const char* name;
+        std::vector<std::wstring> folder;
+        bool takes;
+    } kLevels[] = {
+        {"the device list", {}, false},
+        {"a device's service list", {L"00:1A:7D:DA:71:13"}, false},
+        {"a remote folder", {L"00:1A:7D:DA:71:13", L"File Transfer@4358"}, true},
+    };
+    for (const auto& c : kLevels) {
+        SCOPED_TRACE(c.name);
+        if (view_) {
+            view_->DestroyViewWindow();
+            view_->Release();
+            view_ = nullptr;
+        }
+        root_->Release();
+        ASSERT_EQ(CMyVirtualFolder::Create(nullptr, IID_IShellFolder, reinterpret_cast<void**>(&root_)), S_OK);
+        EnterFolder(root_, c.folder);
+        HWND view = Open();
+        ASSERT_NE(view, nullptr);
+        Pump();
+        HWND list = GetDlgItem(view, kListControlId);
+        auto* target = static_cast<IDropTarget*>(GetPropW(list, L"OleDropTargetInterface"));
+        ASSERT_NE(target, nullptr) << "the list's registered drop target";
+        ASSERT_TRUE(WriteClipboardFiles(nullptr, {earlier}));
+        const size_t asked = recorder_.Messages().size();
+
+        RECT rect{};
+        GetWindowRect(list, &rect);
+        const POINTL point{rect.right - 5, rect.bottom - 5}; // below the rows
+        DWORD effect = DROPEFFECT_COPY;
+        EXPECT_EQ(target->DragEnter(data, 0, point, &effect), S_OK);
+        effect = DROPEFFECT_COPY;
+        EXPECT_EQ(target->DragOver(0, point, &effect), S_OK);
+        EXPECT_EQ(effect, DWORD(c.takes ? DROPEFFECT_COPY : DROPEFFECT_NONE));
+        EXPECT_EQ(target->Drop(data, 0, point, &effect), S_OK);
+        Pump();
+
+        size_t pastes = 0;
+        const std::vector<testing_support::RecordedMessage> messages = recorder_.Messages();
+        for (size_t i = asked; i < messages.size(); ++i)
+            if (messages[i].name == L"WM_COPYDATA" && messages[i].lParam == MWCMD_SHELL_FTP_REQUEST &&
+                messages[i].bytes.size() >= ShellFtpRequest::kOperation + 4 &&
+                bytes::ReadLE32(messages[i].bytes.data() + ShellFtpRequest::kOperation) == uint32_t(REMOTE_PASTE))
+                ++pastes;
+        EXPECT_EQ(pastes, c.takes ? 1u : 0u);
+        EXPECT_EQ(btfolder_test::ClipboardDropFiles(), c.takes ? (std::vector<std::wstring>{L".", dropped}) : std::vector<std::wstring>{earlier});
+    }
+    data->Release();
 }
 
 // A drop's paste that a box's loop serves after the view left (the browser navigated inside the

@@ -343,6 +343,40 @@ TEST_F(LinkWindow, ARefusedDropTakesItsListOffTheClipboard)
     EXPECT_TRUE(host_.sent.empty());
 }
 
+// A drop's paste the main window refuses (one request is under way: it tells the user itself) or
+// that comes when the view no longer shows a remote folder is refused too: its list goes off the
+// clipboard, where a later paste would upload the files, and the view tells nothing more.
+TEST_F(LinkWindow, ADropTheMainWindowRefusesOrThatComesOutsideARemoteFolderTakesItsList)
+{
+    const std::wstring file = (temp_ / L"dropped.txt").wstring();
+    const std::wstring docs = host_.pathText;
+    const struct {
+        const char* name;
+        bool refused;
+        std::wstring pathText;
+        size_t sent;
+    } kCases[] = {
+        {"refused as busy", true, docs, 1},
+        {"the device's service list", false, kPhoneKey, 0},
+        {"the device list", false, L"", 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteClipboardFiles(view_, {L".", file}));
+        host_.sendRefused = c.refused;
+        host_.pathText = c.pathText;
+        host_.sent.clear();
+        host_.calls.clear();
+        PostMessageW(view_, WM_USER + VIEWMSG_PASTE, 0, 1);
+        PumpPosted();
+        EXPECT_EQ(host_.sent.size(), c.sent);
+        EXPECT_TRUE(host_.calls.empty()) << ::testing::PrintToString(host_.calls);
+        EXPECT_TRUE(ClipboardFiles().empty());
+    }
+    host_.sendRefused = false;
+    host_.pathText = docs;
+}
+
 // A drop whose send went past its bound reached the main window, which reads its list when it
 // comes to it: the list stays on the clipboard.
 TEST_F(LinkWindow, AnUnansweredDropKeepsItsList)

@@ -104,6 +104,9 @@ BOOL CPrefObjectPush::OnInitDialog()
     // change that still waits to be applied, which is not what a refusal goes back to
     if (!m_bInForceKept)
         KeepInForce();
+    // what follows corrects what the program cannot do (Allow without an inbox, Outlook
+    // contacts without Outlook 2002 or later): shown, so OK applies it
+    NoteValuesAtOpen();
     if (m_strInbox.IsEmpty()) {
         CheckDlgButton(IDC_OPP_ALLOW, BST_UNCHECKED);
         GetDlgItem(IDC_OPP_ALLOW)->EnableWindow(FALSE);

@@ -15,9 +15,14 @@ BOOL CPrefPage::OnSetActive()
     m_bLoadingControls = TRUE;
     const BOOL result = CResizablePage::OnSetActive();
     m_bLoadingControls = FALSE;
+    NoteValuesAtOpen();
+    return result;
+}
+
+void CPrefPage::NoteValuesAtOpen()
+{
     if (m_onFirstShown)
         std::exchange(m_onFirstShown, nullptr)(*this);
-    return result;
 }
 
 void CPrefPage::LoadControls()

@@ -34,6 +34,7 @@ enum class SendOutcome {
     Taken,      // the main window handled it
     NotSent,    // no main window, or the send failed: nothing reached it
     Unanswered, // its bound passed first: the main window may still carry it out later
+    Refused,    // the main window answered that it took nothing (and told the user itself)
 };
 
 // Message box styles the link uses (the values of the Windows flags).
@@ -110,8 +111,9 @@ public:
     void SetClickedService(const CService* service);
 
     // A request for the view's remote folder: 0 sent or kept; -1 device unknown, service busy,
-    // path text longer than kRequestPathTextUnits (refused and told, never cut) or a request the
-    // main window did not take (told at once); `result` unchanged outside a remote folder. A
+    // path text longer than kRequestPathTextUnits (refused and told, never cut), a request the
+    // main window did not take (told at once) or refused (told by the main window); `result`
+    // outside a remote folder. A
     // copy or move is kept for its marker's paste: the clipboard's (its refusal told in a box,
     // busy apart from device gone) or a drag's (told nothing: the drop target asks inside its
     // drag loop); it replaces only the one kept for the same marker, even when refused.

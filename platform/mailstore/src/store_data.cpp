@@ -45,7 +45,7 @@ void StoreData::Load(const std::wstring& folder)
     if (folder.empty())
         return;
     std::string content;
-    (void)files::ReadWholeFile(std::filesystem::path(folder + L"\\store.txt"), content);
+    opened_ = storefile::ReadStoreFile(std::filesystem::path(folder + L"\\store.txt"), content);
     storefile::ForEachLine(content, [this](const std::string& line) {
         if (line.empty() || line[0] == '#')
             return;

@@ -40,6 +40,8 @@ public:
     static std::shared_ptr<StoreData> Acquire();
 
     std::recursive_mutex& Lock() { return lock_; }
+    // S_OK, or why store.txt could not be read: then no namespace object is made.
+    HRESULT Opened() const { return opened_; }
 
     // Counts the call, writes it to the call log and answers the fault rule that applies
     // (S_OK when none does).
@@ -79,6 +81,7 @@ private:
 
     std::recursive_mutex lock_;
     std::wstring root_;
+    HRESULT opened_ = S_OK;
     std::wstring logPath_;
     std::vector<FaultRule> faults_;
     std::map<std::string, unsigned> calls_;

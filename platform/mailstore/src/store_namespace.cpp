@@ -363,6 +363,9 @@ HRESULT CreateStoreNamespace(IUnknown* outer, REFIID iid, void** object)
     if (outer)
         return CLASS_E_NOAGGREGATION;
     std::shared_ptr<StoreData> data = StoreData::Acquire();
+    // a store file that could not be read opens no namespace
+    if (FAILED(data->Opened()))
+        return data->Opened();
     const HRESULT fault = data->Enter("create");
     if (FAILED(fault))
         return fault;

@@ -5,6 +5,7 @@
 
 #include "testing/com_ref.h"
 #include "testing/com_registration.h"
+#include "testing/held_open.h"
 #include "whole_file.h"
 
 #include <windows.h>
@@ -288,6 +289,23 @@ TEST_F(MailStandIn, FaultsAtTheNthCallAndTheCallLog)
 
     EXPECT_EQ(Read(L"calls.log"), "create\nInitialize\nOpenFolder\nGetFirstMessage\nGetNextMessage\nGetNextMessage\n"
                                   "GetNextMessage\nGetMessageClose\nOpenMessage\nRead\n");
+}
+
+// A store.txt another program holds cannot be read: no namespace opens, rather than a store
+// without its folders; once the file is free the store opens whole.
+TEST_F(MailStandIn, AStoreFileThatCannotBeReadOpensNoNamespace)
+{
+    Write(L"store.txt", "folder 0 inbox\n");
+    Ref<IStoreNamespace> space;
+    {
+        testing_support::HeldOpen held(folder_ + L"\\store.txt");
+        ASSERT_TRUE(held.IsHeld());
+        EXPECT_TRUE(FAILED(Namespace(space)));
+    }
+    space.Reset();
+    CoFreeUnusedLibraries();
+    Ref<IStoreFolder> inbox;
+    Open(space, 1, inbox);
 }
 
 TEST_F(MailStandIn, CreationAndInitializeFaults)

@@ -97,6 +97,23 @@ protected:
             return false;
         });
     }
+    // The searches' ends told so far.
+    static std::vector<SdpSeen> Ends()
+    {
+        std::vector<SdpSeen> out;
+        for (const auto& e : Seen())
+            if (e.event == BTSDP_EVENT_QUERY_COMPLETE)
+                out.push_back(e);
+        return out;
+    }
+    // How often a service of this name was reported.
+    static size_t Reports(const std::string& name)
+    {
+        size_t n = 0;
+        for (const auto& e : Seen())
+            n += e.name == name;
+        return n;
+    }
     std::vector<BtCoreRequest> Sent(uint32_t opcode)
     {
         std::vector<BtCoreRequest> out;
@@ -430,20 +447,10 @@ TEST_F(Sdp, TheLinkTheLastSearchLetGoIsNotTheNextSearchsFailure)
     g_searchesStarted = 0;
     ASSERT_EQ(BTSDP_Register(SearchAgainAtTheEnd, 0, 1), BT_STATUS_SUCCESS);
     ASSERT_EQ(BTSDP_QueryServices(&kSerialBox), BT_STATUS_PENDING);
-    const auto ends = [] {
-        std::vector<SdpSeen> out;
-        for (const auto& e : Seen())
-            if (e.event == BTSDP_EVENT_QUERY_COMPLETE)
-                out.push_back(e);
-        return out;
-    };
-    ASSERT_TRUE(WaitUntil([&] { return ends().size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Ends().size() == 2; }));
     EXPECT_EQ(g_againStatus.load(), BT_STATUS_PENDING); // the link was down: paged again
-    EXPECT_EQ(ends()[1].status, BT_STATUS_SUCCESS);
-    size_t found = 0;
-    for (const auto& e : Seen())
-        found += e.name == "COM Alpha";
-    EXPECT_EQ(found, 2u);
+    EXPECT_EQ(Ends()[1].status, BT_STATUS_SUCCESS);
+    EXPECT_EQ(Reports("COM Alpha"), 2u);
     // each search let its own link go
     EXPECT_TRUE(WaitUntil([&] { return Sent(0xA0005).size() == 2; }));
 }
@@ -466,19 +473,9 @@ TEST_F(Sdp, ASearchStartedWhileTheLastOneLetsItsLinkGoTakesALinkOfItsOwn)
     EXPECT_EQ(BTSDP_QueryServices(&kSerialBox), BT_STATUS_PENDING);
     clock.Advance(500); // the release is asked again half a second on
 
-    const auto ends = [] {
-        std::vector<SdpSeen> out;
-        for (const auto& e : Seen())
-            if (e.event == BTSDP_EVENT_QUERY_COMPLETE)
-                out.push_back(e);
-        return out;
-    };
-    ASSERT_TRUE(WaitUntil([&] { return ends().size() == 2; }));
-    EXPECT_EQ(ends()[1].status, BT_STATUS_SUCCESS);
-    size_t found = 0;
-    for (const auto& e : Seen())
-        found += e.name == "COM Alpha";
-    EXPECT_EQ(found, 2u);
+    ASSERT_TRUE(WaitUntil([&] { return Ends().size() == 2; }));
+    EXPECT_EQ(Ends()[1].status, BT_STATUS_SUCCESS);
+    EXPECT_EQ(Reports("COM Alpha"), 2u);
     EXPECT_EQ(Sent(DDB_BIND_TO_ACL).size(), 2u); // the second search paged the device again
     EXPECT_TRUE(WaitUntil([&] { return Sent(DDB_UNBIND_FROM_ACL).size() == 3; }));
 }

@@ -309,7 +309,8 @@ void CObjectPush::ObServerEvent(uint8_t event)
                 std::lock_guard<std::mutex> guard(storePath_);
                 if (serverFolderGone_) {
                     // out of a folder gone: one level up, if that one is there
-                    serverLevels_.pop_back();
+                    if (!serverLevels_.empty())
+                        serverLevels_.pop_back();
                     RestoreServerPath();
                     code = OBSTORE_OK;
                 } else {

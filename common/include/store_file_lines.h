@@ -4,9 +4,12 @@
 // or in hexadecimal, the file named by an environment variable; and what the stand-ins share
 // around it: the one state their living objects hold, the lines of a store file, the call log.
 
+#include "whole_file.h"
+
 #include <windows.h>
 
 #include <cwchar>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -117,6 +120,15 @@ inline bool ReadFaultRule(const Directive& directive, FaultRule& rule)
 }
 
 // Calls `take` with each line of `content` in order, without its "\n" or "\r\n".
+// Reads a store file whole: a file not there is an empty store (S_OK, no text); one that is there
+// but cannot be read fails the store's opening, so that no later save writes an empty store
+// over it.
+inline HRESULT ReadStoreFile(const std::filesystem::path& path, std::string& content)
+{
+    content.clear();
+    return files::ReadFileIfPresent(path, content) == files::FileRead::Unreadable ? STG_E_READFAULT : S_OK;
+}
+
 template <class Take> void ForEachLine(const std::string& content, Take take)
 {
     size_t start = 0;

@@ -7,6 +7,7 @@
 #include "file_replace.h"
 #include "goep_standin.h"
 #include "stack_sim/remote_services.h"
+#include "testing/held_open.h"
 #include "testing/temp_folder.h"
 #include "whole_file.h"
 
@@ -68,6 +69,28 @@ protected:
     std::shared_ptr<stacksim::RemoteRfcommService> service;
     std::unique_ptr<DeviceEnd> end;
 };
+
+// The phone's image folder, held by another program, cannot be listed: the listing is refused,
+// never told as a phone without images; once the folder is free its images are listed.
+TEST_F(SimulatedResponderTest, AnImageFolderThatCannotBeListedIsRefusedNotEmpty)
+{
+    fs::create_directories(folder / "images");
+    ASSERT_TRUE(files::WriteWholeFile(folder / "images" / "cat.jpg", "jpeg"));
+    TestInitiator initiator;
+    ASSERT_TRUE(initiator.connect());
+    BipRequest listing{};
+    listing.kind = BIPOP_GET_IMAGES_LIST;
+    {
+        testing_support::HeldOpen held((folder / "images").wstring());
+        ASSERT_TRUE(held.IsHeld());
+        const Recorded refused = initiator.run(listing);
+        EXPECT_EQ(refused.event, BIPEV_ABORTED);
+        EXPECT_EQ(refused.reason, obex::RSP_INTERNAL_ERROR);
+    }
+    initiator.received.clear();
+    EXPECT_EQ(initiator.run(listing).event, BIPEV_COMPLETE);
+    EXPECT_EQ(initiator.nbReturnedHandles, 1);
+}
 
 TEST_F(SimulatedResponderTest, TakesTheImageAndAsksForItsThumbnail)
 {

@@ -11,6 +11,7 @@
 #include "seams/clock.h"
 #include "btcoreapi/xad_decode.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -59,6 +60,12 @@ struct Client {
     // the device whose link this client let go and whose disconnect is still to come (0:
     // none): that disconnect ends the old link, never the next search of the device
     uint32_t releasing = 0;
+    // the devices whose link a step lets go of and whose release has not returned yet, one
+    // entry per release: until it returns, a bind would answer with that link, which the
+    // release then drops
+    std::vector<uint32_t> unbinding;
+    // the search of `device` asks for its link once the release of the old one has returned
+    bool bindAfterRelease = false;
     int discovery = DISCOVERY_FINISHED;
     uint16_t index = 0;
     bool continuation = false;
@@ -93,7 +100,13 @@ void Complete(Client& c, uint16_t event, BtStatus status)
 void ReleaseLink(Client& c)
 {
     c.releasing = c.device;
+    c.unbinding.push_back(c.device);
     c.outbox.push_back(Step{true, c.device, {}, 0});
+}
+
+bool IsUnbinding(const Client& c, uint32_t device)
+{
+    return std::find(c.unbinding.begin(), c.unbinding.end(), device) != c.unbinding.end();
 }
 
 void Unbind(uint32_t device)
@@ -105,13 +118,21 @@ void Unbind(uint32_t device)
     }
 }
 
-// Runs the steps in the order they were made, with the lock let go. An answer made before a
-// cancel is dropped, as is anything after a deregistration; the end of a search is reported.
-void RunSteps(Client& c, const std::vector<Step>& steps)
+void ReleaseReturned(Client& c, uint32_t device);
+
+// Runs the steps in the order they were made, with the lock let go, and after them those that
+// a returned release left. An answer made before a cancel is dropped, as is anything after a
+// deregistration; the end of a search is reported.
+void RunSteps(Client& c, std::vector<Step> steps)
 {
-    for (const Step& step : steps) {
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step step = steps[i];
         if (step.isUnbind) {
             Unbind(step.device);
+            std::lock_guard<std::recursive_mutex> guard(c.lock);
+            ReleaseReturned(c, step.device);
+            steps.insert(steps.end(), c.outbox.begin(), c.outbox.end());
+            c.outbox.clear();
             continue;
         }
         BtSdpCallback callback;
@@ -318,6 +339,49 @@ BtStatus StartQueries(Client& c, const char* trace)
     return status;
 }
 
+// Asks for the link of the device searched; a link already up is asked at once. Pending while
+// the link comes up or the queries run; else the search has ended with this status.
+BtStatus BindLink(Client& c)
+{
+    const BtStatus status = BTDDB_BindToACL(c.device);
+    if (status == BT_STATUS_PENDING)
+        return status;
+    if (status != BT_STATUS_SUCCESS) {
+        c.link = LINK_IDLE;
+        return status;
+    }
+    return StartQueries(c, "BtCoreApi(SDP): ==> ACL is already there start query\n");
+}
+
+// A release of the device's link has returned: a search of the device that waited for it asks
+// for its own link now, and reports its end when that cannot start.
+void ReleaseReturned(Client& c, uint32_t device)
+{
+    const auto entry = std::find(c.unbinding.begin(), c.unbinding.end(), device);
+    if (entry != c.unbinding.end())
+        c.unbinding.erase(entry);
+    if (!c.bindAfterRelease || c.device != device || IsUnbinding(c, device))
+        return;
+    c.bindAfterRelease = false;
+    if (c.link != LINK_PENDING)
+        return; // ended or registered afresh meanwhile
+    if (c.discovery == DISCOVERY_CANCELLED) {
+        Complete(c, BTSDP_EVENT_QUERY_CANCELED, BT_STATUS_SUCCESS);
+        c.link = LINK_IDLE;
+        c.discovery = DISCOVERY_FINISHED;
+        Deliver(c);
+        return;
+    }
+    const BtStatus status = BindLink(c);
+    if (status == BT_STATUS_PENDING)
+        return;
+    if (c.link == LINK_IDLE) {
+        Complete(c, BTSDP_EVENT_QUERY_COMPLETE, status);
+        c.discovery = DISCOVERY_FINISHED;
+    }
+    Deliver(c);
+}
+
 void MeCallback(const uint8_t* event, uint32_t param)
 {
     Client& c = TheClient();
@@ -398,6 +462,7 @@ BtStatus BTSDP_Register(BtSdpCallback callback, uint16_t value, uint32_t context
         c.value = value;
         c.link = LINK_IDLE;
         c.discovery = DISCOVERY_FINISHED;
+        c.bindAfterRelease = false;
         // a registration of an earlier start is gone with it: register afresh
         if (c.registration)
             WBTME_UnregisterCallback(c.registration);
@@ -442,14 +507,11 @@ BtStatus BTSDP_QueryServices(const _BD_ADDR* address)
     c.event.context = c.context;
     c.device = device;
     c.link = LINK_PENDING;
-    status = BTDDB_BindToACL(device);
-    if (status == BT_STATUS_PENDING)
-        return status;
-    if (status != BT_STATUS_SUCCESS) {
-        c.link = LINK_IDLE;
-        return status;
-    }
-    return StartQueries(c, "BtCoreApi(SDP): ==> ACL is already there start query\n");
+    // the last search's link to the device is still being let go: it is no link for this one
+    c.bindAfterRelease = IsUnbinding(c, device);
+    if (c.bindAfterRelease)
+        return BT_STATUS_PENDING;
+    return BindLink(c);
 }
 
 BtStatus BTSDP_CancelQueryServices(const _BD_ADDR* address)

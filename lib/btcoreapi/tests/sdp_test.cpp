@@ -1,5 +1,6 @@
 #include "support/family_test.h"
 
+#include "bt_ddb_layout.h"
 #include "btcoreapi/bt_sdp.h"
 #include "cookie_table.h"
 
@@ -95,6 +96,23 @@ protected:
                     return true;
             return false;
         });
+    }
+    // The searches' ends told so far.
+    static std::vector<SdpSeen> Ends()
+    {
+        std::vector<SdpSeen> out;
+        for (const auto& e : Seen())
+            if (e.event == BTSDP_EVENT_QUERY_COMPLETE)
+                out.push_back(e);
+        return out;
+    }
+    // How often a service of this name was reported.
+    static size_t Reports(const std::string& name)
+    {
+        size_t n = 0;
+        for (const auto& e : Seen())
+            n += e.name == name;
+        return n;
     }
     std::vector<BtCoreRequest> Sent(uint32_t opcode)
     {
@@ -429,22 +447,37 @@ TEST_F(Sdp, TheLinkTheLastSearchLetGoIsNotTheNextSearchsFailure)
     g_searchesStarted = 0;
     ASSERT_EQ(BTSDP_Register(SearchAgainAtTheEnd, 0, 1), BT_STATUS_SUCCESS);
     ASSERT_EQ(BTSDP_QueryServices(&kSerialBox), BT_STATUS_PENDING);
-    const auto ends = [] {
-        std::vector<SdpSeen> out;
-        for (const auto& e : Seen())
-            if (e.event == BTSDP_EVENT_QUERY_COMPLETE)
-                out.push_back(e);
-        return out;
-    };
-    ASSERT_TRUE(WaitUntil([&] { return ends().size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Ends().size() == 2; }));
     EXPECT_EQ(g_againStatus.load(), BT_STATUS_PENDING); // the link was down: paged again
-    EXPECT_EQ(ends()[1].status, BT_STATUS_SUCCESS);
-    size_t found = 0;
-    for (const auto& e : Seen())
-        found += e.name == "COM Alpha";
-    EXPECT_EQ(found, 2u);
+    EXPECT_EQ(Ends()[1].status, BT_STATUS_SUCCESS);
+    EXPECT_EQ(Reports("COM Alpha"), 2u);
     // each search let its own link go
     EXPECT_TRUE(WaitUntil([&] { return Sent(0xA0005).size() == 2; }));
+}
+
+// A search of a device started on another thread while the last search of it is letting its
+// link go (the stack answers the release "in progress" and it is asked again on the clock):
+// the old link is no link for the new search, which the release would drop under it. The new
+// search asks for a link of its own once the release has returned, and reports the device's
+// services.
+TEST_F(Sdp, ASearchStartedWhileTheLastOneLetsItsLinkGoTakesALinkOfItsOwn)
+{
+    seams::ManualClock& clock = UseManualClock();
+    Start();
+    AddRecords(kSerialBox, {stacksim::SdpServer::ServiceRecord(0x10010, 0x1101, "COM Alpha", 3)});
+    ASSERT_EQ(BTSDP_Register(Record, 0, 1), BT_STATUS_SUCCESS);
+    sim.AnswerWithStatus(DDB_UNBIND_FROM_ACL, BT_STATUS_IN_PROGRESS, 1);
+    ASSERT_EQ(BTSDP_QueryServices(&kSerialBox), BT_STATUS_PENDING);
+    // the first search's release waits on the clock to be asked again, the link still up
+    ASSERT_TRUE(WaitUntil([&] { return Sent(DDB_UNBIND_FROM_ACL).size() == 1 && clock.Waiters() == 1; }));
+    EXPECT_EQ(BTSDP_QueryServices(&kSerialBox), BT_STATUS_PENDING);
+    clock.Advance(500); // the release is asked again half a second on
+
+    ASSERT_TRUE(WaitUntil([&] { return Ends().size() == 2; }));
+    EXPECT_EQ(Ends()[1].status, BT_STATUS_SUCCESS);
+    EXPECT_EQ(Reports("COM Alpha"), 2u);
+    EXPECT_EQ(Sent(DDB_BIND_TO_ACL).size(), 2u); // the second search paged the device again
+    EXPECT_TRUE(WaitUntil([&] { return Sent(DDB_UNBIND_FROM_ACL).size() == 3; }));
 }
 
 // The stack refuses the event-mask update of a deregistration: the registration and the

@@ -230,6 +230,13 @@ private:
     }
     void RestoreServerPath();
     void ServerPathReset();
+    // Runs a store step of the server in the phone's folder, under storePath_; a folder gone
+    // under the phone refuses it.
+    template <class Step> uint8_t ServerStoreStep(Step step)
+    {
+        std::lock_guard<std::mutex> guard(storePath_);
+        return serverFolderGone_ ? uint8_t(obex::RSP_NOT_FOUND) : uint8_t(step());
+    }
 
     // Closes an open store of either engine, deleting its file first when `remove` (a store that
     // cannot be deleted is closed); the store is then gone.
@@ -261,6 +268,9 @@ private:
     std::mutex storePath_;
     std::vector<std::wstring> serverLevels_;
     std::wstring serverPending_;
+    // the phone's folder went while a client step had the store: it stays the phone's folder,
+    // whose requests are refused (Not Found) until the phone leaves it; the store is at the inbox
+    bool serverFolderGone_ = false;
     // the folder the SETPATH under way started in: a refusal leaves the device there
     std::vector<std::wstring> setPathFrom_;
     // what this object started of the library, undone in reverse by FinalRelease

@@ -85,13 +85,19 @@ bool IsCardType(const std::string& type) { return _stricmp(type.c_str(), "text/x
 
 void CObjectPush::RestoreServerPath()
 {
+    serverFolderGone_ = false;
     if (!serverLevels_.empty()) {
         std::wstring joined;
         for (const auto& level : serverLevels_)
             joined += (joined.empty() ? L"" : L"\\") + level;
         if (api_.OBSTORE_AppendPath(joined.c_str(), 1) != OBSTORE_OK ||
-            api_.OBSTORE_UpdatePath(obex::SETPATH_NO_CREATE, 1) != OBSTORE_OK)
-            serverLevels_.clear(); // the folder went meanwhile: the inbox it is
+            api_.OBSTORE_UpdatePath(obex::SETPATH_NO_CREATE, 1) != OBSTORE_OK) {
+            // the folder went meanwhile: never the inbox in its place, which the phone did not ask for
+            api_.OBSTORE_ResetPath();
+            serverPending_.clear();
+            serverFolderGone_ = true;
+            return;
+        }
     }
     if (!serverPending_.empty() && api_.OBSTORE_AppendPath(serverPending_.c_str(), 1) != OBSTORE_OK)
         serverPending_.clear();
@@ -103,6 +109,7 @@ void CObjectPush::ServerPathReset()
     api_.OBSTORE_ResetPath();
     serverLevels_.clear();
     serverPending_.clear();
+    serverFolderGone_ = false;
 }
 
 void CObjectPush::Refuse(uint8_t code, const wchar_t* why)
@@ -300,9 +307,17 @@ void CObjectPush::ObServerEvent(uint8_t event)
             uint8_t code;
             {
                 std::lock_guard<std::mutex> guard(storePath_);
-                code = api_.OBSTORE_UpdatePath(obex::SETPATH_BACK_UP, 0);
-                if (code == OBSTORE_OK && !serverLevels_.empty())
-                    serverLevels_.pop_back();
+                if (serverFolderGone_) {
+                    // out of a folder gone: one level up, if that one is there
+                    if (!serverLevels_.empty())
+                        serverLevels_.pop_back();
+                    RestoreServerPath();
+                    code = OBSTORE_OK;
+                } else {
+                    code = api_.OBSTORE_UpdatePath(obex::SETPATH_BACK_UP, 0);
+                    if (code == OBSTORE_OK && !serverLevels_.empty())
+                        serverLevels_.pop_back();
+                }
             }
             if (code != OBSTORE_OK)
                 api_.OBEX_ServerAbort(code);
@@ -332,14 +347,13 @@ void CObjectPush::ObServerEvent(uint8_t event)
     case OBSE_PRECOMPLETE:
         // a SETPATH that took a name moves there now
         if (server_.operation == SERVER_OP_SETPATH && server_.pathNamePending == 0) {
-            uint8_t code;
-            {
-                std::lock_guard<std::mutex> guard(storePath_);
-                code = api_.OBSTORE_UpdatePath(server_.pathFlags, 1);
-                if (code == OBSTORE_OK && !serverPending_.empty())
+            const uint8_t code = ServerStoreStep([&] {
+                const uint8_t updated = api_.OBSTORE_UpdatePath(server_.pathFlags, 1);
+                if (updated == OBSTORE_OK && !serverPending_.empty())
                     serverLevels_.push_back(serverPending_);
                 serverPending_.clear();
-            }
+                return updated;
+            });
             if (code != OBSTORE_OK) {
                 api_.OBEX_ServerAbort(code);
                 break;
@@ -398,13 +412,12 @@ void CObjectPush::ServerProcessHeaders()
                 Refuse(INTAKE_BAD_REQUEST, L"folder name");
                 return;
             }
-            uint8_t code;
-            {
-                std::lock_guard<std::mutex> guard(storePath_);
-                code = api_.OBSTORE_AppendPath(folder.c_str(), server_.pathNamePending);
-                if (code == OBSTORE_OK)
+            const uint8_t code = ServerStoreStep([&] {
+                const uint8_t appended = api_.OBSTORE_AppendPath(folder.c_str(), server_.pathNamePending);
+                if (appended == OBSTORE_OK)
                     serverPending_ = folder;
-            }
+                return appended;
+            });
             server_.pathNamePending = 0;
             if (code != OBSTORE_OK)
                 api_.OBEX_ServerAbort(code);
@@ -519,11 +532,7 @@ void CObjectPush::ServerObjectRequest(bool isDelete)
             refused();
             return;
         }
-        uint8_t code;
-        {
-            std::lock_guard<std::mutex> guard(storePath_);
-            code = api_.OBSTORE_Delete(&server_.store, 1);
-        }
+        const uint8_t code = ServerStoreStep([&] { return api_.OBSTORE_Delete(&server_.store, 1); });
         if (code != OBSTORE_OK) {
             api_.OBEX_ServerAbort(code);
             return;
@@ -571,11 +580,7 @@ void CObjectPush::ServerObjectRequest(bool isDelete)
         const std::wstring answered = RecordName(store);
         if (card)
             ClearName(store);
-        uint8_t opened;
-        {
-            std::lock_guard<std::mutex> guard(storePath_);
-            opened = api_.OBSTORE_Open(store, 1);
-        }
+        const uint8_t opened = ServerStoreStep([&] { return api_.OBSTORE_Open(store, 1); });
         if (opened != OBSTORE_OK) {
             AppDebugTraceAlt(L"PUSHOBJECT:ServerObjectRequest fails with OBEX_ServerAbort(OBRC_NOT_FOUND)\n");
             api_.OBEX_ServerAbort(obex::RSP_NOT_FOUND);
@@ -605,14 +610,11 @@ void CObjectPush::ServerObjectRequest(bool isDelete)
         auto* record = static_cast<uint8_t*>(store);
         uint16_t first = bytes::ReadLE16(record + OBSTORE_NAME);
         bytes::WriteLE16(record + OBSTORE_NAME, 0);
-        uint8_t created;
-        {
-            std::lock_guard<std::mutex> guard(storePath_);
-            created = api_.OBSTORE_Create(store, 1);
-        }
+        const uint8_t created = ServerStoreStep([&] { return api_.OBSTORE_Create(store, 1); });
         bytes::WriteLE16(record + OBSTORE_NAME, first);
         if (created != OBSTORE_OK) {
-            api_.OBEX_ServerAbort(obex::RSP_INTERNAL_ERROR);
+            // the phone's folder gone is told as such; any other failure is the computer's
+            api_.OBEX_ServerAbort(created == obex::RSP_NOT_FOUND ? obex::RSP_NOT_FOUND : obex::RSP_INTERNAL_ERROR);
             return;
         }
         const wchar_t* name = api_.OBSTORE_GetName(store);

@@ -76,6 +76,22 @@ struct InboxTest : PushFixture, ::testing::Test {
         EXPECT_EQ(code.load(), 0xA0);
         Finish(phone);
     }
+    // This computer exchanges cards with `peer`, which answers with Rick's card: its own card
+    // is pushed and Rick's pulled into the inbox.
+    void ExchangeCards(push::testing::ScriptedPeer& peer)
+    {
+        peer.getReply.code = 0x20;
+        peer.getReply.headers = {obex::Header::Unicode(obex::HI_NAME, u"rick.vcf")};
+        peer.getReply.body.assign(kRicksCard, kRicksCard + sizeof kRicksCard - 1);
+        SetPeer(L"tcp:" + std::to_wstring(peer.Port()));
+        const std::wstring mine = (root / "mine.vcf").wstring();
+        WriteFile(mine, "BEGIN:VCARD\r\nFN:Me\r\nEND:VCARD\r\n");
+        SAFEARRAY* address = Address();
+        atl::Bstr file(mine);
+        ASSERT_EQ(push->DovCardExchange(&address, file.Get()), S_OK);
+        ASSERT_TRUE(events.WaitFor("Complete(rick.vcf)"));
+    }
+    static constexpr char kRicksCard[] = "BEGIN:VCARD\r\nFN:Rick\r\nEND:VCARD\r\n";
     uint16_t port = 0;
 };
 
@@ -505,27 +521,40 @@ TEST_F(InboxTest, ClientStepsLeaveThePhonesFolderAlone)
 {
     AnswerWith(1);
     push::testing::ScriptedPeer peer;
-    const std::string card = "BEGIN:VCARD\r\nFN:Rick\r\nEND:VCARD\r\n";
-    peer.getReply.code = 0x20;
-    peer.getReply.headers = {obex::Header::Unicode(obex::HI_NAME, u"rick.vcf")};
-    peer.getReply.body.assign(card.begin(), card.end());
-    SetPeer(L"tcp:" + std::to_wstring(peer.Port()));
     auto phone = Connected();
     const std::u16string sub = u"sub";
     ASSERT_EQ(phone->Send(obex::OP_SETPATH, {obex::Header::Unicode(obex::HI_NAME, sub)}, obex::Bytes{0x00, 0x00}), 0xA0);
     EXPECT_EQ(phone->Put(u"before.txt", "0"), 0xA0);
-    const std::wstring mine = (root / "mine.vcf").wstring();
-    WriteFile(mine, "BEGIN:VCARD\r\nFN:Me\r\nEND:VCARD\r\n");
-    SAFEARRAY* address = Address();
-    atl::Bstr file(mine);
-    ASSERT_EQ(push->DovCardExchange(&address, file.Get()), S_OK);
-    ASSERT_TRUE(events.WaitFor("Complete(rick.vcf)"));
+    ASSERT_NO_FATAL_FAILURE(ExchangeCards(peer));
     EXPECT_EQ(phone->Put(u"after.txt", "a"), 0xA0);
     Finish(phone);
     EXPECT_EQ(ReadFile(InboxFile("sub\\before.txt")), "0");
     EXPECT_EQ(ReadFile(InboxFile("sub\\after.txt")), "a");
     // the pulled card came into the inbox itself
-    EXPECT_EQ(ReadFile(InboxFile("rick.vcf")), card);
+    EXPECT_EQ(ReadFile(InboxFile("rick.vcf")), kRicksCard);
+}
+
+// The phone's folder is deleted on this computer before a client step gives the store back:
+// the phone is still in that folder, never moved to the inbox behind its back. Its push there
+// and a folder made there are refused as not found, nothing lands in the inbox, and once it has
+// backed up it is in the inbox and pushes there.
+TEST_F(InboxTest, APhonesFolderGoneDuringAClientStepIsRefusedNeverTheInbox)
+{
+    AnswerWith(1);
+    push::testing::ScriptedPeer peer;
+    auto phone = Connected();
+    ASSERT_EQ(phone->Send(obex::OP_SETPATH, {obex::Header::Unicode(obex::HI_NAME, u"sub")}, obex::Bytes{0x00, 0x00}), 0xA0);
+    ASSERT_EQ(phone->Put(u"before.txt", "0"), 0xA0);
+    std::filesystem::remove_all(root / "inbox" / "sub");
+    ASSERT_NO_FATAL_FAILURE(ExchangeCards(peer));
+
+    EXPECT_EQ(phone->Put(u"after.txt", "a"), 0xC4);
+    EXPECT_EQ(phone->Send(obex::OP_SETPATH, {obex::Header::Unicode(obex::HI_NAME, u"made")}, obex::Bytes{0x00, 0x00}), 0xC4);
+    EXPECT_EQ(Inbox(), Names{"rick.vcf"});
+    ASSERT_EQ(phone->Send(obex::OP_SETPATH, {}, obex::Bytes{0x03, 0x00}), 0xA0); // back up
+    EXPECT_EQ(phone->Put(u"after.txt", "a"), 0xA0);
+    Finish(phone);
+    EXPECT_EQ(Inbox(), (Names{"after.txt", "rick.vcf"}));
 }
 
 // The PC pushes a file that has gone while a phone's push waits at its "accept?" question on

@@ -3,7 +3,6 @@
 #include "file_replace.h"
 #include "store_file_lines.h"
 #include "text_convert.h"
-#include "whole_file.h"
 
 #include <cstdio>
 #include <cwchar>
@@ -100,7 +99,7 @@ void BookState::Load(const std::wstring& path)
     if (path.empty())
         return;
     std::string content;
-    (void)files::ReadWholeFile(path, content);
+    opened_ = storefile::ReadStoreFile(path, content);
     std::shared_ptr<Entry> entry;
     storefile::ForEachLine(content, [&](const std::string& raw) {
         const std::wstring line = text::Utf8ToWide(raw);

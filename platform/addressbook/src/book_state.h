@@ -55,6 +55,8 @@ public:
     ~BookState();
 
     std::recursive_mutex& Lock() { return lock_; }
+    // S_OK, or why the store file could not be read: then no root object is made.
+    HRESULT Opened() const { return opened_; }
 
     // Counts the call, writes it to the log and answers the rule that applies; tag < 0: none.
     FaultCheck Enter(const wchar_t* member, long long tag = -1);
@@ -80,6 +82,7 @@ private:
 
     std::recursive_mutex lock_;
     std::wstring path_;
+    HRESULT opened_ = S_OK;
     std::vector<std::string> directives_;
     std::wstring logPath_;
     std::vector<FaultRule> faults_;

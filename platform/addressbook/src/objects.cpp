@@ -494,10 +494,14 @@ HRESULT CreateRoot(IUnknown* outer, REFIID iid, void** object)
     auto* root = new (std::nothrow) Root();
     if (!root)
         return E_OUTOFMEMORY;
-    const FaultCheck check = BookState::Acquire()->Enter(L"create");
-    if (FAILED(check.code)) {
+    // a store file that could not be read opens no book
+    const std::shared_ptr<BookState> state = BookState::Acquire();
+    HRESULT refused = state->Opened();
+    if (SUCCEEDED(refused))
+        refused = state->Enter(L"create").code;
+    if (FAILED(refused)) {
         root->Release();
-        return check.code;
+        return refused;
     }
     return Hand(root, iid, object);
 }

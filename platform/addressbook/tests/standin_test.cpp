@@ -5,6 +5,7 @@
 
 #include "testing/com_ref.h"
 #include "testing/com_registration.h"
+#include "testing/held_open.h"
 #include "text_convert.h"
 #include "whole_file.h"
 
@@ -294,6 +295,29 @@ TEST_F(AddressBookStandIn, AnswersFaultRules)
     Ref<IContactItem> none;
     EXPECT_EQ(items->GetItem(first, none.put()), S_OK);
     EXPECT_EQ(none.get(), nullptr);
+}
+
+// A store file another program holds cannot be read: no book opens, rather than an empty one
+// whose next save would write over the file; once the file is free the book opens whole.
+TEST_F(AddressBookStandIn, AStoreFileThatCannotBeReadOpensNoBook)
+{
+    WriteStore("");
+    const std::string before = ReadFile(store_);
+    Ref<IAddressBook> root;
+    {
+        testing_support::HeldOpen held(store_);
+        ASSERT_TRUE(held.IsHeld());
+        EXPECT_TRUE(FAILED(NewRoot(root)));
+        EXPECT_EQ(root.get(), nullptr);
+    }
+    EXPECT_EQ(ReadFile(store_), before);
+    root.Reset();
+    ASSERT_EQ(NewRoot(root), S_OK);
+    Ref<IContactItems> items;
+    Items(root, items);
+    long count = 0;
+    ASSERT_EQ(items->GetCount(&count), S_OK);
+    EXPECT_GT(count, 0);
 }
 
 TEST_F(AddressBookStandIn, CreationFaultAndEveryCallFault)

@@ -2,6 +2,7 @@
 
 #include "file_names.h"
 #include "file_replace.h"
+#include "folder_listing.h"
 #include "store_file_lines.h"
 #include "text_convert.h"
 #include "whole_file.h"
@@ -45,7 +46,7 @@ void StoreData::Load(const std::wstring& folder)
     if (folder.empty())
         return;
     std::string content;
-    (void)files::ReadWholeFile(std::filesystem::path(folder + L"\\store.txt"), content);
+    opened_ = storefile::ReadStoreFile(std::filesystem::path(folder + L"\\store.txt"), content);
     storefile::ForEachLine(content, [this](const std::string& line) {
         if (line.empty() || line[0] == '#')
             return;
@@ -104,22 +105,25 @@ std::wstring StoreData::MessagePath(const FolderEntry& folder, uint32_t id) cons
     return path + L"\\" + std::to_wstring(id) + L".eml";
 }
 
-std::vector<uint32_t> StoreData::MessageIds(const FolderEntry& folder) const
+bool StoreData::MessageIds(const FolderEntry& folder, std::vector<uint32_t>& ids) const
 {
-    std::vector<uint32_t> ids;
+    ids.clear();
     if (root_.empty())
-        return ids;
+        return true;
     std::wstring path = root_;
     if (!folder.name.empty())
         path += L"\\" + text::Utf8ToWide(folder.name);
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path), error)) {
+    std::vector<files::ListedEntry> entries;
+    const files::Listing listing = files::ListFolder(path, entries);
+    if (listing != files::Listing::Listed)
+        return listing == files::Listing::Gone;
+    for (const files::ListedEntry& entry : entries) {
         uint32_t id;
-        if (entry.is_regular_file(error) && MessageIdOfName(entry.path().filename().wstring(), id))
+        if (!entry.isFolder() && MessageIdOfName(entry.name, id))
             ids.push_back(id);
     }
     std::sort(ids.begin(), ids.end());
-    return ids;
+    return true;
 }
 
 bool StoreData::HasMessage(const FolderEntry& folder, uint32_t id) const
@@ -143,17 +147,19 @@ bool StoreData::DeleteMessage(const FolderEntry& folder, uint32_t id)
     return HasMessage(folder, id) && DeleteFileW(MessagePath(folder, id).c_str()) != 0;
 }
 
-uint32_t StoreData::ReserveId(const FolderEntry& folder)
+bool StoreData::ReserveId(const FolderEntry& folder, uint32_t& id)
 {
-    const std::vector<uint32_t> held = MessageIds(folder);
+    std::vector<uint32_t> held;
+    if (!MessageIds(folder, held))
+        return false;
     std::set<uint32_t>& reserved = reserved_[folder.id];
-    uint32_t id = held.empty() ? 1 : held.back() + 1;
+    id = held.empty() ? 1 : held.back() + 1;
     if (!reserved.empty() && (held.empty() || *reserved.rbegin() > held.back()))
         id = *reserved.rbegin() + 1;
     while (std::binary_search(held.begin(), held.end(), id) || reserved.count(id))
         ++id;
     reserved.insert(id);
-    return id;
+    return true;
 }
 
 bool StoreData::IsReserved(const FolderEntry& folder, uint32_t id) const

@@ -40,6 +40,8 @@ public:
     static std::shared_ptr<StoreData> Acquire();
 
     std::recursive_mutex& Lock() { return lock_; }
+    // S_OK, or why store.txt could not be read: then no namespace object is made.
+    HRESULT Opened() const { return opened_; }
 
     // Counts the call, writes it to the call log and answers the fault rule that applies
     // (S_OK when none does).
@@ -50,15 +52,18 @@ public:
     const FolderEntry* FindFolder(uint32_t id) const;
 
     // The folder's message ids, ascending.
-    std::vector<uint32_t> MessageIds(const FolderEntry& folder) const;
+    // The folder's message ids, ascending; false when its files cannot be listed (a folder
+    // not there holds none), never no messages.
+    bool MessageIds(const FolderEntry& folder, std::vector<uint32_t>& ids) const;
     bool HasMessage(const FolderEntry& folder, uint32_t id) const;
     bool ReadMessage(const FolderEntry& folder, uint32_t id, std::string& bytes) const;
     bool WriteMessage(const FolderEntry& folder, uint32_t id, const std::string& bytes);
     bool DeleteMessage(const FolderEntry& folder, uint32_t id);
 
     // A new message id of the folder: the one after the highest (round past 0xFFFFFFFF),
-    // neither held nor handed out before; it is kept until ReleaseId.
-    uint32_t ReserveId(const FolderEntry& folder);
+    // neither held nor handed out before; it is kept until ReleaseId. False when the folder's
+    // files cannot be listed: no id is told free that a message may hold.
+    bool ReserveId(const FolderEntry& folder, uint32_t& id);
     bool IsReserved(const FolderEntry& folder, uint32_t id) const;
     void ReleaseId(const FolderEntry& folder, uint32_t id);
 
@@ -79,6 +84,7 @@ private:
 
     std::recursive_mutex lock_;
     std::wstring root_;
+    HRESULT opened_ = S_OK;
     std::wstring logPath_;
     std::vector<FaultRule> faults_;
     std::map<std::string, unsigned> calls_;

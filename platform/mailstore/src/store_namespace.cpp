@@ -11,6 +11,8 @@ namespace {
 
 // What the platform answers before Initialize.
 const HRESULT kNotInitialized = HRESULT(0x800C0500);
+// What a folder whose message files cannot be listed answers, never "no messages".
+const HRESULT kUnlisted = STG_E_READFAULT;
 
 // A walk over the root's sub-folders or a folder's messages; its address is the handle.
 struct SubFolderWalk {
@@ -22,27 +24,35 @@ struct MessageWalk {
     uint32_t last = 0;
 };
 
-void FillFolderProps(StoreData& data, const FolderEntry& folder, FOLDERPROPS& props)
+// The folder's properties; false when its messages cannot be counted (the count is then 0).
+bool FillFolderProps(StoreData& data, const FolderEntry& folder, FOLDERPROPS& props)
 {
     std::memset(&props, 0, sizeof props);
     props.cbSize = sizeof props;
     props.dwFolderId = folder.id;
     props.cSubFolders = folder.id == 0 ? int(data.SubFolders().size()) : 0;
     props.sfType = SPECIALFOLDER(folder.specialType);
-    props.cMessage = DWORD(data.MessageIds(folder).size());
+    std::vector<uint32_t> ids;
+    const bool counted = data.MessageIds(folder, ids);
+    props.cMessage = DWORD(ids.size());
     std::strncpy(props.szName, folder.name.c_str(), sizeof props.szName - 1);
+    return counted;
 }
 
-// The first message id of the folder above `after` (any when `started` is false).
-bool NextMessageId(StoreData& data, const FolderEntry& folder, bool started, uint32_t after, uint32_t& id)
+// The first message id of the folder above `after` (any when `started` is false): S_OK,
+// S_FALSE when there is none, kUnlisted when the folder cannot be listed.
+HRESULT NextMessageId(StoreData& data, const FolderEntry& folder, bool started, uint32_t after, uint32_t& id)
 {
-    for (uint32_t held : data.MessageIds(folder)) {
+    std::vector<uint32_t> ids;
+    if (!data.MessageIds(folder, ids))
+        return kUnlisted;
+    for (uint32_t held : ids) {
         if (!started || held > after) {
             id = held;
-            return true;
+            return S_OK;
         }
     }
-    return false;
+    return S_FALSE;
 }
 
 void FillMessageProps(StoreData& data, const FolderEntry& folder, uint32_t id, MESSAGEPROPS& props)
@@ -71,8 +81,7 @@ public:
             return fault;
         if (!props || props->cbSize != sizeof *props)
             return E_INVALIDARG;
-        FillFolderProps(*data_, folder_, *props);
-        return S_OK;
+        return FillFolderProps(*data_, folder_, *props) ? S_OK : kUnlisted;
     }
     STDMETHODIMP GetMessageProps(MESSAGEID, DWORD, LPMESSAGEPROPS) override { return E_NOTIMPL; }
     STDMETHODIMP FreeMessageProps(LPMESSAGEPROPS props) override
@@ -128,6 +137,11 @@ public:
         data_->AddHandle(walk);
         *handle = walk;
         const HRESULT hr = Step(*walk, *props);
+        if (FAILED(hr)) {
+            data_->RemoveHandle(walk);
+            delete walk;
+            *handle = nullptr;
+        }
         return fault == S_OK ? hr : fault;
     }
     STDMETHODIMP GetNextMessage(HENUMSTORE handle, DWORD, LPMESSAGEPROPS props) override
@@ -191,7 +205,10 @@ public:
         const HRESULT fault = data_->Enter("CreateStream");
         if (fault != S_OK)
             return fault;
-        *id = data_->ReserveId(folder_);
+        uint32_t reserved = 0;
+        if (!data_->ReserveId(folder_, reserved))
+            return kUnlisted;
+        *id = reserved;
         *stream = NewMessageStream(data_, nullptr, *id, std::string());
         return S_OK;
     }
@@ -227,8 +244,9 @@ private:
     HRESULT Step(MessageWalk& walk, MESSAGEPROPS& props)
     {
         uint32_t id;
-        if (!NextMessageId(*data_, folder_, walk.started, walk.last, id))
-            return S_FALSE;
+        const HRESULT next = NextMessageId(*data_, folder_, walk.started, walk.last, id);
+        if (next != S_OK)
+            return next;
         walk.started = true;
         walk.last = id;
         FillMessageProps(*data_, folder_, id, props);
@@ -284,8 +302,7 @@ public:
         const FolderEntry* entry = data_->FindFolder(id);
         if (!props || props->cbSize != sizeof *props || !entry)
             return E_INVALIDARG;
-        FillFolderProps(*data_, *entry, *props);
-        return S_OK;
+        return FillFolderProps(*data_, *entry, *props) ? S_OK : kUnlisted;
     }
     STDMETHODIMP CopyMoveMessages(IStoreFolder*, IStoreFolder*, LPMESSAGEIDLIST, DWORD, DWORD, IProgressNotify*) override
     {
@@ -341,7 +358,9 @@ private:
         const std::vector<FolderEntry>& folders = data_->SubFolders();
         if (walk.next >= folders.size())
             return S_FALSE;
-        FillFolderProps(*data_, folders[walk.next++], props);
+        // a walk names the folders: one whose messages cannot be counted is still named (its
+        // own GetFolderProps fails), so that a search for a special folder finds it
+        (void)FillFolderProps(*data_, folders[walk.next++], props);
         return S_OK;
     }
 
@@ -363,6 +382,9 @@ HRESULT CreateStoreNamespace(IUnknown* outer, REFIID iid, void** object)
     if (outer)
         return CLASS_E_NOAGGREGATION;
     std::shared_ptr<StoreData> data = StoreData::Acquire();
+    // a store file that could not be read opens no namespace
+    if (FAILED(data->Opened()))
+        return data->Opened();
     const HRESULT fault = data->Enter("create");
     if (FAILED(fault))
         return fault;

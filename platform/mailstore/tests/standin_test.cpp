@@ -5,6 +5,7 @@
 
 #include "testing/com_ref.h"
 #include "testing/com_registration.h"
+#include "testing/held_open.h"
 #include "whole_file.h"
 
 #include <windows.h>
@@ -209,6 +210,50 @@ TEST_F(MailStandIn, FoldersMessagesAndTheirFiles)
     EXPECT_EQ(inbox->OpenMessage(7, IID_IStream, stream.putVoid()), E_INVALIDARG);
 }
 
+// A folder whose message files cannot be listed (another program holds it) is no empty folder:
+// its count, its walk and a new message's id fail, so that no message is taken for deleted and
+// no id a message holds is handed out; a walk of the folders still names it. Once it is free,
+// all is as before.
+TEST_F(MailStandIn, AFolderThatCannotBeListedIsNoEmptyFolder)
+{
+    Write(L"store.txt", "folder 0 inbox\n");
+    Write(L"inbox\\1.eml", "Subject: one\r\n\r\n1");
+    Ref<IStoreNamespace> space;
+    Ref<IStoreFolder> inbox;
+    Open(space, 1, inbox);
+    const auto walkFrom = [&](HRESULT& first) {
+        MESSAGEPROPS message = MessageProps();
+        HENUMSTORE walk = nullptr;
+        first = inbox->GetFirstMessage(0, 0, MESSAGEID_FIRST, &message, &walk);
+        if (walk)
+            inbox->GetMessageClose(walk);
+        return message.dwMessageId;
+    };
+    HRESULT first = S_OK;
+    MESSAGEID id = 0;
+    {
+        testing_support::HeldOpen held(folder_ + L"\\inbox");
+        ASSERT_TRUE(held.IsHeld());
+        FOLDERPROPS props = FolderProps();
+        EXPECT_TRUE(FAILED(space->GetFolderProps(1, 0, &props)));
+        EXPECT_TRUE(FAILED(inbox->GetFolderProps(0, &props)));
+        walkFrom(first);
+        EXPECT_TRUE(FAILED(first));
+        Ref<IStream> stream;
+        EXPECT_TRUE(FAILED(inbox->CreateStream(nullptr, 0, stream.put(), &id)));
+        HENUMSTORE folders = nullptr;
+        props = FolderProps();
+        EXPECT_EQ(space->GetFirstSubFolder(0, &props, &folders), S_OK);
+        EXPECT_STREQ(props.szName, "inbox");
+        EXPECT_EQ(space->GetSubFolderClose(folders), S_OK);
+    }
+    EXPECT_EQ(walkFrom(first), 1u);
+    EXPECT_EQ(first, S_OK);
+    Ref<IStream> stream;
+    ASSERT_EQ(inbox->CreateStream(nullptr, 0, stream.put(), &id), S_OK);
+    EXPECT_EQ(id, 2u);
+}
+
 TEST_F(MailStandIn, EnumerationsRunSideBySideInIdOrder)
 {
     Write(L"store.txt", "folder 0 inbox\n");
@@ -288,6 +333,23 @@ TEST_F(MailStandIn, FaultsAtTheNthCallAndTheCallLog)
 
     EXPECT_EQ(Read(L"calls.log"), "create\nInitialize\nOpenFolder\nGetFirstMessage\nGetNextMessage\nGetNextMessage\n"
                                   "GetNextMessage\nGetMessageClose\nOpenMessage\nRead\n");
+}
+
+// A store.txt another program holds cannot be read: no namespace opens, rather than a store
+// without its folders; once the file is free the store opens whole.
+TEST_F(MailStandIn, AStoreFileThatCannotBeReadOpensNoNamespace)
+{
+    Write(L"store.txt", "folder 0 inbox\n");
+    Ref<IStoreNamespace> space;
+    {
+        testing_support::HeldOpen held(folder_ + L"\\store.txt");
+        ASSERT_TRUE(held.IsHeld());
+        EXPECT_TRUE(FAILED(Namespace(space)));
+    }
+    space.Reset();
+    CoFreeUnusedLibraries();
+    Ref<IStoreFolder> inbox;
+    Open(space, 1, inbox);
 }
 
 TEST_F(MailStandIn, CreationAndInitializeFaults)

@@ -2,6 +2,7 @@
 
 #include "file_names.h"
 #include "file_replace.h"
+#include "text_convert.h"
 #include "whole_file.h"
 
 #include <cstring>
@@ -66,9 +67,14 @@ struct FileSource : ServerSession::BodySource {
 
 } // namespace
 
-FolderServer::FolderServer(fs::path root, ListingWriter writer)
-    : root_(std::move(root)), writer_(writer ? std::move(writer) : ListingWriter(DefaultListing))
+FolderServer::FolderServer(fs::path root, ListingWriter writer) : root_(std::move(root)), lister_(WriteListing)
 {
+    // a writer of the caller's answers every folder
+    if (writer)
+        lister_ = [writer = std::move(writer)](const fs::path& folder, bool isRoot, std::string& doc) {
+            doc = writer(folder, isRoot);
+            return files::Listing::Listed;
+        };
 }
 
 fs::path FolderServer::current() const
@@ -87,22 +93,33 @@ std::wstring FolderServer::currentPath() const
     return path;
 }
 
-std::string FolderServer::DefaultListing(const fs::path& folder, bool isRoot)
+files::Listing FolderServer::WriteListing(const fs::path& folder, bool isRoot, std::string& doc)
 {
-    std::string doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE folder-listing SYSTEM \"obex-folder-listing.dtd\">\n"
-                      "<folder-listing version=\"1.0\">\n";
+    doc.clear();
+    std::vector<files::ListedEntry> entries;
+    const files::Listing listing = files::ListFolder(folder.wstring(), entries);
+    if (listing != files::Listing::Listed)
+        return listing;
+    doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE folder-listing SYSTEM \"obex-folder-listing.dtd\">\n"
+          "<folder-listing version=\"1.0\">\n";
     if (!isRoot)
         doc += "<parent-folder/>\n";
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        std::string name = files::PathToUtf8(entry.path().filename());
-        if (entry.is_directory(ec))
+    for (const files::ListedEntry& entry : entries) {
+        const std::string name = text::WideToUtf8(entry.name);
+        if (entry.isFolder())
             doc += "<folder name=\"" + Escape(name) + "\" user-perm=\"RWD\"/>\n";
         else
-            doc += "<file name=\"" + Escape(name) + "\" size=\"" + std::to_string(entry.file_size(ec)) +
-                   "\" user-perm=\"RWD\"/>\n";
+            doc += "<file name=\"" + Escape(name) + "\" size=\"" + std::to_string(entry.size) + "\" user-perm=\"RWD\"/>\n";
     }
-    return doc + "</folder-listing>\n";
+    doc += "</folder-listing>\n";
+    return listing;
+}
+
+std::string FolderServer::DefaultListing(const fs::path& folder, bool isRoot)
+{
+    std::string doc;
+    (void)WriteListing(folder, isRoot, doc);
+    return doc;
 }
 
 ServerSession::Reply FolderServer::onRequest(const ServerSession::Request& request)
@@ -183,7 +200,10 @@ ServerSession::Reply FolderServer::get(const ServerSession::Request& request)
         fs::path folder = present ? current() / name : current();
         if (!fs::is_directory(folder, ec))
             return Code(RSP_NOT_FOUND);
-        std::string doc = writer_(folder, levels_.empty() && !present);
+        std::string doc;
+        const files::Listing listing = lister_(folder, levels_.empty() && !present, doc);
+        if (listing != files::Listing::Listed)
+            return Code(ListingRefusal(listing));
         Reply r;
         r.body.assign(doc.begin(), doc.end());
         r.headers.push_back(Header::Four(HI_LENGTH, uint32_t(r.body.size())));

@@ -12,6 +12,10 @@
 #include <functional>
 #include <random>
 
+#ifdef _WIN32
+#include "testing/held_open.h"
+#endif
+
 namespace fs = std::filesystem;
 
 namespace obex {
@@ -188,6 +192,30 @@ TEST_F(SessionTest, ARefusedSetPathLeavesTheClientWhereItWas)
     EXPECT_EQ(recorder.done.back().second, RSP_NOT_FOUND);
     EXPECT_EQ(folder->currentPath(), L"\\music");
 }
+
+#ifdef _WIN32
+// A folder another program holds cannot be listed: its listing is refused, never sent as an
+// empty folder; once it is free it is listed whole.
+TEST_F(SessionTest, AFolderThatCannotBeListedIsRefusedNotEmpty)
+{
+    fs::create_directories(root / "music");
+    std::ofstream(root / "music" / "song.txt") << "x";
+    Connect();
+    Headers listing = Named(u"music");
+    listing.push_back(Header::Text(HI_TYPE, "x-obex/folder-listing"));
+    {
+        testing_support::HeldOpen held((root / "music").wstring());
+        ASSERT_TRUE(held.IsHeld());
+        ASSERT_TRUE(client->get(listing));
+        EXPECT_EQ(recorder.done.back(), Done(OP_GET, RSP_INTERNAL_ERROR));
+        EXPECT_TRUE(recorder.received.empty());
+    }
+    ASSERT_TRUE(client->get(listing));
+    EXPECT_EQ(recorder.done.back(), Done(OP_GET, RSP_SUCCESS));
+    const std::string doc(recorder.received.begin(), recorder.received.end());
+    EXPECT_NE(doc.find("<file name=\"song.txt\" size=\"1\""), std::string::npos);
+}
+#endif
 
 TEST_F(SessionTest, AbortEndsARunningGet)
 {

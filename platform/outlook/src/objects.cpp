@@ -938,6 +938,9 @@ HRESULT CreateApplication(IUnknown* outer, REFIID iid, void** object)
     if (outer)
         return CLASS_E_NOAGGREGATION;
     std::shared_ptr<StoreState> state = StoreState::Acquire();
+    // a store file that could not be read opens no application
+    if (FAILED(state->Opened()))
+        return state->Opened();
     const FaultCheck check = state->Enter(L"create");
     if (FAILED(check.code))
         return check.code;

@@ -3,7 +3,6 @@
 #include "file_replace.h"
 #include "store_file_lines.h"
 #include "text_convert.h"
-#include "whole_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -104,7 +103,7 @@ void StoreState::Load(const std::wstring& path)
     if (path.empty())
         return;
     std::string content;
-    (void)files::ReadWholeFile(path, content);
+    opened_ = storefile::ReadStoreFile(path, content);
     int folder = 6;
     std::shared_ptr<ItemData> item;
     std::vector<std::shared_ptr<ItemData>> loaded;

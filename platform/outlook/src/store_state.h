@@ -68,6 +68,8 @@ public:
     static std::shared_ptr<StoreState> Acquire();
 
     std::recursive_mutex& Lock() { return lock_; }
+    // S_OK, or why the store file could not be read: then no application object is made.
+    HRESULT Opened() const { return opened_; }
 
     // Counts the call, writes it to the call log and answers the rule that applies.
     FaultCheck Enter(const std::wstring& member);
@@ -110,6 +112,7 @@ private:
 
     std::recursive_mutex lock_;
     std::wstring path_;
+    HRESULT opened_ = S_OK;
     std::vector<std::string> directives_; // log and fault lines, kept as written
     std::wstring logPath_;
     std::vector<FaultRule> faults_;

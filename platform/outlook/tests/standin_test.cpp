@@ -5,6 +5,7 @@
 
 #include "testing/com_events.h"
 #include "testing/com_registration.h"
+#include "testing/held_open.h"
 #include "testing/process_start.h"
 #include "whole_file.h"
 
@@ -504,6 +505,26 @@ TEST_F(StandIn, FaultRulesAndCallLog)
     EXPECT_NE(log.find("GetNamespace\nGetDefaultFolder\nItems\nGetFirst\nGetNext\nEntryID\nGetNext\nGetNext\n"),
               std::string::npos)
         << log;
+}
+
+// A store file another program holds cannot be read: no application opens, rather than an
+// empty store whose next save would write over the file; once the file is free the store
+// opens whole.
+TEST_F(StandIn, AStoreFileThatCannotBeReadOpensNoApplication)
+{
+    WriteStore(kKinds);
+    const std::string before = ReadBytes(store_);
+    {
+        testing_support::HeldOpen held(store_);
+        ASSERT_TRUE(held.IsHeld());
+        HRESULT created = S_OK;
+        EXPECT_FALSE(Application(&created));
+        EXPECT_TRUE(FAILED(created));
+    }
+    EXPECT_EQ(ReadBytes(store_), before);
+    Obj app = Application();
+    ASSERT_TRUE(app);
+    EXPECT_EQ(Folder(app, 10).Get(L"Items").Number(L"Count"), 2);
 }
 
 TEST_F(StandIn, CreationRunningAndItemsFaults)

@@ -323,7 +323,19 @@ std::shared_ptr<AudioPeer> MakeScriptedPeer(const ServiceSite& site, PeerSide si
         return nullptr;
     std::string text, error;
     std::vector<PeerStep> steps;
-    const bool read = !files::ReadWholeFile(folder / "script", text) || ParsePeerScript(text, side, steps, error);
+    // without a script the peer only answers; one that cannot be read is a fault, as a faulty one
+    bool read = true;
+    switch (files::ReadFileIfPresent(folder / "script", text)) {
+    case files::FileRead::Missing:
+        break;
+    case files::FileRead::Unreadable:
+        read = false;
+        error = "cannot be read";
+        break;
+    case files::FileRead::Read:
+        read = ParsePeerScript(text, side, steps, error);
+        break;
+    }
     auto peer = std::make_shared<AudioPeer>(side, site.device.address, read ? std::move(steps) : std::vector<PeerStep>(),
                                             files::PathToUtf8(folder / "transcript"));
     if (!read) {

@@ -1,5 +1,8 @@
 #include "pc_client_service.h"
 
+#include "folder_listing.h"
+#include "whole_file.h"
+
 #include <algorithm>
 
 namespace stacksim::kinds {
@@ -41,7 +44,11 @@ void PcClientService::Opened(RfcommPeer& peer)
         return;
     }
     trigger_ = &peer;
-    Begin();
+    const std::string refused = Begin();
+    if (!refused.empty()) {
+        End("failed: " + refused);
+        return;
+    }
     leg_ = std::make_shared<Leg>(*this);
     if (!peer.OpenLocal(serverClass_, leg_))
         End(std::string("failed: ") + noServer_);
@@ -101,15 +108,21 @@ void PcClientService::End(const std::string& report)
     trigger->Close();
 }
 
-std::vector<fs::path> PcClientService::SortedFiles(const fs::path& folder, const std::function<bool(const fs::path&)>& take)
+bool PcClientService::SortedFiles(const fs::path& folder, const std::function<bool(const fs::path&)>& take,
+                                  std::vector<fs::path>& found)
 {
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
-        if (entry.is_regular_file() && take(entry.path()))
-            files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
+    found.clear();
+    std::vector<files::ListedEntry> entries;
+    const files::Listing listing = files::ListFolder(folder.wstring(), entries);
+    if (listing == files::Listing::Denied || listing == files::Listing::Failed)
+        return false;
+    for (const files::ListedEntry& entry : entries) {
+        const fs::path path = folder / files::PathFromWide(entry.name);
+        if (!entry.isFolder() && take(path))
+            found.push_back(path);
+    }
+    std::sort(found.begin(), found.end());
+    return true;
 }
 
 size_t PcClientService::ReadPart(const std::string& body, size_t& at, uint8_t* buffer, size_t max)

@@ -32,8 +32,9 @@ public:
 protected:
     PcClientService(uint16_t serverClass, const char* noServer) : serverClass_(serverClass), noServer_(noServer) {}
 
-    // A new session starts: counts reset, the objects to send listed.
-    virtual void Begin() = 0;
+    // A new session starts: counts reset, the objects to send listed; empty, or why the session
+    // cannot start (it then ends with that failure).
+    virtual std::string Begin() = 0;
     virtual obex::Headers ConnectHeaders() const { return {}; }
     // The session ended, whichever way.
     virtual void Ended() {}
@@ -44,9 +45,10 @@ protected:
     // Closes the leg and reports on the trigger; the session is over.
     void Finish(const std::string& report);
 
-    // The regular files of a folder that `take` accepts, in name order.
-    static std::vector<std::filesystem::path> SortedFiles(const std::filesystem::path& folder,
-                                                          const std::function<bool(const std::filesystem::path&)>& take);
+    // The files of a folder that `take` accepts, in name order (none when the folder is not
+    // there); false when the folder cannot be listed.
+    static bool SortedFiles(const std::filesystem::path& folder, const std::function<bool(const std::filesystem::path&)>& take,
+                            std::vector<std::filesystem::path>& found);
     // The next part of an object being put.
     static size_t ReadPart(const std::string& body, size_t& at, uint8_t* buffer, size_t max);
 

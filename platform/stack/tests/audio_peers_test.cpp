@@ -14,6 +14,10 @@
 #include <thread>
 #include <utility>
 
+#ifdef _WIN32
+#include "testing/held_open.h"
+#endif
+
 namespace {
 
 using namespace stacksim;
@@ -234,6 +238,33 @@ namespace {
 
 // A faulty script gives a peer without steps, its fault the transcript's first line; without a
 // script the peer only answers: it accepts the PC.
+#ifdef _WIN32
+// A script another program holds as the peer is made cannot be read: a fault the transcript
+// tells, never taken for a peer without a script.
+TEST(AudioPeerScriptFiles, AScriptThatCannotBeReadIsAFault)
+{
+    testing_support::TempFolder folder("audio-peer-held");
+    std::filesystem::create_directory(folder / "kit");
+    std::ofstream(folder / "kit" / "script") << "registered: connect\n";
+    stacksim::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(stacksim::ParseScenario("[device]\naddress = 00:00:00:00:00:05\nservice = 0x111E handsfree-unit kit\n",
+                                        scenario, error))
+        << error;
+    scenario.folder = folder.Path().u8string();
+    stacksim::Simulator simulator(scenario);
+    const stacksim::ProfileFamilies families = stacksim::InstallProfileFamilies(simulator);
+    {
+        testing_support::HeldOpen held((folder / "kit" / "script").wstring());
+        ASSERT_TRUE(held.IsHeld());
+        stacksim::ServeHostedServices(simulator, families, scenario);
+    }
+    std::string kit;
+    files::ReadWholeFile(folder / "kit" / "transcript", kit);
+    EXPECT_EQ(kit, "script cannot be read\n");
+}
+#endif
+
 TEST(AudioPeerScriptFiles, FaultyOrMissingScripts)
 {
     testing_support::TempFolder folder("audio-peer-faults");

@@ -9,6 +9,10 @@
 
 #include <fstream>
 
+#ifdef _WIN32
+#include "testing/held_open.h"
+#endif
+
 namespace {
 
 using namespace stacksim;
@@ -70,6 +74,14 @@ protected:
                                   scenario, error))
             << error;
         scenario.folder = folder.Path().u8string();
+        ASSERT_NO_FATAL_FAILURE(OpenPhone());
+    }
+    // The phone, its store read as it starts, and the PC's session with it.
+    void OpenPhone()
+    {
+        client.reset();
+        service.reset();
+        end.reset();
         const RemoteServiceKind* kind = FindRemoteServiceKind("irmc-phone");
         ASSERT_NE(nullptr, kind);
         service = kind->make(ServiceSite{scenario, scenario.devices[0], scenario.devices[0].hosted[0]});
@@ -113,6 +125,25 @@ TEST_F(IrmcPhoneTest, AFirstSyncReadsAResetLogThenTheWholeStore)
     EXPECT_EQ("0\r\n", get("telecom/pb/luid/cc.log"));
     EXPECT_EQ("BEGIN:VCARD\r\nVERSION:2.1\r\nN:One\r\nX-IRMC-LUID:A1\r\nEND:VCARD\r\n", get("telecom/pb.vcf"));
 }
+
+#ifdef _WIN32
+// The phone book's folder, held by another program as the phone starts, cannot be read: the
+// book's requests are refused, never answered as an empty book the PC would take for one
+// whose entries were all deleted; the other kinds are served.
+TEST_F(IrmcPhoneTest, AStoreFolderThatCannotBeReadIsRefusedNotEmpty)
+{
+    {
+        testing_support::HeldOpen held((folder / "store" / "pb").wstring());
+        ASSERT_TRUE(held.IsHeld());
+        ASSERT_NO_FATAL_FAILURE(OpenPhone());
+    }
+    get("telecom/pb.vcf", obex::RSP_INTERNAL_ERROR);
+    get("telecom/pb/luid/0.log", obex::RSP_INTERNAL_ERROR);
+    EXPECT_EQ(obex::RSP_INTERNAL_ERROR, put("telecom/pb/luid/.vcf", "BEGIN:VCARD\r\nN:New\r\nEND:VCARD\r\n"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "store" / "pb" / "S1.vcf"));
+    EXPECT_EQ("0\r\n", get("telecom/cal/luid/cc.log"));
+}
+#endif
 
 TEST_F(IrmcPhoneTest, PutsAndDeletesAreLoggedWithTheirCounters)
 {

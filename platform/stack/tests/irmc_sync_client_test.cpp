@@ -14,6 +14,10 @@
 #include <fstream>
 #include <iterator>
 
+#ifdef _WIN32
+#include "testing/held_open.h"
+#endif
+
 namespace {
 
 using namespace stacksim;
@@ -125,6 +129,28 @@ TEST_F(IrmcSyncClientTest, LuidsThatAreNoPlainFileNamesNeverReachTheStore)
     EXPECT_FALSE(std::filesystem::exists(folder.Path() / "store" / "up.vcf"));
     EXPECT_FALSE(std::filesystem::exists(folder.Path() / "store" / "P9.vcf"));
 }
+
+#ifdef _WIN32
+// The phone's book or one of its cards, held by another program, cannot be read: the sync
+// fails and says why, never pushes nothing or an empty card.
+TEST_F(IrmcSyncClientTest, ABookOrACardThatCannotBeReadFailsTheSync)
+{
+    std::ofstream(store / "P1.vcf", std::ios::binary) << Card("Phone");
+    PcServer pc;
+    pc.putLuid = "pc-1";
+    {
+        testing_support::HeldOpen held(store.wstring());
+        ASSERT_TRUE(held.IsHeld());
+        EXPECT_EQ("failed: cannot list the phone book\r\n", Sync(&pc));
+    }
+    {
+        testing_support::HeldOpen held((store / "P1.vcf").wstring());
+        ASSERT_TRUE(held.IsHeld());
+        EXPECT_EQ("failed: cannot read P1.vcf\r\n", Sync(&pc));
+    }
+    EXPECT_TRUE(pc.puts.empty());
+}
+#endif
 
 TEST_F(IrmcSyncClientTest, WithoutThePcsServerItReportsAndCloses)
 {

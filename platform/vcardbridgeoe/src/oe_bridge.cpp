@@ -4,6 +4,7 @@
 // in, export copies a card out into the session's folder; neither replaces a file.
 
 #include "file_names.h"
+#include "folder_listing.h"
 #include "opvc_entry_points.h"
 #include "text_convert.h"
 
@@ -92,6 +93,11 @@ std::wstring CopyAsNew(const std::wstring& source, const std::wstring& folder, c
     return {};
 }
 
+bool IsCardFileName(const std::wstring& name)
+{
+    return name.size() > 4 && _wcsicmp(name.c_str() + name.size() - 4, L".vcf") == 0;
+}
+
 wchar_t* NewText(const std::wstring& text)
 {
     wchar_t* copy = new wchar_t[text.size() + 1]();
@@ -129,16 +135,16 @@ extern "C" int OPvCInitialize(const wchar_t* folder)
     const std::wstring cards = CardsFolder();
     if (!folder || !*folder || cards.empty())
         return opvc::kUnexpected;
+    // a card folder not there is an address book without contacts; one that cannot be listed
+    // is no session, never an empty book
+    std::vector<files::ListedEntry> entries;
+    const files::Listing listing = files::ListFolder(cards, entries);
+    if (listing == files::Listing::Denied || listing == files::Listing::Failed)
+        return opvc::kUnexpected;
     auto* session = new Session{folder, {}, 0};
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW((cards + L"\\*.vcf").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                session->cards.push_back(found.cFileName);
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
+    for (const files::ListedEntry& entry : entries)
+        if (!entry.isFolder() && IsCardFileName(entry.name))
+            session->cards.push_back(entry.name);
     std::sort(session->cards.begin(), session->cards.end());
     delete g_session;
     g_session = session;

@@ -4,6 +4,7 @@
 // sends reaches outside the root folder. Files are read and written as their packets go, so
 // an object's size is not bounded by memory; a put replaces its file only when complete.
 
+#include "folder_listing.h"
 #include "obex/obex_server.h"
 
 #include <filesystem>
@@ -28,9 +29,15 @@ public:
     // The current folder below the root, each level preceded by a backslash.
     std::wstring currentPath() const;
 
+    // The default document of a folder, or why the folder could not be listed (`doc` is then
+    // empty): a listing cut short is never written as the whole folder.
+    static files::Listing WriteListing(const std::filesystem::path& folder, bool isRoot, std::string& doc);
+    // The default document; empty when the folder could not be listed.
     static std::string DefaultListing(const std::filesystem::path& folder, bool isRoot);
 
 private:
+    using Lister = std::function<files::Listing(const std::filesystem::path& folder, bool isRoot, std::string& doc)>;
+
     std::filesystem::path current() const;
     ServerSession::Reply connect(const ServerSession::Request& request);
     ServerSession::Reply setPath(const ServerSession::Request& request);
@@ -38,7 +45,7 @@ private:
     ServerSession::Reply put(const ServerSession::Request& request);
 
     std::filesystem::path root_;
-    ListingWriter writer_;
+    Lister lister_;
     std::vector<std::wstring> levels_;
     uint32_t connectionId_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "bip_vocabulary.h"
 #include "file_names.h"
 #include "file_replace.h"
+#include "folder_listing.h"
 #include "obex/obex_server.h"
 #include "whole_file.h"
 
@@ -158,13 +159,21 @@ private:
 
     void listing(obex::ServerSession::Reply& reply)
     {
+        // a folder not made yet holds no images; one that cannot be listed is refused, as a
+        // phone refuses it, never listed empty or in part
+        std::vector<files::ListedEntry> entries;
+        const files::Listing listed = files::ListFolder(root_.wstring(), entries);
+        if (listed == files::Listing::Denied || listed == files::Listing::Failed) {
+            reply.code = obex::ListingRefusal(listed);
+            return;
+        }
         std::string document = "<images-listing version=\"1.0\">\r\n";
-        std::error_code error;
         unsigned count = 0;
-        for (fs::directory_iterator it(root_, error), end; !error && it != end; it.increment(error)) {
-            const std::wstring name = it->path().filename().wstring();
-            const std::string lower = Lower(files::PathToUtf8(it->path().filename()));
-            if (lower.size() < 4 || lower.compare(lower.size() - 4, 4, ".jpg") != 0 || lower.find("-thumb.") != std::string::npos)
+        for (const files::ListedEntry& entry : entries) {
+            const std::wstring& name = entry.name;
+            const std::string lower = Lower(files::PathToUtf8(files::PathFromWide(name)));
+            if (entry.isFolder() || lower.size() < 4 || lower.compare(lower.size() - 4, 4, ".jpg") != 0 ||
+                lower.find("-thumb.") != std::string::npos)
                 continue;
             auto known = std::find_if(handles_.begin(), handles_.end(), [&](const auto& h) { return h.second == name; });
             const std::string handle = known != handles_.end() ? known->first : newHandle();

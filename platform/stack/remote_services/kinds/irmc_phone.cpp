@@ -9,6 +9,7 @@
 
 #include "file_names.h"
 #include "file_replace.h"
+#include "folder_listing.h"
 #include "obex/obex_server.h"
 #include "whole_file.h"
 
@@ -46,6 +47,9 @@ struct TypeState {
     std::vector<Change> log;
     int nextLuid = 1;
     std::map<std::string, std::string> objects; // by LUID, as the files hold them
+    // the folder or one of its objects could not be read: the kind's requests are refused,
+    // never answered from a store that lacks them
+    bool unreadable = false;
 };
 
 obex::Bytes Bytes(const std::string& text) { return obex::Bytes(text.begin(), text.end()); }
@@ -124,14 +128,20 @@ private:
         return true;
     }
 
+    // A folder not there holds no objects of the kind.
     void load(int type)
     {
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(folderOf(type), error)) {
+        std::vector<files::ListedEntry> entries;
+        const files::Listing listing = files::ListFolder(folderOf(type).wstring(), entries);
+        states_[type].unreadable = listing == files::Listing::Denied || listing == files::Listing::Failed;
+        for (const files::ListedEntry& entry : entries) {
+            const fs::path path = folderOf(type) / files::PathFromWide(entry.name);
+            if (entry.isFolder() || path.extension() != kKinds[type].extension)
+                continue;
             std::string text;
-            if (entry.is_regular_file() && entry.path().extension() == kKinds[type].extension &&
-                files::ReadWholeFile(entry.path(), text))
-                states_[type].objects[files::PathToUtf8(entry.path().stem())] = std::move(text);
+            if (!files::ReadWholeFile(path, text))
+                states_[type].unreadable = true;
+            states_[type].objects[files::PathToUtf8(path.stem())] = std::move(text);
         }
     }
 
@@ -171,6 +181,10 @@ private:
             return reply;
         }
         TypeState& state = states_[type];
+        if (state.unreadable) {
+            reply.code = obex::RSP_INTERNAL_ERROR;
+            return reply;
+        }
         if (name.size() == 8 + std::strlen(kKinds[type].whole) && rest.empty()) {
             const auto& all = objects(type);
             size_t size = 0;
@@ -236,6 +250,10 @@ private:
             return reply;
         }
         TypeState& state = states_[type];
+        if (state.unreadable) {
+            reply.code = obex::RSP_INTERNAL_ERROR;
+            return reply;
+        }
         std::string luid = rest.substr(5, rest.size() - 5 - ext.size());
         bool remove = !request.hasBody || request.body.empty();
         if (luid.empty()) {

@@ -91,12 +91,14 @@ public:
 
 private:
     // The trigger opened: the cards the PC has no id for yet are pushed first.
-    void Begin() override
+    std::string Begin() override
     {
         pushed_ = pulled_ = 0;
-        toPush_ = SortedFiles(folder_, [this](const fs::path& file) {
-            return file.extension() == ".vcf" && !known_.count(files::PathToUtf8(file.stem()));
-        });
+        const bool listed = SortedFiles(
+            folder_,
+            [this](const fs::path& file) { return file.extension() == ".vcf" && !known_.count(files::PathToUtf8(file.stem())); },
+            toPush_);
+        return listed ? "" : "cannot list the phone book";
     }
     obex::Headers ConnectHeaders() const override
     {
@@ -139,7 +141,11 @@ private:
             putBody_.clear();
             putAt_ = 0;
             answer_.clear();
-            files::ReadWholeFile(current_, putBody_);
+            // a card that cannot be read is never pushed as an empty one
+            if (!files::ReadWholeFile(current_, putBody_)) {
+                Fail("cannot read " + files::PathToUtf8(current_.filename()));
+                return;
+            }
             const std::string counter = std::to_string(pushed_ + 1);
             obex::Bytes params{0x11, uint8_t(counter.size())};
             params.insert(params.end(), counter.begin(), counter.end());

@@ -30,10 +30,10 @@ public:
     }
 
 private:
-    void Begin() override
+    std::string Begin() override
     {
         pushed_ = refused_ = 0;
-        toPush_ = SortedFiles(folder_, [](const fs::path&) { return true; });
+        return SortedFiles(folder_, [](const fs::path&) { return true; }, toPush_) ? "" : "cannot list the folder";
     }
 
     // obex::ClientSession::Listener, inside the leg's Received

@@ -293,21 +293,27 @@ void CDeviceDiscovery::EndDeviceDiscovery()
     namesRunning_ = false;
     nameAwaited_ = false;
     if (CQXGenericAccessProfile* gap = states_.Gap()) {
-        const uint32_t before = gap->InquiryState();
         gap->GAP_CancelInquiry();
-        // the inquiry's end (its cancel's report, or a completion already on its way) is still to
-        // come unless the cancel took at once: it belongs to the discovery that ends here
-        const bool tookAtOnce =
-            before == CQXGenericAccessProfile::kInquiryRunning && gap->InquiryState() == CQXGenericAccessProfile::kIdle;
-        if (std::exchange(inquiryOpen_, false) && !tookAtOnce)
-            ++endedInquiryReports_;
         gap->GAP_NameDiscoveryCancel();
         cancelKeepsNames_ = false;
     }
-    inquiryOpen_ = false;
+    // an inquiry reports its end once (its cancel's report, or its completion): one not heard yet
+    // belongs to the discovery that ends here
+    if (std::exchange(inquiryOpen_, false) && states_.Gap())
+        ++endedInquiryReports_;
     frame_.KillNotification(IDS_DISCOVERY_IN_PROGRESS);
     if (states_.GapState() == GAPSTATE_INQUIRY)
         states_.EnterGapState(GAPSTATE_READY, nullptr, 1);
+}
+
+void CDeviceDiscovery::EndWithTheRole()
+{
+    EndDeviceDiscovery();
+    // the role goes with the stack: no inquiry reports its end any more, and the views that wait
+    // for an ended discovery's report hear its end now
+    endedInquiryReports_ = 0;
+    if (!endedAskers_.empty())
+        AnswerDiscoveryAskers(3, std::exchange(endedAskers_, {}), true);
 }
 
 void CDeviceDiscovery::OnNameResult(uintptr_t wParam, const _BtOutstandingNameRequest* result)
@@ -573,7 +579,7 @@ void CDeviceDiscovery::OnServiceSearchComplete(uintptr_t wParam)
         host_.RequestNotification(NotificationCode(0, 5000),
                                   FirstLine(host_.Text(ID_DEVICE_DISPLAY_SERVICES)) + L", " + host_.Text(IDS_CONNECTION_FAILED));
     qxroles::RoleLog("%s(Line %d)  \n", "CMainFrame::OnSdpQueryComplete", __LINE__);
-    AnswerSearchEnd(0, true);
+    AnswerSearchEnd();
     // a search asked to cancel may end complete (the library takes no cancel once its search has
     // finished): the request kept for its end goes first all the same
     if (!frame_.ReplayServiceSearch())
@@ -582,31 +588,18 @@ void CDeviceDiscovery::OnServiceSearchComplete(uintptr_t wParam)
 
 void CDeviceDiscovery::OnCmdDeviceDisplayServicesCancel()
 {
-    const uint32_t canceller = frame_.HoldCommandAsker();
-    CDevice* device = frame_.SelectedDevice();
-    const int32_t state = states_.SdpState();
-    // another device's search goes on, and that cancel ends nothing
-    if ((state == SDPSTATE_QUERY || state == SDPSTATE_CANCELLING) &&
-        (!device || !states_.SearchesServicesOf(device->m_address))) {
-        frame_.ReleaseAsker(canceller);
-        return;
+    // the view that cancelled heard of the end when the frame took its cancel; the search's own
+    // view hears it at the search's end, unless it is that view
+    if (CancelServiceSearch(frame_.SelectedDevice()) && searchAnswerDue_ && frame_.AskedRunningCommand(searchAsker_)) {
+        searchAnswerDue_ = false;
+        frame_.ReleaseAsker(std::exchange(searchAsker_, 0));
     }
-    // the view that cancelled hears the end now, as does the search's own when the cancel is taken
-    const bool searchEnds = CancelServiceSearch(device) || states_.SdpState() != SDPSTATE_QUERY;
-    AnswerSearchEnd(canceller, searchEnds);
 }
 
-void CDeviceDiscovery::AnswerSearchEnd(uint32_t canceller, bool searchEnds)
+void CDeviceDiscovery::AnswerSearchEnd()
 {
-    std::vector<uint32_t> told;
-    if (searchEnds && std::exchange(searchAnswerDue_, false))
-        told.push_back(std::exchange(searchAsker_, 0));
-    if (canceller)
-        told.push_back(canceller);
-    if (!told.empty())
-        frame_.AnswerShellStatus(4, told);
-    for (const uint32_t asker : told)
-        frame_.ReleaseAsker(asker);
+    if (std::exchange(searchAnswerDue_, false))
+        AnswerAndRelease(4, std::exchange(searchAsker_, 0));
 }
 
 void CDeviceDiscovery::CancelRunningServiceSearch()
@@ -629,7 +622,7 @@ void CDeviceDiscovery::OnServiceSearchCancelled()
     states_.EnterSdpState(1, SDPSTATE_READY, nullptr);
     // a view whose search another's request replaced hears its end now (one that cancelled it
     // heard it at its cancel)
-    AnswerSearchEnd(0, true);
+    AnswerSearchEnd();
     // a replayed request goes first; the waiting searches follow its end
     if (!frame_.ReplayServiceSearch()) {
         host_.BroadcastDeviceSnapshot();

@@ -29,6 +29,17 @@ protected:
     {
         Act([](stacksim::StackWorld& w) { w.radio.inquiryMode = 0; });
     }
+    // Only the phone and the headset are found, and neither gives its name.
+    void OnlyThePhoneAndHeadsetWithoutNames()
+    {
+        Act([](stacksim::StackWorld& w) {
+            for (auto& d : w.devices)
+                if (d.info.address.addr[0] <= 0x02)
+                    d.info.name.clear();
+                else
+                    d.info.discoverable = false;
+        });
+    }
     size_t NameRequests()
     {
         size_t count = 0;
@@ -118,13 +129,7 @@ TEST_F(DeviceDiscovery, AnExtendedResultNameThatIsNotUtf8IsReadInTheAnsiCodePage
 TEST_F(DeviceDiscovery, EmptyNamesAreAskedOnceMoreAndTheDiscoveryEnds)
 {
     PlainInquiry();
-    Act([](stacksim::StackWorld& w) {
-        for (auto& d : w.devices)
-            if (d.info.address.addr[0] <= 0x02)
-                d.info.name.clear();
-            else
-                d.info.discoverable = false;
-    });
+    OnlyThePhoneAndHeadsetWithoutNames();
     flow->Discovery().OnCmdDeviceInquiry();
     ASSERT_TRUE(Deliver(Id::WM_GAP_DISCOVERY_COMPLETE));
     // 02, 01, then each once more: four requests, and the pass ends
@@ -445,6 +450,32 @@ TEST_F(DeviceDiscovery, ALateCancelReportEndsOnlyTheDiscoveryItBelongsTo)
     host.selected = nullptr;
 }
 
+// The stack goes while the report of a cancelled discovery's inquiry is still to come: none
+// comes, and the first discovery after the bring-up runs its name pass to its end.
+TEST_F(DeviceDiscovery, AReportLostWithTheStackEndsNoLaterDiscovery)
+{
+    QXSettings().GetGeneralPage()->m_bDiscoveryReminder = FALSE;
+    PlainInquiry();
+    Act([](stacksim::StackWorld& w) { w.radio.holdInquiry = true; });
+    flow->HandleCommand(ID_DEVICE_INQUIRY);
+    ASSERT_TRUE(Deliver(Id::WM_GAP_INQUIRY_RESULT, 4));
+    flow->HandleCommand(ID_DEVICE_INQUIRY_CANCEL);
+    // the report is lost with the stack
+    ASSERT_TRUE(TheOwnerQueue().WaitForItems());
+    TheOwnerQueue().Take();
+    ClearLog();
+    flow->Discovery().EndWithTheRole();
+    EXPECT_EQ(ShellEnds(), Log{"shell 3"}) << "the cancelled discovery's end, told at the tear-down";
+    ClearLog();
+    states->EnterGapState(GAPSTATE_INIT, nullptr, 0);
+    ASSERT_EQ(states->EnterGapState(GAPSTATE_READY, nullptr, 1), GAPSTATE_READY);
+    Act([](stacksim::StackWorld& w) { w.radio.holdInquiry = false; });
+    flow->HandleCommand(ID_DEVICE_INQUIRY);
+    ASSERT_TRUE(Deliver(Id::WM_GAP_NAME_DISCOVERY_RESULT, 4));
+    EXPECT_EQ(states->GapState(), GAPSTATE_READY);
+    EXPECT_EQ(ShellEnds(), Log{"shell 3"});
+}
+
 // The name pass asks the laptop's name (which fails: it does not answer pages); the discovery is
 // cancelled, and view 8 asks for the laptop's name while that request's cancel is under way. The
 // name command gets a request of its own and the laptop's name, not the cancelled one's failure.
@@ -485,13 +516,7 @@ TEST_F(DeviceDiscovery, AnEmptyNameKeepsTheKnownNames)
 {
     frame.document.AddDevice(new CDevice(rolestest::Addr(0x01), L"My Phone"));
     PlainInquiry();
-    Act([](stacksim::StackWorld& w) {
-        for (auto& d : w.devices)
-            if (d.info.address.addr[0] <= 0x02)
-                d.info.name.clear();
-            else
-                d.info.discoverable = false;
-    });
+    OnlyThePhoneAndHeadsetWithoutNames();
     flow->HandleCommand(ID_DEVICE_INQUIRY);
     ASSERT_TRUE(Deliver(Id::WM_GAP_DISCOVERY_COMPLETE));
     // 02, 01, then 02 once more

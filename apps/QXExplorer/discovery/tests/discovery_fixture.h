@@ -84,6 +84,7 @@ public:
         for (const uint32_t asker : askers)
             log_.Record("shell " + std::to_string(code) + (asker ? " to " + std::to_string(asker) : std::string()));
     }
+    bool AskedRunningCommand(uint32_t asker) override { return asker && asker == commandAsker; }
     void ReleaseAsker(uint32_t asker) override
     {
         if (asker)

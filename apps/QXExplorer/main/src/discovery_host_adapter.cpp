@@ -83,6 +83,13 @@ void DiscoveryHostAdapter::AnswerShellStatus(int code, const std::vector<uint32_
     frame.NotifyShellViews(code, views);
 }
 
+bool DiscoveryHostAdapter::AskedRunningCommand(uint32_t asker)
+{
+    CMainFrame& frame = stack_.Frame();
+    const CMainFrame::ShellAsker held = frame.HeldAsker(asker), running = frame.RunningAsker();
+    return asker && held.byView && running.byView && held.view && held.view == running.view;
+}
+
 void DiscoveryHostAdapter::ReleaseAsker(uint32_t asker) { stack_.Frame().ReleaseAsker(asker); }
 
 void DiscoveryHostAdapter::NotifyListeners(int state) { stack_.Frame().NotifyListeners(&state); }

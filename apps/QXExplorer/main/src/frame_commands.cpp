@@ -236,12 +236,12 @@ BOOL CMainFrame::OnCopyData(CWnd* sender, COPYDATASTRUCT* data)
     case MWCMD_DISCOVER_SERVICES: RequestServiceDiscovery(device, asker); break;
     case MWCMD_CANCEL_SERVICE_DISCOVERY:
         // a cancel for a device whose search is not the one running is refused here: the running
-        // search goes on unannounced as ended, and the highlight stays on its device. A taken
-        // cancel's "ended" goes to the view that cancelled and to the search's own when it runs
-        if (IsServiceSearchRunning() && !m_pStack->States().SearchesServicesOf(device.address))
+        // search goes on unannounced as ended, and the highlight stays on its device
+        if (IsServiceSearchRunning() && !m_pStack->States().SearchesServicesOf(device.address)) {
             AppDebugTrace(L"[commands] a service-search cancel for another device than the search's: refused\n");
-        else
-            PostTargetedCommand(ID_DEVICE_SERVICES_CANCEL, 0, device, std::wstring(), asker);
+        } else if (PostTargetedCommand(ID_DEVICE_SERVICES_CANCEL, 0, device, std::wstring(), asker)) {
+            NotifyShellStatus(SHELLSTATUS_SERVICE_SEARCH_ENDED, nullptr, asker);
+        }
         break;
     case MWCMD_PAIR: RequestPairing(device, asker); break;
     case MWCMD_CONNECT_SERVICE: RequestServiceConnect(device, asker); break;
@@ -338,26 +338,31 @@ void CMainFrame::ForgetService(const CService* service)
         m_pSelectedService = nullptr;
 }
 
-bool CMainFrame::RequestServiceDiscovery(const qxwindow::DeviceCommand& record, ShellAsker asker)
+void CMainFrame::KeepServiceSearch(std::unique_ptr<qxwindow::DeviceCommand> record, ShellAsker asker)
 {
-    // a request kept for the running search's end is replaced: its view stops waiting, unless it
-    // is the view asking again
-    std::unique_ptr<qxwindow::DeviceCommand> replaced(std::exchange(m_pPendingSdpRequest, nullptr));
-    const ShellAsker replacedAsker = std::exchange(m_pendingSdpAsker, ShellAsker{});
+    std::unique_ptr<qxwindow::DeviceCommand> replaced(std::exchange(m_pPendingSdpRequest, record.release()));
+    const ShellAsker replacedAsker = std::exchange(m_pendingSdpAsker, m_pPendingSdpRequest ? asker : ShellAsker{});
+    // the replaced request's view stops waiting, unless it is the view asking again; told once
+    // the new one is kept, as the send serves messages, another request among them
     if (replaced && (replacedAsker.byView != asker.byView || replacedAsker.view != asker.view))
         NotifyShellStatus(SHELLSTATUS_SERVICE_SEARCH_ENDED, nullptr, replacedAsker);
+}
+
+bool CMainFrame::RequestServiceDiscovery(const qxwindow::DeviceCommand& record, ShellAsker asker)
+{
     delete m_pCurrentSdpRequest;
     m_pCurrentSdpRequest = nullptr;
     if (IsDiscoveryRunning())
         SendMessageW(WM_COMMAND, ID_DEVICE_INQUIRY_CANCEL, 0);
     if (IsServiceSearchRunning()) {
         // the running search's own cancel, whatever is selected; the request is run at that
-        // search's end (ReplayServiceSearch)
+        // search's end (ReplayServiceSearch), in the place of one kept before
         m_pStack->Flow().Discovery().CancelRunningServiceSearch();
-        m_pPendingSdpRequest = new qxwindow::DeviceCommand(record);
-        m_pendingSdpAsker = asker;
+        KeepServiceSearch(std::make_unique<qxwindow::DeviceCommand>(record), asker);
         return true;
     }
+    // no search runs: a request kept for one is over
+    KeepServiceSearch(nullptr, asker);
     m_pCurrentSdpRequest = new qxwindow::DeviceCommand(record);
     m_nSdpResultCount = 0;
     m_bVoiceServiceDiscovery = record.serviceClass == kVoiceAgentServiceClass;

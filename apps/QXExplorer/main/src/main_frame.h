@@ -229,6 +229,9 @@ public:
     // The request kept for the cancelled search's end, taken and run; false when none was kept,
     // or its search was not posted (its device gone).
     bool ReplayServiceSearch();
+    // Keeps `record` (null: none) for the running search's end; the one kept before is dropped,
+    // its view told the search ended.
+    void KeepServiceSearch(std::unique_ptr<qxwindow::DeviceCommand> record, ShellAsker asker);
     void RequestPairing(const qxwindow::DeviceCommand& record, const ShellAsker& asker);
     void RequestServiceConnect(qxwindow::DeviceCommand record, const ShellAsker& asker);
     void RequestServiceDisconnect(qxwindow::DeviceCommand record, const ShellAsker& asker);

@@ -51,6 +51,8 @@ public:
     void OnServiceSearchCancelled();
 
     void EndDeviceDiscovery();
+    // The discovery's end when the generic access role goes (the stack's tear-down).
+    void EndWithTheRole();
     // Nonzero while a name request of the name pass is outstanding.
     int ContinueNameDiscovery();
     void StopInquiryKeepNames();
@@ -62,9 +64,8 @@ private:
     bool IsPending(const CString& address) const;
     // True when the device's search is now being cancelled.
     bool CancelServiceSearch(CDevice* device);
-    // The running search's end to its asker (when `searchEnds`, once) and to `canceller`, once to
-    // a view that is both; each is let go.
-    void AnswerSearchEnd(uint32_t canceller, bool searchEnds);
+    // The running search's end to its asker, once, which is let go.
+    void AnswerSearchEnd();
     // The service search's reminder, then its start for the device selected at its entry.
     void ConfirmAndStartSearch(uint32_t asker);
     // A confirmed or refused inquiry that never started: its askers hear its end and are let go,

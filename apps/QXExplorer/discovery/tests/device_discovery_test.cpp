@@ -40,6 +40,17 @@ protected:
                     d.info.discoverable = false;
         });
     }
+    // The discovery `asker` asks for (no reminder), its four plain results handled and its
+    // inquiry held by the stack until its cancel.
+    void StartHeldDiscovery(uint32_t asker)
+    {
+        QXSettings().GetGeneralPage()->m_bDiscoveryReminder = FALSE;
+        PlainInquiry();
+        Act([](stacksim::StackWorld& w) { w.radio.holdInquiry = true; });
+        host.commandAsker = asker;
+        flow->HandleCommand(ID_DEVICE_INQUIRY);
+        ASSERT_TRUE(Deliver(Id::WM_GAP_INQUIRY_RESULT, 4));
+    }
     size_t NameRequests()
     {
         size_t count = 0;
@@ -377,12 +388,7 @@ TEST_F(DeviceDiscovery, ANameResultMovesOnlyTheRequestThatAskedForIt)
         PostToFlow(Id::WM_GAP_NAME_DISCOVERY_RESULT, 0,
                    std::make_unique<qxroles::Posted<_BtOutstandingNameRequest>>(result));
     };
-    QXSettings().GetGeneralPage()->m_bDiscoveryReminder = FALSE;
-    PlainInquiry();
-    Act([](stacksim::StackWorld& w) { w.radio.holdInquiry = true; });
-    host.commandAsker = 7;
-    flow->HandleCommand(ID_DEVICE_INQUIRY);
-    ASSERT_TRUE(Deliver(Id::WM_GAP_INQUIRY_RESULT, 4));
+    ASSERT_NO_FATAL_FAILURE(StartHeldDiscovery(7));
     ClearLog();
     linkName(0x02, L"Car Kit");
     EXPECT_EQ(states->GapState(), GAPSTATE_INQUIRY) << "the inquiry runs on";
@@ -418,12 +424,7 @@ TEST_F(DeviceDiscovery, ANameResultMovesOnlyTheRequestThatAskedForIt)
 // ends the command.
 TEST_F(DeviceDiscovery, ALateCancelReportEndsOnlyTheDiscoveryItBelongsTo)
 {
-    QXSettings().GetGeneralPage()->m_bDiscoveryReminder = FALSE;
-    PlainInquiry();
-    Act([](stacksim::StackWorld& w) { w.radio.holdInquiry = true; });
-    host.commandAsker = 7;
-    flow->HandleCommand(ID_DEVICE_INQUIRY);
-    ASSERT_TRUE(Deliver(Id::WM_GAP_INQUIRY_RESULT, 4));
+    ASSERT_NO_FATAL_FAILURE(StartHeldDiscovery(7));
     flow->HandleCommand(ID_DEVICE_INQUIRY_CANCEL);
     host.selected = Device(0x03);
     host.commandAsker = 8;
@@ -454,11 +455,7 @@ TEST_F(DeviceDiscovery, ALateCancelReportEndsOnlyTheDiscoveryItBelongsTo)
 // comes, and the first discovery after the bring-up runs its name pass to its end.
 TEST_F(DeviceDiscovery, AReportLostWithTheStackEndsNoLaterDiscovery)
 {
-    QXSettings().GetGeneralPage()->m_bDiscoveryReminder = FALSE;
-    PlainInquiry();
-    Act([](stacksim::StackWorld& w) { w.radio.holdInquiry = true; });
-    flow->HandleCommand(ID_DEVICE_INQUIRY);
-    ASSERT_TRUE(Deliver(Id::WM_GAP_INQUIRY_RESULT, 4));
+    ASSERT_NO_FATAL_FAILURE(StartHeldDiscovery(0));
     flow->HandleCommand(ID_DEVICE_INQUIRY_CANCEL);
     // the report is lost with the stack
     ASSERT_TRUE(TheOwnerQueue().WaitForItems());

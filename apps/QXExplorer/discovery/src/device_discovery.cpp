@@ -22,6 +22,8 @@
 namespace {
 
 enum : uint8_t { kExtendedResult = 2 };
+// The shell statuses of what a running request found.
+enum : int { kDeviceFound = 0, kServiceFound = 1, kNameFound = 2 };
 enum : uint16_t { kAvTarget = 0x110C, kAvController = 0x110E, kHandsfreeUnit = 0x111E };
 
 struct DiscoverySettings {
@@ -114,7 +116,7 @@ void CDeviceDiscovery::JoinInquiry(uint32_t asker)
 
 void CDeviceDiscovery::AnswerAndRelease(int code, uint32_t asker)
 {
-    frame_.AnswerShellStatus(code, asker);
+    frame_.AnswerShellStatus(code, {asker});
     frame_.ReleaseAsker(asker);
 }
 
@@ -124,15 +126,24 @@ void CDeviceDiscovery::AnswerInquiry(int code, bool ends)
     std::vector<uint32_t> askers = inquiryAskers_;
     if (ends)
         inquiryAskers_.clear();
+    AnswerDiscoveryAskers(code, std::move(askers), ends);
+}
+
+void CDeviceDiscovery::AnswerDiscoveryAskers(int code, std::vector<uint32_t> askers, bool release)
+{
     if (askers.empty())
         askers.push_back(0);
-    for (const uint32_t asker : askers) {
-        // no view asked: the first view hears it, unless a name command is open, as that view
-        // may be the one waiting for the name command's end
-        if (!asker && nameCommandOpen_)
-            continue;
-        ends ? AnswerAndRelease(code, asker) : frame_.AnswerShellStatus(code, asker);
-    }
+    std::vector<uint32_t> told;
+    // no view asked: the first view hears it, unless a name command is open, as that view may be
+    // the one waiting for the name command's end
+    for (const uint32_t asker : askers)
+        if (asker || !nameCommandOpen_)
+            told.push_back(asker);
+    if (!told.empty())
+        frame_.AnswerShellStatus(code, told);
+    if (release)
+        for (const uint32_t asker : askers)
+            frame_.ReleaseAsker(asker);
 }
 
 void CDeviceDiscovery::OnCmdDeviceInquiry()
@@ -148,7 +159,7 @@ void CDeviceDiscovery::OnCmdDeviceInquiry()
         // the view that asked stops waiting; without one nobody is told, as a first view told
         // "ended" may be waiting for a name command's end
         if (asker)
-            frame_.AnswerShellStatus(3, asker);
+            frame_.AnswerShellStatus(3, {asker});
         frame_.ReleaseAsker(asker);
         return;
     }
@@ -170,6 +181,7 @@ void CDeviceDiscovery::OnCmdDeviceInquiry()
         EndUnstartedInquiry();
         return;
     }
+    inquiryOpen_ = true;
     states_.ClearInRangeDevices();
     requeued_.clear();
     host_.RequestNotification(NotificationCode(IDS_DISCOVERY_IN_PROGRESS, 0), CString());
@@ -214,7 +226,8 @@ void CDeviceDiscovery::OnInquiryResult(const uint8_t* record, size_t size)
     if (record[INQ_MODE] == kExtendedResult) {
         uint8_t name[INQ_EIR_SIZE] = {};
         uint32_t word = 1;
-        if (BTME_GetExtInqRemoteDeviceName(record + INQ_EIR, name, sizeof name, &word) && word == 0) {
+        // an empty name keeps the names known, and counts as missing
+        if (BTME_GetExtInqRemoteDeviceName(record + INQ_EIR, name, sizeof name, &word) && word == 0 && name[0]) {
             device->m_strRemoteName = FieldText(name, sizeof name, true);
             device->m_strDisplayName = device->m_strRemoteName;
             nameMissing = false;
@@ -227,12 +240,23 @@ void CDeviceDiscovery::OnInquiryResult(const uint8_t* record, size_t size)
     qxroles::RoleLog("[name] [device inquire result] address[%s] name[%s] name require needed[%d]",
                      CStringA(device->m_strAddress).GetString(), CStringA(device->m_strRemoteName).GetString(),
                      nameMissing ? 1 : 0);
+    // the views that asked for the discovery hear what it found, as they hear its end
+    AnswerInquiry(kDeviceFound, false);
 }
 
 void CDeviceDiscovery::OnDiscoveryComplete()
 {
+    // the inquiry of a discovery that a cancel ended had completed before the cancel took: its
+    // views hear that end, and whatever runs now (another discovery, a name command) goes on
+    if (endedInquiryReports_ > 0) {
+        --endedInquiryReports_;
+        host_.SaveDocument();
+        AnswerDiscoveryAskers(3, std::exchange(endedAskers_, {}), true);
+        return;
+    }
+    inquiryOpen_ = false;
     // a pass that a cancel without names started already asks one name at a time
-    if (!namesRunning_)
+    if (!namesRunning_ && states_.GapState() == GAPSTATE_INQUIRY)
         ContinueNameDiscovery();
     host_.SaveDocument();
     qxroles::RoleLog("%s(Line %d)  \n", "CMainFrame::OnDiscoveryComplete", __LINE__);
@@ -249,8 +273,8 @@ int CDeviceDiscovery::ContinueNameDiscovery()
         if (!device)
             continue;  // removed meanwhile: the next one
         namesRunning_ = true;
-        if (gap && gap->DiscoverDeviceName(DeviceInfo(*device))) {
-            nameAsked_ = device->m_address;
+        if (const uint32_t request = gap ? gap->DiscoverDeviceName(DeviceInfo(*device)) : 0) {
+            nameAsked_ = request;
             nameAwaited_ = true;
             return 1;
         }
@@ -273,9 +297,23 @@ void CDeviceDiscovery::EndDeviceDiscovery()
         gap->GAP_NameDiscoveryCancel();
         cancelKeepsNames_ = false;
     }
+    // an inquiry reports its end once (its cancel's report, or its completion): one not heard yet
+    // belongs to the discovery that ends here
+    if (std::exchange(inquiryOpen_, false) && states_.Gap())
+        ++endedInquiryReports_;
     frame_.KillNotification(IDS_DISCOVERY_IN_PROGRESS);
     if (states_.GapState() == GAPSTATE_INQUIRY)
         states_.EnterGapState(GAPSTATE_READY, nullptr, 1);
+}
+
+void CDeviceDiscovery::EndWithTheRole()
+{
+    EndDeviceDiscovery();
+    // the role goes with the stack: no inquiry reports its end any more, and the views that wait
+    // for an ended discovery's report hear its end now
+    endedInquiryReports_ = 0;
+    if (!endedAskers_.empty())
+        AnswerDiscoveryAskers(3, std::exchange(endedAskers_, {}), true);
 }
 
 void CDeviceDiscovery::OnNameResult(uintptr_t wParam, const _BtOutstandingNameRequest* result)
@@ -283,10 +321,9 @@ void CDeviceDiscovery::OnNameResult(uintptr_t wParam, const _BtOutstandingNameRe
     // a result moves on only what asked for its device: the name pass's outstanding request or
     // the name command's; a name asked when a link came up, or a late one of a pass since
     // ended, is only filed
-    const bool forPass =
-        result && namesRunning_ && nameAwaited_ && std::memcmp(result->address.addr, nameAsked_.addr, 6) == 0;
+    const bool forPass = result && namesRunning_ && nameAwaited_ && result->request == nameAsked_;
     const bool forCommand = result && nameCommandOpen_ && states_.GapState() == GAPSTATE_NAME_DISCOVERY &&
-                            std::memcmp(result->address.addr, nameCommand_.addr, 6) == 0;
+                            result->request == nameCommand_;
     if (forCommand) {
         frame_.KillNotification(IDS_NAME_DISCOVERY_IN_PROGRESS);
         states_.EnterGapState(GAPSTATE_READY, nullptr, 1);
@@ -299,8 +336,11 @@ void CDeviceDiscovery::OnNameResult(uintptr_t wParam, const _BtOutstandingNameRe
     CDevice* device = result && document ? document->FindDevice(result->address) : nullptr;
     bool requeue = false;
     if (device && status == 0) {
-        device->m_strRemoteName = result->name.c_str();
-        device->m_strDisplayName = device->m_strRemoteName;
+        // an empty name keeps the names known
+        if (!result->name.empty()) {
+            device->m_strRemoteName = result->name.c_str();
+            device->m_strDisplayName = device->m_strRemoteName;
+        }
         frame_.InvalidateTree();
         host_.InvalidateListPane();
         device->m_dwFlags |= DEVFLAG_IN_RANGE;
@@ -314,6 +354,13 @@ void CDeviceDiscovery::OnNameResult(uintptr_t wParam, const _BtOutstandingNameRe
     if (device)
         qxroles::RoleLog("[name] [name inquire] address[%s] name[%s]", CStringA(device->m_strAddress).GetString(),
                          CStringA(device->m_strRemoteName).GetString());
+    // the name goes to the request that asked for it; one no request asked for, to the first view
+    if (forCommand)
+        frame_.AnswerShellStatus(kNameFound, {nameCommandAsker_});
+    else if (forPass)
+        AnswerInquiry(kNameFound, false);
+    else if (result)
+        frame_.NotifyShellStatus(kNameFound);
     if (forCommand) {
         nameCommandOpen_ = false;
         const uint32_t asker = std::exchange(nameCommandAsker_, 0);
@@ -334,7 +381,15 @@ void CDeviceDiscovery::OnNameResult(uintptr_t wParam, const _BtOutstandingNameRe
 void CDeviceDiscovery::OnCmdDeviceInquiryCancel()
 {
     frame_.NotifyListeners(3);
+    const uint32_t reports = endedInquiryReports_;
     EndDeviceDiscovery();
+    std::vector<uint32_t> askers = std::exchange(inquiryAskers_, {});
+    if (endedInquiryReports_ > reports)
+        // its views hear of its end with its inquiry's report
+        endedAskers_.insert(endedAskers_.end(), askers.begin(), askers.end());
+    else if (!askers.empty())
+        // no report comes (the inquiry had ended, the name pass ran): they hear it now
+        AnswerDiscoveryAskers(3, std::move(askers), true);
 }
 
 void CDeviceDiscovery::OnCmdDeviceInquiryCancelWithoutName()
@@ -356,13 +411,22 @@ void CDeviceDiscovery::StopInquiryKeepNames()
 
 void CDeviceDiscovery::OnDiscoveryCancelled()
 {
-    // a cancel that keeps the names leaves the name pass to end the discovery, and its askers
-    // hear that end too
-    const bool ends = !cancelKeepsNames_ || !namesRunning_;
-    if (!cancelKeepsNames_)
-        EndDeviceDiscovery();
-    host_.SaveDocument();
-    AnswerInquiry(6, ends);
+    if (endedInquiryReports_ > 0) {
+        // the report of a discovery that a cancel ended: its views hear it, and whatever runs now
+        // (another discovery, a name command and its name request) goes on
+        --endedInquiryReports_;
+        host_.SaveDocument();
+        AnswerDiscoveryAskers(6, std::exchange(endedAskers_, {}), true);
+    } else {
+        inquiryOpen_ = false;
+        // a cancel that keeps the names leaves the name pass to end the discovery, and its askers
+        // hear that end too
+        const bool ends = !cancelKeepsNames_ || !namesRunning_;
+        if (!cancelKeepsNames_ && states_.GapState() == GAPSTATE_INQUIRY)
+            EndDeviceDiscovery();
+        host_.SaveDocument();
+        AnswerInquiry(6, ends);
+    }
     host_.BroadcastDeviceSnapshot();
     frame_.VoiceAgentNotify(3, 1, 0);
 }
@@ -376,7 +440,7 @@ void CDeviceDiscovery::OnCmdDeviceNameDiscovery()
         return;
     }
     frame_.ReleaseAsker(std::exchange(nameCommandAsker_, asker));
-    nameCommand_ = device->m_address;
+    nameCommand_ = states_.NameCommandRequest();
     nameCommandOpen_ = true;
     host_.RequestNotification(NotificationCode(IDS_NAME_DISCOVERY_IN_PROGRESS, 0), CString());
 }
@@ -418,6 +482,7 @@ void CDeviceDiscovery::ConfirmAndStartSearch(uint32_t asker)
         return;
     }
     frame_.ReleaseAsker(std::exchange(searchAsker_, asker));
+    searchAnswerDue_ = true;
     frame_.ShowDeviceInTree(device);
     if (frame_.ListShowsServices()) {
         for (POSITION p = device->m_services.GetHeadPosition(); p;) {
@@ -475,6 +540,12 @@ void CDeviceDiscovery::OnServiceRecord(const BtSdpQueryEvent* record)
         service->m_bEnabled = 0;
     if (!document->UpdateService(record->address, service))
         delete service;
+    // the view that asked for the search hears what it found; a record that comes after it heard
+    // the search end, the first view
+    if (searchAnswerDue_)
+        frame_.AnswerShellStatus(kServiceFound, {searchAsker_});
+    else
+        frame_.NotifyShellStatus(kServiceFound);
 }
 
 void CDeviceDiscovery::SearchServicesWhenFree(const _BD_ADDR& address)
@@ -501,17 +572,35 @@ void CDeviceDiscovery::StartQueuedSearch()
 
 void CDeviceDiscovery::OnServiceSearchComplete(uintptr_t wParam)
 {
-    AnswerAndRelease(4, std::exchange(searchAsker_, 0));
+    // the state first: the answer's send serves messages, a view's new search among them
     states_.EnterSdpState(1, SDPSTATE_READY, nullptr);
     frame_.KillNotification(IDS_SERVICE_DISCOVERY_IN_PROGRESS);
     if (uint16_t(wParam) != 0)
         host_.RequestNotification(NotificationCode(0, 5000),
                                   FirstLine(host_.Text(ID_DEVICE_DISPLAY_SERVICES)) + L", " + host_.Text(IDS_CONNECTION_FAILED));
     qxroles::RoleLog("%s(Line %d)  \n", "CMainFrame::OnSdpQueryComplete", __LINE__);
-    StartQueuedSearch();
+    AnswerSearchEnd();
+    // a search asked to cancel may end complete (the library takes no cancel once its search has
+    // finished): the request kept for its end goes first all the same
+    if (!frame_.ReplayServiceSearch())
+        StartQueuedSearch();
 }
 
-void CDeviceDiscovery::OnCmdDeviceDisplayServicesCancel() { CancelServiceSearch(frame_.SelectedDevice()); }
+void CDeviceDiscovery::OnCmdDeviceDisplayServicesCancel()
+{
+    // the view that cancelled heard of the end when the frame took its cancel; the search's own
+    // view hears it at the search's end, unless it is that view
+    if (CancelServiceSearch(frame_.SelectedDevice()) && searchAnswerDue_ && frame_.AskedRunningCommand(searchAsker_)) {
+        searchAnswerDue_ = false;
+        frame_.ReleaseAsker(std::exchange(searchAsker_, 0));
+    }
+}
+
+void CDeviceDiscovery::AnswerSearchEnd()
+{
+    if (std::exchange(searchAnswerDue_, false))
+        AnswerAndRelease(4, std::exchange(searchAsker_, 0));
+}
 
 void CDeviceDiscovery::CancelRunningServiceSearch()
 {
@@ -519,19 +608,21 @@ void CDeviceDiscovery::CancelRunningServiceSearch()
     CancelServiceSearch(document ? document->FindDevice(states_.ServiceSearchAddress()) : nullptr);
 }
 
-void CDeviceDiscovery::CancelServiceSearch(CDevice* device)
+bool CDeviceDiscovery::CancelServiceSearch(CDevice* device)
 {
-    if (device && states_.EnterSdpState(3, SDPSTATE_CANCELLING, device))
-        host_.RequestNotification(NotificationCode(IDS_SERVICE_DISCOVERY_IN_PROGRESS, 5000), CString());
+    if (!device || !states_.EnterSdpState(3, SDPSTATE_CANCELLING, device))
+        return false;
+    host_.RequestNotification(NotificationCode(IDS_SERVICE_DISCOVERY_IN_PROGRESS, 5000), CString());
+    return true;
 }
 
 void CDeviceDiscovery::OnServiceSearchCancelled()
 {
-    // the view that cancelled heard of the end at its cancel; one replaced by another's search
-    // is answered by that one's
-    frame_.ReleaseAsker(std::exchange(searchAsker_, 0));
     frame_.KillNotification(IDS_SERVICE_DISCOVERY_IN_PROGRESS);
     states_.EnterSdpState(1, SDPSTATE_READY, nullptr);
+    // a view whose search another's request replaced hears its end now (one that cancelled it
+    // heard it at its cancel)
+    AnswerSearchEnd();
     // a replayed request goes first; the waiting searches follow its end
     if (!frame_.ReplayServiceSearch()) {
         host_.BroadcastDeviceSnapshot();

@@ -29,6 +29,28 @@ protected:
     {
         Act([](stacksim::StackWorld& w) { w.radio.inquiryMode = 0; });
     }
+    // Only the phone and the headset are found, and neither gives its name.
+    void OnlyThePhoneAndHeadsetWithoutNames()
+    {
+        Act([](stacksim::StackWorld& w) {
+            for (auto& d : w.devices)
+                if (d.info.address.addr[0] <= 0x02)
+                    d.info.name.clear();
+                else
+                    d.info.discoverable = false;
+        });
+    }
+    // The discovery `asker` asks for (no reminder), its four plain results handled and its
+    // inquiry held by the stack until its cancel.
+    void StartHeldDiscovery(uint32_t asker)
+    {
+        QXSettings().GetGeneralPage()->m_bDiscoveryReminder = FALSE;
+        PlainInquiry();
+        Act([](stacksim::StackWorld& w) { w.radio.holdInquiry = true; });
+        host.commandAsker = asker;
+        flow->HandleCommand(ID_DEVICE_INQUIRY);
+        ASSERT_TRUE(Deliver(Id::WM_GAP_INQUIRY_RESULT, 4));
+    }
     size_t NameRequests()
     {
         size_t count = 0;
@@ -59,7 +81,7 @@ TEST_F(DeviceDiscovery, NamesAreAskedNewestFirstAndTheNotificationStaysToTheLast
     EXPECT_EQ(states->GapState(), GAPSTATE_INQUIRY);
     ASSERT_TRUE(Deliver(Id::WM_GAP_NAME_DISCOVERY_RESULT, 4));
     EXPECT_EQ(Entries("kill 50084").size(), 1u);
-    EXPECT_EQ(Entries("shell"), Log{"shell 3"});
+    EXPECT_EQ(ShellEnds(), Log{"shell 3"});
     EXPECT_EQ(Entries("listeners"), (Log{"listeners 0", "listeners 3"}));
     EXPECT_EQ(states->GapState(), GAPSTATE_READY);
     EXPECT_EQ(NameRequests(), 4u);
@@ -118,20 +140,14 @@ TEST_F(DeviceDiscovery, AnExtendedResultNameThatIsNotUtf8IsReadInTheAnsiCodePage
 TEST_F(DeviceDiscovery, EmptyNamesAreAskedOnceMoreAndTheDiscoveryEnds)
 {
     PlainInquiry();
-    Act([](stacksim::StackWorld& w) {
-        for (auto& d : w.devices)
-            if (d.info.address.addr[0] <= 0x02)
-                d.info.name.clear();
-            else
-                d.info.discoverable = false;
-    });
+    OnlyThePhoneAndHeadsetWithoutNames();
     flow->Discovery().OnCmdDeviceInquiry();
     ASSERT_TRUE(Deliver(Id::WM_GAP_DISCOVERY_COMPLETE));
     // 02, 01, then each once more: four requests, and the pass ends
     ASSERT_TRUE(Deliver(Id::WM_GAP_NAME_DISCOVERY_RESULT, 4));
     EXPECT_EQ(NameRequests(), 4u);
     EXPECT_EQ(states->GapState(), GAPSTATE_READY);
-    EXPECT_EQ(Entries("shell"), Log{"shell 3"});
+    EXPECT_EQ(ShellEnds(), Log{"shell 3"});
     EXPECT_TRUE(flow->Discovery().PendingNames().empty());
 }
 
@@ -308,14 +324,14 @@ TEST_F(DeviceDiscovery, AConfirmedSearchThatCannotStartEndsAndLeavesTheDevicesIn
         EXPECT_TRUE(Entries("SaveDocument").empty());
         Log told;
         for (const std::string& e : Recorded())
-            if (e.rfind("shell", 0) == 0 || e.rfind("release", 0) == 0)
+            if ((e.rfind("shell", 0) == 0 && !IsFoundStatus(e)) || e.rfind("release", 0) == 0)
                 told.push_back(e);
         EXPECT_EQ(told, c.told);
         EXPECT_EQ(Entries("listeners"), (Log{"listeners 0", "listeners 3"}));
         if (c.nameCommandInReminder) {
             ClearLog();
             ASSERT_TRUE(Deliver(Id::WM_GAP_NAME_DISCOVERY_RESULT, ++nameResults));
-            EXPECT_EQ(Entries("shell"), Log{"shell 3 to 8"}) << "the name command ends as its own";
+            EXPECT_EQ(ShellEnds(), Log{"shell 3 to 8"}) << "the name command ends as its own";
         }
         EXPECT_EQ(states->GapState(), GAPSTATE_READY);
         host.commandAsker = 0;
@@ -346,14 +362,14 @@ TEST_F(DeviceDiscovery, ASearchRefusedWhileANameIsAskedTellsItsViewOnly)
         flow->HandleCommand(ID_DEVICE_INQUIRY);
         Log got;
         for (const std::string& e : Recorded())
-            if (e.rfind("shell", 0) == 0 || e.rfind("release", 0) == 0 || e.rfind("listeners", 0) == 0)
+            if ((e.rfind("shell", 0) == 0 && !IsFoundStatus(e)) || e.rfind("release", 0) == 0 || e.rfind("listeners", 0) == 0)
                 got.push_back(e);
         EXPECT_EQ(got, c.want);
         EXPECT_EQ(states->GapState(), GAPSTATE_NAME_DISCOVERY);
     }
     ClearLog();
     ASSERT_TRUE(Deliver(Id::WM_GAP_NAME_DISCOVERY_RESULT));
-    EXPECT_EQ(Entries("shell"), Log{"shell 3 to 8"});
+    EXPECT_EQ(ShellEnds(), Log{"shell 3 to 8"});
     host.commandAsker = 0;
     host.selected = nullptr;
 }
@@ -372,16 +388,11 @@ TEST_F(DeviceDiscovery, ANameResultMovesOnlyTheRequestThatAskedForIt)
         PostToFlow(Id::WM_GAP_NAME_DISCOVERY_RESULT, 0,
                    std::make_unique<qxroles::Posted<_BtOutstandingNameRequest>>(result));
     };
-    QXSettings().GetGeneralPage()->m_bDiscoveryReminder = FALSE;
-    PlainInquiry();
-    Act([](stacksim::StackWorld& w) { w.radio.holdInquiry = true; });
-    host.commandAsker = 7;
-    flow->HandleCommand(ID_DEVICE_INQUIRY);
-    ASSERT_TRUE(Deliver(Id::WM_GAP_INQUIRY_RESULT, 4));
+    ASSERT_NO_FATAL_FAILURE(StartHeldDiscovery(7));
     ClearLog();
     linkName(0x02, L"Car Kit");
     EXPECT_EQ(states->GapState(), GAPSTATE_INQUIRY) << "the inquiry runs on";
-    EXPECT_TRUE(Entries("shell").empty());
+    EXPECT_TRUE(ShellEnds().empty());
     EXPECT_TRUE(Entries("listeners").empty());
     EXPECT_EQ(Text(Device(0x02)->m_strDisplayName), "Car Kit") << "the name is filed all the same";
 
@@ -389,7 +400,7 @@ TEST_F(DeviceDiscovery, ANameResultMovesOnlyTheRequestThatAskedForIt)
     flow->HandleCommand(ID_DEVICE_INQUIRY);
     flow->Discovery().OnCmdDeviceInquiryCancel();
     ASSERT_TRUE(Deliver(Id::WM_GAP_DISCOVERY_CANCELLED));
-    EXPECT_EQ(Entries("shell"), (Log{"shell 6 to 7", "shell 6 to 9"}));
+    EXPECT_EQ(ShellEnds(), (Log{"shell 6 to 7", "shell 6 to 9"}));
     Act([](stacksim::StackWorld& w) { w.radio.holdInquiry = false; });
 
     ClearLog();
@@ -399,11 +410,118 @@ TEST_F(DeviceDiscovery, ANameResultMovesOnlyTheRequestThatAskedForIt)
     ASSERT_EQ(states->GapState(), GAPSTATE_NAME_DISCOVERY);
     linkName(0x02, L"Car Kit");
     EXPECT_EQ(states->GapState(), GAPSTATE_NAME_DISCOVERY) << "another device's name ends nothing";
-    EXPECT_TRUE(Entries("shell").empty());
+    EXPECT_TRUE(ShellEnds().empty());
     ASSERT_TRUE(Deliver(Id::WM_GAP_NAME_DISCOVERY_RESULT));
     EXPECT_EQ(states->GapState(), GAPSTATE_READY);
-    EXPECT_EQ(Entries("shell"), Log{"shell 3 to 11"});
+    EXPECT_EQ(ShellEnds(), Log{"shell 3 to 11"});
     host.commandAsker = 0;
+}
+
+// View 7's discovery runs (its inquiry held by the stack); view 8 asks for the printer's name,
+// which ends the discovery first, as the window does. The stack's report of the cancelled
+// inquiry comes only once the name command runs: it tells view 7 and ends nothing else, so the
+// name command's request (held by the stack) is not cancelled, and once its name comes, that
+// ends the command.
+TEST_F(DeviceDiscovery, ALateCancelReportEndsOnlyTheDiscoveryItBelongsTo)
+{
+    ASSERT_NO_FATAL_FAILURE(StartHeldDiscovery(7));
+    flow->HandleCommand(ID_DEVICE_INQUIRY_CANCEL);
+    host.selected = Device(0x03);
+    host.commandAsker = 8;
+    sim.AnswerWithStatus(kNameRequest, BT_STATUS_PENDING, 1);
+    flow->HandleCommand(ID_DEVICE_NAME_DISCOVERY);
+    ASSERT_EQ(states->GapState(), GAPSTATE_NAME_DISCOVERY);
+    ClearLog();
+    ASSERT_TRUE(Deliver(Id::WM_GAP_DISCOVERY_CANCELLED));
+    for (const auto& command : HciCommands())
+        EXPECT_NE(command.opcode, 0x041A) << "the name command's request is not cancelled";
+    EXPECT_EQ(states->GapState(), GAPSTATE_NAME_DISCOVERY);
+    EXPECT_EQ(ShellEnds(), Log{"shell 6 to 7"});
+
+    // the printer's name comes: the command ends, told to view 8
+    _BtOutstandingNameRequest result;
+    result.address = rolestest::Addr(0x03);
+    result.name = L"Printer";
+    result.request = states->NameCommandRequest();
+    PostToFlow(Id::WM_GAP_NAME_DISCOVERY_RESULT, 0, std::make_unique<qxroles::Posted<_BtOutstandingNameRequest>>(result));
+    EXPECT_EQ(ShellEnds(), (Log{"shell 6 to 7", "shell 3 to 8"}));
+    EXPECT_EQ(Entries("shell 2"), Log{"shell 2 to 8"}) << "the name goes to the view that asked for it";
+    EXPECT_EQ(states->GapState(), GAPSTATE_READY);
+    host.commandAsker = 0;
+    host.selected = nullptr;
+}
+
+// The stack goes while the report of a cancelled discovery's inquiry is still to come: none
+// comes, and the first discovery after the bring-up runs its name pass to its end.
+TEST_F(DeviceDiscovery, AReportLostWithTheStackEndsNoLaterDiscovery)
+{
+    ASSERT_NO_FATAL_FAILURE(StartHeldDiscovery(0));
+    flow->HandleCommand(ID_DEVICE_INQUIRY_CANCEL);
+    // the report is lost with the stack
+    ASSERT_TRUE(TheOwnerQueue().WaitForItems());
+    TheOwnerQueue().Take();
+    ClearLog();
+    flow->Discovery().EndWithTheRole();
+    EXPECT_EQ(ShellEnds(), Log{"shell 3"}) << "the cancelled discovery's end, told at the tear-down";
+    ClearLog();
+    states->EnterGapState(GAPSTATE_INIT, nullptr, 0);
+    ASSERT_EQ(states->EnterGapState(GAPSTATE_READY, nullptr, 1), GAPSTATE_READY);
+    Act([](stacksim::StackWorld& w) { w.radio.holdInquiry = false; });
+    flow->HandleCommand(ID_DEVICE_INQUIRY);
+    ASSERT_TRUE(Deliver(Id::WM_GAP_NAME_DISCOVERY_RESULT, 4));
+    EXPECT_EQ(states->GapState(), GAPSTATE_READY);
+    EXPECT_EQ(ShellEnds(), Log{"shell 3"});
+}
+
+// The name pass asks the laptop's name (which fails: it does not answer pages); the discovery is
+// cancelled, and view 8 asks for the laptop's name while that request's cancel is under way. The
+// name command gets a request of its own and the laptop's name, not the cancelled one's failure.
+TEST_F(DeviceDiscovery, ANameAskedWhileItsDevicesRequestIsCancelledIsAskedAnew)
+{
+    QXSettings().GetGeneralPage()->m_bDiscoveryReminder = FALSE;
+    PlainInquiry();
+    auto answersPages = [&](bool answers) {
+        Act([answers](stacksim::StackWorld& w) {
+            for (auto& d : w.devices)
+                if (d.info.address.addr[0] == 0x04)
+                    d.info.answersPages = answers;
+        });
+    };
+    answersPages(false);
+    flow->HandleCommand(ID_DEVICE_INQUIRY);
+    ASSERT_TRUE(Deliver(Id::WM_GAP_DISCOVERY_COMPLETE));
+    ASSERT_EQ(NameRequests(), 1u) << "the newest device's name is asked first";
+    flow->HandleCommand(ID_DEVICE_INQUIRY_CANCEL);
+    answersPages(true);
+    host.selected = Device(0x04);
+    host.commandAsker = 8;
+    ClearLog();
+    flow->HandleCommand(ID_DEVICE_NAME_DISCOVERY);
+    EXPECT_EQ(NameRequests(), 2u);
+    ASSERT_TRUE(Deliver(Id::WM_GAP_NAME_DISCOVERY_RESULT, 2));
+    EXPECT_EQ(Text(Device(0x04)->m_strDisplayName), "Laptop");
+    EXPECT_EQ(ShellEnds(), Log{"shell 3 to 8"});
+    EXPECT_TRUE(Entries("voice").empty()) << "no failure is told";
+    EXPECT_EQ(states->GapState(), GAPSTATE_READY);
+    host.commandAsker = 0;
+    host.selected = nullptr;
+}
+
+// A device that answers its name with an empty one keeps the name the document knows (it is
+// not asked again), and a new device without a name is asked once more.
+TEST_F(DeviceDiscovery, AnEmptyNameKeepsTheKnownNames)
+{
+    frame.document.AddDevice(new CDevice(rolestest::Addr(0x01), L"My Phone"));
+    PlainInquiry();
+    OnlyThePhoneAndHeadsetWithoutNames();
+    flow->HandleCommand(ID_DEVICE_INQUIRY);
+    ASSERT_TRUE(Deliver(Id::WM_GAP_DISCOVERY_COMPLETE));
+    // 02, 01, then 02 once more
+    ASSERT_TRUE(Deliver(Id::WM_GAP_NAME_DISCOVERY_RESULT, 3));
+    EXPECT_EQ(states->GapState(), GAPSTATE_READY);
+    EXPECT_EQ(NameRequests(), 3u);
+    EXPECT_EQ(Text(Device(0x01)->m_strRemoteName), "My Phone");
+    EXPECT_EQ(Text(Device(0x01)->m_strDisplayName), "My Phone");
 }
 
 // One service search from its entry to its start: view 5 confirms its reminder for the headset
@@ -428,12 +546,12 @@ TEST_F(DeviceDiscovery, AServiceSearchAskedInsideAnotherSearchsReminderIsRefused
     ClearLog();
     flow->HandleCommand(ID_DEVICE_DISPLAY_SERVICES);
     EXPECT_EQ(Entries("reminder"), Log{"reminder 0"}) << "one reminder";
-    EXPECT_EQ(Entries("shell"), Log{"shell 4 to 6"});
+    EXPECT_EQ(ShellEnds(), Log{"shell 4 to 6"});
     EXPECT_EQ(states->SdpState(), SDPSTATE_QUERY);
     EXPECT_TRUE(states->SearchesServicesOf(headset->m_address));
     ClearLog();
     ASSERT_TRUE(Deliver(Id::WM_SDP_QUERY_COMPLETE));
-    EXPECT_EQ(Entries("shell"), Log{"shell 4 to 5"});
+    EXPECT_EQ(ShellEnds(), Log{"shell 4 to 5"});
     host.commandAsker = 0;
 }
 

@@ -247,4 +247,19 @@ std::vector<std::string> DiscoveryTest::Entries(const std::string& prefix)
     return out;
 }
 
+bool DiscoveryTest::IsFoundStatus(const std::string& entry)
+{
+    return entry.rfind("shell ", 0) == 0 && entry.size() > 6 && entry[6] >= '0' && entry[6] <= '2' &&
+           (entry.size() == 7 || entry[7] == ' ');
+}
+
+std::vector<std::string> DiscoveryTest::ShellEnds()
+{
+    std::vector<std::string> out;
+    for (const std::string& entry : Entries("shell "))
+        if (!IsFoundStatus(entry))
+            out.push_back(entry);
+    return out;
+}
+
 } // namespace discoverytest

@@ -79,10 +79,12 @@ public:
     void NotifyShellStatus(int code) override { log_.Record("shell " + std::to_string(code)); }
     // the asker is logged by number; 0 (no view asked) as a plain status
     uint32_t HoldCommandAsker() override { return commandAsker; }
-    void AnswerShellStatus(int code, uint32_t asker) override
+    void AnswerShellStatus(int code, const std::vector<uint32_t>& askers) override
     {
-        log_.Record("shell " + std::to_string(code) + (asker ? " to " + std::to_string(asker) : std::string()));
+        for (const uint32_t asker : askers)
+            log_.Record("shell " + std::to_string(code) + (asker ? " to " + std::to_string(asker) : std::string()));
     }
+    bool AskedRunningCommand(uint32_t asker) override { return asker && asker == commandAsker; }
     void ReleaseAsker(uint32_t asker) override
     {
         if (asker)
@@ -152,6 +154,9 @@ protected:
     // The document's devices as "name@address" sorted by address.
     std::vector<std::string> DeviceNames();
     std::vector<std::string> Entries(const std::string& prefix);
+    // The shell statuses heard but for what requests found (0, 1 and 2): the requests' ends.
+    std::vector<std::string> ShellEnds();
+    static bool IsFoundStatus(const std::string& entry);
 
     TrustingFrame frame;
     FakeDiscoveryFrame host{frame};

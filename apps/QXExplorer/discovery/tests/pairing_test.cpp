@@ -85,7 +85,7 @@ TEST_F(Pairing, TheHeadsetPairsThroughTheDialogAndIsTrusted)
     BtDeviceRecord record;
     EXPECT_TRUE(TheSecurity().QXSEC_FindDeviceRecord(rolestest::Addr(0x02), &record)) << "bonded";
     // the link's name result was asked by no discovery and ends none: the pairing's end alone
-    EXPECT_EQ(Entries("shell"), (Log{"shell 6"}));
+    EXPECT_EQ(ShellEnds(), (Log{"shell 6"}));
     EXPECT_EQ(Entries("req 10027").size(), 1u) << "the link made for pairing is dropped";
     EXPECT_EQ(flow->Pairing().SavedBondingMode(), BTSEC_GetBondingMode()) << "restored";
 }

@@ -21,7 +21,7 @@ void DeviceStateHostAdapter::SetTrayIcon(uint32_t iconId)
         frame.m_trayIcon.SetIcon(WORD(iconId), TRUE);
 }
 
-void DeviceStateHostAdapter::EndDeviceDiscovery() { stack_.Flow().Discovery().EndDeviceDiscovery(); }
+void DeviceStateHostAdapter::EndDeviceDiscovery() { stack_.Flow().Discovery().EndWithTheRole(); }
 
 void DeviceStateHostAdapter::BroadcastDeviceSnapshot() { stack_.Frame().BroadcastDeviceSnapshot(); }
 

@@ -74,11 +74,20 @@ uint32_t DiscoveryHostAdapter::HoldCommandAsker()
     return frame.HoldAsker(frame.RunningAsker());
 }
 
-void DiscoveryHostAdapter::AnswerShellStatus(int code, uint32_t asker)
+void DiscoveryHostAdapter::AnswerShellStatus(int code, const std::vector<uint32_t>& askers)
 {
     CMainFrame& frame = stack_.Frame();
-    const CMainFrame::ShellAsker held = asker ? frame.HeldAsker(asker) : CMainFrame::ShellAsker{};
-    frame.NotifyShellStatus(code, nullptr, &held);
+    std::vector<CMainFrame::ShellAsker> views;
+    for (const uint32_t asker : askers)
+        views.push_back(asker ? frame.HeldAsker(asker) : CMainFrame::ShellAsker{});
+    frame.NotifyShellViews(code, views);
+}
+
+bool DiscoveryHostAdapter::AskedRunningCommand(uint32_t asker)
+{
+    CMainFrame& frame = stack_.Frame();
+    const CMainFrame::ShellAsker held = frame.HeldAsker(asker), running = frame.RunningAsker();
+    return asker && held.byView && running.byView && held.view && held.view == running.view;
 }
 
 void DiscoveryHostAdapter::ReleaseAsker(uint32_t asker) { stack_.Frame().ReleaseAsker(asker); }
@@ -100,17 +109,7 @@ bool DiscoveryHostAdapter::ShellAskedInquiry() { return stack_.Frame().m_bVoiceD
 
 bool DiscoveryHostAdapter::ShellAskedServiceSearch() { return stack_.Frame().m_bVoiceServiceDiscovery; }
 
-bool DiscoveryHostAdapter::ReplayServiceSearch()
-{
-    CMainFrame& frame = stack_.Frame();
-    if (!frame.m_pPendingSdpRequest)
-        return false;
-    const qxwindow::DeviceCommand record = *frame.m_pPendingSdpRequest;
-    const _BD_ADDR none{};
-    if (std::memcmp(record.address.addr, none.addr, 6) == 0)
-        return false;
-    return frame.RequestServiceDiscovery(record, false, frame.m_pendingSdpAsker);
-}
+bool DiscoveryHostAdapter::ReplayServiceSearch() { return stack_.Frame().ReplayServiceSearch(); }
 
 ReminderAnswer DiscoveryHostAdapter::ShowReminder(ReminderKind kind)
 {

@@ -28,7 +28,8 @@ public:
     void RemoveServiceItem(CService* service) override;
     void NotifyShellStatus(int code) override;
     uint32_t HoldCommandAsker() override;
-    void AnswerShellStatus(int code, uint32_t asker) override;
+    void AnswerShellStatus(int code, const std::vector<uint32_t>& askers) override;
+    bool AskedRunningCommand(uint32_t asker) override;
     void ReleaseAsker(uint32_t asker) override;
     void NotifyListeners(int state) override;
     void VoiceAgentNotify(int code, int first, int second) override;

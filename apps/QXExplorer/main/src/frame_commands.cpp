@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -76,7 +77,7 @@ bool TakeKeyed(std::map<uint32_t, Record>& records, WPARAM key, Record& out)
 void CMainFrame::PostFrameCommand(UINT id, LPARAM lParam) { PostMessageW(WM_COMMAND, id, lParam); }
 
 bool CMainFrame::PostTargetedCommand(UINT id, LPARAM lParam, const qxwindow::DeviceCommand& target,
-                                     const std::wstring& path, const ShellAsker& asker)
+                                     const std::wstring& path, ShellAsker asker)
 {
     if (!FindCommandDevice(target, asker))
         return false;
@@ -113,7 +114,7 @@ CMainFrame::ShellAsker CMainFrame::HeldAsker(uint32_t key) const
 
 void CMainFrame::ReleaseAsker(uint32_t key) { m_heldAskers.erase(key); }
 
-bool CMainFrame::FindCommandDevice(const qxwindow::DeviceCommand& target, const ShellAsker& asker)
+bool CMainFrame::FindCommandDevice(const qxwindow::DeviceCommand& target, ShellAsker asker)
 {
     // the device is only looked for when a command arrives: selected then, it were taken from
     // under a command already running in a modal loop (a Connect's reminder); the command
@@ -122,7 +123,7 @@ bool CMainFrame::FindCommandDevice(const qxwindow::DeviceCommand& target, const 
     if (!doc)
         return false;
     if (!doc->FindDevice(target.address)) {
-        NotifyShellStatus(SHELLSTATUS_UNKNOWN_DEVICE, nullptr, &asker);
+        NotifyShellStatus(SHELLSTATUS_UNKNOWN_DEVICE, nullptr, asker);
         return false;
     }
     return true;
@@ -232,14 +233,14 @@ BOOL CMainFrame::OnCopyData(CWnd* sender, COPYDATASTRUCT* data)
         if (IsDiscoveryRunning())
             PostFrameCommand(ID_DEVICE_INQUIRY_CANCEL);
         break;
-    case MWCMD_DISCOVER_SERVICES: RequestServiceDiscovery(device, true, asker); break;
+    case MWCMD_DISCOVER_SERVICES: RequestServiceDiscovery(device, asker); break;
     case MWCMD_CANCEL_SERVICE_DISCOVERY:
         // a cancel for a device whose search is not the one running is refused here: the running
         // search goes on unannounced as ended, and the highlight stays on its device
         if (IsServiceSearchRunning() && !m_pStack->States().SearchesServicesOf(device.address)) {
             AppDebugTrace(L"[commands] a service-search cancel for another device than the search's: refused\n");
         } else if (PostTargetedCommand(ID_DEVICE_SERVICES_CANCEL, 0, device, std::wstring(), asker)) {
-            NotifyShellStatus(SHELLSTATUS_SERVICE_SEARCH_ENDED, nullptr, &asker);
+            NotifyShellStatus(SHELLSTATUS_SERVICE_SEARCH_ENDED, nullptr, asker);
         }
         break;
     case MWCMD_PAIR: RequestPairing(device, asker); break;
@@ -282,14 +283,14 @@ BOOL CMainFrame::OnCopyData(CWnd* sender, COPYDATASTRUCT* data)
     return TRUE;
 }
 
-int CMainFrame::SelectCommandTarget(const qxwindow::DeviceCommand& record, const ShellAsker& asker)
+int CMainFrame::SelectCommandTarget(const qxwindow::DeviceCommand& record, ShellAsker asker)
 {
     CQXExplorerDoc* doc = GetActiveDoc();
     if (!doc)
         return 0;
     CDevice* device = doc->FindDevice(record.address);
     if (!device) {
-        NotifyShellStatus(SHELLSTATUS_UNKNOWN_DEVICE, nullptr, &asker);
+        NotifyShellStatus(SHELLSTATUS_UNKNOWN_DEVICE, nullptr, asker);
         return 0;
     }
     // highlighted in the tree as in the document: the device menu then acts on what it shows
@@ -337,38 +338,35 @@ void CMainFrame::ForgetService(const CService* service)
         m_pSelectedService = nullptr;
 }
 
-bool CMainFrame::RequestServiceDiscovery(const qxwindow::DeviceCommand& record, bool fromShell,
-                                         const ShellAsker& asker)
+void CMainFrame::KeepServiceSearch(std::unique_ptr<qxwindow::DeviceCommand> record, ShellAsker asker)
 {
-    if (fromShell) {
-        delete m_pPendingSdpRequest;
-        m_pPendingSdpRequest = nullptr;
-        m_pendingSdpAsker = ShellAsker{};
-    }
+    std::unique_ptr<qxwindow::DeviceCommand> replaced(std::exchange(m_pPendingSdpRequest, record.release()));
+    const ShellAsker replacedAsker = std::exchange(m_pendingSdpAsker, m_pPendingSdpRequest ? asker : ShellAsker{});
+    // the replaced request's view stops waiting, unless it is the view asking again; told once
+    // the new one is kept, as the send serves messages, another request among them
+    if (replaced && (replacedAsker.byView != asker.byView || replacedAsker.view != asker.view))
+        NotifyShellStatus(SHELLSTATUS_SERVICE_SEARCH_ENDED, nullptr, replacedAsker);
+}
+
+bool CMainFrame::RequestServiceDiscovery(const qxwindow::DeviceCommand& record, ShellAsker asker)
+{
     delete m_pCurrentSdpRequest;
     m_pCurrentSdpRequest = nullptr;
     if (IsDiscoveryRunning())
         SendMessageW(WM_COMMAND, ID_DEVICE_INQUIRY_CANCEL, 0);
     if (IsServiceSearchRunning()) {
-        // the running search's own cancel, whatever is selected; the cancellation's report
-        // calls this again with the pending request
+        // the running search's own cancel, whatever is selected; the request is run at that
+        // search's end (ReplayServiceSearch), in the place of one kept before
         m_pStack->Flow().Discovery().CancelRunningServiceSearch();
-        if (fromShell) {
-            m_pPendingSdpRequest = new qxwindow::DeviceCommand(record);
-            m_pendingSdpAsker = asker;
-        }
+        KeepServiceSearch(std::make_unique<qxwindow::DeviceCommand>(record), asker);
         return true;
     }
+    // no search runs: a request kept for one is over
+    KeepServiceSearch(nullptr, asker);
     m_pCurrentSdpRequest = new qxwindow::DeviceCommand(record);
     m_nSdpResultCount = 0;
     m_bVoiceServiceDiscovery = record.serviceClass == kVoiceAgentServiceClass;
-    const bool found = FindCommandDevice(record, asker);
-    if (!fromShell) {
-        delete m_pPendingSdpRequest;
-        m_pPendingSdpRequest = nullptr;
-        m_pendingSdpAsker = ShellAsker{};
-    }
-    if (found)
+    if (FindCommandDevice(record, asker))
         return PostTargetedCommand(ID_DEVICE_DISPLAY_SERVICES, 0, record, std::wstring(), asker);
     CString text, caption;
     text.LoadString(IDS_DEVICE_GONE);
@@ -376,8 +374,22 @@ bool CMainFrame::RequestServiceDiscovery(const qxwindow::DeviceCommand& record, 
     // a request of the shell's view waits in its send for this handler: it is answered first
     AnswerWaitingSender();
     seams::PromptMessageBox(::GetForegroundWindow(), text, caption, MB_TOPMOST);
-    NotifyShellStatus(SHELLSTATUS_DEVICE_GONE, nullptr, &asker);
+    NotifyShellStatus(SHELLSTATUS_DEVICE_GONE, nullptr, asker);
     return false;
+}
+
+bool CMainFrame::ReplayServiceSearch()
+{
+    // taken before it runs: what it sends serves messages, a new request that is kept among them
+    std::unique_ptr<qxwindow::DeviceCommand> record(std::exchange(m_pPendingSdpRequest, nullptr));
+    const ShellAsker asker = std::exchange(m_pendingSdpAsker, ShellAsker{});
+    if (!record)
+        return false;
+    if (IsZeroAddress(record->address)) {
+        NotifyShellStatus(SHELLSTATUS_SERVICE_SEARCH_ENDED, nullptr, asker);
+        return false;
+    }
+    return RequestServiceDiscovery(*record, asker);
 }
 
 void CMainFrame::RequestPairing(const qxwindow::DeviceCommand& record, const ShellAsker& asker)
@@ -508,10 +520,12 @@ int CMainFrame::StartShellFtpRequest()
     if (!m_bShellRequestOpen)
         ++m_nShellWaitSerial;
     m_bShellRequestOpen = true;
+    // copied here: once the wait has ended, the status's send may take another view's request
+    const ShellAsker asker = m_shellFtpAsker;
     CQXExplorerDoc* doc = GetActiveDoc();
     if (!doc) {
         EndShellFtpWait();
-        NotifyShellStatus(SHELLSTATUS_FTP_ENDED, nullptr, &m_shellFtpAsker);
+        NotifyShellStatus(SHELLSTATUS_FTP_ENDED, nullptr, asker);
         return 0;
     }
     _BD_ADDR address;
@@ -519,7 +533,7 @@ int CMainFrame::StartShellFtpRequest()
     CDevice* device = doc->FindDevice(address);
     if (!device) {
         EndShellFtpWait();
-        NotifyShellStatus(SHELLSTATUS_UNKNOWN_DEVICE, nullptr, &m_shellFtpAsker);
+        NotifyShellStatus(SHELLSTATUS_UNKNOWN_DEVICE, nullptr, asker);
         return 0;
     }
     CService* service = ShellFtpService();
@@ -528,7 +542,7 @@ int CMainFrame::StartShellFtpRequest()
     if (!service) {
         // the device no longer lists the service: the view stops waiting at once
         EndShellFtpWait();
-        NotifyShellStatus(SHELLSTATUS_FTP_ENDED, nullptr, &m_shellFtpAsker);
+        NotifyShellStatus(SHELLSTATUS_FTP_ENDED, nullptr, asker);
         return 0;
     }
     // a busy service is waited for from a timer, so that the events that free it are handled
@@ -539,8 +553,10 @@ int CMainFrame::StartShellFtpRequest()
 
 void CMainFrame::ContinueShellFtpWait()
 {
-    // the request's own service, whatever is selected meanwhile
+    // the request's own service, whatever is selected meanwhile, and its view, copied before
+    // the wait ends
     CService* service = ShellFtpService();
+    const ShellAsker asker = m_shellFtpAsker;
     const bool serviceGone = !service;
     CFrameFtp* ftp = Ftp();
     // a connection still being made or ended is waited for too: started then, the request
@@ -553,20 +569,20 @@ void CMainFrame::ContinueShellFtpWait()
         if (!serviceGone && ftp && ftp->State() == FTPUI_IDLE) {
             AppDebugTrace(L"[commands] shell file-transfer request %d starts\n", m_nShellFtpOperation);
             // the connection's statuses, listing and end are the asker's
-            m_ftpConnectionAsker = m_shellFtpAsker;
+            m_ftpConnectionAsker = asker;
             ftp->SetShellRequest(m_pendingFtpRequest);
             ftp->EnterFtpState(FTPUI_CONNECTING, service);
             return;
         }
         // a request that cannot start is answered: the view stops waiting at once
         AppDebugTrace(L"[commands] shell file-transfer request %d cannot start\n", m_nShellFtpOperation);
-        NotifyShellStatus(SHELLSTATUS_FTP_ENDED, nullptr, &m_shellFtpAsker);
+        NotifyShellStatus(SHELLSTATUS_FTP_ENDED, nullptr, asker);
         return;
     }
     if (m_nFtpWaitAttempt >= kFtpWaitAttempts) {
         EndShellFtpWait();
         // the view stops waiting for the dropped request's answer
-        NotifyShellStatus(SHELLSTATUS_FTP_ENDED, nullptr, &m_shellFtpAsker);
+        NotifyShellStatus(SHELLSTATUS_FTP_ENDED, nullptr, asker);
         ShowFtpBusy();
         return;
     }

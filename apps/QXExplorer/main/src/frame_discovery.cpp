@@ -74,22 +74,18 @@ bool CMainFrame::DispatchDiscoveryMessage(regmsg::Id id, WPARAM wParam, LPARAM l
     if (!m_pStack || !m_pStack->Flow().HandleMessage(id, wParam, uintptr_t(lParam), &answer))
         return false;
     *result = answer;
-    // the shell view hears of each step, then gets the devices as they are now
-    int status = -1;
+    // the shell views hear of each step (a device, service or name found, from the flow, which
+    // tells the views that asked for the discovery or search), then get the devices as they are
+    // now; results come in bursts of hundreds, and each snapshot holds every device
     switch (id) {
-    case regmsg::Id::WM_GAP_INQUIRY_RESULT: status = SHELLSTATUS_DEVICE_FOUND; break;
-    case regmsg::Id::WM_SDP_QUERY_RESPONSE: status = SHELLSTATUS_SERVICE_FOUND; break;
-    case regmsg::Id::WM_GAP_NAME_DISCOVERY_RESULT: status = SHELLSTATUS_NAME_RESOLVED; break;
-    case regmsg::Id::WM_SEC_TRUST_OPERATION_COMPLETE_MSG: status = SHELLSTATUS_TRUST_DONE; break;
+    case regmsg::Id::WM_GAP_INQUIRY_RESULT:
+    case regmsg::Id::WM_SDP_QUERY_RESPONSE:
+    case regmsg::Id::WM_GAP_NAME_DISCOVERY_RESULT: DeferDeviceSnapshot(); break;
+    case regmsg::Id::WM_SEC_TRUST_OPERATION_COMPLETE_MSG:
+        NotifyShellStatus(SHELLSTATUS_TRUST_DONE, nullptr);
+        BroadcastDeviceSnapshot();
+        break;
     default: break;
-    }
-    if (status >= 0) {
-        NotifyShellStatus(status, nullptr);
-        // results come in bursts of hundreds, and each snapshot holds every device
-        if (IsFoundStatus(status))
-            DeferDeviceSnapshot();
-        else
-            BroadcastDeviceSnapshot();
     }
     return true;
 }

@@ -209,7 +209,7 @@ void FrameFtpAdapter::MarkLocalFtpService(CDevice* client, bool connected)
 void FrameFtpAdapter::SendSnapshot() { frame_.BroadcastDeviceSnapshot(); }
 void FrameFtpAdapter::NotifyShellStatus(int code)
 {
-    frame_.NotifyShellStatus(code, nullptr, &frame_.m_ftpConnectionAsker);
+    frame_.NotifyShellStatus(code, nullptr, frame_.m_ftpConnectionAsker);
 }
 
 void FrameFtpAdapter::SendListing(CQXFTFileFolder* folder)

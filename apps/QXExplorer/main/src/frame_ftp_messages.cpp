@@ -119,6 +119,6 @@ LRESULT CMainFrame::OnShellFtpCancelPosted(WPARAM serial, LPARAM wait)
     if (m_bShellRequestOpen || m_nShellWaitSerial != uint32_t(wait))
         return 0;
     const ShellAsker asker = m_shellFtpAsker;
-    NotifyShellStatus(SHELLSTATUS_FTP_ENDED, nullptr, &asker);
+    NotifyShellStatus(SHELLSTATUS_FTP_ENDED, nullptr, asker);
     return 0;
 }

@@ -128,7 +128,7 @@ LRESULT CMainFrame::OnBipInitiatorConnected(LPARAM lParam)
         return 0;
     CService* service = ImagingService(note->value.target);
     if (!ClaimFrontEndConnection(service, [] { Imaging().Disconnect(); })) {
-        NotifyShellStatus(SHELLSTATUS_NO_IMAGING_SERVICE, nullptr, &m_imagingAsker);
+        NotifyShellStatus(SHELLSTATUS_NO_IMAGING_SERVICE, nullptr, m_imagingAsker);
         return 0;
     }
     if (Imaging().SendImageRequest())

@@ -200,17 +200,33 @@ void CMainFrame::SendShellStatus(HWND view, int code)
     SendCopyData(view, MWNOTIFY_STATUS, status.raw, sizeof status.raw);
 }
 
-void CMainFrame::NotifyShellStatus(int code, const int* args, const ShellAsker* asker)
+void CMainFrame::NotifyShellStatus(int code, const int* args, ShellAsker asker)
 {
     // the view has the devices as they are before it hears of another step
     if (m_bSnapshotDeferred && !IsFoundStatus(code))
         BroadcastDeviceSnapshot();
-    if (HWND view = asker ? AnswerView(*asker) : GetShellViewWindow())
+    if (HWND view = AnswerView(asker))
         SendShellStatus(view, code);
     int record[3] = {};
     if (args)
         std::memcpy(record, args, sizeof record);
     NotifyVoiceAgent(args ? record : nullptr, code);
+}
+
+void CMainFrame::NotifyShellViews(int code, const std::vector<ShellAsker>& askers)
+{
+    if (m_bSnapshotDeferred && !IsFoundStatus(code))
+        BroadcastDeviceSnapshot();
+    // each view is found before any is sent to: a send serves messages, a view's going among them
+    std::vector<HWND> views;
+    for (const ShellAsker& asker : askers) {
+        const HWND view = AnswerView(asker);
+        if (view && std::find(views.begin(), views.end(), view) == views.end())
+            views.push_back(view);
+    }
+    for (const HWND view : views)
+        SendShellStatus(view, code);
+    NotifyVoiceAgent(nullptr, code);
 }
 
 LRESULT CMainFrame::NotifyVoiceAgent(int* record, int code)

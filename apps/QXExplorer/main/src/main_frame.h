@@ -194,17 +194,18 @@ public:
     // WM_USER+7: the kept shell file-transfer request.
     LRESULT DispatchShellFtpRequest(WPARAM wParam, LPARAM lParam);
     using ShellAsker = FrameShellAsker;
-    // `asker` hears "unknown device" when the device is gone.
-    int SelectCommandTarget(const qxwindow::DeviceCommand& record, const ShellAsker& asker = ShellAsker{});
+    // `asker` hears "unknown device" when the device is gone. Who asked is always a copy: a
+    // member read at the answer may by then name another request's view.
+    int SelectCommandTarget(const qxwindow::DeviceCommand& record, ShellAsker asker = ShellAsker{});
     // Whether the document knows the command's device (else `asker` hears "unknown device");
     // nothing is selected.
-    bool FindCommandDevice(const qxwindow::DeviceCommand& target, const ShellAsker& asker = ShellAsker{});
+    bool FindCommandDevice(const qxwindow::DeviceCommand& target, ShellAsker asker = ShellAsker{});
     // Posts the command with its own target, which is selected by address, class and name when
     // the command is dispatched: a command that came after it takes nothing from it, nor it from
     // a command running then. `path`, the file a push command sends, and `asker`, who hears its
     // answers, travel with it the same way. False when the device is not known.
     bool PostTargetedCommand(UINT id, LPARAM lParam, const qxwindow::DeviceCommand& target,
-                             const std::wstring& path = std::wstring(), const ShellAsker& asker = ShellAsker{});
+                             const std::wstring& path = std::wstring(), ShellAsker asker = ShellAsker{});
     // Posts a command that names no device with the view that asked for it.
     void PostAskedCommand(UINT id, const ShellAsker& asker);
     afx_msg LRESULT OnTargetedCommand(WPARAM key, LPARAM);
@@ -222,9 +223,15 @@ public:
     bool VoiceAgentConnectRunning() const;
     std::wstring RunningCommandPath() const;
     // True when the request goes on: its search's command posted, or the running search
-    // cancelled for it; false when it ended here (its device gone).
-    bool RequestServiceDiscovery(const qxwindow::DeviceCommand& record, bool fromShell,
-                                 const ShellAsker& asker = ShellAsker{});
+    // cancelled for it and the request kept for its end (a request kept before is answered
+    // "search ended" and dropped); false when it ended here (its device gone).
+    bool RequestServiceDiscovery(const qxwindow::DeviceCommand& record, ShellAsker asker = ShellAsker{});
+    // The request kept for the cancelled search's end, taken and run; false when none was kept,
+    // or its search was not posted (its device gone).
+    bool ReplayServiceSearch();
+    // Keeps `record` (null: none) for the running search's end; the one kept before is dropped,
+    // its view told the search ended.
+    void KeepServiceSearch(std::unique_ptr<qxwindow::DeviceCommand> record, ShellAsker asker);
     void RequestPairing(const qxwindow::DeviceCommand& record, const ShellAsker& asker);
     void RequestServiceConnect(qxwindow::DeviceCommand record, const ShellAsker& asker);
     void RequestServiceDisconnect(qxwindow::DeviceCommand record, const ShellAsker& asker);
@@ -305,8 +312,10 @@ public:
     // The open request's asker, and the one whose request made the running connection.
     ShellAsker m_shellFtpAsker;
     ShellAsker m_ftpConnectionAsker;
-    // To the first view, or to `asker`'s.
-    void NotifyShellStatus(int code, const int* args, const ShellAsker* asker = nullptr);
+    // To `asker`'s view (the first view when no view asked), then to the voice agent.
+    void NotifyShellStatus(int code, const int* args, ShellAsker asker = ShellAsker{});
+    // The same to each asker's view, once to a view named twice, and once to the voice agent.
+    void NotifyShellViews(int code, const std::vector<ShellAsker>& askers);
     // One status to that view alone.
     void SendShellStatus(HWND view, int code);
     LRESULT NotifyVoiceAgent(int* record, int code);

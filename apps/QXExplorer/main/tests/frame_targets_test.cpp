@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +64,28 @@ void ImagingConnection(uint16_t status)
     BipInitiatorEvent event{status, 0, BIPEV_COMPLETE, 1, &connection, &profile.Initiator()};
     qxroles::CQXBasicImagingProfile::QXBIPInitiatorCallback(&event);
     PumpPending();
+}
+
+// A device command as Explorer's view `sender` sends it, from any thread.
+void SendDeviceCommand(HWND frame, uint32_t code, const _BD_ADDR& address, HWND sender, uint16_t serviceClass = 0)
+{
+    DeviceCommandRecord record;
+    record.clear();
+    std::memcpy(record.at(DeviceCommandRecord::kAddress), address.addr, 6);
+    record.setU16(DeviceCommandRecord::kServiceClass, serviceClass);
+    COPYDATASTRUCT cds{code, DWORD(sizeof record.raw), record.raw};
+    SendMessageW(frame, WM_COPYDATA, WPARAM(sender), LPARAM(&cds));
+}
+
+// A shell file-transfer listing request of `sender`'s, from any thread.
+void SendListingRequest(HWND frame, const _BD_ADDR& address, HWND sender)
+{
+    ShellFtpRequest request;
+    request.clear();
+    std::memcpy(request.at(ShellFtpRequest::kAddress), address.addr, 6);
+    request.setU16(ShellFtpRequest::kServiceClass, 0x1106);
+    COPYDATASTRUCT cds{MWCMD_SHELL_FTP_REQUEST, DWORD(sizeof request.raw), request.raw};
+    SendMessageW(frame, WM_COPYDATA, WPARAM(sender), LPARAM(&cds));
 }
 
 class TargetsClock : public seams::Clock {
@@ -131,12 +154,7 @@ protected:
     // A device command as Explorer's view sends it (`sender`: its window).
     void FromExplorer(uint32_t code, const _BD_ADDR& address, HWND sender = nullptr, uint16_t serviceClass = 0)
     {
-        DeviceCommandRecord record;
-        record.clear();
-        std::memcpy(record.at(DeviceCommandRecord::kAddress), address.addr, 6);
-        record.setU16(DeviceCommandRecord::kServiceClass, serviceClass);
-        COPYDATASTRUCT cds{code, DWORD(sizeof record.raw), record.raw};
-        frame_->SendMessage(WM_COPYDATA, WPARAM(sender), LPARAM(&cds));
+        SendDeviceCommand(frame_->m_hWnd, code, address, sender, serviceClass);
         PumpPending();
     }
     // How many times the view heard that status.
@@ -387,6 +405,145 @@ TEST_F(FrameTargets, EachAnswerGoesToTheViewThatAsked)
         EXPECT_EQ(Heard(second, c.answer), before + 1);
         EXPECT_EQ(Heard(first, c.answer), firstBefore) << "the first window asked nothing";
     }
+    for (auto* view : {&first, &second})
+        frame_->OnRegisterWnd(WPARAM(view->Handle()), 0);
+}
+
+// Three Explorer windows: the first view's search of B runs; the second view asks for A's, which
+// cancels B's and is kept for its end; the third asks for C's, which takes the kept one's place
+// (the second view hears its request ended). B's search ends, by the cancel's report or complete
+// (the library takes no cancel once its search has finished): the first view hears its search
+// ended, and C's search runs for the third view, which hears what it found and its end.
+TEST_F(FrameTargets, AKeptSearchRunsForItsOwnViewWhenTheCancelledSearchEnds)
+{
+    const struct {
+        const char* name;
+        regmsg::Id end;
+    } kCases[] = {{"the cancel's report", regmsg::Id::WM_SDP_QUERY_CANCELED},
+                  {"completed before the cancel took", regmsg::Id::WM_SDP_QUERY_COMPLETE}};
+    testing_support::RecorderWindow first{nullptr, L"qxframe kept first view"};
+    testing_support::RecorderWindow second{nullptr, L"qxframe kept second view"};
+    testing_support::RecorderWindow third{nullptr, L"qxframe kept third view"};
+    for (auto* view : {&first, &second, &third}) {
+        view->KeepCopyData();
+        frame_->OnRegisterWnd(WPARAM(view->Handle()), REGWND_SHELL_VIEW);
+    }
+    AddDevice(kDeviceC, L"Laptop");
+    CDeviceStates& states = frame_->Stack()->States();
+    const auto ended = SHELLSTATUS_SERVICE_SEARCH_ENDED;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const size_t firstEnded = Heard(first, ended), secondEnded = Heard(second, ended);
+        const size_t thirdEnded = Heard(third, ended), firstFound = Heard(first, SHELLSTATUS_SERVICE_FOUND);
+        sim.ClearRequests();
+        sim.AnswerWithStatus(SDP_QUERY, BT_STATUS_PENDING, 1);
+        FromExplorer(MWCMD_DISCOVER_SERVICES, kDeviceB, HWND(first.Handle()));
+        ASSERT_TRUE(frametest::PumpUntil([&] { return Requests(SDP_QUERY) == 1; }));
+        FromExplorer(MWCMD_DISCOVER_SERVICES, kDeviceA, HWND(second.Handle()));
+        ASSERT_EQ(states.SdpState(), SDPSTATE_CANCELLING);
+        FromExplorer(MWCMD_DISCOVER_SERVICES, kDeviceC, HWND(third.Handle()));
+        EXPECT_EQ(states.SdpState(), SDPSTATE_CANCELLING) << "B's cancel is still under way";
+        EXPECT_EQ(Heard(second, ended), secondEnded + 1) << "a replaced request is answered";
+
+        frame_->SendMessage(regmsg::Number(c.end), 0, 0);
+        ASSERT_TRUE(frametest::PumpUntil(
+            [&] { return Heard(third, ended) > thirdEnded && states.SdpState() == SDPSTATE_READY; }));
+        PumpPending();
+        EXPECT_EQ(Heard(first, ended), firstEnded + 1);
+        EXPECT_EQ(Heard(second, ended), secondEnded + 1);
+        EXPECT_EQ(Heard(third, ended), thirdEnded + 1);
+        EXPECT_EQ(Heard(first, SHELLSTATUS_SERVICE_FOUND), firstFound) << "C's services are the third view's";
+    }
+    for (auto* view : {&first, &second, &third})
+        frame_->OnRegisterWnd(WPARAM(view->Handle()), 0);
+}
+
+// The first view's search of B ends; while the first view is told so, the second view asks for
+// A's search. A's search runs and the second view hears its end: it is neither kept for a
+// search that has ended nor refused as one under way.
+TEST_F(FrameTargets, ASearchAskedWhileAnotherSearchsEndIsToldRuns)
+{
+    testing_support::RecorderWindow first{nullptr, L"qxframe told first view"};
+    testing_support::RecorderWindow second{nullptr, L"qxframe told second view"};
+    const HWND frameWindow = frame_->m_hWnd;
+    std::atomic<bool> armed{true};
+    first.SetAnswer([&](const testing_support::RecordedMessage& m, intptr_t*) {
+        if (m.lParam == MWNOTIFY_STATUS && m.bytes.size() >= 4 &&
+            bytes::ReadLE32(m.bytes.data()) == SHELLSTATUS_SERVICE_SEARCH_ENDED && armed.exchange(false))
+            SendDeviceCommand(frameWindow, MWCMD_DISCOVER_SERVICES, kDeviceA, HWND(second.Handle()));
+        return false;
+    });
+    for (auto* view : {&first, &second}) {
+        view->KeepCopyData();
+        frame_->OnRegisterWnd(WPARAM(view->Handle()), REGWND_SHELL_VIEW);
+    }
+    CDeviceStates& states = frame_->Stack()->States();
+    FromExplorer(MWCMD_DISCOVER_SERVICES, kDeviceB, HWND(first.Handle()));
+    ASSERT_TRUE(frametest::PumpUntil([&] {
+        return Heard(second, SHELLSTATUS_SERVICE_SEARCH_ENDED) == 1 && states.SdpState() == SDPSTATE_READY;
+    }));
+    EXPECT_FALSE(armed.load());
+    EXPECT_EQ(Heard(first, SHELLSTATUS_SERVICE_SEARCH_ENDED), 1u);
+    for (auto* view : {&first, &second})
+        frame_->OnRegisterWnd(WPARAM(view->Handle()), 0);
+}
+
+// The second view asks for a discovery: the devices and names it finds are told to it, as its
+// end is, and the first view, which asked nothing, hears none of it (told "found", it would hold
+// its folder's refresh until an end it never hears).
+TEST_F(FrameTargets, ADiscoverysFindingsGoToTheViewThatAskedForIt)
+{
+    testing_support::RecorderWindow first{nullptr, L"qxframe findings first view"};
+    testing_support::RecorderWindow second{nullptr, L"qxframe findings second view"};
+    for (auto* view : {&first, &second}) {
+        view->KeepCopyData();
+        frame_->OnRegisterWnd(WPARAM(view->Handle()), REGWND_SHELL_VIEW);
+    }
+    if (CPrefQuaxMgrSettings* general = QXSettings().GetGeneralPage())
+        general->m_bDiscoveryReminder = FALSE;
+    CDeviceStates& states = frame_->Stack()->States();
+    FromExplorer(MWCMD_DISCOVER_DEVICES, kDeviceA, HWND(second.Handle()));
+    ASSERT_TRUE(frametest::PumpUntil([&] {
+        return Heard(second, SHELLSTATUS_DISCOVERY_ENDED) == 1 && states.GapState() == GAPSTATE_READY;
+    }));
+    PumpPending();
+    EXPECT_GT(Heard(second, SHELLSTATUS_DEVICE_FOUND), 0u);
+    for (const uint32_t status : {SHELLSTATUS_DEVICE_FOUND, SHELLSTATUS_NAME_RESOLVED, SHELLSTATUS_DISCOVERY_ENDED}) {
+        SCOPED_TRACE(status);
+        EXPECT_EQ(Heard(first, status), 0u);
+    }
+    for (auto* view : {&first, &second})
+        frame_->OnRegisterWnd(WPARAM(view->Handle()), 0);
+}
+
+// The first view's file-transfer request names a device the frame does not know. While the
+// snapshot that goes before that answer is sent to the first view, the second view's request
+// arrives and is taken. Each view hears "unknown device" for its own request, once.
+TEST_F(FrameTargets, AFileTransferRequestsAnswerGoesToItsViewWhenAnotherArrivesMeanwhile)
+{
+    const _BD_ADDR kUnknown{{0x09, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
+    testing_support::RecorderWindow first{nullptr, L"qxframe transfer first view"};
+    testing_support::RecorderWindow second{nullptr, L"qxframe transfer second view"};
+    const HWND frameWindow = frame_->m_hWnd;
+    std::atomic<bool> armed{false};
+    first.SetAnswer([&](const testing_support::RecordedMessage& m, intptr_t*) {
+        if (m.lParam == MWNOTIFY_DEVICE_SNAPSHOT && armed.exchange(false))
+            SendListingRequest(frameWindow, kUnknown, HWND(second.Handle()));
+        return false;
+    });
+    for (auto* view : {&first, &second}) {
+        view->KeepCopyData();
+        frame_->OnRegisterWnd(WPARAM(view->Handle()), REGWND_SHELL_VIEW);
+    }
+    // a found device's snapshot waits (the test's clock stands still): it goes before the answer
+    frame_->DeferDeviceSnapshot();
+    armed = true;
+    SendListingRequest(frame_->m_hWnd, kUnknown, HWND(first.Handle()));
+    ASSERT_TRUE(frametest::PumpUntil([&] { return Heard(second, SHELLSTATUS_UNKNOWN_DEVICE) >= 1; }));
+    PumpPending();
+    EXPECT_FALSE(armed.load());
+    EXPECT_EQ(Heard(first, SHELLSTATUS_UNKNOWN_DEVICE), 1u);
+    EXPECT_EQ(Heard(second, SHELLSTATUS_UNKNOWN_DEVICE), 1u);
     for (auto* view : {&first, &second})
         frame_->OnRegisterWnd(WPARAM(view->Handle()), 0);
 }

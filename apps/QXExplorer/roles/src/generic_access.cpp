@@ -14,6 +14,10 @@ enum : uint16_t { kRemoteNameRequestCancel = 0x041A };
 // The outstanding name requests of the program, by address text.
 std::mutex nameLock;
 std::map<std::wstring, std::unique_ptr<_BtOutstandingNameRequest>> outstanding;
+// Cancelled requests that a new request for their device took the place of, by token: their
+// results are still posted, as their own.
+std::map<const _MeCommandToken*, std::unique_ptr<_BtOutstandingNameRequest>> displaced;
+uint32_t lastRequest = 0;
 // Requests given up at tear-down whose token the stack still holds: the library writes the
 // result into the token before the callback, so a token lives until its result came.
 std::map<const _MeCommandToken*, std::unique_ptr<_BtOutstandingNameRequest>> retired;
@@ -70,6 +74,9 @@ void CQXGenericAccessProfile::GAP_UnInitialize()
         retired[token] = std::move(entry.second);
     }
     outstanding.clear();
+    for (auto& entry : displaced)
+        retired[entry.first] = std::move(entry.second);
+    displaced.clear();
     qxroles::RoleLog("%s EXIT \n", "CQXGenericAccessProfile::GAP_UnInitialize");
 }
 
@@ -99,7 +106,7 @@ bool CQXGenericAccessProfile::GAP_CancelInquiry()
     return false;
 }
 
-bool CQXGenericAccessProfile::DiscoverDeviceName(const QXDeviceInfo& device)
+uint32_t CQXGenericAccessProfile::DiscoverDeviceName(const QXDeviceInfo& device)
 {
     _BtOutstandingNameRequest block;
     block.address = device.address;
@@ -110,7 +117,7 @@ bool CQXGenericAccessProfile::DiscoverDeviceName(const QXDeviceInfo& device)
     return NameDiscovery(block);
 }
 
-bool CQXGenericAccessProfile::NameDiscovery(const _BtOutstandingNameRequest& block)
+uint32_t CQXGenericAccessProfile::NameDiscovery(const _BtOutstandingNameRequest& block)
 {
     qxroles::RoleLog("%s ENTER\n", "CQXGenericAccessProfile::NameDiscovery");
     std::lock_guard<std::mutex> names(nameLock);
@@ -125,19 +132,27 @@ bool CQXGenericAccessProfile::NameDiscovery(const _BtOutstandingNameRequest& blo
     record->token.psRepMode = block.psRepMode;
     record->token.psMode = block.psMode;
     record->token.clockOffset = block.clockOffset;
-    bool answer = true;
-    if (!outstanding.count(record->addressText)) {
+    uint32_t answer = 0;
+    const auto live = outstanding.find(record->addressText);
+    if (live != outstanding.end() && !live->second->cancelled) {
+        answer = live->second->request;
+    } else {
         record->token.callback = &CQXGenericAccessProfile::RemoteNameRequestComplete;
         record->owner = owner_;
+        record->request = ++lastRequest ? lastRequest : ++lastRequest;
         BtStatus status;
         {
             std::lock_guard<std::recursive_mutex> guard(CBtManagement::Instance().StackCallLock());
             status = BTME_GetRemoteDeviceName(&record->token);
         }
-        answer = status == BT_STATUS_PENDING;
-        if (answer) {
+        if (status == BT_STATUS_PENDING) {
+            answer = record->request;
+            // a request whose cancel is under way fails: the new one never takes its result
             const std::wstring key = record->addressText;
-            outstanding[key] = std::move(record);
+            auto& slot = outstanding[key];
+            if (slot)
+                displaced[&slot->token] = std::move(slot);
+            slot = std::move(record);
         }
     }
     qxroles::RoleLog("%s EXIT\n", "CQXGenericAccessProfile::NameDiscovery");
@@ -156,13 +171,18 @@ void CQXGenericAccessProfile::RemoteNameRequestComplete(const BtEvent* event)
         return;
     const std::wstring key = qxroles::AddressText(token->remoteAddr);
     std::lock_guard<std::mutex> names(nameLock);
+    std::unique_ptr<_BtOutstandingNameRequest> record;
     auto found = outstanding.find(key);
-    if (found == outstanding.end() || &found->second->token != token) {
+    if (found != outstanding.end() && &found->second->token == token) {
+        record = std::move(found->second);
+        outstanding.erase(found);
+    } else if (auto old = displaced.find(token); old != displaced.end()) {
+        record = std::move(old->second);
+        displaced.erase(old);
+    } else {
         retired.erase(token);
         return;
     }
-    std::unique_ptr<_BtOutstandingNameRequest> record = std::move(found->second);
-    outstanding.erase(found);
     // the token's name lives in the library's event buffer: read it now
     if (event->errCode == BEC_NO_ERROR && token->name)
         record->name = text::Utf8ToWide(
@@ -178,6 +198,9 @@ void CQXGenericAccessProfile::GAP_NameDiscoveryCancel()
     qxroles::RoleLog("%s ENTER\n", "CQXGenericAccessProfile::GAP_NameDiscoveryCancel");
     std::lock_guard<std::mutex> names(nameLock);
     for (const auto& entry : outstanding) {
+        if (entry.second->cancelled)
+            continue;
+        entry.second->cancelled = true;
         std::lock_guard<std::recursive_mutex> guard(CBtManagement::Instance().StackCallLock());
         _MeCommandToken* token =
             CBtManagement::NewHciToken(kRemoteNameRequestCancel, entry.second->address.addr, sizeof(_BD_ADDR));

@@ -84,6 +84,22 @@ TEST_F(GenericAccess, NameCancelSendsOneCancelPerOutstandingRequest)
         }
         EXPECT_EQ(commands[1].parameters[0], 0x02);
         EXPECT_EQ(CQXGenericAccessProfile::OutstandingNames(), 3u) << "kept until their results";
+
+        // the headset's name asked again while its cancel is under way: a request of its own,
+        // which the cancelled one's failure does not answer; a second cancel is for it alone
+        sim.AnswerWithStatus(nameRequest, BT_STATUS_PENDING, 1);
+        QXDeviceInfo headset;
+        headset.address = Addr(0x02);
+        const uint32_t again = gap.DiscoverDeviceName(headset);
+        EXPECT_NE(again, 0u);
+        size_t sent = 0;
+        for (const auto& logged : sim.Requests())
+            sent += logged.request.opcode() == nameRequest;
+        EXPECT_EQ(sent, 4u);
+        EXPECT_EQ(gap.DiscoverDeviceName(headset), again) << "a live request is joined";
+        gap.GAP_NameDiscoveryCancel();
+        ASSERT_EQ(HciCommands().size(), 4u);
+        EXPECT_EQ(HciCommands()[3].parameters[0], 0x02);
     }
     EXPECT_EQ(CQXGenericAccessProfile::OutstandingNames(), 0u) << "freed at tear-down";
 }

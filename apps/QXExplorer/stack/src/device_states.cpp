@@ -203,7 +203,7 @@ int32_t CDeviceStates::EnterGapState(int32_t state, CDevice* device, int32_t eve
                 const BtStatus status = m_pGap->GAP_Inquiry();
                 if (status != BT_STATUS_SUCCESS && status != BT_STATUS_PENDING)
                     break;
-            } else if (!device || !m_pGap->DiscoverDeviceName(DeviceInfo(*device))) {
+            } else if (!device || !(m_nameRequest = m_pGap->DiscoverDeviceName(DeviceInfo(*device)))) {
                 break;
             }
         }
@@ -247,16 +247,18 @@ int32_t CDeviceStates::EnterSdpState(int32_t event, int32_t state, CDevice* devi
         result = state;
         break;
     case 3:
-        // a cancel names its search: another device's goes on
-        if ((m_nSdpState == SDPSTATE_QUERY || m_nSdpState == SDPSTATE_CANCELLING) &&
-            (!device || !SearchesServicesOf(device->m_address)))
+        // a cancel names its search: another device's goes on, and with none there is nothing
+        // to cancel (a state made ready here would let the next search run under the report
+        // still to come, or skip the role's set-up at the next bring-up)
+        if ((m_nSdpState != SDPSTATE_QUERY && m_nSdpState != SDPSTATE_CANCELLING) || !device ||
+            !SearchesServicesOf(device->m_address))
             break;
-        if (m_nSdpState != SDPSTATE_QUERY) {
-            m_nSdpState = SDPSTATE_READY;
-            result = SDPSTATE_READY;
+        // a cancel already under way stays so until its report
+        if (m_nSdpState == SDPSTATE_CANCELLING) {
+            result = SDPSTATE_CANCELLING;
             break;
         }
-        if (!m_pServiceDiscovery || !device)
+        if (!m_pServiceDiscovery)
             break;
         {
             std::lock_guard<std::recursive_mutex> guard(CBtManagement::Instance().StackCallLock());

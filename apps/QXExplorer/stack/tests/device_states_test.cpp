@@ -125,8 +125,9 @@ TEST_F(DeviceStatesTest, ActivityTables)
     EXPECT_EQ(states->Gap(), nullptr);
 
     // service discovery
-    EXPECT_EQ(states->EnterSdpState(3, SDPSTATE_CANCELLING, device), SDPSTATE_READY);  // nothing to cancel
-    EXPECT_EQ(states->SdpState(), SDPSTATE_READY);
+    // nothing to cancel: nothing changes, so the next bring-up still makes the role
+    EXPECT_EQ(states->EnterSdpState(3, SDPSTATE_CANCELLING, device), 0);
+    EXPECT_EQ(states->SdpState(), SDPSTATE_INIT);
     EXPECT_EQ(states->EnterSdpState(2, SDPSTATE_QUERY, device), 0);  // no role object yet
     states->EnterSdpState(0, SDPSTATE_INIT, nullptr);
     EXPECT_EQ(states->EnterSdpState(1, SDPSTATE_READY, nullptr), SDPSTATE_READY);
@@ -134,6 +135,14 @@ TEST_F(DeviceStatesTest, ActivityTables)
     EXPECT_EQ(states->EnterSdpState(2, SDPSTATE_QUERY, device), SDPSTATE_QUERY);
     EXPECT_EQ(states->EnterSdpState(2, SDPSTATE_QUERY, device), 0);
     EXPECT_EQ(states->EnterSdpState(3, SDPSTATE_CANCELLING, device), SDPSTATE_CANCELLING);
+    // a second cancel (another view's) keeps the search cancelling until the library's report:
+    // made ready, the next search would run under that report
+    EXPECT_EQ(states->EnterSdpState(3, SDPSTATE_CANCELLING, device), SDPSTATE_CANCELLING);
+    EXPECT_EQ(states->SdpState(), SDPSTATE_CANCELLING);
+    EXPECT_EQ(states->EnterSdpState(2, SDPSTATE_QUERY, device), 0);
+    EXPECT_EQ(states->EnterSdpState(1, SDPSTATE_READY, nullptr), SDPSTATE_READY);
+    EXPECT_EQ(states->EnterSdpState(3, SDPSTATE_CANCELLING, device), 0) << "nothing to cancel";
+    EXPECT_EQ(states->SdpState(), SDPSTATE_READY);
 
     // object push
     EXPECT_EQ(states->EnterOppState(2, OPPSTATE_CONNECTED, nullptr), 0);  // not idle: refused...

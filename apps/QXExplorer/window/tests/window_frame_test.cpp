@@ -14,6 +14,7 @@
 #include "frame_stack.h"
 #include "qx_service_list_view.h"
 #include "qx_views.h"
+#include "bt_records.h"
 #include "main_window_records.h"
 #include "profile_host_adapter.h"
 #include "ftp_resource_ids.h"
@@ -431,8 +432,9 @@ TEST_F(WindowFrame, CommandTable)
         {"code 24 while naming", GAPSTATE_NAME_DISCOVERY, false, 24, none, {"cmd 33001", "shell 2: 3"}},
         {"code 0 for the voice agent", GAPSTATE_READY, false, 0, DeviceRecord(kNobody, 0xFFFF),
          {"cmd 32820", "popup C3A40000 /"}},
+        // the voice agent's discovery of code 0 is still open: ended, it is told to the first view
         {"code 7 cancels the inquiry first", GAPSTATE_INQUIRY, false, 7, DeviceRecord(kPhone, 0),
-         {"cmd 32846", "cmd 32814", "popup C3A70000 /"}},
+         {"cmd 32846", "shell 2: 3", "cmd 32814", "popup C3A70000 /"}},
         {"code 17 while syncing", GAPSTATE_READY, true, 17, DeviceRecord(kNobody, 0),
          {"box A synchronisation is running. Please wait until it ends."}},
         {"code 17 of an unknown device", -1, false, 17, DeviceRecord(kNobody, 0), {"shell 2: 9", "voice 2: 9 1 0"}},
@@ -440,7 +442,8 @@ TEST_F(WindowFrame, CommandTable)
         {"code 17 without a service", -1, false, 17, DeviceRecord(kPhone, 0),
          {"cmd 32878", "box The synchronisation could not connect to the device."}},
         {"code 9 with the window", -1, false, 9, DeviceRecord(kPhone, 0x1105), {"cmd 32798 self"}},
-        {"code 3", -1, false, 3, DeviceRecord(kPhone, 0), {"shell 2: 4", "voice 2: 4 1 0", "cmd 32849", "popup C3A81388 /"}},
+        // no search runs: the cancel ends nothing and shows nothing
+        {"code 3", -1, false, 3, DeviceRecord(kPhone, 0), {"shell 2: 4", "voice 2: 4 1 0", "cmd 32849"}},
         {"code 14 at once", -1, false, 14, DeviceRecord(kPhone, 0), {"cmd 32816"}},
         {"code 20", -1, false, 20, none, {"cmd 32883"}},
         {"code 2 of an unknown device", -1, false, 2, DeviceRecord(kNobody, 0),
@@ -599,7 +602,13 @@ TEST_F(WindowFrame, VoiceAgentRequestsAndTheAvSwap)
 // the first on the clock, or at once before the view hears of any other step.
 TEST_F(WindowFrame, ABurstOfFoundDevicesGetsOneSnapshot)
 {
-    const UINT found = regmsg::Number(regmsg::Id::WM_GAP_INQUIRY_RESULT);
+    // a device's inquiry result as the generic access role sends it
+    auto found = [&] {
+        uint8_t record[INQ_RESULT_SIZE] = {};
+        record[INQ_ADDRESS] = 0x42;
+        qxroles::SendToOwner(qxroles::OwnerWindow(frame_->m_hWnd), regmsg::Id::WM_GAP_INQUIRY_RESULT, 0, record,
+                             sizeof record);
+    };
     auto shellLines = [] {
         Log lines;
         for (const std::string& line : std::exchange(g_log, {}))
@@ -609,7 +618,7 @@ TEST_F(WindowFrame, ABurstOfFoundDevicesGetsOneSnapshot)
     };
     g_log.clear();
     for (int i = 0; i < 3; ++i)
-        frame_->SendMessage(found, 0, 0);
+        found();
     EXPECT_EQ(shellLines(), (Log{"shell 2: 0", "shell 2: 0", "shell 2: 0"}));
     clock_.Advance(frame_->SnapshotDelayMs() - 1);
     frame_->SendMessage(WM_TIMER, CMainFrame::kSnapshotTimer);
@@ -620,7 +629,7 @@ TEST_F(WindowFrame, ABurstOfFoundDevicesGetsOneSnapshot)
     frame_->SendMessage(WM_TIMER, CMainFrame::kSnapshotTimer);
     EXPECT_EQ(shellLines(), Log{});
     // the end of the discovery comes after the devices as they are
-    frame_->SendMessage(found, 0, 0);
+    found();
     frame_->NotifyShellStatus(SHELLSTATUS_DISCOVERY_ENDED, nullptr);
     EXPECT_EQ(shellLines(), (Log{"shell 2: 0", "shell snapshot", "shell 2: 3"}));
     clock_.Advance(frame_->SnapshotDelayMs());
@@ -632,7 +641,7 @@ TEST_F(WindowFrame, ABurstOfFoundDevicesGetsOneSnapshot)
     frame_->m_snapshotBuffer.assign(1500000, 0);
     const uint32_t manyDelay = frame_->SnapshotDelayMs();
     EXPECT_GE(manyDelay, 4 * fewDelay);
-    frame_->SendMessage(found, 0, 0);
+    found();
     clock_.Advance(manyDelay - 1);
     frame_->SendMessage(WM_TIMER, CMainFrame::kSnapshotTimer);
     EXPECT_EQ(shellLines(), Log{"shell 2: 0"}) << "not due yet";

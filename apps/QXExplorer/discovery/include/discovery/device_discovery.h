@@ -51,6 +51,8 @@ public:
     void OnServiceSearchCancelled();
 
     void EndDeviceDiscovery();
+    // The discovery's end when the generic access role goes (the stack's tear-down).
+    void EndWithTheRole();
     // Nonzero while a name request of the name pass is outstanding.
     int ContinueNameDiscovery();
     void StopInquiryKeepNames();
@@ -60,7 +62,10 @@ public:
 
 private:
     bool IsPending(const CString& address) const;
-    void CancelServiceSearch(CDevice* device);
+    // True when the device's search is now being cancelled.
+    bool CancelServiceSearch(CDevice* device);
+    // The running search's end to its asker, once, which is let go.
+    void AnswerSearchEnd();
     // The service search's reminder, then its start for the device selected at its entry.
     void ConfirmAndStartSearch(uint32_t asker);
     // A confirmed or refused inquiry that never started: its askers hear its end and are let go,
@@ -73,6 +78,9 @@ private:
     void AnswerInquiry(int code, bool ends);
     // A request's last status to its asker, which is let go.
     void AnswerAndRelease(int code, uint32_t asker);
+    // A discovery's status to `askers` (the first view when none, nobody while a name command is
+    // open); with `release` they are let go.
+    void AnswerDiscoveryAskers(int code, std::vector<uint32_t> askers, bool release);
 
     CDeviceStates& states_;
     DeviceStateHost& host_;
@@ -86,19 +94,26 @@ private:
     bool cancelKeepsNames_ = false;
     // set while the name pass runs: a cancel without names starts the pass unless it runs
     bool namesRunning_ = false;
-    // the device whose name the pass waits for
+    // the name request the pass waits for
     bool nameAwaited_ = false;
-    _BD_ADDR nameAsked_{};
-    // the name command's device and asker while its result is awaited
+    uint32_t nameAsked_ = 0;
+    // the name command's request and asker while its result is awaited
     bool nameCommandOpen_ = false;
-    _BD_ADDR nameCommand_{};
+    uint32_t nameCommand_ = 0;
     uint32_t nameCommandAsker_ = 0;
     // the views (held by the frame) that hear the running inquiry's end
     std::vector<uint32_t> inquiryAskers_;
+    // the running discovery's inquiry has not reported its end yet
+    bool inquiryOpen_ = false;
+    // the ends still to come of inquiries whose discovery a cancel ended (each is that
+    // discovery's, never the one running then), and the views that hear them
+    uint32_t endedInquiryReports_ = 0;
+    std::vector<uint32_t> endedAskers_;
     // set from a service search's entry to its start (its reminder pumps messages)
     bool searchOpen_ = false;
-    // who hears the running service search's end
+    // who hears the running service search's end, while it has not heard it
     uint32_t searchAsker_ = 0;
+    bool searchAnswerDue_ = false;
     // searches waiting for the running one to end, oldest first
     std::list<_BD_ADDR> queuedSearches_;
 };

@@ -8,6 +8,7 @@
 #include "btcoreapi/bt_sec.h"
 
 #include <cstdint>
+#include <vector>
 
 class CService;
 struct _BtNumericReq;
@@ -54,9 +55,12 @@ public:
     // The view that asked for the command now running, held by the frame until its answer
     // (0: no view asked: the menu, the tray, the timer).
     virtual uint32_t HoldCommandAsker() = 0;
-    // A request's status to the view held as `asker` (nobody when that view has gone); to the
-    // first registered view when `asker` is 0.
-    virtual void AnswerShellStatus(int code, uint32_t asker) = 0;
+    // A request's status to each view held in `askers` (nobody for a view that has gone; the
+    // first registered view for 0), once to a view named twice, and once to the voice agent.
+    virtual void AnswerShellStatus(int code, const std::vector<uint32_t>& askers) = 0;
+    // Whether the view held as `asker` asked for the command now running (false when no view
+    // asked for either).
+    virtual bool AskedRunningCommand(uint32_t asker) = 0;
     // Lets a held asker go, once its request is over.
     virtual void ReleaseAsker(uint32_t asker) = 0;
     // The frame's event listeners: 0 discovery running, 3 discovery finished.

@@ -29,6 +29,10 @@ struct _BtOutstandingNameRequest {
     std::wstring name;
     _MeCommandToken token{};
     qxroles::OwnerWindow owner = 0;
+    // the request's number (never 0): a result names the request it answers
+    uint32_t request = 0;
+    // a cancel of the request was sent
+    bool cancelled = false;
 };
 
 class CQXGenericAccessProfile : public CQXClientCallback {
@@ -42,8 +46,10 @@ public:
 
     BtStatus GAP_Inquiry();
     bool GAP_CancelInquiry();
-    bool DiscoverDeviceName(const QXDeviceInfo& device);
-    bool NameDiscovery(const _BtOutstandingNameRequest& block);
+    // The number of the request that will answer the device's name, 0 when the stack refused it:
+    // one still outstanding for the device is joined, unless its cancel was sent.
+    uint32_t DiscoverDeviceName(const QXDeviceInfo& device);
+    uint32_t NameDiscovery(const _BtOutstandingNameRequest& block);
     void GAP_NameDiscoveryCancel();
     BtStatus CreateLink(const QXDeviceInfo& device);
     void QXClientCallback(const BtEvent* event) override;

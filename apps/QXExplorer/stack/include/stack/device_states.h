@@ -136,6 +136,8 @@ public:
     CDevice* RememberedPushDevice() const { return m_pOppDevice; }
     CQXLocalDeviceInfo* LocalDeviceInfo() { return m_pLocalDevice.get(); }
     CQXGenericAccessProfile* Gap() { return m_pGap.get(); }
+    // The number of the name request the last accepted name command (GAP event 3) waits for.
+    uint32_t NameCommandRequest() const { return m_nameRequest; }
     CQXServiceDiscovery* ServiceDiscovery() { return m_pServiceDiscovery.get(); }
     const CString& ImagingResponderText() const { return m_strImagingResponder; }
 
@@ -161,6 +163,7 @@ private:
     int32_t m_nSdpState = SDPSTATE_INIT;
     std::unique_ptr<CQXServiceDiscovery> m_pServiceDiscovery;
     _BD_ADDR m_sdpAddress{};
+    uint32_t m_nameRequest = 0;
     int32_t m_nOppState = OPPSTATE_INIT;
     bool m_bOppConnected = false;
     CDevice* m_pOppDevice = nullptr;

@@ -7,9 +7,12 @@
 #include "file_replace.h"
 #include "goep_standin.h"
 #include "stack_sim/remote_services.h"
-#include "testing/held_open.h"
 #include "testing/temp_folder.h"
 #include "whole_file.h"
+
+#ifdef _WIN32
+#include "testing/held_open.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -70,6 +73,7 @@ protected:
     std::unique_ptr<DeviceEnd> end;
 };
 
+#ifdef _WIN32
 // The phone's image folder, held by another program, cannot be listed: the listing is refused,
 // never told as a phone without images; once the folder is free its images are listed.
 TEST_F(SimulatedResponderTest, AnImageFolderThatCannotBeListedIsRefusedNotEmpty)
@@ -91,6 +95,8 @@ TEST_F(SimulatedResponderTest, AnImageFolderThatCannotBeListedIsRefusedNotEmpty)
     EXPECT_EQ(initiator.run(listing).event, BIPEV_COMPLETE);
     EXPECT_EQ(initiator.nbReturnedHandles, 1);
 }
+
+#endif
 
 TEST_F(SimulatedResponderTest, TakesTheImageAndAsksForItsThumbnail)
 {

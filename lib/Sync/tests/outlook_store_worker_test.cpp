@@ -64,6 +64,8 @@ const PimApi kOutlookInbox{
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
+    nullptr,
 };
 
 std::wstring BinFolder()

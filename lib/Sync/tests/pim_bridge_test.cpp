@@ -87,6 +87,7 @@ const PimApi kBridgePim{
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
 };
 
 PortableItem Item(int32_t changeType, const char* id)

@@ -43,7 +43,7 @@ const PimApi kFakePim{
     [](int, char* buffer) { return buffer ? (std::snprintf(buffer, 1024, "%s", g_stateFolder.c_str()), 1) : 0; },
     // the rest is unbound
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
 // Events the handler saw, with a way to hold the worker inside the handler.

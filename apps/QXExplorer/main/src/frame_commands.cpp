@@ -451,10 +451,10 @@ bool CMainFrame::OnShellFtpRequest(const qxwindow::Command& command, HWND asker)
     // out by the first one's connection, on the first one's device
     if (ShellFtpRequestOpen()) {
         AppDebugTrace(L"[commands] shell file-transfer request refused: one is under way\n");
-        // answered refused, so that a drop's view takes its list back off the clipboard
+        // answered refused: the view ends what it set for this request (a drop takes its list
+        // back off the clipboard, a listing its wait). No "ended" status: the view may be the
+        // one whose request is under way, and that status would end its running wait.
         AnswerWaitingSender(FALSE);
-        if (asker && ::IsWindow(asker))
-            SendShellStatus(asker, SHELLSTATUS_FTP_ENDED);
         ShowFtpBusy();
         return false;
     }

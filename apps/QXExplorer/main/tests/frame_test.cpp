@@ -1657,9 +1657,9 @@ TEST_F(ShellFtpFrame, AViewsCancelEndsOnlyItsOwnRequest)
     EXPECT_TRUE(boxes_.empty());
 }
 
-// A second window's request while one is under way is refused with the busy box and answered
-// refused (FALSE) to the view's send, which takes a drop's list back off the clipboard; the
-// first request is answered taken.
+// A second request while one is under way, from another window or the asking one, is refused
+// with the busy box and answered refused (FALSE) to the view's send, which takes a drop's list
+// back off the clipboard; the first request is answered taken and its wait goes on.
 TEST_F(ShellFtpFrame, ARequestRefusedAsBusyIsAnsweredRefused)
 {
     ASSERT_NO_FATAL_FAILURE(OpenWithPhone());
@@ -1684,10 +1684,14 @@ TEST_F(ShellFtpFrame, ARequestRefusedAsBusyIsAnsweredRefused)
     EXPECT_EQ(askFrom(views.asker), DWORD_PTR(TRUE));
     ASSERT_TRUE(frame_->ShellFtpRequestOpen());
     EXPECT_EQ(askFrom(views.other), DWORD_PTR(FALSE));
+    // the asking view's own second request (a drop while its listing runs) is refused too, and
+    // ends neither view's wait: the answer tells the sender, no status does
+    EXPECT_EQ(askFrom(views.asker), DWORD_PTR(FALSE));
     PumpPending();
-    EXPECT_EQ(boxes_, std::vector<std::wstring>{L"FTP is buy,please wait..."});
-    EXPECT_EQ(TwoViews::Ended(views.other), 1u);
+    EXPECT_EQ(boxes_, (std::vector<std::wstring>{L"FTP is buy,please wait...", L"FTP is buy,please wait..."}));
+    EXPECT_EQ(TwoViews::Ended(views.other), 0u);
     EXPECT_EQ(TwoViews::Ended(views.asker), 0u);
+    EXPECT_TRUE(frame_->ShellFtpRequestOpen());
     views.Cancel(views.asker);
     EXPECT_FALSE(frame_->ShellFtpRequestOpen());
 }

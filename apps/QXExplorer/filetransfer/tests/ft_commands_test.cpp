@@ -548,6 +548,28 @@ TEST(FtCommands, AMultiFileGetGoesOnPastEachRefusedItemAndNamesThemAll)
     EXPECT_EQ(fe.profile->GetLastFileName(), L"10:30 notes.txt, CON.txt, b.txt");
 }
 
+// The items a command left out are its own: a Send file after a get that left one out is told
+// done when its file went (it was told failed, the get's item counted as its own).
+TEST(FtCommands, TheItemsACommandLeftOutAreNotTheNextCommands)
+{
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    TempDir dir;
+    for (const wchar_t* name : {L"a.txt", L"CON.txt"})
+        AddEntry(root, name);
+    Prompts prompts;
+    ASSERT_EQ(fe.profile->FT_GetSelectedFiles(root, dir.path.c_str()), S_OK);
+    fe.Posted();
+    fe.profile->Wait(FALSE, CompletionCode(1, QXFTP_FileFolder), BTFX_STATUS_SUCCESS, 0);
+    ASSERT_EQ(fe.Posted(), std::vector<std::string>{"COMPLETE_FAILED(0,1)"});
+
+    prompts.Answer(IDOK, dir.Touch(L"new.txt"));
+    ASSERT_EQ(fe.profile->FT_PutFile(), S_OK);
+    World().listing = {{L"new.txt", 0x20, 20240101, 0, 1}};
+    fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"Index_c.xml").Get(), 4, 0);
+    EXPECT_EQ(fe.Posted(), std::vector<std::string>{"COMPLETE_SUCCESS(0," + Key(root) + ")"});
+}
+
 // A command keeps its folder across a prompt while the folder is listed again under it: the
 // parent's listing (not a command's: those are refused while the prompt is open, Up among them;
 // a browse refused on the device goes back to the parent so) frees the shown folder and its

@@ -427,39 +427,58 @@ TEST(FtCommands, ABrowseRefusedAtOnceLeavesTheShownFolderCurrent)
 
 // A browse whose SETPATH the phone refuses, whatever its code, leaves the phone in the folder
 // shown before it: the window shows that folder again (never the refused one, never its
-// parent), and the next command acts there.
+// parent), and the next command acts there. An Up keeps the folder shown, an entry of the
+// parent it lists, until the phone has left it: its browse freed it as it went out, so a
+// refused Up left the window in the parent while the phone stayed in the folder.
 TEST(FtCommands, ARefusedBrowsePutsBackTheFolderShownBeforeIt)
 {
-    for (const long refusal : {long(BTFX_STATUS_FAILED), long(BTFX_STATUS_OPFAILED), long(BTFX_STATUS_UNAUTHORIZED)}) {
-        SCOPED_TRACE(refusal);
-        FrontEnd fe;
-        CQXFTFileFolder* root = fe.ConnectedRoot();
-        CQXFTFileFolder* shown = nullptr;
-        ASSERT_NO_FATAL_FAILURE(BrowseIntoSub(fe, root, shown));
-        World().listing = {{L"inner", 0x10, 20240101, 0, 0}, {L"keep.txt", 0x20, 20240101, 0, 1}};
-        ASSERT_EQ(fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"Index_c.xml").Get(), 4, 0), S_OK);
-        ASSERT_EQ(shown->GetCount(), 2);
-        fe.Posted();
-        shown->GetAt(0)->m_bMarked = 1;
-        ASSERT_EQ(fe.profile->FT_Browse(shown, 1), S_OK);
-        CQXFTFileFolder* current = nullptr;
-        ASSERT_EQ(fe.Manager().GetRemoteFolder(&current), S_OK);
-        ASSERT_NE(current, shown) << "the browse into the inner folder went out";
-        World().calls.clear();
-        fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"inner").Get(), 3, refusal);
-        ASSERT_EQ(fe.Manager().GetRemoteFolder(&current), S_OK);
-        EXPECT_EQ(current, shown);
-        EXPECT_EQ(shown->GetCount(), 2);
-        EXPECT_FALSE(shown->IsLocked());
-        EXPECT_EQ(fe.profile->m_bBrowsePending, 0);
-        EXPECT_EQ(Calls(L"SetCurrentFolder"), L"") << "nothing climbs";
-        EXPECT_EQ(fe.dialogs.shown.size(), 1u) << "the refusal is told once";
+    const struct {
+        const char* name;
+        const wchar_t* step; // the SETPATH the phone refuses
+        std::function<HRESULT(FrontEnd&, CQXFTFileFolder*)> run;
+    } kCases[] = {
+        {"into an inner folder", L"inner",
+         [](FrontEnd& fe, CQXFTFileFolder* shown) {
+             shown->GetAt(0)->m_bMarked = 1;
+             return fe.profile->FT_Browse(shown, 1);
+         }},
+        {"up", L"..", [](FrontEnd& fe, CQXFTFileFolder*) { return fe.profile->FT_UpFolder(); }},
+    };
+    for (const auto& c : kCases)
+        for (const long refusal :
+             {long(BTFX_STATUS_FAILED), long(BTFX_STATUS_OPFAILED), long(BTFX_STATUS_UNAUTHORIZED)}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(refusal);
+            FrontEnd fe;
+            CQXFTFileFolder* root = fe.ConnectedRoot();
+            CQXFTFileFolder* sub = nullptr;
+            ASSERT_NO_FATAL_FAILURE(BrowseIntoSub(fe, root, sub));
+            const CQXFTFolderRef shown(sub);
+            World().listing = {{L"inner", 0x10, 20240101, 0, 0}, {L"keep.txt", 0x20, 20240101, 0, 1}};
+            ASSERT_EQ(fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"Index_c.xml").Get(), 4, 0), S_OK);
+            ASSERT_EQ(shown->GetCount(), 2);
+            fe.Posted();
+            ASSERT_EQ(c.run(fe, shown), S_OK);
+            CQXFTFileFolder* current = nullptr;
+            ASSERT_EQ(fe.Manager().GetRemoteFolder(&current), S_OK);
+            ASSERT_NE(current, shown.Get()) << "the browse went out";
+            World().calls.clear();
+            fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(c.step).Get(), 3, refusal);
+            ASSERT_NE(shown.Get(), nullptr) << "the folder the phone is in is kept";
+            ASSERT_EQ(fe.Manager().GetRemoteFolder(&current), S_OK);
+            EXPECT_EQ(current, shown.Get());
+            EXPECT_EQ(shown->GetCount(), 2);
+            EXPECT_EQ(root->GetCount(), 1);
+            EXPECT_FALSE(shown->IsLocked());
+            EXPECT_EQ(fe.profile->m_bBrowsePending, 0);
+            EXPECT_EQ(Calls(L"SetCurrentFolder"), L"") << "nothing climbs";
+            EXPECT_EQ(fe.dialogs.shown.size(), 1u) << "the refusal is told once";
 
-        Prompts prompts;
-        prompts.Answer(IDOK, L"N");
-        ASSERT_EQ(fe.profile->FT_NewFolder(), S_OK);
-        EXPECT_EQ(shown->GetAt(shown->GetCount() - 1)->m_strName, L"N") << "made in the folder the phone is in";
-    }
+            Prompts prompts;
+            prompts.Answer(IDOK, L"N");
+            ASSERT_EQ(fe.profile->FT_NewFolder(), S_OK);
+            EXPECT_EQ(shown->GetAt(shown->GetCount() - 1)->m_strName, L"N") << "made in the folder the phone is in";
+        }
 }
 
 // A browse the phone answers with a failure ends without a listing: the next listing, a new

@@ -481,23 +481,35 @@ TEST(FtCommands, ARefusedBrowsePutsBackTheFolderShownBeforeIt)
         }
 }
 
-// A browse the phone answers with a failure ends without a listing: the next listing, a new
-// folder's, fills the new folder, and the folder it was made in is listed again after it.
+// A browse the phone answers with a failure, or one whose wait the user cancels, ends without
+// a listing: the next listing, a new folder's, fills the new folder, and the folder it was made
+// in is listed again after it. A cancelled browse kept its folder as the target, so the new
+// folder's listing went into the folder it was made in, freeing the new folder.
 TEST(FtCommands, AFailedBrowseLeavesTheNextListingToItsOwnFolder)
 {
-    for (const long failure : {long(BTFX_STATUS_FAILED), long(BTFX_STATUS_OPFAILED), long(BTFX_STATUS_TIMEOUT)}) {
+    // -1: the user cancels the browse's wait once it runs long, and no listing comes
+    for (const long failure :
+         {long(BTFX_STATUS_FAILED), long(BTFX_STATUS_OPFAILED), long(BTFX_STATUS_TIMEOUT), -1L}) {
         SCOPED_TRACE(failure);
         FrontEnd fe;
         CQXFTFileFolder* root = fe.ConnectedRoot();
         CQXFTFileFolder* sub = nullptr;
         ASSERT_NO_FATAL_FAILURE(BrowseIntoSub(fe, root, sub));
-        fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"Index_c.xml").Get(), 4, failure);
+        if (failure == -1) {
+            fe.clock.Advance(35000);
+            fe.profile->OnCancelOperation();
+        } else {
+            fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"Index_c.xml").Get(), 4, failure);
+        }
         EXPECT_EQ(fe.profile->m_bBrowsePending, 0);
         AddEntry(sub, L"old.txt", false, false);
 
         Prompts prompts;
         prompts.Answer(IDOK, L"N");
         ASSERT_EQ(fe.profile->FT_NewFolder(), S_OK);
+        // the device made N and went into it
+        fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"N").Get(), 3, BTFX_STATUS_NOTFINAL);
+        ASSERT_EQ(sub->GetCount(), 2) << "the folder N was made in keeps its entries";
         World().calls.clear();
         World().listing = {{L"..", 0x10, 20240101, 0, 0}}; // N is empty: its listing holds only its parent
         EXPECT_EQ(fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"Index_c.xml").Get(), 4, 0), S_OK);

@@ -162,8 +162,18 @@ HRESULT CQXFTClientEventSink::OnFtpObjectComplete(BSTR name, long type, long sta
     if (!m_pManager)
         return E_POINTER;
     const int32_t code = CompletionCode(m_nTxType, QXFTP_FileFolder);
-    if (status == BTFX_STATUS_NOTFINAL)
+    if (status == BTFX_STATUS_NOTFINAL) {
+        if (type == kSetPathStep)
+            m_pManager->BrowseTargetEntered();
         return S_OK;
+    }
+    // one file of a send whose local file could not be opened: the client goes on with the
+    // others and ends with the folder's listing, whose end names it among the items left out
+    if (status == BTFX_STATUS_OPFAILED && type == FT_TYPE_PUT) {
+        if (!m_pManager->Profile()->LeaveOutOfPut(atl::TextOf(name), E_FAIL))
+            AppDebugTrace(L"a send's file left out with no put running: %ls\n", atl::TextOf(name).c_str());
+        return S_OK;
+    }
     HRESULT result = S_OK;
     long passed = status;
     try {

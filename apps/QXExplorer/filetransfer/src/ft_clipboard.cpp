@@ -642,11 +642,8 @@ HRESULT CQXFTProfile::TellUnreadPath(HRESULT sent)
     if (path.empty() || FAILED(sent))
         return sent;
     // the running put ends as failed, naming this path beside any file the client refused
-    if (sent == S_OK && IsTransferModeSet(TRANS_CLIENT_PUT, FALSE)) {
-        RecordRefusedItem(path, error);
-        m_bClientRefused = true;
+    if (sent == S_OK && LeaveOutOfPut(path, error))
         return S_OK;
-    }
     SetLastFileAndError(path.c_str(), error);
     return error;
 }

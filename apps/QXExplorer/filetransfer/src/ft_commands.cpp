@@ -69,6 +69,7 @@ HRESULT CQXFTProfile::BeginCommand(CommandHold& hold)
         return busy;
     SetTransferMode(TRANS_NONE, FALSE);
     EmptyLastFileAndError();
+    m_refusedItems.clear();
     return m_pFTManager ? S_OK : E_POINTER;
 }
 
@@ -152,6 +153,15 @@ void CQXFTProfile::RecordRefusedItem(const std::wstring& name, HRESULT error)
     for (const std::wstring& refused : m_refusedItems)
         names += (names.empty() ? L"" : L", ") + refused;
     SetLastFileAndError(names.c_str(), error);
+}
+
+bool CQXFTProfile::LeaveOutOfPut(const std::wstring& name, HRESULT error)
+{
+    if (!IsTransferModeSet(TRANS_CLIENT_PUT, FALSE))
+        return false;
+    RecordRefusedItem(name, error);
+    m_bClientRefused = true;
+    return true;
 }
 
 HRESULT CQXFTProfile::StartTransfer(uint32_t mode, CQXFTFileFolder* on,

@@ -367,10 +367,9 @@ HRESULT CQXFTFileFolder::DoBrowse(int up, CQXFTFileFolder* shownBefore)
             m_pManager->CancelWait();
             return asked;
         }
-        // emptied once the client moves: a browse refused at once (a path past the phone's
-        // limit, the link gone) leaves this folder's entries, the one shown among them, as
-        // they were
-        RemoveAll();
+        // emptied only once the device has moved (CQXFTManager::BrowseTargetEntered): a browse
+        // refused, at once or by the device, leaves this folder's entries as they were, and
+        // among them the folder shown, which an Up's refusal puts back
         m_pManager->SetBrowseTarget(this, shown.Get());
         return E_PENDING;
     });

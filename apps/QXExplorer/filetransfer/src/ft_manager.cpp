@@ -210,6 +210,12 @@ bool CQXFTManager::TakeBrowseTarget(CQXFTFileFolder*& folder, CQXFTFileFolder** 
     return issued;
 }
 
+void CQXFTManager::BrowseTargetEntered()
+{
+    if (CQXFTFileFolder* target = m_bBrowseIssued ? m_browseTarget.Get() : nullptr)
+        target->RemoveAll();
+}
+
 bool CQXFTManager::TakeFolderPutBack()
 {
     const bool putBack = m_bFolderPutBack;

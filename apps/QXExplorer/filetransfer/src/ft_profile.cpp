@@ -334,6 +334,11 @@ void CQXFTProfile::EndOperation(BOOL server)
         CQXFTFileFolder* current = nullptr;
         if (m_pFTManager && SUCCEEDED(m_pFTManager->GetRemoteFolder(&current)) && current)
             current->Unlock();
+        // a browse ended without its listing (a cancelled wait) has no target left: the next
+        // listing, a new folder's, is not read into the folder that browse was for
+        CQXFTFileFolder* unlisted = nullptr;
+        if (m_pFTManager)
+            (void)m_pFTManager->TakeBrowseTarget(unlisted);
     }
     SetTransferMode(TRANS_NONE, server);
     (server ? m_bAbortServerTrans : m_bAbortTrans) = 0;

@@ -427,58 +427,89 @@ TEST(FtCommands, ABrowseRefusedAtOnceLeavesTheShownFolderCurrent)
 
 // A browse whose SETPATH the phone refuses, whatever its code, leaves the phone in the folder
 // shown before it: the window shows that folder again (never the refused one, never its
-// parent), and the next command acts there.
+// parent), and the next command acts there. An Up keeps the folder shown, an entry of the
+// parent it lists, until the phone has left it: its browse freed it as it went out, so a
+// refused Up left the window in the parent while the phone stayed in the folder.
 TEST(FtCommands, ARefusedBrowsePutsBackTheFolderShownBeforeIt)
 {
-    for (const long refusal : {long(BTFX_STATUS_FAILED), long(BTFX_STATUS_OPFAILED), long(BTFX_STATUS_UNAUTHORIZED)}) {
-        SCOPED_TRACE(refusal);
-        FrontEnd fe;
-        CQXFTFileFolder* root = fe.ConnectedRoot();
-        CQXFTFileFolder* shown = nullptr;
-        ASSERT_NO_FATAL_FAILURE(BrowseIntoSub(fe, root, shown));
-        World().listing = {{L"inner", 0x10, 20240101, 0, 0}, {L"keep.txt", 0x20, 20240101, 0, 1}};
-        ASSERT_EQ(fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"Index_c.xml").Get(), 4, 0), S_OK);
-        ASSERT_EQ(shown->GetCount(), 2);
-        fe.Posted();
-        shown->GetAt(0)->m_bMarked = 1;
-        ASSERT_EQ(fe.profile->FT_Browse(shown, 1), S_OK);
-        CQXFTFileFolder* current = nullptr;
-        ASSERT_EQ(fe.Manager().GetRemoteFolder(&current), S_OK);
-        ASSERT_NE(current, shown) << "the browse into the inner folder went out";
-        World().calls.clear();
-        fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"inner").Get(), 3, refusal);
-        ASSERT_EQ(fe.Manager().GetRemoteFolder(&current), S_OK);
-        EXPECT_EQ(current, shown);
-        EXPECT_EQ(shown->GetCount(), 2);
-        EXPECT_FALSE(shown->IsLocked());
-        EXPECT_EQ(fe.profile->m_bBrowsePending, 0);
-        EXPECT_EQ(Calls(L"SetCurrentFolder"), L"") << "nothing climbs";
-        EXPECT_EQ(fe.dialogs.shown.size(), 1u) << "the refusal is told once";
+    const struct {
+        const char* name;
+        const wchar_t* step; // the SETPATH the phone refuses
+        std::function<HRESULT(FrontEnd&, CQXFTFileFolder*)> run;
+    } kCases[] = {
+        {"into an inner folder", L"inner",
+         [](FrontEnd& fe, CQXFTFileFolder* shown) {
+             shown->GetAt(0)->m_bMarked = 1;
+             return fe.profile->FT_Browse(shown, 1);
+         }},
+        {"up", L"..", [](FrontEnd& fe, CQXFTFileFolder*) { return fe.profile->FT_UpFolder(); }},
+    };
+    for (const auto& c : kCases)
+        for (const long refusal :
+             {long(BTFX_STATUS_FAILED), long(BTFX_STATUS_OPFAILED), long(BTFX_STATUS_UNAUTHORIZED)}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(refusal);
+            FrontEnd fe;
+            CQXFTFileFolder* root = fe.ConnectedRoot();
+            CQXFTFileFolder* sub = nullptr;
+            ASSERT_NO_FATAL_FAILURE(BrowseIntoSub(fe, root, sub));
+            const CQXFTFolderRef shown(sub);
+            World().listing = {{L"inner", 0x10, 20240101, 0, 0}, {L"keep.txt", 0x20, 20240101, 0, 1}};
+            ASSERT_EQ(fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"Index_c.xml").Get(), 4, 0), S_OK);
+            ASSERT_EQ(shown->GetCount(), 2);
+            fe.Posted();
+            ASSERT_EQ(c.run(fe, shown), S_OK);
+            CQXFTFileFolder* current = nullptr;
+            ASSERT_EQ(fe.Manager().GetRemoteFolder(&current), S_OK);
+            ASSERT_NE(current, shown.Get()) << "the browse went out";
+            World().calls.clear();
+            fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(c.step).Get(), 3, refusal);
+            ASSERT_NE(shown.Get(), nullptr) << "the folder the phone is in is kept";
+            ASSERT_EQ(fe.Manager().GetRemoteFolder(&current), S_OK);
+            EXPECT_EQ(current, shown.Get());
+            EXPECT_EQ(shown->GetCount(), 2);
+            EXPECT_EQ(root->GetCount(), 1);
+            EXPECT_FALSE(shown->IsLocked());
+            EXPECT_EQ(fe.profile->m_bBrowsePending, 0);
+            EXPECT_EQ(Calls(L"SetCurrentFolder"), L"") << "nothing climbs";
+            EXPECT_EQ(fe.dialogs.shown.size(), 1u) << "the refusal is told once";
 
-        Prompts prompts;
-        prompts.Answer(IDOK, L"N");
-        ASSERT_EQ(fe.profile->FT_NewFolder(), S_OK);
-        EXPECT_EQ(shown->GetAt(shown->GetCount() - 1)->m_strName, L"N") << "made in the folder the phone is in";
-    }
+            Prompts prompts;
+            prompts.Answer(IDOK, L"N");
+            ASSERT_EQ(fe.profile->FT_NewFolder(), S_OK);
+            EXPECT_EQ(shown->GetAt(shown->GetCount() - 1)->m_strName, L"N") << "made in the folder the phone is in";
+        }
 }
 
-// A browse the phone answers with a failure ends without a listing: the next listing, a new
-// folder's, fills the new folder, and the folder it was made in is listed again after it.
+// A browse the phone answers with a failure, or one whose wait the user cancels, ends without
+// a listing: the next listing, a new folder's, fills the new folder, and the folder it was made
+// in is listed again after it. A cancelled browse kept its folder as the target, so the new
+// folder's listing went into the folder it was made in, freeing the new folder.
 TEST(FtCommands, AFailedBrowseLeavesTheNextListingToItsOwnFolder)
 {
-    for (const long failure : {long(BTFX_STATUS_FAILED), long(BTFX_STATUS_OPFAILED), long(BTFX_STATUS_TIMEOUT)}) {
+    // -1: the user cancels the browse's wait once it runs long, and no listing comes
+    for (const long failure :
+         {long(BTFX_STATUS_FAILED), long(BTFX_STATUS_OPFAILED), long(BTFX_STATUS_TIMEOUT), -1L}) {
         SCOPED_TRACE(failure);
         FrontEnd fe;
         CQXFTFileFolder* root = fe.ConnectedRoot();
         CQXFTFileFolder* sub = nullptr;
         ASSERT_NO_FATAL_FAILURE(BrowseIntoSub(fe, root, sub));
-        fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"Index_c.xml").Get(), 4, failure);
+        if (failure == -1) {
+            fe.clock.Advance(35000);
+            fe.profile->OnCancelOperation();
+        } else {
+            fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"Index_c.xml").Get(), 4, failure);
+        }
         EXPECT_EQ(fe.profile->m_bBrowsePending, 0);
         AddEntry(sub, L"old.txt", false, false);
 
         Prompts prompts;
         prompts.Answer(IDOK, L"N");
         ASSERT_EQ(fe.profile->FT_NewFolder(), S_OK);
+        // the device made N and went into it
+        fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"N").Get(), 3, BTFX_STATUS_NOTFINAL);
+        ASSERT_EQ(sub->GetCount(), 2) << "the folder N was made in keeps its entries";
         World().calls.clear();
         World().listing = {{L"..", 0x10, 20240101, 0, 0}}; // N is empty: its listing holds only its parent
         EXPECT_EQ(fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"Index_c.xml").Get(), 4, 0), S_OK);
@@ -546,6 +577,28 @@ TEST(FtCommands, AMultiFileGetGoesOnPastEachRefusedItemAndNamesThemAll)
     fe.profile->Wait(FALSE, CompletionCode(1, QXFTP_FileFolder), BTFX_STATUS_SUCCESS, 0);
     EXPECT_EQ(fe.Posted(), std::vector<std::string>{"COMPLETE_FAILED(0,1)"});
     EXPECT_EQ(fe.profile->GetLastFileName(), L"10:30 notes.txt, CON.txt, b.txt");
+}
+
+// The items a command left out are its own: a Send file after a get that left one out is told
+// done when its file went (it was told failed, the get's item counted as its own).
+TEST(FtCommands, TheItemsACommandLeftOutAreNotTheNextCommands)
+{
+    FrontEnd fe;
+    CQXFTFileFolder* root = fe.ConnectedRoot();
+    TempDir dir;
+    for (const wchar_t* name : {L"a.txt", L"CON.txt"})
+        AddEntry(root, name);
+    Prompts prompts;
+    ASSERT_EQ(fe.profile->FT_GetSelectedFiles(root, dir.path.c_str()), S_OK);
+    fe.Posted();
+    fe.profile->Wait(FALSE, CompletionCode(1, QXFTP_FileFolder), BTFX_STATUS_SUCCESS, 0);
+    ASSERT_EQ(fe.Posted(), std::vector<std::string>{"COMPLETE_FAILED(0,1)"});
+
+    prompts.Answer(IDOK, dir.Touch(L"new.txt"));
+    ASSERT_EQ(fe.profile->FT_PutFile(), S_OK);
+    World().listing = {{L"new.txt", 0x20, 20240101, 0, 1}};
+    fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"Index_c.xml").Get(), 4, 0);
+    EXPECT_EQ(fe.Posted(), std::vector<std::string>{"COMPLETE_SUCCESS(0," + Key(root) + ")"});
 }
 
 // A command keeps its folder across a prompt while the folder is listed again under it: the

@@ -6,6 +6,7 @@
 
 #include "registered_messages.h"
 #include "testing/file_bytes.h"
+#include "testing/held_open.h"
 #include "testing/stack_service.h"
 #include "testing/temp_folder.h"
 
@@ -116,6 +117,50 @@ TEST(FtEndToEnd, MarkedGetClipboardCopyAndPasteOnThePhone)
     }
     for (const wchar_t* name : {L"p1.txt", L"p2.txt", L"p3.txt"})
         EXPECT_EQ(testing_support::ReadFile(phone.Phone(name)), std::string("pasted ") + char(name[1]));
+}
+
+// A paste one of whose local files cannot be opened (another program holds it, sharing
+// nothing): every other file is sent, and the paste ends once, as failed, naming that file;
+// nothing is told while it runs. The file's refusal ended the paste there with a box while the
+// client went on sending the rest.
+TEST(FtEndToEnd, APasteGoesOnPastAFileThatCannotBeOpenedAndNamesItAtItsEnd)
+{
+    ASSERT_TRUE(RegisterFtpObject());
+    const struct {
+        const char* name;
+        bool folder; // the folder pasted, else its three files
+    } kCases[] = {{"a folder", true}, {"the files", false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PhoneWorld phone;
+        ASSERT_TRUE(phone.service->Serving());
+        testing_support::TempFolder local("local");
+        const std::wstring album = local.Path().wstring() + L"\\album";
+        ASSERT_TRUE(CreateDirectoryW(album.c_str(), nullptr));
+        std::wstring files;
+        for (const wchar_t* name : {L"p1.txt", L"held.txt", L"p3.txt"}) {
+            testing_support::WriteFile(album + L"\\" + name, "sent");
+            files += (files.empty() ? L"" : L"*") + album + L"\\" + name;
+        }
+        const testing_support::HeldOpen held(album + L"\\held.txt");
+        ASSERT_TRUE(held.IsHeld());
+        LiveHost run(BesideTests(L"FtFrontHost.exe"), L"00:1A:7D:DA:71:01 --folder \"" + local.Path().wstring() +
+                                                          L"\" ls paste \"" + (c.folder ? album : files) + L"\"");
+        EXPECT_EQ(run.Wait(), 1u) << run.Text();
+        const auto lines = run.Lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.rfind("WM_FTP_COMPLETE_FAILED", 0) == 0; }),
+                  1)
+            << run.Text();
+        EXPECT_TRUE(run.Has("WM_FTP_COMPLETE_FAILED 0 1")) << run.Text();
+        EXPECT_TRUE(run.Has("last held.txt")) << run.Text();
+        EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("info ", 0) == 0; }))
+            << run.Text();
+        const std::wstring into = c.folder ? phone.Phone(L"album\\") : phone.Phone(L"");
+        EXPECT_EQ(testing_support::ReadFile(into + L"p1.txt"), "sent");
+        EXPECT_EQ(testing_support::ReadFile(into + L"p3.txt"), "sent");
+        EXPECT_EQ(GetFileAttributesW((into + L"held.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    }
 }
 
 // "Yes to All" at the first replace prompt: every marked file is replaced, nothing more is asked.

@@ -174,8 +174,10 @@ TEST(FtListView, EntriesANewListingFreedAreNeverTouched)
     host.view->SetFolder(root);
     host.Select(0);
     host.Select(1);
-    // a new listing: the old entries go, a new one comes, the frame has not shown it yet
+    // a new listing: the old entries go as the device moves, a new one comes, the frame has
+    // not shown it yet
     EXPECT_EQ(root->DoBrowse(0), E_PENDING);
+    fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"").Get(), 3, BTFX_STATUS_NOTFINAL);
     ASSERT_TRUE(old[0]->freed && old[1]->freed);
     root->AddObj(new CQXFTFile(0x20, L"new.txt", 20240103, 0, 1));
     EXPECT_EQ(host.Text(0, 0), L"");
@@ -195,9 +197,9 @@ TEST(FtListView, EntriesANewListingFreedAreNeverTouched)
         std::free(e);
 }
 
-// "Up" lists the parent again, which frees the folder the view shows; until the parent's
-// listing comes the view repaints, sorts and marks for Get, Delete or Copy without reading or
-// writing the freed folder.
+// "Up" lists the parent again, which frees the folder the view shows once the device has gone
+// up; until the parent's listing comes the view repaints, sorts and marks for Get, Delete or
+// Copy without reading or writing the freed folder.
 TEST(FtListView, AFolderFreedByUpIsNeverRead)
 {
     FrontEnd fe;
@@ -216,6 +218,8 @@ TEST(FtListView, AFolderFreedByUpIsNeverRead)
     ASSERT_EQ(host.Text(0, 0), L"a.txt");
 
     ASSERT_EQ(fe.profile->FT_UpFolder(), S_OK);
+    ASSERT_FALSE(testing_support::WasFreed(sub)) << "kept until the device has left it";
+    fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"..").Get(), 3, BTFX_STATUS_NOTFINAL);
     ASSERT_TRUE(testing_support::WasFreed(sub));
     host.view->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
     EXPECT_EQ(host.Text(0, 0), L"");

@@ -234,8 +234,11 @@ TEST(FtFileFolder, BrowseOfAnInvalidFolderNeedsAConnectedDevice)
     root->m_bInvalid = 0;
     EXPECT_EQ(root->DoBrowse(1), E_PENDING);
     EXPECT_EQ(asked, 0);
-    EXPECT_EQ(root->GetCount(), 0);
     EXPECT_EQ(World().Calls(), L"SetCurrentFolder(..)");
+    // its entries go once the device has moved
+    EXPECT_EQ(root->GetCount(), 1);
+    fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"..").Get(), 3, BTFX_STATUS_NOTFINAL);
+    EXPECT_EQ(root->GetCount(), 0);
 
     // a refused request leaves the folder's entries (the client did not move) and ends the wait
     World().results[L"SetCurrentFolder"] = E_FAIL;

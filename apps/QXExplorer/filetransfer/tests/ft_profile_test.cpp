@@ -252,7 +252,9 @@ TEST(FtProfile, RefusedBrowseReturnsToTheParent)
     fe.profile->m_bBrowsePending = 1;
     fe.profile->Wait(FALSE, QXFTP_FileFolder, 9, 0);
     EXPECT_EQ(fe.Posted(), Lines{"COMPLETE_FAILED(0,9)"});
-    // the parent is listed again: its entries (the refused folder too) are gone until then
+    // the parent is listed again: its entries (the refused folder too) go once the device is there
+    EXPECT_EQ(root->GetCount(), 1);
+    fe.Manager().ClientSink()->OnFtpObjectComplete(atl::Bstr(L"").Get(), 3, BTFX_STATUS_NOTFINAL);
     EXPECT_EQ(root->GetCount(), 0);
     EXPECT_TRUE(root->IsLocked());
     CQXFTFileFolder* current = nullptr;

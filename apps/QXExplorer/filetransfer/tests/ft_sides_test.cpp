@@ -137,15 +137,17 @@ void EndUser(FrontEnd& fe, User user, End end)
 {
     CQXFTClientEventSink& sink = *fe.Manager().ClientSink();
     const long type = user == User::Browse ? 4 : user == User::Put ? 0 : 1;
+    // the client's step ended failed (the device's refusal, a cancel's end)
+    constexpr long kStepFailed = 5;
     switch (end) {
     case End::Success: sink.OnFtpObjectComplete(atl::Bstr(L"a.txt").Get(), type, BTFX_STATUS_SUCCESS); break;
-    case End::Failure: sink.OnFtpObjectComplete(atl::Bstr(L"a.txt").Get(), type, BTFX_STATUS_OPFAILED); break;
+    case End::Failure: sink.OnFtpObjectComplete(atl::Bstr(L"a.txt").Get(), type, kStepFailed); break;
     case End::Cancel:
         // a listing is cancelled once its wait runs long; a transfer at once
         fe.clock.Advance(35000);
         fe.profile->OnCancelOperation();
         if (user != User::Browse)
-            sink.OnFtpObjectComplete(atl::Bstr(L"a.txt").Get(), type, BTFX_STATUS_OPFAILED);
+            sink.OnFtpObjectComplete(atl::Bstr(L"a.txt").Get(), type, kStepFailed);
         break;
     case End::LinkLost: sink.OnConnectionStatus(BTFX_STATUS_CONNECTIONLOST); break;
     }

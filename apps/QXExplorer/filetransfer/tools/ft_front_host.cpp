@@ -18,7 +18,8 @@
 // Output: each WM_FTP_ message as "NAME wParam lParam"; after a completed browse or transfer
 // the folder's entries as "folder NAME" and "file NAME SIZE"; "progress DONE TOTAL" when the
 // percent changes or kProgressLineMs passed since the last such line (a slow link moves a
-// percent of a large file in more than a second); the information window's text as "info TEXT".
+// percent of a large file in more than a second); the information window's text as "info TEXT";
+// after a failed client completion the file (or files) it names as "last NAME".
 
 #include "filetransfer/ft_command_prompts.h"
 #include "filetransfer/ft_dialogs.h"
@@ -403,6 +404,8 @@ struct Host {
             if (id == regmsg::Id::WM_FTP_DISCONNECT)
                 g_ftpConnected = false;
             Print(Utf8(name) + " " + std::to_string(wParam) + " " + std::to_string(lParam));
+            if (client && id == regmsg::Id::WM_FTP_COMPLETE_FAILED && wParam != 3)
+                Print("last " + Utf8(profile->GetLastFileName()));
             // a lost connection (WM_FTP_DISCONNECT 3: the device closed it, or refused it while
             // it was being made) ends a client's run as any other end of its link does
             if (client && (wParam != 3 || id == regmsg::Id::WM_FTP_DISCONNECT)) {

@@ -68,6 +68,9 @@ public:
     // refused SETPATH puts back, as the device stayed there.
     void SetBrowseTarget(CQXFTFileFolder* folder, CQXFTFileFolder* shownBefore = nullptr);
     bool TakeBrowseTarget(CQXFTFileFolder*& folder, CQXFTFileFolder** shownBefore = nullptr);
+    // The device accepted a SETPATH of the browse issued: it has left the folder shown, and the
+    // target's old entries go (on an Up, the folder shown among them); nothing without a browse.
+    void BrowseTargetEntered();
     // Set when a refused browse put back the folder shown before it; taking it clears it.
     void MarkFolderPutBack() { m_bFolderPutBack = true; }
     bool TakeFolderPutBack();

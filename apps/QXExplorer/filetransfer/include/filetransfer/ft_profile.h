@@ -103,6 +103,11 @@ public:
                                 std::vector<std::wstring>* fetching = nullptr);
     HRESULT FT_DelSelectedFiles(CQXFTFileFolder* folder, int confirm, uint32_t request = 0);
     HRESULT FT_NewFolder(uint32_t request = 0);
+    // One item of the client's running put left out while the others go on (a path of the
+    // pasted list that could not be read, a local file the client could not open): recorded,
+    // and the put's end is a failure naming it with every other item left out. False, and
+    // nothing recorded, when no put of the client runs.
+    bool LeaveOutOfPut(const std::wstring& name, HRESULT error);
     HRESULT SelectTransferFolder();
     HRESULT GetNewFTPFileFolder(int& chosen, CQXFTFileFolder** folder);
     // The replace prompt; nonzero to skip. state: 0 ask, 1 stop asking (replace all or give

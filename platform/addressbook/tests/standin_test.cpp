@@ -320,6 +320,49 @@ TEST_F(AddressBookStandIn, AStoreFileThatCannotBeReadOpensNoBook)
     EXPECT_GT(count, 0);
 }
 
+// A store file another program holds cannot be rewritten: a save or a delete fails and the
+// book stays as the file holds it; once the file is free both go through.
+TEST_F(AddressBookStandIn, ASaveOrDeleteTheFileCannotTakeFailsAndChangesNothing)
+{
+    WriteStore("");
+    Ref<IAddressBook> root;
+    ASSERT_EQ(NewRoot(root), S_OK);
+    Ref<IContactItems> items;
+    Items(root, items);
+    long count = 0;
+    ASSERT_EQ(items->GetCount(&count), S_OK);
+    Ref<IContactCreator> creator;
+    ASSERT_EQ(items->QueryInterface(IID_IContactCreator, creator.putVoid()), S_OK);
+    Ref<IContactItem> made;
+    ASSERT_EQ(creator->CreateContact(made.put()), S_OK);
+    BSTR name = SysAllocString(L"Carl Dahl");
+    ASSERT_EQ(made->put_DisplayName(name), S_OK);
+    SysFreeString(name);
+    Ref<IDispatch> anna;
+    ASSERT_EQ(ById(root, L"AB000001", anna), S_OK);
+    Ref<IAddressBookItem> annaItem;
+    ASSERT_EQ(anna->QueryInterface(IID_IAddressBookItem, annaItem.putVoid()), S_OK);
+    const std::string before = ReadFile(store_);
+    {
+        testing_support::HeldOpen held(store_);
+        ASSERT_TRUE(held.IsHeld());
+        EXPECT_TRUE(FAILED(made->Save()));
+        EXPECT_TRUE(FAILED(annaItem->Delete()));
+        long now = 0;
+        ASSERT_EQ(items->GetCount(&now), S_OK);
+        EXPECT_EQ(now, count);
+        Ref<IDispatch> still;
+        EXPECT_EQ(ById(root, L"AB000001", still), S_OK);
+        EXPECT_TRUE(still.get());
+    }
+    EXPECT_EQ(ReadFile(store_), before);
+    ASSERT_EQ(made->Save(), S_OK);
+    ASSERT_EQ(annaItem->Delete(), S_OK);
+    const std::string after = ReadFile(store_);
+    EXPECT_NE(after.find("DisplayName=Carl Dahl"), std::string::npos);
+    EXPECT_EQ(after.find("EntryId=AB000001\n"), std::string::npos);
+}
+
 TEST_F(AddressBookStandIn, CreationFaultAndEveryCallFault)
 {
     WriteStore("fault create 0x80040154\n");

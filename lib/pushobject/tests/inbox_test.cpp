@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -21,6 +23,33 @@ using push::testing::WriteFile;
 using Names = std::vector<std::string>;
 
 enum Answer { ACCEPT, REFUSE, NO_QUESTION };
+
+// Runs a tool of the host system in `folder` (the tests run under Wine, which starts it as it
+// is) and waits until `done` holds: Wine tells neither the tool's end nor its exit code.
+bool RunHostTool(const wchar_t* tool, std::wstring commandLine, const std::wstring& folder,
+                 const std::function<bool()>& done)
+{
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(tool, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The error a look at `path` ends with; 0 when it can be looked at.
+DWORD LookError(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0;
+}
 
 struct InboxTest : PushFixture, ::testing::Test {
     void SetUp() override
@@ -273,6 +302,24 @@ TEST_F(InboxTest, DeletesAndNamedGetsAskTheFrontEnd)
     // a delete that went through completes with the object's name, one refused with "Error"
     EXPECT_TRUE(events.WaitFor("Complete(keep.txt)"));
     EXPECT_TRUE(events.WaitFor("Complete(Error)"));
+}
+
+// A name in the inbox that cannot be looked at (here a link to itself; on Windows a name the
+// user may not read, or a folder on a share gone offline) may still be there: its delete is
+// refused as forbidden, never answered "not found", which a phone takes for a delete done.
+TEST_F(InboxTest, ADeleteOfANameThatCannotBeLookedAtIsForbidden)
+{
+    AnswerWith(1);
+    const std::wstring loop = InboxFile("loop.txt");
+    ASSERT_TRUE(RunHostTool(L"Z:\\bin\\ln", L"ln -s loop.txt loop.txt", inbox, [&] {
+        const DWORD error = LookError(loop);
+        return error != 0 && error != ERROR_FILE_NOT_FOUND;
+    }));
+    auto client = Connected();
+    EXPECT_EQ(client->Send(obex::OP_PUT | obex::OP_FINAL, {obex::Header::Unicode(obex::HI_NAME, u"loop.txt")}), 0xC3);
+    Finish(client);
+    EXPECT_TRUE(RunHostTool(L"Z:\\bin\\rm", L"rm loop.txt", inbox,
+                            [&] { return LookError(loop) == ERROR_FILE_NOT_FOUND; }));
 }
 
 // The default card goes under the name the answer gave it (its own without one); a refusal,

@@ -238,9 +238,16 @@ HRESULT BookState::Save(const std::shared_ptr<Entry>& entry, const PropertyMap& 
         entries_.push_back(entry);
     }
     next[L"LastChangeTime"] = now;
+    PropertyMap before = std::move(entry->props);
     entry->props = next;
-    Rewrite();
-    return S_OK;
+    const HRESULT written = Rewrite();
+    if (FAILED(written)) {
+        // the book stays as the file holds it
+        entry->props = std::move(before);
+        if (!known)
+            entries_.pop_back();
+    }
+    return written;
 }
 
 HRESULT BookState::Delete(const std::shared_ptr<Entry>& entry)
@@ -248,18 +255,21 @@ HRESULT BookState::Delete(const std::shared_ptr<Entry>& entry)
     std::lock_guard<std::recursive_mutex> hold(lock_);
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (*it == entry) {
+            const size_t at = size_t(it - entries_.begin());
             entries_.erase(it);
-            Rewrite();
-            return S_OK;
+            const HRESULT written = Rewrite();
+            if (FAILED(written))
+                entries_.insert(entries_.begin() + std::ptrdiff_t(at), entry);
+            return written;
         }
     }
     return HRESULT(0x8004010F); // MAPI_E_NOT_FOUND
 }
 
-void BookState::Rewrite() const
+HRESULT BookState::Rewrite() const
 {
     if (path_.empty())
-        return;
+        return S_OK;
     std::string content;
     for (const std::string& line : directives_)
         content += line + "\n";
@@ -270,8 +280,9 @@ void BookState::Rewrite() const
         content += "end\n";
     }
     files::FileReplacement file(path_);
-    if (file.isOpen() && file.write(content.data(), content.size()))
-        (void)file.commit();
+    if (file.isOpen() && file.write(content.data(), content.size()) && file.commit())
+        return S_OK;
+    return STG_E_WRITEFAULT;
 }
 
 } // namespace abstandin

@@ -70,14 +70,16 @@ public:
     // Adds the entry when new (with a new id and creation time), stores `props` as its
     // properties, renews its last-change time and rewrites the file. A display name that
     // another contact holds refuses the save: kCollision, or E_FAIL with kCollisionText
-    // (collisionAsText).
+    // (collisionAsText). A file that cannot be rewritten fails the save or the delete with
+    // STG_E_WRITEFAULT and leaves the book as the file holds it.
     HRESULT Save(const std::shared_ptr<Entry>& entry, const PropertyMap& props);
     HRESULT Delete(const std::shared_ptr<Entry>& entry);
     bool CollisionAsText() const { return collisionText_; }
 
 private:
     void Load(const std::wstring& path);
-    void Rewrite() const;
+    // S_OK, or STG_E_WRITEFAULT when the file could not be replaced (it stays as it was).
+    HRESULT Rewrite() const;
     std::wstring NextEntryId() const;
 
     std::recursive_mutex lock_;

@@ -104,6 +104,24 @@ protected:
         ASSERT_EQ(root->GetContactFolder(folder.put()), S_OK);
         ASSERT_EQ(folder->GetItems(items.put()), S_OK);
     }
+    // A new contact of `items` with that display name put, not yet saved.
+    void NewContact(Ref<IContactItems>& items, const wchar_t* displayName, Ref<IContactItem>& made)
+    {
+        Ref<IContactCreator> creator;
+        ASSERT_EQ(items->QueryInterface(IID_IContactCreator, creator.putVoid()), S_OK);
+        ASSERT_EQ(creator->CreateContact(made.put()), S_OK);
+        BSTR name = SysAllocString(displayName);
+        ASSERT_EQ(made->put_DisplayName(name), S_OK);
+        SysFreeString(name);
+    }
+    // A root on the sample store, its contacts and their count.
+    void OpenSample(Ref<IAddressBook>& root, Ref<IContactItems>& items, long& count)
+    {
+        WriteStore("");
+        ASSERT_EQ(NewRoot(root), S_OK);
+        Items(root, items);
+        ASSERT_EQ(items->GetCount(&count), S_OK);
+    }
     HRESULT ById(Ref<IAddressBook>& root, const std::wstring& id, Ref<IDispatch>& item)
     {
         VARIANT v;
@@ -130,13 +148,10 @@ TEST_F(AddressBookStandIn, RegistersItsClassAndProgId)
 
 TEST_F(AddressBookStandIn, ReadsTheSampleAndLogsEachCall)
 {
-    WriteStore("");
     Ref<IAddressBook> root;
-    ASSERT_EQ(NewRoot(root), S_OK);
     Ref<IContactItems> items;
-    Items(root, items);
     long count = 0;
-    ASSERT_EQ(items->GetCount(&count), S_OK);
+    OpenSample(root, items, count);
     EXPECT_EQ(count, 4); // the group is reached only by id
 
     struct { VARTYPE type; LONGLONG value; HRESULT hr; } cases[] = {
@@ -214,13 +229,8 @@ TEST_F(AddressBookStandIn, SharesOneStateAndSavesCollisionsRefused)
         ASSERT_EQ(NewRoot(second), S_OK);
         Ref<IContactItems> items;
         Items(first, items);
-        Ref<IContactCreator> creator;
-        ASSERT_EQ(items->QueryInterface(IID_IContactCreator, creator.putVoid()), S_OK);
         Ref<IContactItem> made;
-        ASSERT_EQ(creator->CreateContact(made.put()), S_OK);
-        BSTR name = SysAllocString(L"Anna Berg");
-        ASSERT_EQ(made->put_DisplayName(name), S_OK);
-        SysFreeString(name);
+        NewContact(items, L"Anna Berg", made);
         SetErrorInfo(0, nullptr);
         const HRESULT hr = made->Save();
         if (!asText) {
@@ -237,7 +247,7 @@ TEST_F(AddressBookStandIn, SharesOneStateAndSavesCollisionsRefused)
             EXPECT_EQ(Take(description), L"ZOVItem:Save: Collision occurred. The entry already exists.");
         }
 
-        name = SysAllocString(L"Carl Dahl");
+        BSTR name = SysAllocString(L"Carl Dahl");
         ASSERT_EQ(made->put_DisplayName(name), S_OK);
         SysFreeString(name);
         ASSERT_EQ(made->Save(), S_OK);
@@ -318,6 +328,41 @@ TEST_F(AddressBookStandIn, AStoreFileThatCannotBeReadOpensNoBook)
     long count = 0;
     ASSERT_EQ(items->GetCount(&count), S_OK);
     EXPECT_GT(count, 0);
+}
+
+// A store file another program holds cannot be rewritten: a save or a delete fails and the
+// book stays as the file holds it; once the file is free both go through.
+TEST_F(AddressBookStandIn, ASaveOrDeleteTheFileCannotTakeFailsAndChangesNothing)
+{
+    Ref<IAddressBook> root;
+    Ref<IContactItems> items;
+    long count = 0;
+    OpenSample(root, items, count);
+    Ref<IContactItem> made;
+    NewContact(items, L"Carl Dahl", made);
+    Ref<IDispatch> anna;
+    ASSERT_EQ(ById(root, L"AB000001", anna), S_OK);
+    Ref<IAddressBookItem> annaItem;
+    ASSERT_EQ(anna->QueryInterface(IID_IAddressBookItem, annaItem.putVoid()), S_OK);
+    const std::string before = ReadFile(store_);
+    {
+        testing_support::HeldOpen held(store_);
+        ASSERT_TRUE(held.IsHeld());
+        EXPECT_TRUE(FAILED(made->Save()));
+        EXPECT_TRUE(FAILED(annaItem->Delete()));
+        long now = 0;
+        ASSERT_EQ(items->GetCount(&now), S_OK);
+        EXPECT_EQ(now, count);
+        Ref<IDispatch> still;
+        EXPECT_EQ(ById(root, L"AB000001", still), S_OK);
+        EXPECT_TRUE(still.get());
+    }
+    EXPECT_EQ(ReadFile(store_), before);
+    ASSERT_EQ(made->Save(), S_OK);
+    ASSERT_EQ(annaItem->Delete(), S_OK);
+    const std::string after = ReadFile(store_);
+    EXPECT_NE(after.find("DisplayName=Carl Dahl"), std::string::npos);
+    EXPECT_EQ(after.find("EntryId=AB000001\n"), std::string::npos);
 }
 
 TEST_F(AddressBookStandIn, CreationFaultAndEveryCallFault)

@@ -132,9 +132,12 @@ bool StoreData::HasMessage(const FolderEntry& folder, uint32_t id) const
     return !root_.empty() && std::filesystem::is_regular_file(std::filesystem::path(MessagePath(folder, id)), error);
 }
 
-bool StoreData::ReadMessage(const FolderEntry& folder, uint32_t id, std::string& bytes) const
+files::FileRead StoreData::ReadMessage(const FolderEntry& folder, uint32_t id, std::string& bytes) const
 {
-    return HasMessage(folder, id) && files::ReadWholeFile(std::filesystem::path(MessagePath(folder, id)), bytes);
+    bytes.clear();
+    if (!HasMessage(folder, id))
+        return files::FileRead::Missing;
+    return files::ReadFileIfPresent(std::filesystem::path(MessagePath(folder, id)), bytes);
 }
 
 bool StoreData::WriteMessage(const FolderEntry& folder, uint32_t id, const std::string& bytes)

@@ -16,6 +16,8 @@
 // HRESULTs are hexadecimal (0x80004005) or S_OK, S_FALSE, E_ABORT, E_FAIL, E_INVALIDARG,
 // E_NOTIMPL, E_OUTOFMEMORY, E_POINTER.
 
+#include "whole_file.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -51,12 +53,13 @@ public:
     const std::vector<FolderEntry>& SubFolders() const { return folders_; }
     const FolderEntry* FindFolder(uint32_t id) const;
 
-    // The folder's message ids, ascending.
     // The folder's message ids, ascending; false when its files cannot be listed (a folder
     // not there holds none), never no messages.
     bool MessageIds(const FolderEntry& folder, std::vector<uint32_t>& ids) const;
     bool HasMessage(const FolderEntry& folder, uint32_t id) const;
-    bool ReadMessage(const FolderEntry& folder, uint32_t id, std::string& bytes) const;
+    // The message's bytes: Missing when the folder holds no such message, Unreadable when its
+    // file is there but cannot be read (never an empty message).
+    files::FileRead ReadMessage(const FolderEntry& folder, uint32_t id, std::string& bytes) const;
     bool WriteMessage(const FolderEntry& folder, uint32_t id, const std::string& bytes);
     bool DeleteMessage(const FolderEntry& folder, uint32_t id);
 

@@ -13,6 +13,8 @@ namespace {
 const HRESULT kNotInitialized = HRESULT(0x800C0500);
 // What a folder whose message files cannot be listed answers, never "no messages".
 const HRESULT kUnlisted = STG_E_READFAULT;
+// What a message whose file is there but cannot be read answers, never a message of no bytes.
+const HRESULT kUnreadable = STG_E_READFAULT;
 
 // A walk over the root's sub-folders or a folder's messages; its address is the handle.
 struct SubFolderWalk {
@@ -55,15 +57,20 @@ HRESULT NextMessageId(StoreData& data, const FolderEntry& folder, bool started, 
     return S_FALSE;
 }
 
-void FillMessageProps(StoreData& data, const FolderEntry& folder, uint32_t id, MESSAGEPROPS& props)
+// The message's properties: S_OK; S_FALSE when it went since the folder was listed;
+// kUnreadable when its file is there but cannot be read (never a message of no bytes).
+HRESULT FillMessageProps(StoreData& data, const FolderEntry& folder, uint32_t id, MESSAGEPROPS& props)
 {
+    std::string bytes;
+    const files::FileRead read = data.ReadMessage(folder, id, bytes);
+    if (read != files::FileRead::Read)
+        return read == files::FileRead::Missing ? S_FALSE : kUnreadable;
     std::memset(&props, 0, sizeof props);
     props.cbSize = sizeof props;
     props.dwMessageId = id;
-    std::string bytes;
-    if (data.ReadMessage(folder, id, bytes))
-        props.cbMessage = DWORD(bytes.size());
+    props.cbMessage = DWORD(bytes.size());
     props.priority = IMSG_PRI_NORMAL;
+    return S_OK;
 }
 
 class StoreFolder final : public SingleInterface<IStoreFolder> {
@@ -181,8 +188,9 @@ public:
         if (fault != S_OK)
             return fault;
         std::string bytes;
-        if (!data_->ReadMessage(folder_, id, bytes))
-            return E_INVALIDARG;
+        const files::FileRead read = data_->ReadMessage(folder_, id, bytes);
+        if (read != files::FileRead::Read)
+            return read == files::FileRead::Missing ? E_INVALIDARG : kUnreadable;
         if (IsEqualIID(iid, IID_IStream))
             *object = NewMessageStream(data_, &folder_, id, std::move(bytes));
         else if (IsEqualIID(iid, IID_IMimeMessage))
@@ -241,16 +249,28 @@ public:
     }
 
 private:
+    // The walk moves past a message only once its properties are filled: one that cannot be
+    // read fails the step and is the next one again; one gone meanwhile is passed over.
     HRESULT Step(MessageWalk& walk, MESSAGEPROPS& props)
     {
-        uint32_t id;
-        const HRESULT next = NextMessageId(*data_, folder_, walk.started, walk.last, id);
-        if (next != S_OK)
-            return next;
-        walk.started = true;
-        walk.last = id;
-        FillMessageProps(*data_, folder_, id, props);
-        return S_OK;
+        bool started = walk.started;
+        uint32_t last = walk.last;
+        for (;;) {
+            uint32_t id;
+            const HRESULT next = NextMessageId(*data_, folder_, started, last, id);
+            if (next != S_OK)
+                return next;
+            const HRESULT filled = FillMessageProps(*data_, folder_, id, props);
+            if (FAILED(filled))
+                return filled;
+            started = true;
+            last = id;
+            if (filled == S_OK) {
+                walk.started = true;
+                walk.last = id;
+                return S_OK;
+            }
+        }
     }
 
     FolderEntry folder_;

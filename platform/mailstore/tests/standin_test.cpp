@@ -254,6 +254,38 @@ TEST_F(MailStandIn, AFolderThatCannotBeListedIsNoEmptyFolder)
     EXPECT_EQ(id, 2u);
 }
 
+// A message another program holds cannot be read: its properties and its opening fail rather
+// than tell a message of no bytes, and the walk stays before it until it can be read.
+TEST_F(MailStandIn, AMessageThatCannotBeReadIsNoEmptyMessage)
+{
+    Write(L"store.txt", "folder 0 inbox\n");
+    Write(L"inbox\\1.eml", "one");
+    Write(L"inbox\\2.eml", "second");
+    Ref<IStoreNamespace> space;
+    Ref<IStoreFolder> inbox;
+    Open(space, 1, inbox);
+    MESSAGEPROPS props = MessageProps();
+    HENUMSTORE walk = nullptr;
+    ASSERT_EQ(inbox->GetFirstMessage(0, 0, MESSAGEID_FIRST, &props, &walk), S_OK);
+    EXPECT_EQ(props.dwMessageId, 1u);
+    {
+        testing_support::HeldOpen held(folder_ + L"\\inbox\\2.eml");
+        ASSERT_TRUE(held.IsHeld());
+        props = MessageProps();
+        EXPECT_TRUE(FAILED(inbox->GetNextMessage(walk, 0, &props)));
+        EXPECT_EQ(props.cbMessage, 0u);
+        Ref<IStream> stream;
+        const HRESULT opened = inbox->OpenMessage(2, IID_IStream, stream.putVoid());
+        EXPECT_TRUE(FAILED(opened));
+        EXPECT_NE(opened, E_INVALIDARG); // the answer for a message not there
+    }
+    props = MessageProps();
+    ASSERT_EQ(inbox->GetNextMessage(walk, 0, &props), S_OK);
+    EXPECT_EQ(props.dwMessageId, 2u);
+    EXPECT_EQ(props.cbMessage, 6u);
+    EXPECT_EQ(inbox->GetMessageClose(walk), S_OK);
+}
+
 TEST_F(MailStandIn, EnumerationsRunSideBySideInIdOrder)
 {
     Write(L"store.txt", "folder 0 inbox\n");

@@ -315,9 +315,10 @@ protected:
             return S_OK;
         }
         if (name == L"Save") {
-            state_->Save(item_, pending_);
-            pending_.clear();
-            return S_OK;
+            const HRESULT saved = state_->Save(item_, pending_);
+            if (SUCCEEDED(saved))
+                pending_.clear();
+            return saved;
         }
         if (name == L"Close") {
             VARIANT* mode = ArgumentAt(params, 0);
@@ -325,17 +326,16 @@ protected:
             VariantInit(&number);
             if (!mode || FAILED(VariantChangeType(&number, mode, 0, VT_I4)))
                 return DISP_E_PARAMNOTFOUND;
-            if (number.lVal == 1) // olDiscard
-                pending_.clear();
-            else if (!pending_.empty() || !item_->stored)
-                state_->Save(item_, pending_);
+            if (number.lVal != 1 && (!pending_.empty() || !item_->stored)) { // 1: olDiscard
+                const HRESULT saved = state_->Save(item_, pending_);
+                if (FAILED(saved))
+                    return saved;
+            }
             pending_.clear();
             return S_OK;
         }
-        if (name == L"Delete") {
-            state_->Delete(item_);
-            return S_OK;
-        }
+        if (name == L"Delete")
+            return state_->Delete(item_);
         if (name == L"GetRecurrencePattern")
             return AnswerObject(result, NewPattern());
         if (name == L"ClearRecurrencePattern") {
@@ -421,7 +421,9 @@ private:
         const int number = SUCCEEDED(hr) ? state_->FolderWithEntryId(text) : 0;
         if (number == 0)
             return E_INVALIDARG;
-        std::shared_ptr<ItemData> moved = state_->Move(item_, pending_, number);
+        std::shared_ptr<ItemData> moved = state_->Move(item_, pending_, number, hr);
+        if (!moved)
+            return hr;
         pending_.clear();
         return AnswerObject(result, new ItemObject(state_, moved));
     }

@@ -304,49 +304,80 @@ std::shared_ptr<ItemData> StoreState::NewItem(ItemKind kind, int folder)
     return item;
 }
 
-void StoreState::Save(const std::shared_ptr<ItemData>& item, const PropertyMap& changes)
+bool StoreState::Changed(const ItemData& item, const PropertyMap& changes, ItemData& next)
 {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    const bool isNew = !item->stored;
+    const bool isNew = !item.stored;
     bool changed = false;
     for (const auto& c : changes) {
-        const auto old = item->props.find(c.first);
-        if (old == item->props.end() ? !c.second.empty() : old->second != c.second)
+        const auto old = item.props.find(c.first);
+        if (old == item.props.end() ? !c.second.empty() : old->second != c.second)
             changed = true;
     }
     if (!isNew && !changed)
-        return;
+        return false;
+    next = item;
     for (const auto& c : changes) {
         // a cleared recurrence pattern leaves no lines behind
         if (c.second.empty() && c.first.compare(0, 18, L"RecurrencePattern.") == 0)
-            item->props.erase(c.first);
+            next.props.erase(c.first);
         else
-            item->props[c.first] = c.second;
+            next.props[c.first] = c.second;
     }
     const std::wstring now = NowText();
-    if (isNew && item->kind == ItemKind::Contact)
-        AddContactDefaults(item->props);
+    if (isNew && next.kind == ItemKind::Contact)
+        AddContactDefaults(next.props);
     if (isNew) {
-        item->props[L"EntryID"] = NextEntryId();
-        item->props[L"CreationTime"] = now;
-        Place(item);
+        next.props[L"EntryID"] = NextEntryId();
+        next.props[L"CreationTime"] = now;
     }
-    item->props[L"LastModificationTime"] = now;
-    item->unsavedLeft = unsavedReads_ > 0 ? unsigned(unsavedReads_) : 0;
-    Append("folder " + std::to_string(item->folder) + "\n" + Block(*item));
+    next.props[L"LastModificationTime"] = now;
+    return true;
 }
 
-void StoreState::Delete(const std::shared_ptr<ItemData>& item)
+std::string StoreState::SavedBlock(const ItemData& next) const
+{
+    return "folder " + std::to_string(next.folder) + "\n" + Block(next);
+}
+
+void StoreState::TakeSaved(const std::shared_ptr<ItemData>& item, ItemData&& next)
+{
+    item->props = std::move(next.props);
+    if (!item->stored)
+        Place(item);
+    item->unsavedLeft = unsavedReads_ > 0 ? unsigned(unsavedReads_) : 0;
+}
+
+HRESULT StoreState::Save(const std::shared_ptr<ItemData>& item, const PropertyMap& changes)
+{
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    ItemData next;
+    if (!Changed(*item, changes, next))
+        return S_OK;
+    const HRESULT written = Append(SavedBlock(next));
+    if (SUCCEEDED(written))
+        TakeSaved(item, std::move(next));
+    return written;
+}
+
+HRESULT StoreState::Delete(const std::shared_ptr<ItemData>& item)
 {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     if (!item->stored)
-        return;
-    Remove(item);
-    Append("delete " + text::WideToUtf8(item->props[L"EntryID"]) + "\n");
+        return S_OK;
+    const HRESULT written = Append(DeletedLine(*item));
+    if (SUCCEEDED(written))
+        Remove(item);
+    return written;
+}
+
+std::string StoreState::DeletedLine(const ItemData& item) const
+{
+    const auto id = item.props.find(L"EntryID");
+    return "delete " + text::WideToUtf8(id == item.props.end() ? std::wstring() : id->second) + "\n";
 }
 
 std::shared_ptr<ItemData> StoreState::Move(const std::shared_ptr<ItemData>& item, const PropertyMap& pending,
-                                           int folder)
+                                           int folder, HRESULT& result)
 {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     PropertyMap props = item->props;
@@ -354,9 +385,16 @@ std::shared_ptr<ItemData> StoreState::Move(const std::shared_ptr<ItemData>& item
         props[p.first] = p.second;
     props.erase(L"EntryID");
     props.erase(L"CreationTime");
-    Delete(item);
     std::shared_ptr<ItemData> moved = NewItem(item->kind, folder);
-    Save(moved, props);
+    ItemData next;
+    Changed(*moved, props, next);
+    // the old item's end and the new one go to the file in one write: a move is whole or not at all
+    result = Append((item->stored ? DeletedLine(*item) : std::string()) + SavedBlock(next));
+    if (FAILED(result))
+        return nullptr;
+    if (item->stored)
+        Remove(item);
+    TakeSaved(moved, std::move(next));
     return moved;
 }
 
@@ -376,15 +414,16 @@ std::string StoreState::Block(const ItemData& item) const
     return out + "end\n";
 }
 
-void StoreState::Append(const std::string& block)
+HRESULT StoreState::Append(const std::string& block)
 {
     if (path_.empty())
-        return;
+        return S_OK;
+    FILE* file = _wfopen(path_.c_str(), L"ab");
+    if (!file)
+        return STG_E_WRITEFAULT;
     appended_ = true;
-    if (FILE* file = _wfopen(path_.c_str(), L"ab")) {
-        fwrite(block.data(), 1, block.size(), file);
-        fclose(file);
-    }
+    const bool written = fwrite(block.data(), 1, block.size(), file) == block.size();
+    return fclose(file) == 0 && written ? S_OK : STG_E_WRITEFAULT;
 }
 
 void StoreState::Rewrite() const
@@ -403,6 +442,8 @@ void StoreState::Rewrite() const
         for (const auto& i : f.second)
             out += Block(*i);
     }
+    // only a compaction: every change is already in the file, appended when it was made, so a
+    // file that cannot be replaced now keeps them all
     (void)files::WriteWholeFile(path_, out);
 }
 

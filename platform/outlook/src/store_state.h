@@ -91,11 +91,14 @@ public:
     // Adds the item when it is new, sets its changed properties and times and rewrites the
     // store file. Nothing changes without a changed property. A new contact gets Outlook's
     // defaults for what was never put: File As from the name, each e-mail's display name.
-    void Save(const std::shared_ptr<ItemData>& item, const PropertyMap& changes);
-    void Delete(const std::shared_ptr<ItemData>& item);
+    // A store file that cannot take the change fails the save, the delete or the move with
+    // STG_E_WRITEFAULT, and the items stay as they were.
+    HRESULT Save(const std::shared_ptr<ItemData>& item, const PropertyMap& changes);
+    HRESULT Delete(const std::shared_ptr<ItemData>& item);
     // The item saved into another folder under a new EntryID, as a move between stores
-    // does; the old one is gone.
-    std::shared_ptr<ItemData> Move(const std::shared_ptr<ItemData>& item, const PropertyMap& pending, int folder);
+    // does; the old one is gone. Null, with `result` failed, when the file cannot take it.
+    std::shared_ptr<ItemData> Move(const std::shared_ptr<ItemData>& item, const PropertyMap& pending, int folder,
+                                   HRESULT& result);
     // The folder with that EntryID; 0 for none.
     int FolderWithEntryId(const std::wstring& entryId) const;
 
@@ -104,8 +107,14 @@ public:
 private:
     void Load(const std::wstring& path);
     void Rewrite() const;
-    void Append(const std::string& block);
+    HRESULT Append(const std::string& block);
     std::string Block(const ItemData& item) const;
+    // The item as a save of `changes` leaves it, in `next`; false when the save changes nothing.
+    bool Changed(const ItemData& item, const PropertyMap& changes, ItemData& next);
+    std::string SavedBlock(const ItemData& next) const;
+    std::string DeletedLine(const ItemData& item) const;
+    // The saved item takes its new properties and its place once the file holds them.
+    void TakeSaved(const std::shared_ptr<ItemData>& item, ItemData&& next);
     std::wstring NextEntryId();
     void Place(const std::shared_ptr<ItemData>& item);
     void Remove(const std::shared_ptr<ItemData>& item);

@@ -527,6 +527,50 @@ TEST_F(StandIn, AStoreFileThatCannotBeReadOpensNoApplication)
     EXPECT_EQ(Folder(app, 10).Get(L"Items").Number(L"Count"), 2);
 }
 
+// A store file another program holds cannot take a change: a save, a close that saves, a
+// delete and a move fail, and the items stay as they were; once the file is free they go
+// through.
+TEST_F(StandIn, AChangeTheStoreFileCannotTakeFailsAndChangesNothing)
+{
+    WriteStore(kKinds);
+    Obj app = Application();
+    Obj contacts = Folder(app, 10).Get(L"Items"), mails = Folder(app, 6).Get(L"Items");
+    Obj anna = contacts.Get(L"GetFirst");
+    Obj mail = mails.Get(L"GetFirst");
+    Obj note = app.Get(L"CreateItem", {Obj::Long(5)});
+    EXPECT_EQ(anna.Put(L"FirstName", L"Anne"), S_OK);
+    EXPECT_EQ(note.Put(L"Body", L"kept"), S_OK);
+    const std::string before = ReadBytes(store_);
+    {
+        testing_support::HeldOpen held(store_);
+        ASSERT_TRUE(held.IsHeld());
+        EXPECT_TRUE(FAILED(anna.Do(L"Save")));
+        EXPECT_TRUE(FAILED(note.Do(L"Close", {Obj::Long(0)})));
+        EXPECT_TRUE(FAILED(contacts.Get(L"Item", {Obj::Long(2)}).Do(L"Delete")));
+        const Obj notes = Folder(app, 12);
+        VARIANT folder;
+        VariantInit(&folder);
+        folder.vt = VT_DISPATCH;
+        folder.pdispVal = notes.get();
+        folder.pdispVal->AddRef();
+        VARIANT moved;
+        EXPECT_TRUE(FAILED(mail.Call(L"Move", DISPATCH_METHOD, {folder}, &moved)));
+        VariantClear(&moved);
+        EXPECT_EQ(contacts.Number(L"Count"), 2);
+        EXPECT_EQ(mails.Number(L"Count"), 3);
+        EXPECT_EQ(Folder(app, 12).Get(L"Items").Number(L"Count"), 1);
+        EXPECT_EQ(anna.Number(L"Saved"), 0);
+        EXPECT_EQ(anna.Text(L"FirstName"), L"Anne");
+    }
+    EXPECT_EQ(ReadBytes(store_), before);
+    EXPECT_EQ(anna.Do(L"Save"), S_OK);
+    EXPECT_EQ(note.Do(L"Close", {Obj::Long(0)}), S_OK);
+    EXPECT_EQ(Folder(app, 12).Get(L"Items").Number(L"Count"), 2);
+    const std::string after = ReadBytes(store_);
+    EXPECT_NE(after.find("FirstName=Anne"), std::string::npos);
+    EXPECT_NE(after.find("Body=kept"), std::string::npos);
+}
+
 TEST_F(StandIn, CreationRunningAndItemsFaults)
 {
     const struct { const char* rule; HRESULT create, run, application; bool itemsNull; } kCases[] = {

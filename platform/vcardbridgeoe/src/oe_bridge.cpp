@@ -37,11 +37,17 @@ bool IsFile(const std::wstring& path)
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool ReadFileBytes(const std::wstring& path, std::string& bytes)
+enum class FileRead { Read, Gone, Unreadable };
+
+// A file's bytes; Gone when there is no such file, Unreadable when it is there but cannot be
+// read whole (held by another program, denied, over the size a card may have).
+FileRead ReadFileBytes(const std::wstring& path, std::string& bytes)
 {
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileRead::Gone : FileRead::Unreadable;
+    }
     LARGE_INTEGER size{};
     bool ok = GetFileSizeEx(file, &size) && uint64_t(size.QuadPart) <= opvc::kMaxCardFileBytes;
     if (ok) {
@@ -50,15 +56,12 @@ bool ReadFileBytes(const std::wstring& path, std::string& bytes)
         ok = bytes.empty() || (ReadFile(file, &bytes[0], DWORD(bytes.size()), &got, nullptr) && got == bytes.size());
     }
     CloseHandle(file);
-    return ok;
+    return ok ? FileRead::Read : FileRead::Unreadable;
 }
 
-// The card's FN value (text after the first ':'), read as UTF-8.
-std::wstring FullNameOf(const std::wstring& path)
+// The card's FN value (text after the first ':'), read as UTF-8; empty for a card without one.
+std::wstring FullNameIn(const std::string& bytes)
 {
-    std::string bytes;
-    if (!ReadFileBytes(path, bytes))
-        return {};
     size_t start = 0;
     while (start < bytes.size()) {
         size_t end = bytes.find('\n', start);
@@ -105,16 +108,27 @@ wchar_t* NewText(const std::wstring& text)
     return copy;
 }
 
+// The next card of the listing. One gone since the listing is passed over; one that cannot be
+// read fails the call and stays next, never a contact without a name.
 int Contact(wchar_t** entryId, wchar_t** fullName)
 {
     if (!g_session || !entryId || !fullName)
         return opvc::kUnexpected;
-    if (g_session->position >= g_session->cards.size())
-        return opvc::kEndOfList;
-    const std::wstring& id = g_session->cards[g_session->position++];
-    *entryId = NewText(id);
-    *fullName = NewText(FullNameOf(CardsFolder() + L"\\" + id));
-    return 0;
+    const std::wstring cards = CardsFolder();
+    for (; g_session->position < g_session->cards.size(); ++g_session->position) {
+        const std::wstring& id = g_session->cards[g_session->position];
+        std::string bytes;
+        const FileRead read = ReadFileBytes(cards + L"\\" + id, bytes);
+        if (read == FileRead::Gone)
+            continue;
+        if (read == FileRead::Unreadable)
+            return opvc::kUnexpected;
+        *entryId = NewText(id);
+        *fullName = NewText(FullNameIn(bytes));
+        ++g_session->position;
+        return 0;
+    }
+    return opvc::kEndOfList;
 }
 
 int ExportFile(const std::wstring& source, const std::wstring& name, wchar_t** fileName)
@@ -173,7 +187,7 @@ extern "C" int OPvCImportVCard(const wchar_t* fileName)
         return opvc::kUnexpected;
     std::string bytes;
     const std::wstring source = g_session->folder + L"\\" + fileName;
-    if (!ReadFileBytes(source, bytes))
+    if (ReadFileBytes(source, bytes) != FileRead::Read)
         return opvc::kUnexpected;
     return CopyAsNew(source, CardsFolder(), fileName).empty() ? opvc::kUnexpected : 0;
 }

@@ -32,12 +32,17 @@ struct Bridge {
     template <class F> F Entry(const char* name) { return reinterpret_cast<F>(GetProcAddress(module, name)); }
     int Initialize(const std::wstring& folder) { return Entry<opvc::Initialize>(opvc::kInitialize)(folder.c_str()); }
     // The first contact's id, or the answer when there is none.
-    std::wstring FirstContact(int& answer)
+    std::wstring FirstContact(int& answer) { return Contact(opvc::kGetFirstContact, answer); }
+    // The next contact's id and its name after a tab, or the answer when there is none.
+    std::wstring NextContact(int& answer) { return Contact(opvc::kGetNextContact, answer, true); }
+    std::wstring Contact(const char* entry, int& answer, bool withName = false)
     {
         wchar_t* id = nullptr;
         wchar_t* name = nullptr;
-        answer = Entry<opvc::GetContact>(opvc::kGetFirstContact)(&id, &name);
-        const std::wstring taken = id ? id : L"";
+        answer = Entry<opvc::GetContact>(entry)(&id, &name);
+        std::wstring taken = id ? id : L"";
+        if (withName && id)
+            taken += L"\t" + std::wstring(name ? name : L"");
         delete[] id;
         delete[] name;
         return taken;
@@ -76,6 +81,39 @@ TEST(OeBridge, ACardFolderThatCannotBeListedIsNoSessionNeverAnEmptyBook)
     EXPECT_EQ(bridge.Initialize(session), 0);
     bridge.FirstContact(answer);
     EXPECT_EQ(answer, opvc::kEndOfList);
+    SetEnvironmentVariableW(L"VLT_OE_CARDS", nullptr);
+}
+
+// A card another program holds cannot be read: the listing's step to it fails, never a contact
+// without a name, and it stays next until it can be read; a card gone since the listing is
+// passed over.
+TEST(OeBridge, ACardThatCannotBeReadIsNoNamelessContact)
+{
+    testing_support::TempFolder folder("oe-cards");
+    const fs::path cards = folder / "cards";
+    fs::create_directories(cards);
+    for (const char* name : {"Anna", "Bert", "Cleo"})
+        ASSERT_TRUE(files::WriteWholeFile(cards / (std::string(name) + ".vcf"),
+                                          "BEGIN:VCARD\r\nFN:" + std::string(name) + "\r\nEND:VCARD\r\n"));
+    SetEnvironmentVariableW(L"VLT_OE_CARDS", cards.wstring().c_str());
+    Bridge bridge;
+    ASSERT_NE(bridge.module, nullptr);
+    ASSERT_EQ(bridge.Initialize(folder.Path().wstring()), 0);
+    int answer = -1;
+    EXPECT_EQ(bridge.FirstContact(answer), L"Anna.vcf");
+    {
+        testing_support::HeldOpen held((cards / "Bert.vcf").wstring());
+        ASSERT_TRUE(held.IsHeld());
+        EXPECT_EQ(bridge.NextContact(answer), L"");
+        EXPECT_EQ(answer, opvc::kUnexpected);
+    }
+    EXPECT_EQ(bridge.NextContact(answer), L"Bert.vcf\tBert");
+    EXPECT_EQ(answer, 0);
+    fs::remove(cards / "Cleo.vcf");
+    bridge.NextContact(answer);
+    EXPECT_EQ(answer, opvc::kEndOfList);
+    fs::remove(cards / "Anna.vcf");
+    EXPECT_EQ(bridge.FirstContact(answer), L"Bert.vcf");
     SetEnvironmentVariableW(L"VLT_OE_CARDS", nullptr);
 }
 

@@ -318,8 +318,14 @@ uint8_t DeleteRequested(ObStore store)
             path += L'\\';
         path += name;
         DWORD attributes = GetFileAttributesW(path.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES)
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            // only a name with nothing behind it is not found; one that cannot be looked at
+            // (denied, unreachable, unresolved) may still be there
+            const DWORD error = GetLastError();
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+                code = obex::RSP_FORBIDDEN;
             return;
+        }
         // a folder goes only when it is empty
         bool gone = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
         if (!gone) {

@@ -658,6 +658,36 @@ TEST_F(MessageStore, APhonesMessageChangesOnlyWhatItHolds)
     }
 }
 
+// A phone's edit of a message the store opens but cannot read whole (a read that fails or ends
+// early, a NUL inside) fails, with nothing written: the phone's text, with no stored headers
+// and parts put under it, would replace the whole message. The change comes again.
+TEST_F(MessageStore, AMessageNotReadWholeIsNotWrittenOver)
+{
+    const std::string nul = std::string("Subject: binary\r\nCc: cy@example.com\r\n\r\nab") + '\0' + "cd\r\n";
+    const struct {
+        const char* name;
+        const char* rules;
+        const std::string* message30; // else the sample's
+    } cases[] = {
+        {"Read fails part way", "Read short 7\nfault Read E_FAIL at 3\n", nullptr},
+        {"Read ends before the size", "Read short 7\nfault Read S_FALSE at 3\n", nullptr},
+        {"a NUL inside the text", "", &nul},
+        {"OpenMessage fails", "fault OpenMessage E_FAIL\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseSamples(c.rules);
+        if (c.message30)
+            WriteFile("inbox/30.eml", *c.message30);
+        const auto before = Folder("inbox");
+        OutlookExpressMessage store(2);
+        std::string text = "BEGIN:VMSG\r\nVERSION:1.1\r\nBEGIN:VENV\r\nBEGIN:VBODY\r\nSubject: Plan B\r\n"
+                           "Content-Type: text/plain\r\n\r\nThe new plan.\r\nEND:VBODY\r\nEND:VENV\r\nEND:VMSG\r\n";
+        EXPECT_EQ(ApplyPhoneChange(store, "30", text), "");
+        EXPECT_EQ(Folder("inbox"), before);
+    }
+}
+
 // A phone's vMessage without a message (no body frame, or an empty one) leaves the stored mail
 // as it is, and its change is done.
 TEST_F(MessageStore, AVMessageWithoutAMessageLeavesTheMail)

@@ -1228,6 +1228,12 @@ public:
     explicit RecordingSyncSession(std::vector<std::string>& log) : log_(log) {}
     void SetCancelFlag() override { log_.push_back("cancel"); }
     void ForceDisconnect() override { log_.push_back("disconnect"); }
+    bool SetCancelFlagOf(int side) override
+    {
+        log_.push_back("cancel " + std::to_string(side));
+        return true;
+    }
+    void ForceDisconnectOf(int side) override { log_.push_back("disconnect " + std::to_string(side)); }
     void SetRemoteAddress(const _BD_ADDR& address) override { log_.push_back("peer " + std::to_string(address.addr[0])); }
     bool ClientRequest(uint32_t itemTypes) override
     {

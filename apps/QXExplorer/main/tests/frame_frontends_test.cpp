@@ -1426,7 +1426,8 @@ TEST_F(FrontEndFrame, TheProgressWindowsCancelInsideAnotherDevicesCommandCancels
         const CMainFrame::TargetedCommand* outer = std::exchange(frame->m_pRunningCommand, &running);
         frame->SendMessage(WM_COMMAND, ID_CANCEL_SYNC);
         frame->m_pRunningCommand = outer;
-        EXPECT_EQ(log, c.cancels ? (std::vector<std::string>{"cancel", "disconnect"}) : std::vector<std::string>{});
+        // the phone's session is the server side's (0)
+        EXPECT_EQ(log, c.cancels ? (std::vector<std::string>{"cancel 0", "disconnect 0"}) : std::vector<std::string>{});
         frame->Sync().OnSyncResponderServerDisconnected(&kPeer);
         delete frame->m_pSync;
         frame->m_pSync = nullptr;

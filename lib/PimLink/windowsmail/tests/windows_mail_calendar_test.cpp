@@ -1469,6 +1469,16 @@ TEST_F(CalendarStore, ExceptionsOfAKeptRuleMoveWithItsHour)
     seams::SetTimeZone(&zone_);
 }
 
+// A series' record moved as a phone moves it: its start, end and pattern by `shift` days.
+void MoveSeries(CalendarRecord& record, DATE shift)
+{
+    record.start += shift;
+    record.end += shift;
+    record.recurrence.patternStartDate = std::trunc(record.start);
+    record.recurrence.startTime += shift - std::trunc(shift);
+    record.recurrence.endTime += shift - std::trunc(shift);
+}
+
 // The lines that name a moved series' occurrences keep their other parameters (a changed
 // occurrence's RANGE, a property's own ones); only the value and its form move.
 TEST_F(CalendarStore, AMovedOccurrenceKeepsItsLinesParameters)
@@ -1511,11 +1521,7 @@ TEST_F(CalendarStore, AMovedOccurrenceKeepsItsLinesParameters)
         std::vector<CalendarRecord> records = ReadAll();
         ASSERT_EQ(records.size(), 1u);
         CalendarRecord& moved = records[0];
-        moved.start += c.shift;
-        moved.end += c.shift;
-        moved.recurrence.patternStartDate = std::trunc(moved.start);
-        moved.recurrence.startTime += c.shift - std::trunc(c.shift);
-        moved.recurrence.endTime += c.shift - std::trunc(c.shift);
+        MoveSeries(moved, c.shift);
         if (c.weekdays)
             moved.recurrence.dayOfWeekMask = int32_t(c.weekdays);
         WriteFromThePhone(EditedOnThePhone(moved), "m1");
@@ -1585,11 +1591,7 @@ TEST_F(CalendarStore, WhatNamesASeriesOccurrencesMovesWithIt)
         std::vector<CalendarRecord> records = ReadAll();
         ASSERT_EQ(records.size(), 1u);
         CalendarRecord& moved = records[0];
-        moved.start += c.shift;
-        moved.end += c.shift;
-        moved.recurrence.patternStartDate = std::trunc(moved.start);
-        moved.recurrence.startTime += c.shift - std::trunc(c.shift);
-        moved.recurrence.endTime += c.shift - std::trunc(c.shift);
+        MoveSeries(moved, c.shift);
         std::string phone = EditedOnThePhone(moved);
         if (!c.hasRule)
             phone = AsThePhoneSends(phone, {"RRULE"}, "RRULE:\r\n", "END:VEVENT");

@@ -267,22 +267,22 @@ DATE OutlookExpressMessage::LookupCreationTime(const std::string& id, DATE fallb
     return created;
 }
 
-// The message's whole text; false when it cannot be opened, its size read, or its bytes read
-// to that size, or when it holds a NUL before its end (our own writes end the text with one).
-// A part of a message must never pass for the message: written back after a phone's flag
-// change, it would replace the real one.
-bool OutlookExpressMessage::StoredMessage(uint32_t id, std::string& text) const
+// The message's whole text; NotOpened when it cannot be opened, NotWhole when its size or its
+// bytes to that size cannot be read, or when it holds a NUL before its end (our own writes end
+// the text with one). A part of a message must never pass for the message: written back after
+// a phone's flag change, it would replace the real one.
+OutlookExpressMessage::StoredRead OutlookExpressMessage::StoredMessage(uint32_t id, std::string& text) const
 {
     text.clear();
     IStream* stream = nullptr;
     if (FAILED(m_pFolder->OpenMessage(id, IID_IStream, reinterpret_cast<void**>(&stream))) || !stream)
-        return false;
+        return StoredRead::NotOpened;
     STATSTG stat{};
     const HRESULT statResult = stream->Stat(&stat, STATFLAG_NONAME);
     const ULONGLONG size = stat.cbSize.QuadPart;
     if (FAILED(statResult) || size >= ULONGLONG(~ULONG(0))) {
         ReleaseStoreReference(stream);
-        return false;
+        return StoredRead::NotWhole;
     }
     std::string buffer(size_t(size), '\0');
     // a stream may deliver less than asked a call: read on until it delivers nothing
@@ -295,13 +295,13 @@ bool OutlookExpressMessage::StoredMessage(uint32_t id, std::string& text) const
     }
     ReleaseStoreReference(stream);
     if (got != ULONG(size))
-        return false;
+        return StoredRead::NotWhole;
     while (!buffer.empty() && buffer.back() == '\0')
         buffer.pop_back();
     if (buffer.find('\0') != std::string::npos)
-        return false;
+        return StoredRead::NotWhole;
     text.swap(buffer);
-    return true;
+    return StoredRead::Whole;
 }
 
 std::wstring OutlookExpressMessage::ReadItem(unsigned index, void** outRecord)
@@ -337,7 +337,7 @@ std::wstring OutlookExpressMessage::ReadItem(unsigned index, void** outRecord)
         m_pFolder->GetMessageClose(handle);
     // a message not read whole is a failed read: no record, no id
     std::string text;
-    if (!StoredMessage(id, text)) {
+    if (StoredMessage(id, text) != StoredRead::Whole) {
         *outRecord = nullptr;
         return {};
     }
@@ -371,7 +371,13 @@ std::wstring OutlookExpressMessage::WriteItem(void* pointer, int* flags, const c
     }
     uint32_t id = 0;
     std::string storedText;
-    if (!existing.empty() && ParseMessageIdText(existingId, id) && StoredMessage(id, storedText)) {
+    const StoredRead storedRead =
+        !existing.empty() && ParseMessageIdText(existingId, id) ? StoredMessage(id, storedText) : StoredRead::NotOpened;
+    // a message that opens but cannot be read whole fails the write: without its headers and
+    // parts put under it, the phone's text would replace all of it
+    if (storedRead == StoredRead::NotWhole)
+        return {};
+    if (storedRead == StoredRead::Whole) {
         // a message that comes back as our read gave it keeps the bytes it has: the write's
         // part rewrite would not give back the disposition and folded lines the read took off
         std::string asRead = storedText;

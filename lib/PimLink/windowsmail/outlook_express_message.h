@@ -64,7 +64,8 @@ private:
     bool DateTextOf(MESSAGEID id, std::string& text);
     void ConvertWrittenSnapshot();
     DATE LookupCreationTime(const std::string& id, DATE fallback);
-    bool StoredMessage(uint32_t id, std::string& text) const;
+    enum class StoredRead { Whole, NotOpened, NotWhole };
+    StoredRead StoredMessage(uint32_t id, std::string& text) const;
 
     IStoreNamespace* m_pNamespace = nullptr;
     IStoreFolder* m_pFolder = nullptr;

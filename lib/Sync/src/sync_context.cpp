@@ -13,12 +13,14 @@ Context& Ctx()
     return *context;
 }
 
-const void* CurrentRecord()
+const void* RecordOf(int32_t side)
 {
     Context& c = Ctx();
-    return c.side == SIDE_CLIENT ? static_cast<const void*>(c.client_device.raw)
-                                 : static_cast<const void*>(c.server_device.raw);
+    return side == SIDE_CLIENT ? static_cast<const void*>(c.client_device.raw)
+                               : static_cast<const void*>(c.server_device.raw);
 }
+
+const void* CurrentRecord() { return RecordOf(Ctx().side); }
 
 void Report(int event, const void* record)
 {

@@ -85,7 +85,8 @@ struct Context {
 
 Context& Ctx();
 
-// The current device record of the side.
+// The device record of that side (SIDE_CLIENT or SIDE_SERVER), and of the current side.
+const void* RecordOf(int32_t side);
 const void* CurrentRecord();
 // The handler, when one is registered.
 void Report(int event, const void* record);

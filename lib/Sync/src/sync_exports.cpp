@@ -374,23 +374,39 @@ void deinit_profile(int timeout_ms)
     }
 }
 
-uint16_t force_disconnect()
+namespace {
+static_assert(int32_t(SYNC_SIDE_CLIENT) == SIDE_CLIENT && int32_t(SYNC_SIDE_SERVER) == SIDE_SERVER,
+              "the exports' sides are the context's");
+
+uint16_t DisconnectSide(int32_t side)
 {
     Context& c = Ctx();
-    return c.side == SIDE_CLIENT ? GOEP_TpDisconnect(&c.client_record) : GOEP_ServerTpDisconnect(&c.server_record);
+    return side == SIDE_CLIENT ? GOEP_TpDisconnect(&c.client_record) : GOEP_ServerTpDisconnect(&c.server_record);
 }
+
+// The user's cancel of the session of `side` (SIDE_NONE: whichever runs).
+int CancelSession(int32_t side)
+{
+    // a cancel that lands after the session's end (the user's click before its end was told)
+    // finds no session, or the other side's that started since: it marks, asks and tells nothing
+    if (!MarkCancelled(CancelBy::User, side))
+        return 0;
+    Report(SYNC_CANCELLED, side == SIDE_NONE ? CurrentRecord() : RecordOf(side));
+    return 1;
+}
+
+bool IsSide(int side) { return side == SYNC_SIDE_CLIENT || side == SYNC_SIDE_SERVER; }
+} // namespace
+
+uint16_t force_disconnect() { return DisconnectSide(Ctx().side); }
+
+uint16_t force_disconnect_of(int side) { return IsSide(side) ? DisconnectSide(side) : uint16_t(GOEP_INVALID); }
 
 int is_done() { return Ctx().done; }
 
-int set_cancel_flag()
-{
-    // a cancel that lands after the session's end (the user's click before its end was told)
-    // finds no session: it marks, asks and tells nothing
-    if (!MarkCancelled(CancelBy::User))
-        return 0;
-    Report(SYNC_CANCELLED, CurrentRecord());
-    return 1;
-}
+int set_cancel_flag() { return CancelSession(SIDE_NONE); }
+
+int set_cancel_flag_of(int side) { return IsSide(side) ? CancelSession(side) : 0; }
 
 uint16_t sync_client_abort() { return ClientAbort(); }
 

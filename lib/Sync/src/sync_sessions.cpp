@@ -85,14 +85,16 @@ void ReleaseSession(int32_t side)
     c.session_owner = SIDE_NONE;
 }
 
-bool MarkCancelled(CancelBy by)
+bool MarkCancelled(CancelBy by, int32_t side)
 {
     Context& c = Ctx();
     std::lock_guard<std::mutex> hold(c.sessions);
     const int32_t owner = c.session_owner;
     // a cancel that finds no session (its end came first) marks nothing: the next session
-    // would end at its start; a phone's cancels are for a phone's session only
-    if (owner == SIDE_NONE || (by != CancelBy::User && owner != SIDE_SERVER))
+    // would end at its start; a phone's cancels are for a phone's session only, and a user's
+    // that names its side for that side's session only (the other side's may have started
+    // since the session it was for ended)
+    if (owner == SIDE_NONE || (by != CancelBy::User && owner != SIDE_SERVER) || (side != SIDE_NONE && owner != side))
         return false;
     switch (by) {
     case CancelBy::User: {

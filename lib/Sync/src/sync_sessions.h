@@ -2,6 +2,7 @@
 // The state machines the workers run, one copied GOEP event at a time.
 
 #include "goep_interface.h"
+#include "sync_context.h"
 
 #include <cstdint>
 
@@ -26,9 +27,9 @@ void ReleaseSession(int32_t side);
 enum class CancelBy { User, LinkEnd, PhoneAbort };
 // Marks the running session cancelled and asks PimLink to abort, in one step with the check
 // that a session runs (ReleaseSession clears the marks in one step with its end); false, and
-// nothing marked, when no session (of the phone's role, for a phone's cancel) runs, or a
-// phone's abort finds a cancel asked already.
-bool MarkCancelled(CancelBy by);
+// nothing marked, when no session (of the phone's role, for a phone's cancel; of `side`, for
+// a user's cancel that names one) runs, or a phone's abort finds a cancel asked already.
+bool MarkCancelled(CancelBy by, int32_t side = SIDE_NONE);
 // The end of a phone's abort in its session: what the abort marked is cleared, a user's
 // Cancel stays.
 void ClearPhoneAbort();

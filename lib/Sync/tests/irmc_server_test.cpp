@@ -843,6 +843,41 @@ TEST_F(IrmcServerTest, OneSessionAtATimeASecondRequestIsRefused)
     EXPECT_EQ(2, route.routes.load());
 }
 
+// The user's Cancel of a client session lands after the session ended and before its end was
+// told (the frame still shows it), while a phone's session has started since: named for the
+// client's side, it marks, asks and tells nothing, and the client's transport is the one its
+// disconnect names, so the phone's session goes on and its puts are written.
+TEST_F(IrmcServerTest, ACancelOfAnEndedClientSessionLeavesThePhoneThatFollows)
+{
+    NoTypesRoute route;
+    const uint8_t pcPhone[6] = {0x02, 0x71, 0xDA, 0x7D, 0x1A, 0x00};
+    set_remote_addr(pcPhone);
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_holdOn = SYNC_CLIENT_ENDED; // the frame has not heard of the end yet
+    }
+    EXPECT_EQ(1, sync_client_req());
+    ASSERT_TRUE(WaitForEvent(SYNC_CLIENT_ENDED, 1));
+    Open();
+
+    // the frame's Cancel of the session it shows: the transport goes only when it was taken
+    if (set_cancel_flag_of(SYNC_SIDE_CLIENT))
+        force_disconnect_of(SYNC_SIDE_CLIENT);
+    EXPECT_EQ(0, Ctx().cancel_requested.load());
+    // the client's transport, ended already, is all a client's disconnect reaches
+    force_disconnect_of(SYNC_SIDE_CLIENT);
+    EXPECT_EQ(Answer("pc-1", "2"), Put("telecom/pb/luid/.vcf", Card("Phone"), "1"));
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_release = true;
+    }
+    g_changed.notify_all();
+    Close();
+    EXPECT_EQ(Card("Phone"), pc.contacts().items["pc-1"]);
+    std::lock_guard<std::mutex> events(g_lock);
+    EXPECT_EQ(0, std::count(g_events.begin(), g_events.end(), int(SYNC_CANCELLED)));
+}
+
 // A PC-started session that went over every type leaves the current type past the last one;
 // a phone's session starts again at the phone book, whose fields its first requests (which
 // name no type) read and write, and nothing is written past the phone's record.

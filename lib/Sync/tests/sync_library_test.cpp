@@ -233,7 +233,7 @@ TEST_F(SyncLibraryTest, EventsOfManyProducersKeepEachProducersOrder)
 
 // A cancel marks the running session of either role and is told, with or without a handler,
 // and the session's end takes the marks with it; one that finds no session (its end came
-// first) marks, asks and tells nothing.
+// first), or one that names the other side, marks, asks and tells nothing.
 TEST_F(SyncLibraryTest, ACancelIsTheRunningSessionsAlone)
 {
     EXPECT_EQ(1, is_done()); // before any session
@@ -254,12 +254,28 @@ TEST_F(SyncLibraryTest, ACancelIsTheRunningSessionsAlone)
         EXPECT_EQ(0, Ctx().cancel_requested.load());
     }
 
+    // a cancel that names its side marks only a session of that side
+    for (int32_t side : {SIDE_CLIENT, SIDE_SERVER}) {
+        SCOPED_TRACE(side);
+        const size_t told = events().size();
+        ASSERT_TRUE(ClaimSession(side));
+        EXPECT_EQ(0, set_cancel_flag_of(side == SIDE_CLIENT ? SYNC_SIDE_SERVER : SYNC_SIDE_CLIENT));
+        EXPECT_EQ(0, set_cancel_flag_of(7));
+        EXPECT_EQ(told, events().size());
+        EXPECT_EQ(0, g_abortFlag.load());
+        EXPECT_EQ(0, Ctx().cancel_requested.load());
+        EXPECT_EQ(1, set_cancel_flag_of(side));
+        EXPECT_EQ(SYNC_CANCELLED, events().back());
+        EXPECT_EQ(1, g_abortFlag.load());
+        ReleaseSession(side);
+    }
+
     sync_unregister_ClientHandler();
     ASSERT_TRUE(ClaimSession(SIDE_CLIENT));
     EXPECT_EQ(1, set_cancel_flag());
     EXPECT_EQ(1, g_abortFlag.load());
     ReleaseSession(SIDE_CLIENT);
-    EXPECT_EQ(2u, events().size());
+    EXPECT_EQ(4u, events().size());
 
     // the empty exports accept any call
     set_local_addr();

@@ -50,8 +50,8 @@ public:
     bool HasSession() override { return frame_.m_pSync != nullptr; }
     void SetRemoteAddress(const _BD_ADDR& address) override { frame_.m_pSync->SetRemoteAddress(address); }
     bool StartClientSync(uint32_t itemTypes) override { return frame_.m_pSync->ClientRequest(itemTypes); }
-    void SetCancelFlag() override { frame_.m_pSync->SetCancelFlag(); }
-    void ForceDisconnect() override { frame_.m_pSync->ForceDisconnect(); }
+    bool SetCancelFlag(Side side) override { return frame_.m_pSync->SetCancelFlagOf(int(side)); }
+    void ForceDisconnect(Side side) override { frame_.m_pSync->ForceDisconnectOf(int(side)); }
     int TakeRefusedItems() override { return frame_.m_pSync->TakeRefusedItems(); }
     int ClientOutcome() override { return frame_.m_pSync->ClientOutcome(); }
     void ClickOutlookPrompt() override

@@ -107,6 +107,8 @@ void BindSync()
     b.Ordinal(sync.sync_client_req_types, 21);
     b.Ordinal(sync.sync_client_refused, 22);
     b.Ordinal(sync.sync_client_outcome, 23);
+    b.Ordinal(sync.set_cancel_flag_of, 24);
+    b.Ordinal(sync.force_disconnect_of, 25);
     if (b.Complete())
         qxroles::SetSyncLibrary(&sync);
     else

@@ -64,13 +64,18 @@ protected:
 
 // The sync library as the frame drives it: a client synchronisation is started, and the
 // running one stopped (set_remote_addr, sync_client_req or sync_client_req_types, set_cancel_flag,
-// force_disconnect), and its end's refused items counted (sync_client_refused) and outcome read
+// force_disconnect; the user's Cancel with set_cancel_flag_of and force_disconnect_of, for one
+// side), and its end's refused items counted (sync_client_refused) and outcome read
 // (sync_client_outcome).
 class IQXSyncSession {
 public:
     virtual ~IQXSyncSession() = default;
     virtual void SetCancelFlag() = 0;
     virtual void ForceDisconnect() = 0;
+    // The cancel and the transport's end of that side's session alone (1 client, 0 server);
+    // the cancel answers false, and does nothing, when that side runs none.
+    virtual bool SetCancelFlagOf(int side) = 0;
+    virtual void ForceDisconnectOf(int side) = 0;
     virtual void SetRemoteAddress(const _BD_ADDR& address) = 0;
     // The saved favourite stores' items (itemTypes 0), or those PimLink item types with Outlook
     // for this session only. False when the library refused it: a synchronisation of either

@@ -10,6 +10,9 @@ public:
     // reports the cancellation (status 19) to the glue from inside this call
     void SetCancelFlag() override { (void)api_.set_cancel_flag(); }
     void ForceDisconnect() override { (void)api_.force_disconnect(); }
+    // reports the cancellation (status 19) to the glue from inside this call when it is taken
+    bool SetCancelFlagOf(int side) override { return api_.set_cancel_flag_of(side) != 0; }
+    void ForceDisconnectOf(int side) override { (void)api_.force_disconnect_of(side); }
     void SetRemoteAddress(const _BD_ADDR& address) override { api_.set_remote_addr(address.addr); }
     bool ClientRequest(uint32_t itemTypes) override
     {

@@ -1228,6 +1228,12 @@ public:
     explicit RecordingSyncSession(std::vector<std::string>& log) : log_(log) {}
     void SetCancelFlag() override { log_.push_back("cancel"); }
     void ForceDisconnect() override { log_.push_back("disconnect"); }
+    bool SetCancelFlagOf(int side) override
+    {
+        log_.push_back("cancel " + std::to_string(side));
+        return true;
+    }
+    void ForceDisconnectOf(int side) override { log_.push_back("disconnect " + std::to_string(side)); }
     void SetRemoteAddress(const _BD_ADDR& address) override { log_.push_back("peer " + std::to_string(address.addr[0])); }
     bool ClientRequest(uint32_t itemTypes) override
     {
@@ -1420,7 +1426,8 @@ TEST_F(FrontEndFrame, TheProgressWindowsCancelInsideAnotherDevicesCommandCancels
         const CMainFrame::TargetedCommand* outer = std::exchange(frame->m_pRunningCommand, &running);
         frame->SendMessage(WM_COMMAND, ID_CANCEL_SYNC);
         frame->m_pRunningCommand = outer;
-        EXPECT_EQ(log, c.cancels ? (std::vector<std::string>{"cancel", "disconnect"}) : std::vector<std::string>{});
+        // the phone's session is the server side's (0)
+        EXPECT_EQ(log, c.cancels ? (std::vector<std::string>{"cancel 0", "disconnect 0"}) : std::vector<std::string>{});
         frame->Sync().OnSyncResponderServerDisconnected(&kPeer);
         delete frame->m_pSync;
         frame->m_pSync = nullptr;

@@ -34,6 +34,8 @@ const qxroles::SyncLibrary kFakeSync = {
     [](uint32_t) -> int { syncCalls->push_back("sync_client_req_types"); return 1; },
     []() -> int { syncCalls->push_back("sync_client_refused"); return 0; },
     []() -> int { syncCalls->push_back("sync_client_outcome"); return 0; },
+    [](int) -> int { syncCalls->push_back("set_cancel_flag_of"); return 1; },
+    [](int) -> uint16_t { syncCalls->push_back("force_disconnect_of"); return 0; },
 };
 
 class SyncGlueTest : public ::testing::Test {

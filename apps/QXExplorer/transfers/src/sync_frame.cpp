@@ -37,6 +37,7 @@ void CSyncFrame::SetPeer(const _BD_ADDR* address)
 
 LRESULT CSyncFrame::OnSyncResponderConnected(const _BD_ADDR* address)
 {
+    ++sessionsTold_;
     SetPeer(address);
     asked_ = false;
     started_ = true;
@@ -49,6 +50,7 @@ LRESULT CSyncFrame::OnSyncResponderConnected(const _BD_ADDR* address)
 
 LRESULT CSyncFrame::OnSyncResponderDisconnected(const _BD_ADDR* address)
 {
+    ++sessionsTold_;
     // the library ends a session whose connection failed without having started it
     const bool failed = asked_;
     const bool started = started_;
@@ -81,6 +83,7 @@ LRESULT CSyncFrame::OnSyncResponderDisconnected(const _BD_ADDR* address)
 
 void CSyncFrame::ServerStep(const _BD_ADDR* address, bool connected)
 {
+    ++sessionsTold_;
     host_.RunningFlag() = connected ? 1 : 0;
     SetPeer(connected ? address : nullptr);
     if (host_.HasDocument() && address)
@@ -158,8 +161,19 @@ void CSyncFrame::OnCmdCancelSync(const _BD_ADDR* device)
         AppDebugTraceA("sync: a Cancel for another device than the session's; the session goes on\n");
         return;
     }
+    // the session shown: the client's asked here until its end is told, else a phone's
+    const SyncFrameHost::Side side = asked_ || started_ ? SyncFrameHost::kClientSide : SyncFrameHost::kServerSide;
+    const unsigned session = sessionsTold_;
     host_.ClickOutlookPrompt();
-    // the library reports the cancellation (status 19) from inside this call
-    host_.SetCancelFlag();
-    host_.ForceDisconnect();
+    // the prompt's dismissal answers the messages sent meanwhile: a session whose end (and the
+    // next one's start) was told there takes its Cancel with it
+    if (session != sessionsTold_ || !host_.RunningFlag()) {
+        AppDebugTraceA("sync: the session ended while its Cancel was given; nothing cancelled\n");
+        return;
+    }
+    // the library reports the cancellation (status 19) from inside this call, and takes it
+    // only while that side's session runs: another side's session that started since its end
+    // (not told yet) keeps its transport
+    if (host_.SetCancelFlag(side))
+        host_.ForceDisconnect(side);
 }

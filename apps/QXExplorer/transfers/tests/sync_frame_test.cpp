@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -41,16 +42,27 @@ public:
         log += L"sync" + (itemTypes ? std::to_wstring(itemTypes) : L"") + L" ";
         return !libraryRefuses;
     }
-    void SetCancelFlag() override
+    bool SetCancelFlag(Side side) override
     {
         log += L"cancel ";
+        cancelSides.push_back(side);
         if (onCancel)
             onCancel();
+        return libraryTakesCancel;
     }
-    void ForceDisconnect() override { log += L"disconnect "; }
+    void ForceDisconnect(Side side) override
+    {
+        log += L"disconnect ";
+        disconnectSides.push_back(side);
+    }
     int TakeRefusedItems() override { return std::exchange(refused, 0); }
     int ClientOutcome() override { return outcome; }
-    void ClickOutlookPrompt() override { log += L"prompt "; }
+    void ClickOutlookPrompt() override
+    {
+        log += L"prompt ";
+        if (onPrompt)
+            onPrompt();
+    }
     void Tell(unsigned textId) override { log += L"tell" + std::to_wstring(textId) + L" "; }
     void TellCount(unsigned textId, int count) override
     {
@@ -68,7 +80,10 @@ public:
     long running = 0;
     int refused = 0; // the library's count of the session that ended
     int outcome = kCompleted; // how the library says it ended
+    bool libraryTakesCancel = true; // a session of the side named runs in the library
+    std::vector<Side> cancelSides, disconnectSides;
     std::function<void()> onCancel;
+    std::function<void()> onPrompt; // messages answered while the prompt is dismissed
     std::wstring log;
 };
 
@@ -296,6 +311,63 @@ TEST(QxTransfersSync, ACancelForAnotherDeviceLeavesTheSessionGoing)
         sync.OnCmdCancelSync();
         EXPECT_EQ(host.log, L"prompt cancel disconnect ");
     }
+}
+
+// A Cancel names the side of the session the frame shows (the client's asked here until its
+// end is told, else a phone's), and the transport goes only when the library took the cancel:
+// a client session that ended just before (its end not told yet) may have left the library to
+// a phone's session, which keeps its link.
+TEST(QxTransfersSync, ACancelNamesItsSideAndDisconnectsOnlyWhenTaken)
+{
+    const struct {
+        const char* name;
+        bool client;  // else a phone's
+        bool taken;   // by the library
+        const wchar_t* log;
+    } kCases[] = {
+        {"a client session", true, true, L"prompt cancel disconnect "},
+        {"a client session ended in the library", true, false, L"prompt cancel "},
+        {"a phone's session", false, true, L"prompt cancel disconnect "},
+        {"a phone's session ended in the library", false, false, L"prompt cancel "},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        RecordingSyncHost host;
+        CSyncFrame sync(host);
+        if (c.client) {
+            sync.StartClientSync(host.phone.m_address);
+            sync.OnSyncResponderConnected(&host.phone.m_address);
+        } else {
+            sync.OnSyncResponderServerConnected(&host.phone.m_address);
+        }
+        host.libraryTakesCancel = c.taken;
+        host.log.clear();
+        sync.OnCmdCancelSync(&host.phone.m_address);
+        EXPECT_EQ(host.log, c.log);
+        const SyncFrameHost::Side side = c.client ? SyncFrameHost::kClientSide : SyncFrameHost::kServerSide;
+        EXPECT_EQ(host.cancelSides, std::vector<SyncFrameHost::Side>{side});
+        EXPECT_EQ(host.disconnectSides, c.taken ? std::vector<SyncFrameHost::Side>{side} : std::vector<SyncFrameHost::Side>{});
+    }
+}
+
+// The dismissal of the PIM store's prompt answers the messages the library's workers sent
+// meanwhile: when the session the Cancel was for is told ended there (and the next phone's
+// started), the Cancel ends with it and the next session is left as it is.
+TEST(QxTransfersSync, ACancelWhoseSessionEndsAtThePromptEndsWithIt)
+{
+    const _BD_ADDR next{{9, 9, 9, 9, 9, 9}};
+    RecordingSyncHost host;
+    CSyncFrame sync(host);
+    sync.OnSyncResponderServerConnected(&host.phone.m_address);
+    host.onPrompt = [&] {
+        sync.OnSyncResponderServerDisconnected(&host.phone.m_address);
+        sync.OnSyncResponderServerConnected(&next);
+    };
+    host.log.clear();
+    sync.OnCmdCancelSync();
+    EXPECT_EQ(host.log.find(L"cancel"), std::wstring::npos) << host.log;
+    EXPECT_EQ(host.log.find(L"disconnect"), std::wstring::npos) << host.log;
+    EXPECT_EQ(host.running, 1);
 }
 
 } // namespace

@@ -407,6 +407,8 @@ class SyncSession : public IQXSyncSession {
 public:
     void SetCancelFlag() override {}
     void ForceDisconnect() override {}
+    bool SetCancelFlagOf(int) override { return true; }
+    void ForceDisconnectOf(int) override {}
     void SetRemoteAddress(const _BD_ADDR&) override {}
     bool ClientRequest(uint32_t) override { return true; }
     int TakeRefusedItems() override { return 0; }

@@ -251,6 +251,9 @@ std::string RuleLineWithUntil(const std::string& line, const ICalTime& until);
 // does not define or whose values do not read as dates.
 bool ReadOccurrenceDates(const ICalCalendar& calendar, const std::string& line, const char* name,
                          std::vector<ICalTime>& times);
+// The parameters of a content line besides VALUE and TZID (a RANGE, a property's own), as
+// written, each with its ';'; empty for a line without a name.
+std::string OtherParameters(const std::string& line);
 // The EXDATE or RECURRENCE-ID line (without its line end) naming one occurrence of the event's
 // series: a date for an all-day event, else the instant (UTC) in the frame of the event's
 // start, as DTSTART is written.

@@ -85,6 +85,8 @@ struct ContentLine {
     std::string tzid; // the TZID parameter's value, unescaped
     bool hasTzid = false;
     bool isRelatedToEnd = false; // RELATED=END, of a TRIGGER
+    // the parameters besides VALUE and TZID, as written, each with its ';'
+    std::string otherParameters;
     std::string valueText;
 };
 
@@ -122,6 +124,8 @@ bool SplitContentLine(const std::string& line, ContentLine& out)
         } else if (NameEqualsNoCase(name, "RELATED")) {
             out.isRelatedToEnd = NameEqualsNoCase(TrimValue(value), "END");
         }
+        if (!NameEqualsNoCase(name, "VALUE") && !NameEqualsNoCase(name, "TZID"))
+            out.otherParameters += line.substr(at, stop - at);
         at = stop;
     }
     return true;
@@ -638,6 +642,12 @@ void FreeICalCalendar(ICalCalendar& calendar)
     calendar.keptComponents.clear();
     calendar.keptOpen.clear();
     calendar.keptDepth = 0;
+}
+
+std::string OtherParameters(const std::string& line)
+{
+    ContentLine parts;
+    return SplitContentLine(line, parts) ? parts.otherParameters : std::string();
 }
 
 bool ReadOccurrenceDates(const ICalCalendar& calendar, const std::string& line, const char* name,

@@ -1,9 +1,10 @@
 // What a series names by its start, after its start, rule or kind changed: its exception
 // dates (EXDATE lines, kept as read) and its changed occurrences' RECURRENCE-ID move with the
-// series by the shift of its start, so the occurrences the user deleted stay deleted and an
-// edited one stays edited; one that then names no occurrence of the new series goes (judged by
-// the record's pattern, where that holds the series' days). The end of a rule kept as read
-// stays on its day and moves with the start's time of day, so the last occurrence stays in.
+// series by the shift of its start, each line with its other parameters (a RANGE among them),
+// so the occurrences the user deleted stay deleted and an edited one stays edited; one that
+// then names no occurrence of the new series goes (judged by the record's pattern, where that
+// holds the series' days). The end of a rule kept as read stays on its day and moves with the
+// start's time of day, so the last occurrence stays in.
 
 #include "convert/ical/ical_model.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -209,6 +211,15 @@ bool FindOccurrenceId(const ICalCalendar& calendar, const ICalEvent& occurrence,
     return true;
 }
 
+// The line that names the moved occurrence in place of `line`: the new value in the series'
+// form, with the other parameters `line` had.
+std::string MovedLine(const ICalEvent& series, const char* name, DATE instant, const std::string& line)
+{
+    std::string moved = OccurrenceLine(series, name, instant);
+    moved.insert(std::strlen(name), OtherParameters(line));
+    return moved;
+}
+
 // The instant a value names: a date as it is, a date-time in UTC.
 DATE InstantOf(ICalTime value)
 {
@@ -256,7 +267,7 @@ void FollowExceptionDates(const ICalCalendar& calendar, ICalEvent& event, DATE s
             continue;
         }
         for (long long at : kept)
-            lines.push_back(OccurrenceLine(event, "EXDATE", move.Clock().Instant(at)));
+            lines.push_back(MovedLine(event, "EXDATE", move.Clock().Instant(at), line));
     }
     event.unreadLines.swap(lines);
 }
@@ -330,7 +341,7 @@ bool FollowChangedOccurrence(const ICalCalendar& calendar, const ICalEvent& seri
             occurrence.alarmAnchor = ALARM_FROM_START;
         }
     }
-    occurrence.unreadLines[line] = OccurrenceLine(series, "RECURRENCE-ID", instant);
+    occurrence.unreadLines[line] = MovedLine(series, "RECURRENCE-ID", instant, occurrence.unreadLines[line]);
     occurrence.isModified = 1;
     return true;
 }

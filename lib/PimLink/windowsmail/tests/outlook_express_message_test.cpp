@@ -72,6 +72,24 @@ MessageRecord RawRecord(const std::string& text)
     return record;
 }
 
+// A message 30 the store does not read whole: the store's rules, and the message's bytes
+// (empty: the sample's).
+struct NotReadWhole {
+    const char* name;
+    const char* rules;
+    std::string message30;
+};
+std::vector<NotReadWhole> MessagesNotReadWhole()
+{
+    return {
+        {"OpenMessage fails", "fault OpenMessage E_FAIL\n", ""},
+        {"Stat fails", "fault Stat E_FAIL\n", ""},
+        {"Read fails part way", "Read short 7\nfault Read E_FAIL at 3\n", ""},
+        {"Read ends before the size", "Read short 7\nfault Read S_FALSE at 3\n", ""},
+        {"a NUL inside the text", "", std::string("Subject: binary\r\nCc: cy@example.com\r\n\r\nab") + '\0' + "cd\r\n"},
+    };
+}
+
 class MessageStore : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_EQ(testing_support::Regsvr32(StandInArgument()), 0u); }
@@ -112,6 +130,12 @@ protected:
                               std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
         const std::string folders = Bytes(mail_ / "store.txt");
         std::ofstream(mail_ / "store.txt", std::ios::binary) << rules << folders;
+    }
+    void UseSamples(const NotReadWhole& fault)
+    {
+        UseSamples(fault.rules);
+        if (!fault.message30.empty())
+            WriteFile("inbox/30.eml", fault.message30);
     }
     void WriteFile(const std::string& relative, const std::string& bytes)
     {
@@ -392,23 +416,9 @@ TEST_F(MessageStore, ReadItemByPosition)
 // with a NUL; that one is no part of it.
 TEST_F(MessageStore, AMessageNotReadWholeIsAFailedRead)
 {
-    const std::string nul = std::string("Subject: binary\r\n\r\nab") + '\0' + "cd\r\n";
-    const struct {
-        const char* name;
-        const char* rules;
-        const std::string* message30; // else the sample's
-    } cases[] = {
-        {"OpenMessage fails", "fault OpenMessage E_FAIL\n", nullptr},
-        {"Stat fails", "fault Stat E_FAIL\n", nullptr},
-        {"Read fails part way", "Read short 7\nfault Read E_FAIL at 3\n", nullptr},
-        {"Read ends before the size", "Read short 7\nfault Read S_FALSE at 3\n", nullptr},
-        {"a NUL inside the text", "", &nul},
-    };
-    for (const auto& c : cases) {
+    for (const NotReadWhole& c : MessagesNotReadWhole()) {
         SCOPED_TRACE(c.name);
-        UseSamples(c.rules);
-        if (c.message30)
-            WriteFile("inbox/30.eml", *c.message30);
+        UseSamples(c);
         const std::string stored = Message("inbox/30.eml");
         {
             OutlookExpressMessage store(2);
@@ -427,9 +437,7 @@ TEST_F(MessageStore, AMessageNotReadWholeIsAFailedRead)
                 whole[ItemIdOf(item.luid)] = item.data;
             DiscardItemList(list);
         }
-        UseSamples(c.rules);
-        if (c.message30)
-            WriteFile("inbox/30.eml", *c.message30);
+        UseSamples(c);
         {
             OutlookExpressMessage store(2);
             PortableItemList list;
@@ -655,6 +663,23 @@ TEST_F(MessageStore, APhonesMessageChangesOnlyWhatItHolds)
             EXPECT_NE(after.find(kept), std::string::npos) << kept << "\n" << after;
         for (const std::string& dropped : c.gone)
             EXPECT_EQ(after.find(dropped), std::string::npos) << dropped << "\n" << after;
+    }
+}
+
+// A phone's edit of a message the store opens but cannot read whole (a read that fails or ends
+// early, a NUL inside) fails, with nothing written: the phone's text, with no stored headers
+// and parts put under it, would replace the whole message. The change comes again.
+TEST_F(MessageStore, AMessageNotReadWholeIsNotWrittenOver)
+{
+    for (const NotReadWhole& c : MessagesNotReadWhole()) {
+        SCOPED_TRACE(c.name);
+        UseSamples(c);
+        const auto before = Folder("inbox");
+        OutlookExpressMessage store(2);
+        std::string text = "BEGIN:VMSG\r\nVERSION:1.1\r\nBEGIN:VENV\r\nBEGIN:VBODY\r\nSubject: Plan B\r\n"
+                           "Content-Type: text/plain\r\n\r\nThe new plan.\r\nEND:VBODY\r\nEND:VENV\r\nEND:VMSG\r\n";
+        EXPECT_EQ(ApplyPhoneChange(store, "30", text), "");
+        EXPECT_EQ(Folder("inbox"), before);
     }
 }
 

@@ -1469,6 +1469,69 @@ TEST_F(CalendarStore, ExceptionsOfAKeptRuleMoveWithItsHour)
     seams::SetTimeZone(&zone_);
 }
 
+// A series' record moved as a phone moves it: its start, end and pattern by `shift` days.
+void MoveSeries(CalendarRecord& record, DATE shift)
+{
+    record.start += shift;
+    record.end += shift;
+    record.recurrence.patternStartDate = std::trunc(record.start);
+    record.recurrence.startTime += shift - std::trunc(shift);
+    record.recurrence.endTime += shift - std::trunc(shift);
+}
+
+// The lines that name a moved series' occurrences keep their other parameters (a changed
+// occurrence's RANGE, a property's own ones); only the value and its form move.
+TEST_F(CalendarStore, AMovedOccurrenceKeepsItsLinesParameters)
+{
+    Summer2010 summer; // the computer's zone is the calendar's Zone A; 08:00 there is 06:00Z
+    seams::SetTimeZone(&summer);
+    const struct {
+        const char* name;
+        std::string calendar;
+        DATE shift;                    // of the series' start
+        uint32_t weekdays;             // the moved pattern's, 0: as it was
+        std::vector<std::string> want; // lines of the file after
+    } kCases[] = {
+        {"a timed series an hour later",
+         "BEGIN:VEVENT\r\nUID:m1\r\nDTSTAMP:20100401T090000Z\r\nSUMMARY:Standup\r\n"
+         "DTSTART;TZID=Zone A:20100503T080000\r\nDTEND;TZID=Zone A:20100503T083000\r\n"
+         "RRULE:FREQ=DAILY;UNTIL=20100507T060000Z\r\nEXDATE;X-WHY=holiday;TZID=Zone A:20100504T080000\r\n"
+         "END:VEVENT\r\nBEGIN:VEVENT\r\nUID:m1\r\nDTSTAMP:20100401T090000Z\r\nSUMMARY:Afternoon\r\n"
+         "RECURRENCE-ID;RANGE=THISANDFUTURE;X-KEPT=\"a;b:c\";TZID=Zone A:20100506T080000\r\n"
+         "DTSTART;TZID=Zone A:20100506T140000\r\nDTEND;TZID=Zone A:20100506T143000\r\nEND:VEVENT\r\n",
+         1.0 / 24,
+         0,
+         {"RECURRENCE-ID;RANGE=THISANDFUTURE;X-KEPT=\"a;b:c\";TZID=Zone A:20100506T090000\r\n",
+          "EXDATE;X-WHY=holiday;TZID=Zone A:20100504T090000\r\n"}},
+        {"an all-day series a day on",
+         "BEGIN:VEVENT\r\nUID:m1\r\nDTSTAMP:20100401T090000Z\r\nSUMMARY:Bins\r\n"
+         "DTSTART;VALUE=DATE:20100104\r\nDTEND;VALUE=DATE:20100105\r\nRRULE:FREQ=WEEKLY;BYDAY=MO;UNTIL=20100201\r\n"
+         "EXDATE;X-WHY=holiday;VALUE=DATE:20100111\r\nEND:VEVENT\r\n"
+         "BEGIN:VEVENT\r\nUID:m1\r\nDTSTAMP:20100401T090000Z\r\nSUMMARY:Late bins\r\n"
+         "RECURRENCE-ID;VALUE=DATE;RANGE=THISANDFUTURE:20100118\r\n"
+         "DTSTART;VALUE=DATE:20100120\r\nDTEND;VALUE=DATE:20100121\r\nEND:VEVENT\r\n",
+         1,
+         4, // Tuesdays
+         {"RECURRENCE-ID;RANGE=THISANDFUTURE;VALUE=DATE:20100119\r\n",
+          "EXDATE;X-WHY=holiday;VALUE=DATE:20100112\r\n"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PutCalendar("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + std::string(kZone) + c.calendar + "END:VCALENDAR\r\n");
+        std::vector<CalendarRecord> records = ReadAll();
+        ASSERT_EQ(records.size(), 1u);
+        CalendarRecord& moved = records[0];
+        MoveSeries(moved, c.shift);
+        if (c.weekdays)
+            moved.recurrence.dayOfWeekMask = int32_t(c.weekdays);
+        WriteFromThePhone(EditedOnThePhone(moved), "m1");
+        const std::string text = Calendar();
+        for (const std::string& line : c.want)
+            EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+    seams::SetTimeZone(&zone_);
+}
+
 // The phone moves a series that ends at its last start and has two changed occurrences, one
 // changed only in its title, one moved by the user to the afternoon. The end of the rule,
 // kept as read, stays on its day and moves with the start's hour, so the last occurrence stays
@@ -1528,11 +1591,7 @@ TEST_F(CalendarStore, WhatNamesASeriesOccurrencesMovesWithIt)
         std::vector<CalendarRecord> records = ReadAll();
         ASSERT_EQ(records.size(), 1u);
         CalendarRecord& moved = records[0];
-        moved.start += c.shift;
-        moved.end += c.shift;
-        moved.recurrence.patternStartDate = std::trunc(moved.start);
-        moved.recurrence.startTime += c.shift - std::trunc(c.shift);
-        moved.recurrence.endTime += c.shift - std::trunc(c.shift);
+        MoveSeries(moved, c.shift);
         std::string phone = EditedOnThePhone(moved);
         if (!c.hasRule)
             phone = AsThePhoneSends(phone, {"RRULE"}, "RRULE:\r\n", "END:VEVENT");

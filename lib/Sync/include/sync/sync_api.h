@@ -30,6 +30,13 @@ enum sync_event {
     SYNC_SERVER_ENDED = 21,
 };
 
+// The two sides of a synchronisation, as set_cancel_flag_of and force_disconnect_of name them:
+// the client session asked on the PC, and a phone's session with the PC's server.
+enum sync_side {
+    SYNC_SIDE_SERVER = 0,
+    SYNC_SIDE_CLIENT = 1,
+};
+
 // How a client session ended, as sync_client_outcome answers it.
 enum sync_outcome {
     SYNC_OUTCOME_COMPLETED = 0, // every enabled type was synchronised
@@ -69,5 +76,13 @@ int sync_client_refused();
 // 23: how the last client session ended (sync_outcome); its end (event 2) is reported after
 // it is set. A session that is never started (refused, no connection) is a failure.
 int sync_client_outcome();
+// 24: set_cancel_flag for the session of that side alone (sync_side): 1 when one ran and was
+// marked (event 19 told); 0, with nothing marked, asked or told, when that side runs none (the
+// session the cancel was for ended, and the other side's may have started since) or the side
+// is unknown. A caller that cancels a session it asked for names its side.
+int set_cancel_flag_of(int side);
+// 25: force_disconnect of that side's transport (sync_side), whichever side ran last; a client
+// disconnect never drops a phone. GOEP_INVALID for an unknown side.
+uint16_t force_disconnect_of(int side);
 
 } // extern "C"

@@ -32,6 +32,10 @@ struct SyncLibrary {
     int (*sync_client_refused)();             // 22
     // How the last client session ended: 0 completed, 1 failed, 2 cancelled.
     int (*sync_client_outcome)();             // 23
+    // set_cancel_flag and force_disconnect for one side's session (1 client, 0 server) alone;
+    // the cancel answers 0, doing nothing, when that side runs none.
+    int (*set_cancel_flag_of)(int side);      // 24
+    uint16_t (*force_disconnect_of)(int side); // 25
 };
 void SetSyncLibrary(const SyncLibrary* library);
 const SyncLibrary* BoundSyncLibrary();

@@ -33,8 +33,15 @@ public:
     // Outlook, for this session only. False when the library refused: a synchronisation of
     // either side runs.
     virtual bool StartClientSync(uint32_t itemTypes) = 0;
-    virtual void SetCancelFlag() = 0;
-    virtual void ForceDisconnect() = 0;
+    // The two sides a synchronisation runs on: the client session asked here, a phone's with
+    // the PC's server.
+    enum Side { kServerSide = 0, kClientSide = 1 };
+    // The user's cancel of that side's session, the cancellation told (status 19) from inside
+    // the call; false, with nothing marked or told, when that side runs none (the session it
+    // was for ended, and the other side's may have started since).
+    virtual bool SetCancelFlag(Side side) = 0;
+    // That side's transport goes; the other side's stays.
+    virtual void ForceDisconnect(Side side) = 0;
     // The phone's items the PC's store refused in the client session that ended, taken (a
     // second call answers 0).
     virtual int TakeRefusedItems() = 0;
@@ -77,7 +84,10 @@ public:
     // The selected service's synchronisation; without one the user is told it cannot start.
     void OnCmdSync();
     // The running synchronisation's Cancel; `device`, when the Cancel was sent for one, names
-    // the session: another phone's synchronisation goes on.
+    // the session: another phone's synchronisation goes on. It names the side of the session
+    // shown (the client's asked here, else a phone's), and the transport goes only when the
+    // library took it for a session of that side; a session whose end is told while the PIM
+    // store's prompt is dismissed takes its Cancel with it.
     void OnCmdCancelSync(const _BD_ADDR* device = nullptr);
     // A synchronisation asked while one runs: refused, and the user told so.
     void RefuseWhileRunning();
@@ -97,4 +107,6 @@ private:
     bool asked_ = false;
     // A client synchronisation started and its end was not told yet.
     bool started_ = false;
+    // Counts the starts and ends told: a Cancel is for the session shown when it was given.
+    unsigned sessionsTold_ = 0;
 };

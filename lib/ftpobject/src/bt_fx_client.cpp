@@ -127,7 +127,7 @@ bool CBtFxClient::RefuseSecondConnection()
         }
     }
     if (endsOld)
-        lib_->ClientTpDisconnect(0);
+        EndTransport(0);
     return true;
 }
 
@@ -171,6 +171,7 @@ STDMETHODIMP CBtFxClient::Connect(SAFEARRAY** BDAddr)
     }
     if (status == OB_STATUS_PENDING)
         return S_OK;
+    SetState(BTFX_STATE_DISCONNECTED);
     FireConnectionStatus(BTFX_STATUS_CONNECTIONFAIL);
     return E_FAIL;
 }
@@ -205,7 +206,7 @@ STDMETHODIMP CBtFxClient::Disconnect()
         if (m_ucState == BTFX_STATE_TPCONNECTING || m_ucState == BTFX_STATE_OBEXCONNECTING)
             m_ucState = BTFX_STATE_TPDISCONNECTING;
     }
-    return lib_->ClientTpDisconnect(0) == OB_STATUS_PENDING ? S_OK : E_FAIL;
+    return EndTransport(0) == OB_STATUS_PENDING ? S_OK : E_FAIL;
 }
 
 STDMETHODIMP CBtFxClient::AbortTransfer()
@@ -250,7 +251,7 @@ STDMETHODIMP CBtFxClient::AbortTransfer()
         lib_->StoreClose(&store);
     }
     lib_->ClientAbort();
-    lib_->ClientTpDisconnect(1);
+    EndTransport(1);
     return S_OK;
 }
 

@@ -167,6 +167,12 @@ private:
     void DoDeletetAllFiles();
     Kept FillClientFilelist();
 
+    // Asks the library to end the transport, counted until its end comes (OB_STATUS_PENDING), so
+    // that end is known for the connection it was asked for.
+    int EndTransport(uint32_t aborting);
+    // The transport's end, asked, has not come yet: its event tells the connection's end.
+    bool TransportEndOwed();
+
     bool IsConnected() const { return m_ucState >= BTFX_STATE_IDLE && m_ucState <= 7; }
     bool LibraryMissing();
     // Another connection is up or under way (its transport's end is asked when it is not yet):
@@ -229,6 +235,9 @@ private:
     // at its end (its store taken by whoever ended it).
     enum class StepPhase : uint8_t { Taken, Sent, Ended };
     StepPhase stepPhase_ = StepPhase::Ended;
+    // Transport ends asked of the library whose event has not come, under engineLock_. Such an
+    // event belongs to a connection the engine ended: it never ends a connect begun since.
+    uint32_t transportEndsOwed_ = 0;
     uint8_t deviceAddress_[6] = {};
     uint32_t deviceHandle_ = 0;
     uint8_t clientBlock_[OBEX_CLIENT_BLOCK_SIZE] = {};

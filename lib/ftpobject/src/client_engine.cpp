@@ -140,15 +140,39 @@ bool CBtFxClient::CancelledBeforeRequest()
 void CBtFxClient::EndCancelledStep()
 {
     std::wstring name = currentName_;
-    // the link is on its way down before its loss is told
+    // the link is on its way down before the step's end is told
     if (m_ucCurrentTxType < TXTYPE_CREATEFOLDER)
         ResetRequestState(BTFX_STATE_TPDISCONNECTING);
     else
         SetState(BTFX_STATE_TPDISCONNECTING);
-    FireComplete(name, m_ucCurrentTxType, BTFX_COMPLETE_FAILED);
-    FireConnectionStatus(BTFX_STATUS_CONNECTIONLOST);
-    lib_->ClientTpDisconnect(1);
     abortRequest_ = false;
+    FireComplete(name, m_ucCurrentTxType, BTFX_COMPLETE_FAILED);
+    // the link's loss is told once, by its transport's end
+    if (EndTransport(1) == OB_STATUS_PENDING)
+        return;
+    SetState(BTFX_STATE_DISCONNECTED);
+    FireConnectionStatus(BTFX_STATUS_CONNECTIONLOST);
+}
+
+int CBtFxClient::EndTransport(uint32_t aborting)
+{
+    {
+        // counted before it is asked: its end may come on the library's thread first
+        std::lock_guard<std::mutex> guard(engineLock_);
+        ++transportEndsOwed_;
+    }
+    const int status = lib_->ClientTpDisconnect(aborting);
+    if (status != OB_STATUS_PENDING) {
+        std::lock_guard<std::mutex> guard(engineLock_);
+        --transportEndsOwed_;
+    }
+    return status;
+}
+
+bool CBtFxClient::TransportEndOwed()
+{
+    std::lock_guard<std::mutex> guard(engineLock_);
+    return transportEndsOwed_ > 0;
 }
 
 bool CBtFxClient::RunStep()
@@ -574,7 +598,7 @@ void CBtFxClient::OnRefused()
         if (reason == OBABORT_LINK_LOST)
             return;
         SetState(BTFX_STATE_TPDISCONNECTING);
-        lib_->ClientTpDisconnect(0);
+        EndTransport(0);
         return;
     case BTFX_STATE_BUSY:
     case BTFX_STATE_COMPLETING:
@@ -615,7 +639,7 @@ void CBtFxClient::OnRefused()
     }
     case BTFX_STATE_OBEXDISCONNECTING:
         m_ucState = BTFX_STATE_TPDISCONNECTING;
-        lib_->ClientTpDisconnect(0);
+        EndTransport(0);
         return;
     default:
         return;
@@ -685,10 +709,23 @@ void CBtFxClient::OnEvent(uint8_t event)
         if (lib_->ClientSendRequest(OBREQ_CONNECT, 0) != OB_STATUS_PENDING) {
             SetState(BTFX_STATE_TPDISCONNECTING);
             FireConnectionStatus(BTFX_STATUS_CONNECTIONFAIL);
-            lib_->ClientTpDisconnect(0);
+            EndTransport(0);
         }
         return;
-    case OBCE_TP_DISCONNECTED:
+    case OBCE_TP_DISCONNECTED: {
+        bool asked = false;
+        {
+            std::lock_guard<std::mutex> guard(engineLock_);
+            if (transportEndsOwed_ > 0) {
+                --transportEndsOwed_;
+                asked = true;
+            }
+        }
+        // The end of a connection already told ended (a late second end of one link), or of one
+        // ended before the connect under way began: nothing of the engine is that connection's.
+        if (m_ucState == BTFX_STATE_NEW || m_ucState == BTFX_STATE_DISCONNECTED ||
+            (asked && m_ucState == BTFX_STATE_TPCONNECTING))
+            return;
         if (m_ucState == BTFX_STATE_TPCONNECTING) {
             SetState(BTFX_STATE_DISCONNECTED);
             FireConnectionStatus(BTFX_STATUS_CONNECTFAILED);
@@ -712,6 +749,7 @@ void CBtFxClient::OnEvent(uint8_t event)
             FireConnectionStatus(BTFX_STATUS_CONNECTIONLOST);
         }
         return;
+    }
     case OBCE_COMPLETE:
         switch (m_ucState) {
         case BTFX_STATE_OBEXCONNECTING:
@@ -727,9 +765,12 @@ void CBtFxClient::OnEvent(uint8_t event)
         case BTFX_STATE_BUSY: CompleteStep(); return;
         case BTFX_STATE_OBEXDISCONNECTING:
             m_ucState = BTFX_STATE_TPDISCONNECTING;
-            lib_->ClientTpDisconnect(0);
+            EndTransport(0);
             return;
         case BTFX_STATE_TPDISCONNECTING:
+            // the transport's end, asked, tells the connection's end once it has come
+            if (TransportEndOwed())
+                return;
             SetState(BTFX_STATE_DISCONNECTED);
             FireConnectionStatus(BTFX_STATUS_CONNECTIONLOST);
             return;

@@ -959,7 +959,8 @@ TEST(ClientEngineCancel, ACancelAsTheLastFetchIsTakenIsKept)
         const char* last = row.isSecond ? "c.txt" : "b.txt";
         const std::wstring lastFile = f.transfer + (row.isSecond ? L"\\c.txt" : L"\\b.txt");
         WriteFile(lastFile, "mine");
-        // the link is on its way down when its loss is told: no connection is taken for up
+        // the link is down when its loss is told: no connection is taken for up, and a connect
+        // made then is the next one's
         const CBtFxClient* engine = static_cast<CBtFxClient*>(f.client);
         f.log.onEvent = [&stateWhenLost, engine](const std::string& line) {
             int unseen = -1;
@@ -1002,7 +1003,7 @@ TEST(ClientEngineCancel, ACancelAsTheLastFetchIsTakenIsKept)
             << ::testing::PrintToString(events);
         EXPECT_EQ(std::count(events.begin(), events.end(), std::string("Complete(") + last + ",1,0)"), 0);
         EXPECT_EQ(ReadFile(lastFile), "mine");
-        EXPECT_EQ(stateWhenLost.load(), BTFX_STATE_TPDISCONNECTING);
+        EXPECT_EQ(stateWhenLost.load(), BTFX_STATE_DISCONNECTED);
     }
 }
 
@@ -1031,6 +1032,56 @@ TEST(ClientEngineStates, AConnectionsEndIsTheStateWhenItIsTold)
         EXPECT_EQ(seen.load(), row.state);
         EXPECT_EQ(cancelled.load(), E_ACCESSDENIED);
     }
+}
+
+// A Cancel in the middle of a fetch ends the link, and its loss is told once. A Connect made
+// the moment that end is told (inside the event) is the next connection's: a late end of the
+// cancelled link's transport takes nothing of it, and the next device is reached and browsed.
+TEST(ClientEngineStates, ALinksEndIsToldOnceAndALateEndLeavesTheNextConnectAlone)
+{
+    ClientFixture f;
+    testing_support::TempFolder nextFolder{"next"};
+    const std::wstring next = nextFolder.Path().wstring();
+    WriteFile(next + L"\\n.txt", "next");
+    WriteFile(f.device + L"\\big.bin", std::string(200000, 'g'));
+    ASSERT_EQ(f.Connect(L"folder:" + f.device), S_OK);
+    ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+    f.log.Take();
+    std::vector<HRESULT> connects;
+    f.log.onEvent = [&](const std::string& line) {
+        // the caller connects again as soon as the end is told, until a connect is taken
+        if (line == "Status(3)" && (connects.empty() || connects.back() != S_OK))
+            connects.push_back(f.Connect(L"folder:" + next));
+    };
+    auto holdBody = HoldBodyOfObexFileLib();
+    ASSERT_NE(holdBody, nullptr);
+    HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    holdBody(reached, release);
+    atl::Bstr big(L"big.bin");
+    ASSERT_EQ(f.client->GetFile(big.Get()), S_OK);
+    ASSERT_EQ(WaitForSingleObject(reached, 60000), WAIT_OBJECT_0);
+    // the abort waits for the library, which is held in the fetch's body
+    HRESULT aborted = E_UNEXPECTED;
+    std::thread aborting([&] { aborted = f.client->AbortTransfer(); });
+    const CBtFxClient* engine = static_cast<CBtFxClient*>(f.client);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (engine->State() != BTFX_STATE_ABORTING && std::chrono::steady_clock::now() < deadline)
+        Sleep(10);
+    SetEvent(release);
+    aborting.join();
+    CloseHandle(reached);
+    CloseHandle(release);
+    EXPECT_EQ(aborted, S_OK);
+    ASSERT_TRUE(f.log.WaitForAny({"Complete(Index_c.xml,4,0)", "Status(11)"})) << ::testing::PrintToString(f.log.Take());
+    const Events events = f.log.Take();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "Status(3)"), 1) << ::testing::PrintToString(events);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "Status(11)"), 0) << ::testing::PrintToString(events);
+    EXPECT_EQ(connects, (std::vector<HRESULT>{S_OK}));
+    EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L"n.txt"}));
+    f.log.onEvent = nullptr;
+    EXPECT_EQ(f.client->Disconnect(), S_OK);
+    f.log.WaitFor("Status(3)");
 }
 
 // Waits until the engine is in `state`, at most 60 s.

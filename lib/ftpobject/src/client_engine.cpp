@@ -730,10 +730,12 @@ void CBtFxClient::OnEvent(uint8_t event)
             SetState(BTFX_STATE_DISCONNECTED);
             FireConnectionStatus(BTFX_STATUS_CONNECTFAILED);
         } else if (m_ucState == BTFX_STATE_ABORTING && m_ucCurrentTxType < TXTYPE_CREATEFOLDER) {
+            // the abort's answer never came: the step fails, and the link it ran on is gone
             DropStore();
             std::wstring name = currentName_;
             ResetRequestState(BTFX_STATE_DISCONNECTED);
             FireComplete(name, m_ucCurrentTxType, BTFX_COMPLETE_FAILED);
+            FireConnectionStatus(BTFX_STATUS_CONNECTIONLOST);
         } else {
             // everything under way or queued belonged to this connection: a partly received
             // file goes, and no step of it runs at the next device's root; the engine is

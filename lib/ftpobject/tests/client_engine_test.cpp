@@ -641,8 +641,30 @@ public:
         refuseAt_ = std::move(name);
     }
 
+    // A request that names `name` from now on is held unanswered until `release` is set (at
+    // most 60 s); `reached` is set as it is held.
+    void HoldAt(std::u16string name, HANDLE reached, HANDLE release)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        holdAt_ = std::move(name);
+        holdReached_ = reached;
+        holdRelease_ = release;
+    }
+
     obex::ServerSession::Reply onRequest(const obex::ServerSession::Request& request) override
     {
+        HANDLE reached = nullptr, release = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (!holdAt_.empty() && Names(request, holdAt_)) {
+                reached = holdReached_;
+                release = holdRelease_;
+            }
+        }
+        if (reached) {
+            SetEvent(reached);
+            WaitForSingleObject(release, 60000);
+        }
         if (Names(request, dropAt_)) {
             link_->close();
             return {obex::RSP_UNAVAILABLE, {}, {}, {}, 0};
@@ -677,6 +699,8 @@ private:
     obex::FolderServer folder_;
     std::u16string dropAt_;
     std::u16string refuseAt_;
+    std::u16string holdAt_;
+    HANDLE holdReached_ = nullptr, holdRelease_ = nullptr;
     std::mutex lock_;
     std::unique_ptr<obex::Link> link_;
     std::unique_ptr<obex::ServerSession> session_;
@@ -730,6 +754,54 @@ TEST(ClientEngineLinkLost, NothingQueuedRunsOnTheNextDevice)
         EXPECT_EQ(f.Names(), (std::vector<std::wstring>{}));
         EXPECT_EQ(f.client->Disconnect(), S_OK);
         f.log.WaitFor("Status(3)");
+    }
+}
+
+// A Cancel of a fetch the device never answers, not even its abort: the link ends within the
+// abort's wait, the fetch fails, the link's loss is told once, and the next connect reaches its
+// device; so when the user disconnects while the abort waits.
+TEST(ClientEngineLinkLost, ACancelTheDeviceNeverAnswersEndsTheLink)
+{
+    const struct { const char* what; bool disconnects; } rows[] = {
+        {"the user waits", false},
+        {"the user disconnects meanwhile", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ClientFixture f;
+        testing_support::TempFolder phone{"phone"};
+        const std::wstring root = phone.Path().wstring();
+        WriteFile(root + L"\\slow.txt", "slow");
+        WriteFile(f.device + L"\\n.txt", "next");
+        DroppingDevice device(root, u"never named");
+        ASSERT_EQ(f.Connect(device.Route()), S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+        f.log.Take();
+        HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        device.HoldAt(u"slow.txt", reached, release);
+        atl::Bstr slow(L"slow.txt");
+        ASSERT_EQ(f.client->GetFile(slow.Get()), S_OK);
+        ASSERT_EQ(WaitForSingleObject(reached, 60000), WAIT_OBJECT_0);
+        EXPECT_EQ(f.client->AbortTransfer(), S_OK);
+        if (row.disconnects) {
+            EXPECT_EQ(f.client->Disconnect(), S_OK);
+        }
+        const bool lost = f.log.WaitFor("Status(3)");
+        SetEvent(release);
+        ASSERT_TRUE(lost) << ::testing::PrintToString(f.log.Take());
+        ASSERT_TRUE(f.log.WaitFor("Complete(slow.txt,1,5)")) << ::testing::PrintToString(f.log.Take());
+        EXPECT_EQ(ReadFile(f.transfer + L"\\slow.txt"), "<missing>");
+
+        ASSERT_EQ(f.Connect(L"folder:" + f.device), S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)")) << ::testing::PrintToString(f.log.Take());
+        const Events events = f.log.Take();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "Status(3)"), 1) << ::testing::PrintToString(events);
+        EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L"n.txt"}));
+        EXPECT_EQ(f.client->Disconnect(), S_OK);
+        f.log.WaitFor("Status(3)");
+        CloseHandle(reached);
+        CloseHandle(release);
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -23,6 +24,9 @@
 namespace obexfile {
 
 namespace {
+
+// How long a transport's end waits for the answer to an abort sent before it.
+constexpr std::chrono::milliseconds kAbortAnswerWait{5000};
 
 // A folder service in this process, at the far end of an in-process pair.
 struct LocalPeer {
@@ -52,7 +56,11 @@ public:
     std::vector<uint8_t> receivedBuffer; // its value, unicode in the caller's byte order
     uint8_t abortReason = 0;
     ObStore active = nullptr;
+    // an abort was sent and its answer has not come
+    bool abortSent = false;
+    // the transport ends once the abort's answer has come, or its wait has passed
     bool closeAfterAbort = false;
+    uint32_t abortWait = 0;
     std::map<uint32_t, std::wstring> peers;
 
     void fire(uint8_t event)
@@ -127,7 +135,21 @@ public:
         if (session || link || peer)
             worker.releaseLater(lock, Attachment{std::move(peer), std::move(link), std::move(session)});
         active = nullptr;
+        abortSent = false;
         closeAfterAbort = false;
+    }
+
+    // The transport ends at the abort's answer, or once its wait has passed with none: a
+    // device that never answers keeps no link.
+    void closeAfterAbortAnswer()
+    {
+        closeAfterAbort = true;
+        const uint32_t wait = ++abortWait;
+        worker.postAfter(kAbortAnswerWait, [this, wait] {
+            std::lock_guard<std::recursive_mutex> guard(lock);
+            if (closeAfterAbort && abortWait == wait)
+                closeTransport();
+        });
     }
 
     // obex::ClientSession::Listener, on the library thread. A session let go from inside one of
@@ -165,6 +187,7 @@ public:
     {
         if (!session)
             return;
+        abortSent = false;
         if (active) {
             if (StateOf(active))
                 CloseFile(active);
@@ -261,9 +284,10 @@ int OBEX_ClientTpDisconnect(uint32_t aborting)
         return OB_STATUS_FAILED;
     c.worker.post([&c, aborting] {
         std::lock_guard<std::recursive_mutex> inner(c.lock);
-        // an abort still waiting for its answer finishes first
-        if (aborting && c.session && c.session->isBusy()) {
-            c.closeAfterAbort = true;
+        // an abort on its way finishes first, within its wait; a request under way with no
+        // abort sent for it would have no answer to wait for: the link ends now
+        if (aborting && c.session && c.session->isBusy() && c.abortSent) {
+            c.closeAfterAbortAnswer();
             return;
         }
         if (c.link)
@@ -321,7 +345,8 @@ int OBEX_ClientAbort()
         return OB_STATUS_FAILED;
     // the object goes with the request; the caller drops its store now
     c.active = nullptr;
-    return c.session->abort() ? OB_STATUS_PENDING : OB_STATUS_FAILED;
+    c.abortSent = c.session->abort();
+    return c.abortSent ? OB_STATUS_PENDING : OB_STATUS_FAILED;
 }
 
 int OBEX_ClientSendCommand(uint32_t flags)

@@ -139,6 +139,8 @@ bool CBtFxClient::CancelledBeforeRequest()
 
 void CBtFxClient::EndCancelledStep()
 {
+    // counted before the state may let a connect in: the end asked here is this link's
+    CountTransportEnd();
     std::wstring name = currentName_;
     // the link is on its way down before the step's end is told
     if (m_ucCurrentTxType < TXTYPE_CREATEFOLDER)
@@ -148,31 +150,67 @@ void CBtFxClient::EndCancelledStep()
     abortRequest_ = false;
     FireComplete(name, m_ucCurrentTxType, BTFX_COMPLETE_FAILED);
     // the link's loss is told once, by its transport's end
-    if (EndTransport(1) == OB_STATUS_PENDING)
+    if (AskTransportEnd(1) == OB_STATUS_PENDING)
         return;
     SetState(BTFX_STATE_DISCONNECTED);
     FireConnectionStatus(BTFX_STATUS_CONNECTIONLOST);
 }
 
+void CBtFxClient::CountTransportEnd()
+{
+    std::lock_guard<std::mutex> guard(engineLock_);
+    ++transportEndsOwed_;
+}
+
+int CBtFxClient::AskTransportEnd(uint32_t aborting)
+{
+    const int status = lib_->ClientTpDisconnect(aborting);
+    // asked of none: no end of it comes
+    bool connectNow = false;
+    if (status != OB_STATUS_PENDING && SettleTransportEnd(connectNow) && connectNow)
+        StartTransport();
+    return status;
+}
+
 int CBtFxClient::EndTransport(uint32_t aborting)
 {
-    {
-        // counted before it is asked: its end may come on the library's thread first
-        std::lock_guard<std::mutex> guard(engineLock_);
-        ++transportEndsOwed_;
-    }
-    const int status = lib_->ClientTpDisconnect(aborting);
-    if (status != OB_STATUS_PENDING) {
-        std::lock_guard<std::mutex> guard(engineLock_);
-        --transportEndsOwed_;
-    }
-    return status;
+    // counted before it is asked: its end may come on the library's thread first
+    CountTransportEnd();
+    return AskTransportEnd(aborting);
 }
 
 bool CBtFxClient::TransportEndOwed()
 {
     std::lock_guard<std::mutex> guard(engineLock_);
     return transportEndsOwed_ > 0;
+}
+
+bool CBtFxClient::SettleTransportEnd(bool& connectNow)
+{
+    std::lock_guard<std::mutex> guard(engineLock_);
+    connectNow = false;
+    if (transportEndsOwed_ == 0)
+        return false;
+    --transportEndsOwed_;
+    if (transportEndsOwed_ == 0 && connectWaits_ && m_ucState == BTFX_STATE_TPCONNECTING) {
+        connectWaits_ = false;
+        connectNow = true;
+    }
+    return true;
+}
+
+bool CBtFxClient::StartTransport()
+{
+    const int status = lib_->ClientTpConnect(deviceHandle_);
+    if (status == OB_STATUS_SUCCESS) {
+        SetState(BTFX_STATE_OBEXCONNECTING);
+        return true;
+    }
+    if (status == OB_STATUS_PENDING)
+        return true;
+    SetState(BTFX_STATE_DISCONNECTED);
+    FireConnectionStatus(BTFX_STATUS_CONNECTIONFAIL);
+    return false;
 }
 
 bool CBtFxClient::RunStep()
@@ -591,8 +629,13 @@ void CBtFxClient::OnRefused()
     uint8_t reason = lib_->ClientGetAbortReason();
     switch (m_ucState) {
     case BTFX_STATE_TPCONNECTING:
-        m_ucState = BTFX_STATE_IDLE;
-        m_ucCurrentTxGroupType = TXGROUP_NONE;
+        // the transport was never made: a failed connect, told once (its transport's end, should
+        // the library tell one too, finds the connection ended)
+        {
+            std::lock_guard<std::mutex> guard(engineLock_);
+            EndStepsLocked(BTFX_STATE_DISCONNECTED);
+        }
+        FireConnectionStatus(BTFX_STATUS_CONNECTFAILED);
         return;
     case BTFX_STATE_OBEXCONNECTING:
         if (reason == OBABORT_LINK_LOST)
@@ -696,7 +739,11 @@ void CBtFxClient::OnEvent(uint8_t event)
 {
     if (!lib_)
         return;
-    if (abortRequest_) {
+    // a transport's end settles the end asked for it, whatever else it leads to
+    bool asked = false, connectNow = false;
+    if (event == OBCE_TP_DISCONNECTED)
+        asked = SettleTransportEnd(connectNow);
+    if (abortRequest_ && !connectNow) {
         EndCancelledStep();
         return;
     }
@@ -713,13 +760,11 @@ void CBtFxClient::OnEvent(uint8_t event)
         }
         return;
     case OBCE_TP_DISCONNECTED: {
-        bool asked = false;
-        {
-            std::lock_guard<std::mutex> guard(engineLock_);
-            if (transportEndsOwed_ > 0) {
-                --transportEndsOwed_;
-                asked = true;
-            }
+        // the last transport end asked for the last connection has come: the connect that
+        // waited for it starts now
+        if (connectNow) {
+            StartTransport();
+            return;
         }
         // The end of a connection already told ended (a late second end of one link), or of one
         // ended before the connect under way began: nothing of the engine is that connection's.

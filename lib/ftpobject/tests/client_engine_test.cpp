@@ -1079,12 +1079,23 @@ TEST(ClientEngineCancel, ACancelAsTheLastFetchIsTakenIsKept)
     }
 }
 
+// Waits until the engine is in `state`, at most 60 s.
+bool WaitForState(const ClientFixture& f, uint8_t state)
+{
+    const CBtFxClient* engine = static_cast<CBtFxClient*>(f.client);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (engine->State() != state && std::chrono::steady_clock::now() < deadline)
+        Sleep(10);
+    return engine->State() == state;
+}
+
 // An event that tells the connection's end comes with the engine already in the state it
 // tells: a Cancel made inside it finds nothing to end.
 TEST(ClientEngineStates, AConnectionsEndIsTheStateWhenItIsTold)
 {
     const struct { const char* what; const wchar_t* peer; const char* event; uint8_t state; } rows[] = {
         {"nothing answers for the device", L"none:", "Status(11)", BTFX_STATE_DISCONNECTED},
+        {"the library tells the link refused", L"refused", "Status(11)", BTFX_STATE_DISCONNECTED},
         {"the link drops as it comes up", L"dropped", "Status(2)", BTFX_STATE_TPDISCONNECTING},
     };
     for (const auto& row : rows) {
@@ -1103,6 +1114,13 @@ TEST(ClientEngineStates, AConnectionsEndIsTheStateWhenItIsTold)
         ASSERT_TRUE(f.log.WaitFor(row.event));
         EXPECT_EQ(seen.load(), row.state);
         EXPECT_EQ(cancelled.load(), E_ACCESSDENIED);
+        // the failed connect is over: the next one is taken and reaches its device
+        f.log.onEvent = nullptr;
+        ASSERT_TRUE(WaitForState(f, BTFX_STATE_DISCONNECTED));
+        ASSERT_EQ(f.Connect(L"folder:" + f.device), S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)")) << ::testing::PrintToString(f.log.Take());
+        EXPECT_EQ(f.client->Disconnect(), S_OK);
+        f.log.WaitFor("Status(3)");
     }
 }
 
@@ -1154,16 +1172,6 @@ TEST(ClientEngineStates, ALinksEndIsToldOnceAndALateEndLeavesTheNextConnectAlone
     f.log.onEvent = nullptr;
     EXPECT_EQ(f.client->Disconnect(), S_OK);
     f.log.WaitFor("Status(3)");
-}
-
-// Waits until the engine is in `state`, at most 60 s.
-bool WaitForState(const ClientFixture& f, uint8_t state)
-{
-    const CBtFxClient* engine = static_cast<CBtFxClient*>(f.client);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (engine->State() != state && std::chrono::steady_clock::now() < deadline)
-        Sleep(10);
-    return engine->State() == state;
 }
 
 // A phone that takes the link and never answers the OBEX connection (it waits for its user).

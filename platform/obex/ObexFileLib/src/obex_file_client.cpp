@@ -148,7 +148,7 @@ public:
         worker.postAfter(kAbortAnswerWait, [this, wait] {
             std::lock_guard<std::recursive_mutex> guard(lock);
             if (closeAfterAbort && abortWait == wait)
-                closeTransport();
+                closeWaitedTransport();
         });
     }
 
@@ -196,7 +196,7 @@ public:
         if (request == obex::OP_ABORT) {
             fire(OBCE_COMPLETE);
             if (closeAfterAbort)
-                closeTransport();
+                closeWaitedTransport();
             return;
         }
         if (response == obex::RSP_SUCCESS) {
@@ -210,16 +210,32 @@ public:
     {
         if (!session)
             return;
-        dropLink();
-        fire(OBCE_TP_DISCONNECTED);
+        endLink();
     }
 
     void closeTransport()
     {
         if (!link)
             return;
+        endLink();
+    }
+
+    // The end that waited for the abort's answer ends the link: told once.
+    void closeWaitedTransport()
+    {
+        closeAfterAbort = false;
+        closeTransport();
+    }
+
+    // Each transport end asked is told by an end of its own: one still waiting for an abort's
+    // answer is told with the link's end.
+    void endLink()
+    {
+        const bool endWaited = closeAfterAbort;
         dropLink();
         fire(OBCE_TP_DISCONNECTED);
+        if (endWaited)
+            fire(OBCE_TP_DISCONNECTED);
     }
 };
 
@@ -271,6 +287,11 @@ int OBEX_ClientTpConnect(uint32_t deviceHandle)
         return OB_STATUS_FAILED;
     c.worker.post([&c, deviceHandle] {
         std::lock_guard<std::recursive_mutex> inner(c.lock);
+        if (c.peerRoute(deviceHandle) == L"refused") {
+            c.abortReason = OBABORT_LINK_LOST;
+            c.fire(OBCE_ABORTED);
+            return;
+        }
         c.fire(c.openLink(deviceHandle) ? OBCE_TP_CONNECTED : OBCE_TP_DISCONNECTED);
     });
     return OB_STATUS_PENDING;

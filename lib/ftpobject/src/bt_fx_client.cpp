@@ -127,7 +127,7 @@ bool CBtFxClient::RefuseSecondConnection()
         }
     }
     if (endsOld)
-        lib_->ClientTpDisconnect(0);
+        EndTransport(0);
     return true;
 }
 
@@ -163,16 +163,13 @@ STDMETHODIMP CBtFxClient::Connect(SAFEARRAY** BDAddr)
             return E_ACCESSDENIED;
         queue_.clear();
         m_ucState = BTFX_STATE_TPCONNECTING;
+        // the transport ends asked for the last connection come first: the library ends the
+        // link it holds, so one that came after this link was made would end it
+        connectWaits_ = transportEndsOwed_ > 0;
+        if (connectWaits_)
+            return S_OK;
     }
-    int status = lib_->ClientTpConnect(deviceHandle_);
-    if (status == OB_STATUS_SUCCESS) {
-        m_ucState = BTFX_STATE_OBEXCONNECTING;
-        return S_OK;
-    }
-    if (status == OB_STATUS_PENDING)
-        return S_OK;
-    FireConnectionStatus(BTFX_STATUS_CONNECTIONFAIL);
-    return E_FAIL;
+    return StartTransport() ? S_OK : E_FAIL;
 }
 
 STDMETHODIMP CBtFxClient::Disconnect()
@@ -205,7 +202,7 @@ STDMETHODIMP CBtFxClient::Disconnect()
         if (m_ucState == BTFX_STATE_TPCONNECTING || m_ucState == BTFX_STATE_OBEXCONNECTING)
             m_ucState = BTFX_STATE_TPDISCONNECTING;
     }
-    return lib_->ClientTpDisconnect(0) == OB_STATUS_PENDING ? S_OK : E_FAIL;
+    return EndTransport(0) == OB_STATUS_PENDING ? S_OK : E_FAIL;
 }
 
 STDMETHODIMP CBtFxClient::AbortTransfer()
@@ -240,6 +237,8 @@ STDMETHODIMP CBtFxClient::AbortTransfer()
         // finds none to commit or close, and leaves the step's end to this abort
         store = std::exchange(m_poObStore, nullptr);
         m_ucState = BTFX_STATE_ABORTING;
+        // the link's end asked below is counted now, before its end may let a connect in
+        ++transportEndsOwed_;
     }
     // what was received goes, uncommitted
     if (m_ucCurrentTxType == TXTYPE_GETFILE) {
@@ -250,7 +249,7 @@ STDMETHODIMP CBtFxClient::AbortTransfer()
         lib_->StoreClose(&store);
     }
     lib_->ClientAbort();
-    lib_->ClientTpDisconnect(1);
+    AskTransportEnd(1);
     return S_OK;
 }
 

@@ -167,6 +167,21 @@ private:
     void DoDeletetAllFiles();
     Kept FillClientFilelist();
 
+    // Asks the library to end the transport, counted until its end comes (OB_STATUS_PENDING), so
+    // that end is known for the connection it was asked for.
+    int EndTransport(uint32_t aborting);
+    // The two halves of EndTransport: counted (under engineLock_, before the state lets a new
+    // connect in), then asked of the library with no lock held.
+    void CountTransportEnd();
+    int AskTransportEnd(uint32_t aborting);
+    // The transport's end, asked, has not come yet: its event tells the connection's end.
+    bool TransportEndOwed();
+    // A transport's end came or was not asked after all: true when one was owed; `connectNow`
+    // when it was the last, and a connect waits for it.
+    bool SettleTransportEnd(bool& connectNow);
+    // Asks the library for the transport of deviceHandle_; a refusal is a failed connect, told.
+    bool StartTransport();
+
     bool IsConnected() const { return m_ucState >= BTFX_STATE_IDLE && m_ucState <= 7; }
     bool LibraryMissing();
     // Another connection is up or under way (its transport's end is asked when it is not yet):
@@ -229,6 +244,12 @@ private:
     // at its end (its store taken by whoever ended it).
     enum class StepPhase : uint8_t { Taken, Sent, Ended };
     StepPhase stepPhase_ = StepPhase::Ended;
+    // Transport ends asked of the library whose event has not come, under engineLock_. Such an
+    // event belongs to a connection the engine ended: it never ends a connect begun since.
+    uint32_t transportEndsOwed_ = 0;
+    // A connect waits for those ends before its transport is asked, under engineLock_: the
+    // library ends whichever link it holds, so an end that came after the new link would end it.
+    bool connectWaits_ = false;
     uint8_t deviceAddress_[6] = {};
     uint32_t deviceHandle_ = 0;
     uint8_t clientBlock_[OBEX_CLIENT_BLOCK_SIZE] = {};

@@ -139,16 +139,78 @@ bool CBtFxClient::CancelledBeforeRequest()
 
 void CBtFxClient::EndCancelledStep()
 {
+    // counted before the state may let a connect in: the end asked here is this link's
+    CountTransportEnd();
     std::wstring name = currentName_;
-    // the link is on its way down before its loss is told
+    // the link is on its way down before the step's end is told
     if (m_ucCurrentTxType < TXTYPE_CREATEFOLDER)
         ResetRequestState(BTFX_STATE_TPDISCONNECTING);
     else
         SetState(BTFX_STATE_TPDISCONNECTING);
-    FireComplete(name, m_ucCurrentTxType, BTFX_COMPLETE_FAILED);
-    FireConnectionStatus(BTFX_STATUS_CONNECTIONLOST);
-    lib_->ClientTpDisconnect(1);
     abortRequest_ = false;
+    FireComplete(name, m_ucCurrentTxType, BTFX_COMPLETE_FAILED);
+    // the link's loss is told once, by its transport's end
+    if (AskTransportEnd(1) == OB_STATUS_PENDING)
+        return;
+    SetState(BTFX_STATE_DISCONNECTED);
+    FireConnectionStatus(BTFX_STATUS_CONNECTIONLOST);
+}
+
+void CBtFxClient::CountTransportEnd()
+{
+    std::lock_guard<std::mutex> guard(engineLock_);
+    ++transportEndsOwed_;
+}
+
+int CBtFxClient::AskTransportEnd(uint32_t aborting)
+{
+    const int status = lib_->ClientTpDisconnect(aborting);
+    // asked of none: no end of it comes
+    bool connectNow = false;
+    if (status != OB_STATUS_PENDING && SettleTransportEnd(connectNow) && connectNow)
+        StartTransport();
+    return status;
+}
+
+int CBtFxClient::EndTransport(uint32_t aborting)
+{
+    // counted before it is asked: its end may come on the library's thread first
+    CountTransportEnd();
+    return AskTransportEnd(aborting);
+}
+
+bool CBtFxClient::TransportEndOwed()
+{
+    std::lock_guard<std::mutex> guard(engineLock_);
+    return transportEndsOwed_ > 0;
+}
+
+bool CBtFxClient::SettleTransportEnd(bool& connectNow)
+{
+    std::lock_guard<std::mutex> guard(engineLock_);
+    connectNow = false;
+    if (transportEndsOwed_ == 0)
+        return false;
+    --transportEndsOwed_;
+    if (transportEndsOwed_ == 0 && connectWaits_ && m_ucState == BTFX_STATE_TPCONNECTING) {
+        connectWaits_ = false;
+        connectNow = true;
+    }
+    return true;
+}
+
+bool CBtFxClient::StartTransport()
+{
+    const int status = lib_->ClientTpConnect(deviceHandle_);
+    if (status == OB_STATUS_SUCCESS) {
+        SetState(BTFX_STATE_OBEXCONNECTING);
+        return true;
+    }
+    if (status == OB_STATUS_PENDING)
+        return true;
+    SetState(BTFX_STATE_DISCONNECTED);
+    FireConnectionStatus(BTFX_STATUS_CONNECTIONFAIL);
+    return false;
 }
 
 bool CBtFxClient::RunStep()
@@ -567,14 +629,19 @@ void CBtFxClient::OnRefused()
     uint8_t reason = lib_->ClientGetAbortReason();
     switch (m_ucState) {
     case BTFX_STATE_TPCONNECTING:
-        m_ucState = BTFX_STATE_IDLE;
-        m_ucCurrentTxGroupType = TXGROUP_NONE;
+        // the transport was never made: a failed connect, told once (its transport's end, should
+        // the library tell one too, finds the connection ended)
+        {
+            std::lock_guard<std::mutex> guard(engineLock_);
+            EndStepsLocked(BTFX_STATE_DISCONNECTED);
+        }
+        FireConnectionStatus(BTFX_STATUS_CONNECTFAILED);
         return;
     case BTFX_STATE_OBEXCONNECTING:
         if (reason == OBABORT_LINK_LOST)
             return;
         SetState(BTFX_STATE_TPDISCONNECTING);
-        lib_->ClientTpDisconnect(0);
+        EndTransport(0);
         return;
     case BTFX_STATE_BUSY:
     case BTFX_STATE_COMPLETING:
@@ -615,7 +682,7 @@ void CBtFxClient::OnRefused()
     }
     case BTFX_STATE_OBEXDISCONNECTING:
         m_ucState = BTFX_STATE_TPDISCONNECTING;
-        lib_->ClientTpDisconnect(0);
+        EndTransport(0);
         return;
     default:
         return;
@@ -672,7 +739,11 @@ void CBtFxClient::OnEvent(uint8_t event)
 {
     if (!lib_)
         return;
-    if (abortRequest_) {
+    // a transport's end settles the end asked for it, whatever else it leads to
+    bool asked = false, connectNow = false;
+    if (event == OBCE_TP_DISCONNECTED)
+        asked = SettleTransportEnd(connectNow);
+    if (abortRequest_ && !connectNow) {
         EndCancelledStep();
         return;
     }
@@ -685,18 +756,31 @@ void CBtFxClient::OnEvent(uint8_t event)
         if (lib_->ClientSendRequest(OBREQ_CONNECT, 0) != OB_STATUS_PENDING) {
             SetState(BTFX_STATE_TPDISCONNECTING);
             FireConnectionStatus(BTFX_STATUS_CONNECTIONFAIL);
-            lib_->ClientTpDisconnect(0);
+            EndTransport(0);
         }
         return;
-    case OBCE_TP_DISCONNECTED:
+    case OBCE_TP_DISCONNECTED: {
+        // the last transport end asked for the last connection has come: the connect that
+        // waited for it starts now
+        if (connectNow) {
+            StartTransport();
+            return;
+        }
+        // The end of a connection already told ended (a late second end of one link), or of one
+        // ended before the connect under way began: nothing of the engine is that connection's.
+        if (m_ucState == BTFX_STATE_NEW || m_ucState == BTFX_STATE_DISCONNECTED ||
+            (asked && m_ucState == BTFX_STATE_TPCONNECTING))
+            return;
         if (m_ucState == BTFX_STATE_TPCONNECTING) {
             SetState(BTFX_STATE_DISCONNECTED);
             FireConnectionStatus(BTFX_STATUS_CONNECTFAILED);
         } else if (m_ucState == BTFX_STATE_ABORTING && m_ucCurrentTxType < TXTYPE_CREATEFOLDER) {
+            // the abort's answer never came: the step fails, and the link it ran on is gone
             DropStore();
             std::wstring name = currentName_;
             ResetRequestState(BTFX_STATE_DISCONNECTED);
             FireComplete(name, m_ucCurrentTxType, BTFX_COMPLETE_FAILED);
+            FireConnectionStatus(BTFX_STATUS_CONNECTIONLOST);
         } else {
             // everything under way or queued belonged to this connection: a partly received
             // file goes, and no step of it runs at the next device's root; the engine is
@@ -712,6 +796,7 @@ void CBtFxClient::OnEvent(uint8_t event)
             FireConnectionStatus(BTFX_STATUS_CONNECTIONLOST);
         }
         return;
+    }
     case OBCE_COMPLETE:
         switch (m_ucState) {
         case BTFX_STATE_OBEXCONNECTING:
@@ -727,9 +812,12 @@ void CBtFxClient::OnEvent(uint8_t event)
         case BTFX_STATE_BUSY: CompleteStep(); return;
         case BTFX_STATE_OBEXDISCONNECTING:
             m_ucState = BTFX_STATE_TPDISCONNECTING;
-            lib_->ClientTpDisconnect(0);
+            EndTransport(0);
             return;
         case BTFX_STATE_TPDISCONNECTING:
+            // the transport's end, asked, tells the connection's end once it has come
+            if (TransportEndOwed())
+                return;
             SetState(BTFX_STATE_DISCONNECTED);
             FireConnectionStatus(BTFX_STATUS_CONNECTIONLOST);
             return;

@@ -641,8 +641,30 @@ public:
         refuseAt_ = std::move(name);
     }
 
+    // A request that names `name` from now on is held unanswered until `release` is set (at
+    // most 60 s); `reached` is set as it is held.
+    void HoldAt(std::u16string name, HANDLE reached, HANDLE release)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        holdAt_ = std::move(name);
+        holdReached_ = reached;
+        holdRelease_ = release;
+    }
+
     obex::ServerSession::Reply onRequest(const obex::ServerSession::Request& request) override
     {
+        HANDLE reached = nullptr, release = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (!holdAt_.empty() && Names(request, holdAt_)) {
+                reached = holdReached_;
+                release = holdRelease_;
+            }
+        }
+        if (reached) {
+            SetEvent(reached);
+            WaitForSingleObject(release, 60000);
+        }
         if (Names(request, dropAt_)) {
             link_->close();
             return {obex::RSP_UNAVAILABLE, {}, {}, {}, 0};
@@ -677,6 +699,8 @@ private:
     obex::FolderServer folder_;
     std::u16string dropAt_;
     std::u16string refuseAt_;
+    std::u16string holdAt_;
+    HANDLE holdReached_ = nullptr, holdRelease_ = nullptr;
     std::mutex lock_;
     std::unique_ptr<obex::Link> link_;
     std::unique_ptr<obex::ServerSession> session_;
@@ -730,6 +754,54 @@ TEST(ClientEngineLinkLost, NothingQueuedRunsOnTheNextDevice)
         EXPECT_EQ(f.Names(), (std::vector<std::wstring>{}));
         EXPECT_EQ(f.client->Disconnect(), S_OK);
         f.log.WaitFor("Status(3)");
+    }
+}
+
+// A Cancel of a fetch the device never answers, not even its abort: the link ends within the
+// abort's wait, the fetch fails, the link's loss is told once, and the next connect reaches its
+// device; so when the user disconnects while the abort waits.
+TEST(ClientEngineLinkLost, ACancelTheDeviceNeverAnswersEndsTheLink)
+{
+    const struct { const char* what; bool disconnects; } rows[] = {
+        {"the user waits", false},
+        {"the user disconnects meanwhile", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ClientFixture f;
+        testing_support::TempFolder phone{"phone"};
+        const std::wstring root = phone.Path().wstring();
+        WriteFile(root + L"\\slow.txt", "slow");
+        WriteFile(f.device + L"\\n.txt", "next");
+        DroppingDevice device(root, u"never named");
+        ASSERT_EQ(f.Connect(device.Route()), S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+        f.log.Take();
+        HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        device.HoldAt(u"slow.txt", reached, release);
+        atl::Bstr slow(L"slow.txt");
+        ASSERT_EQ(f.client->GetFile(slow.Get()), S_OK);
+        ASSERT_EQ(WaitForSingleObject(reached, 60000), WAIT_OBJECT_0);
+        EXPECT_EQ(f.client->AbortTransfer(), S_OK);
+        if (row.disconnects) {
+            EXPECT_EQ(f.client->Disconnect(), S_OK);
+        }
+        const bool lost = f.log.WaitFor("Status(3)");
+        SetEvent(release);
+        ASSERT_TRUE(lost) << ::testing::PrintToString(f.log.Take());
+        ASSERT_TRUE(f.log.WaitFor("Complete(slow.txt,1,5)")) << ::testing::PrintToString(f.log.Take());
+        EXPECT_EQ(ReadFile(f.transfer + L"\\slow.txt"), "<missing>");
+
+        ASSERT_EQ(f.Connect(L"folder:" + f.device), S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)")) << ::testing::PrintToString(f.log.Take());
+        const Events events = f.log.Take();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "Status(3)"), 1) << ::testing::PrintToString(events);
+        EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L"n.txt"}));
+        EXPECT_EQ(f.client->Disconnect(), S_OK);
+        f.log.WaitFor("Status(3)");
+        CloseHandle(reached);
+        CloseHandle(release);
     }
 }
 
@@ -959,7 +1031,8 @@ TEST(ClientEngineCancel, ACancelAsTheLastFetchIsTakenIsKept)
         const char* last = row.isSecond ? "c.txt" : "b.txt";
         const std::wstring lastFile = f.transfer + (row.isSecond ? L"\\c.txt" : L"\\b.txt");
         WriteFile(lastFile, "mine");
-        // the link is on its way down when its loss is told: no connection is taken for up
+        // the link is down when its loss is told: no connection is taken for up, and a connect
+        // made then is the next one's
         const CBtFxClient* engine = static_cast<CBtFxClient*>(f.client);
         f.log.onEvent = [&stateWhenLost, engine](const std::string& line) {
             int unseen = -1;
@@ -1002,8 +1075,18 @@ TEST(ClientEngineCancel, ACancelAsTheLastFetchIsTakenIsKept)
             << ::testing::PrintToString(events);
         EXPECT_EQ(std::count(events.begin(), events.end(), std::string("Complete(") + last + ",1,0)"), 0);
         EXPECT_EQ(ReadFile(lastFile), "mine");
-        EXPECT_EQ(stateWhenLost.load(), BTFX_STATE_TPDISCONNECTING);
+        EXPECT_EQ(stateWhenLost.load(), BTFX_STATE_DISCONNECTED);
     }
+}
+
+// Waits until the engine is in `state`, at most 60 s.
+bool WaitForState(const ClientFixture& f, uint8_t state)
+{
+    const CBtFxClient* engine = static_cast<CBtFxClient*>(f.client);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (engine->State() != state && std::chrono::steady_clock::now() < deadline)
+        Sleep(10);
+    return engine->State() == state;
 }
 
 // An event that tells the connection's end comes with the engine already in the state it
@@ -1012,6 +1095,7 @@ TEST(ClientEngineStates, AConnectionsEndIsTheStateWhenItIsTold)
 {
     const struct { const char* what; const wchar_t* peer; const char* event; uint8_t state; } rows[] = {
         {"nothing answers for the device", L"none:", "Status(11)", BTFX_STATE_DISCONNECTED},
+        {"the library tells the link refused", L"refused", "Status(11)", BTFX_STATE_DISCONNECTED},
         {"the link drops as it comes up", L"dropped", "Status(2)", BTFX_STATE_TPDISCONNECTING},
     };
     for (const auto& row : rows) {
@@ -1030,17 +1114,64 @@ TEST(ClientEngineStates, AConnectionsEndIsTheStateWhenItIsTold)
         ASSERT_TRUE(f.log.WaitFor(row.event));
         EXPECT_EQ(seen.load(), row.state);
         EXPECT_EQ(cancelled.load(), E_ACCESSDENIED);
+        // the failed connect is over: the next one is taken and reaches its device
+        f.log.onEvent = nullptr;
+        ASSERT_TRUE(WaitForState(f, BTFX_STATE_DISCONNECTED));
+        ASSERT_EQ(f.Connect(L"folder:" + f.device), S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)")) << ::testing::PrintToString(f.log.Take());
+        EXPECT_EQ(f.client->Disconnect(), S_OK);
+        f.log.WaitFor("Status(3)");
     }
 }
 
-// Waits until the engine is in `state`, at most 60 s.
-bool WaitForState(const ClientFixture& f, uint8_t state)
+// A Cancel in the middle of a fetch ends the link, and its loss is told once. A Connect made
+// the moment that end is told (inside the event) is the next connection's: a late end of the
+// cancelled link's transport takes nothing of it, and the next device is reached and browsed.
+TEST(ClientEngineStates, ALinksEndIsToldOnceAndALateEndLeavesTheNextConnectAlone)
 {
+    ClientFixture f;
+    testing_support::TempFolder nextFolder{"next"};
+    const std::wstring next = nextFolder.Path().wstring();
+    WriteFile(next + L"\\n.txt", "next");
+    WriteFile(f.device + L"\\big.bin", std::string(200000, 'g'));
+    ASSERT_EQ(f.Connect(L"folder:" + f.device), S_OK);
+    ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+    f.log.Take();
+    std::vector<HRESULT> connects;
+    f.log.onEvent = [&](const std::string& line) {
+        // the caller connects again as soon as the end is told, until a connect is taken
+        if (line == "Status(3)" && (connects.empty() || connects.back() != S_OK))
+            connects.push_back(f.Connect(L"folder:" + next));
+    };
+    auto holdBody = HoldBodyOfObexFileLib();
+    ASSERT_NE(holdBody, nullptr);
+    HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    holdBody(reached, release);
+    atl::Bstr big(L"big.bin");
+    ASSERT_EQ(f.client->GetFile(big.Get()), S_OK);
+    ASSERT_EQ(WaitForSingleObject(reached, 60000), WAIT_OBJECT_0);
+    // the abort waits for the library, which is held in the fetch's body
+    HRESULT aborted = E_UNEXPECTED;
+    std::thread aborting([&] { aborted = f.client->AbortTransfer(); });
     const CBtFxClient* engine = static_cast<CBtFxClient*>(f.client);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (engine->State() != state && std::chrono::steady_clock::now() < deadline)
+    while (engine->State() != BTFX_STATE_ABORTING && std::chrono::steady_clock::now() < deadline)
         Sleep(10);
-    return engine->State() == state;
+    SetEvent(release);
+    aborting.join();
+    CloseHandle(reached);
+    CloseHandle(release);
+    EXPECT_EQ(aborted, S_OK);
+    ASSERT_TRUE(f.log.WaitForAny({"Complete(Index_c.xml,4,0)", "Status(11)"})) << ::testing::PrintToString(f.log.Take());
+    const Events events = f.log.Take();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "Status(3)"), 1) << ::testing::PrintToString(events);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "Status(11)"), 0) << ::testing::PrintToString(events);
+    EXPECT_EQ(connects, (std::vector<HRESULT>{S_OK}));
+    EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L"n.txt"}));
+    f.log.onEvent = nullptr;
+    EXPECT_EQ(f.client->Disconnect(), S_OK);
+    f.log.WaitFor("Status(3)");
 }
 
 // A phone that takes the link and never answers the OBEX connection (it waits for its user).

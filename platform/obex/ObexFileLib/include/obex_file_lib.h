@@ -226,8 +226,9 @@ int OBSTORE_SetExpectedLength(ObStore store);
 int OBEX_ClientNoteObjectLength(const uint8_t* deviceAddress, uint32_t length);
 
 // Peers: "tcp:PORT" (an OBEX peer on 127.0.0.1), "folder:PATH" (a folder service in this
-// process) or "dropped" (a link whose peer dropped it as it came up: its first request cannot
-// be sent). The environment variable VLT_OBEX_PEERS ("7=tcp:650;9=folder:C:\\x") does the
+// process), "dropped" (a link whose peer dropped it as it came up: its first request cannot
+// be sent) or "refused" (the link is never made, told as a refused request, OBCE_ABORTED with
+// OBABORT_LINK_LOST, as some libraries tell a failed transport connect). The environment variable VLT_OBEX_PEERS ("7=tcp:650;9=folder:C:\\x") does the
 // same for other processes.
 int ObexStandIn_SetPeer(uint32_t deviceHandle, const wchar_t* route);
 // The server, once started, listens on 127.0.0.1:port as well (0: any free port); the port

@@ -15,6 +15,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -23,6 +24,9 @@
 namespace obexfile {
 
 namespace {
+
+// How long a transport's end waits for the answer to an abort sent before it.
+constexpr std::chrono::milliseconds kAbortAnswerWait{5000};
 
 // A folder service in this process, at the far end of an in-process pair.
 struct LocalPeer {
@@ -52,7 +56,11 @@ public:
     std::vector<uint8_t> receivedBuffer; // its value, unicode in the caller's byte order
     uint8_t abortReason = 0;
     ObStore active = nullptr;
+    // an abort was sent and its answer has not come
+    bool abortSent = false;
+    // the transport ends once the abort's answer has come, or its wait has passed
     bool closeAfterAbort = false;
+    uint32_t abortWait = 0;
     std::map<uint32_t, std::wstring> peers;
 
     void fire(uint8_t event)
@@ -127,7 +135,21 @@ public:
         if (session || link || peer)
             worker.releaseLater(lock, Attachment{std::move(peer), std::move(link), std::move(session)});
         active = nullptr;
+        abortSent = false;
         closeAfterAbort = false;
+    }
+
+    // The transport ends at the abort's answer, or once its wait has passed with none: a
+    // device that never answers keeps no link.
+    void closeAfterAbortAnswer()
+    {
+        closeAfterAbort = true;
+        const uint32_t wait = ++abortWait;
+        worker.postAfter(kAbortAnswerWait, [this, wait] {
+            std::lock_guard<std::recursive_mutex> guard(lock);
+            if (closeAfterAbort && abortWait == wait)
+                closeWaitedTransport();
+        });
     }
 
     // obex::ClientSession::Listener, on the library thread. A session let go from inside one of
@@ -165,6 +187,7 @@ public:
     {
         if (!session)
             return;
+        abortSent = false;
         if (active) {
             if (StateOf(active))
                 CloseFile(active);
@@ -173,7 +196,7 @@ public:
         if (request == obex::OP_ABORT) {
             fire(OBCE_COMPLETE);
             if (closeAfterAbort)
-                closeTransport();
+                closeWaitedTransport();
             return;
         }
         if (response == obex::RSP_SUCCESS) {
@@ -187,16 +210,32 @@ public:
     {
         if (!session)
             return;
-        dropLink();
-        fire(OBCE_TP_DISCONNECTED);
+        endLink();
     }
 
     void closeTransport()
     {
         if (!link)
             return;
+        endLink();
+    }
+
+    // The end that waited for the abort's answer ends the link: told once.
+    void closeWaitedTransport()
+    {
+        closeAfterAbort = false;
+        closeTransport();
+    }
+
+    // Each transport end asked is told by an end of its own: one still waiting for an abort's
+    // answer is told with the link's end.
+    void endLink()
+    {
+        const bool endWaited = closeAfterAbort;
         dropLink();
         fire(OBCE_TP_DISCONNECTED);
+        if (endWaited)
+            fire(OBCE_TP_DISCONNECTED);
     }
 };
 
@@ -248,6 +287,11 @@ int OBEX_ClientTpConnect(uint32_t deviceHandle)
         return OB_STATUS_FAILED;
     c.worker.post([&c, deviceHandle] {
         std::lock_guard<std::recursive_mutex> inner(c.lock);
+        if (c.peerRoute(deviceHandle) == L"refused") {
+            c.abortReason = OBABORT_LINK_LOST;
+            c.fire(OBCE_ABORTED);
+            return;
+        }
         c.fire(c.openLink(deviceHandle) ? OBCE_TP_CONNECTED : OBCE_TP_DISCONNECTED);
     });
     return OB_STATUS_PENDING;
@@ -261,9 +305,10 @@ int OBEX_ClientTpDisconnect(uint32_t aborting)
         return OB_STATUS_FAILED;
     c.worker.post([&c, aborting] {
         std::lock_guard<std::recursive_mutex> inner(c.lock);
-        // an abort still waiting for its answer finishes first
-        if (aborting && c.session && c.session->isBusy()) {
-            c.closeAfterAbort = true;
+        // an abort on its way finishes first, within its wait; a request under way with no
+        // abort sent for it would have no answer to wait for: the link ends now
+        if (aborting && c.session && c.session->isBusy() && c.abortSent) {
+            c.closeAfterAbortAnswer();
             return;
         }
         if (c.link)
@@ -321,7 +366,8 @@ int OBEX_ClientAbort()
         return OB_STATUS_FAILED;
     // the object goes with the request; the caller drops its store now
     c.active = nullptr;
-    return c.session->abort() ? OB_STATUS_PENDING : OB_STATUS_FAILED;
+    c.abortSent = c.session->abort();
+    return c.abortSent ? OB_STATUS_PENDING : OB_STATUS_FAILED;
 }
 
 int OBEX_ClientSendCommand(uint32_t flags)

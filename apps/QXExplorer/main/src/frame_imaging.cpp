@@ -256,9 +256,9 @@ bool CMainFrame::DispatchFrontEndMessage(regmsg::Id id, WPARAM wParam, LPARAM lP
     case Id::WM_BIP_INITIATOR_CONNECT_FAILED: answer = OnBipInitiatorConnectFailed(); break;
     case Id::WM_BPP_SND_CONNECTED: answer = OnBppSenderConnected(lParam); break;
     case Id::WM_BPP_PRT_UPDATE_PROGRESS_MSG: answer = OnBppUpdateProgress(wParam, lParam); break;
-    case Id::WM_BPP_SND_COMPLETE: answer = OnBppSenderComplete(); break;
+    case Id::WM_BPP_SND_COMPLETE: answer = OnBppSenderComplete(uint32_t(wParam)); break;
     case Id::WM_BPP_SND_DISCONNECTED: answer = OnBppSenderDisconnected(lParam); break;
-    case Id::WM_BPP_SND_ABORT: answer = OnBppSenderAbort(); break;
+    case Id::WM_BPP_SND_ABORT: answer = OnBppSenderAbort(uint32_t(wParam)); break;
     case Id::WM_BPP_PRT_PROGRESS_ABORT_MSG: answer = OnAborteBppSending(); break;
     case Id::WM_BPP_PRT_DISCONNECTED_MSG: answer = OnBppPrinterDisconnected(lParam); break;
     case Id::WM_BPP_PRT_SVR_UPDATE_PROGRESS_MSG: break;

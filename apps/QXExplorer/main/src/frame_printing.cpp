@@ -21,6 +21,13 @@ CService* PrinterService(const _BD_ADDR& address, CDevice** device)
     return *device ? (*device)->FindService(0x1118, L"") : nullptr;
 }
 
+// A notice of the job under way (the last Print's), not a late one of an earlier job's
+// connection.
+bool IsCurrentJob(const qxroles::CQXBasicPrintingProfile* profile, uint32_t job)
+{
+    return profile && job != 0 && job == profile->CurrentJob();
+}
+
 } // namespace
 
 void CMainFrame::OnCmdPrintImage()
@@ -60,9 +67,11 @@ void CMainFrame::OnCmdPrintImage()
         m_nPrintingState = 0;
 }
 
-void CMainFrame::EndPrintConnection()
+void CMainFrame::EndPrintConnection(uint32_t job)
 {
-    m_nPrintingState = m_pbasicPrintProfile && m_pbasicPrintProfile->Disconnect() ? 3 : 0;
+    const bool disconnecting = m_pbasicPrintProfile && m_pbasicPrintProfile->Disconnect();
+    if (IsCurrentJob(m_pbasicPrintProfile.get(), job))
+        m_nPrintingState = disconnecting ? 3 : 0;
 }
 
 void CMainFrame::StopPrinting()
@@ -91,18 +100,19 @@ void CMainFrame::CloseBppProgress()
 
 LRESULT CMainFrame::OnBppSenderConnected(LPARAM lParam)
 {
-    const auto target = qxroles::ClaimPosted<_BD_ADDR>(uintptr_t(lParam));
-    if (!target || !m_pbasicPrintProfile)
+    const auto note = qxroles::ClaimPosted<qxroles::PrintConnectionNote>(uintptr_t(lParam));
+    if (!note || !m_pbasicPrintProfile)
         return 0;
+    const uint32_t job = note->value.job;
     CDevice* device = nullptr;
-    CService* service = PrinterService(target->value, &device);
-    if (!ClaimFrontEndConnection(service, [this] { EndPrintConnection(); }))
+    CService* service = PrinterService(note->value.printer, &device);
+    if (!ClaimFrontEndConnection(service, [this, job] { EndPrintConnection(job); }))
         return 0;
     service->m_bConnected = 1;
     const CString name = device->m_strDisplayName.IsEmpty() ? device->m_strRemoteName : device->m_strDisplayName;
-    if (m_nPrintingState == 1) {
+    if (m_nPrintingState == 1 && IsCurrentJob(m_pbasicPrintProfile.get(), job)) {
         if (!m_pbasicPrintProfile->OpenChosenDocument()) {
-            EndPrintConnection();
+            EndPrintConnection(job);
         } else if (const int pushing = m_pbasicPrintProfile->SimplePush(); pushing == 1) {
             m_nPrintingState = 2;
             CloseBppProgress();
@@ -129,34 +139,38 @@ LRESULT CMainFrame::OnBppUpdateProgress(WPARAM offset, LPARAM total)
     return 0;
 }
 
-LRESULT CMainFrame::OnBppSenderComplete()
+LRESULT CMainFrame::OnBppSenderComplete(uint32_t job)
 {
-    if (m_nPrintingState == 2) {
+    if (m_nPrintingState == 2 && IsCurrentJob(m_pbasicPrintProfile.get(), job)) {
         seams::SleepMs(500);
-        EndPrintConnection();
+        EndPrintConnection(job);
     }
     return 0;
 }
 
 LRESULT CMainFrame::OnBppSenderDisconnected(LPARAM lParam)
 {
-    const auto target = qxroles::ClaimPosted<_BD_ADDR>(uintptr_t(lParam));
+    const auto note = qxroles::ClaimPosted<qxroles::PrintConnectionNote>(uintptr_t(lParam));
     CDevice* device = nullptr;
-    if (!target)
+    if (!note)
         return 0;
-    if (CService* service = PrinterService(target->value, &device))
+    if (CService* service = PrinterService(note->value.printer, &device))
         service->m_bConnected = 0;
-    // the job's one end: the next Print may start
-    m_nPrintingState = 0;
-    CloseBppProgress();
+    // the job's one end: the next Print may start; an earlier job's late end leaves the job
+    // under way (its choice, connect or push) alone
+    if (IsCurrentJob(m_pbasicPrintProfile.get(), note->value.job)) {
+        m_nPrintingState = 0;
+        CloseBppProgress();
+    }
     BroadcastDeviceSnapshot();
     return 0;
 }
 
-LRESULT CMainFrame::OnBppSenderAbort()
+LRESULT CMainFrame::OnBppSenderAbort(uint32_t job)
 {
-    EndPrintConnection();
-    CloseBppProgress();
+    EndPrintConnection(job);
+    if (IsCurrentJob(m_pbasicPrintProfile.get(), job))
+        CloseBppProgress();
     return 0;
 }
 

@@ -591,9 +591,9 @@ private:
     // document; one the frame cannot claim is closed (`close`) at once: nothing would be sent
     // on it, no dialog offers a cancel, and the next command would be refused as under way.
     bool ClaimFrontEndConnection(CService* service, const std::function<void()>& close);
-    // Asks the printing front end to end its connection: the job ends with the disconnection,
-    // at once when none was started.
-    void EndPrintConnection();
+    // Asks the printing front end to end the connection of `job`: the job under way ends with
+    // the disconnection, at once when none was started; an earlier job's end leaves it alone.
+    void EndPrintConnection(uint32_t job);
     // The service of the device the imaging connect marked: 0x111A, else 0x111B.
     CService* ImagingService(const _BD_ADDR& address);
     LRESULT OnBipInitiatorConnected(LPARAM lParam);
@@ -605,9 +605,9 @@ private:
     LRESULT OnBipInitiatorConnectFailed();
     LRESULT OnBppSenderConnected(LPARAM lParam);
     LRESULT OnBppUpdateProgress(WPARAM offset, LPARAM total);
-    LRESULT OnBppSenderComplete();
+    LRESULT OnBppSenderComplete(uint32_t job);
     LRESULT OnBppSenderDisconnected(LPARAM lParam);
-    LRESULT OnBppSenderAbort();
+    LRESULT OnBppSenderAbort(uint32_t job);
     LRESULT OnAborteBppSending();
     LRESULT OnBppPrinterDisconnected(LPARAM lParam);
     // ---- end of the imaging and printing block

@@ -74,6 +74,7 @@ std::vector<std::string> g_calls;
 std::vector<BipRequest> g_sent;
 BipAppBlock g_block{};
 _BD_ADDR g_printer{};  // the last connect's address
+BppStatus g_bppDisconnectAnswer = 2;  // pending; another answer leaves the connection up
 _BD_ADDR g_imagingPeer{};  // the last imaging connect's address
 
 const qxroles::ImagingLibrary kBip = {
@@ -113,7 +114,7 @@ const qxroles::PrintingLibrary kBpp = {
         std::memcpy(g_printer.addr, address->address, 6);
         return 2;
     },
-    [](BppSender*, uint16_t) -> BppStatus { g_calls.push_back("bpp disconnect"); return 2; },
+    [](BppSender*, uint16_t) -> BppStatus { g_calls.push_back("bpp disconnect"); return g_bppDisconnectAnswer; },
     [](BppSender*, bpp_sender_callback) -> BppStatus { return 0; },
     [](BppSender*) -> BppStatus { return 0; },
     [](BppSender*, uint8_t) -> BppStatus { return 0; },
@@ -240,6 +241,7 @@ protected:
         g_sent.clear();
         g_block = BipAppBlock{};
         seams::SetClock(&clock);
+        g_bppDisconnectAnswer = 2;
         // the document's settings pages follow the offered services: never the prefix's values,
         // which other tests write
         frametest::OfferAllServices();
@@ -896,6 +898,53 @@ TEST_F(FrontEndFrame, PrintingGoesThroughItsStates)
     EXPECT_EQ(frame->m_nPrintingState, 0);
     EXPECT_EQ(frame->m_pBppProgress, nullptr);
     EXPECT_EQ(service->m_bConnected, 0);
+}
+
+// A printer's connection outlives its job (its disconnect at the push's end found the library
+// busy), and its end comes inside the next Print's file choice, on another printer: it marks
+// its own printer alone and ends nothing of the new job, which connects and prints.
+TEST_F(FrontEndFrame, AnEarlierJobsLateEndEndsNothingOfThePrintUnderWay)
+{
+    CService* first = SelectedService(0x1118);
+    CService* second = OtherService(0x1118);
+    StartPrinting();
+    chosen = File("first.txt", 100);
+    frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
+    PrinterConnection(0);
+    ASSERT_EQ(frame->m_nPrintingState, 2);
+    g_bppDisconnectAnswer = 11;
+    BppData pushed{};
+    pushed.operation = BPP_OP_SIMPLE_PUSH;
+    Sender(BPP_EVENT_COMPLETE, pushed);
+    g_bppDisconnectAnswer = 2;
+    ASSERT_EQ(frame->m_nPrintingState, 0);
+    ASSERT_EQ(first->m_bConnected, 1);
+
+    frame->m_pSelectedService = second;
+    g_calls.clear();
+    const std::wstring secondFile = File("second.txt", 100);
+    seams::SetPromptScript([&](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        if (request.kind != seams::PromptKind::FileDialog) {
+            prompts.push_back(request.text);
+            answer.result = IDOK;
+            return true;
+        }
+        PrinterConnection(3);  // the first job's connection goes down, handled at once
+        answer.path = secondFile;
+        answer.result = IDOK;
+        return true;
+    });
+    frame->SendMessage(WM_COMMAND, ID_PRINT_IMAGE);
+    EXPECT_TRUE(prompts.empty()) << ::testing::PrintToString(prompts);
+    EXPECT_EQ(first->m_bConnected, 0);
+    EXPECT_EQ(frame->m_nPrintingState, 1);
+    EXPECT_EQ(g_calls, std::vector<std::string>{"bpp connect"});
+    EXPECT_EQ(std::memcmp(g_printer.addr, kOtherPeer.addr, 6), 0);
+    PrinterConnection(0);
+    EXPECT_EQ(frame->m_nPrintingState, 2);
+    EXPECT_EQ(second->m_bConnected, 1);
+    EXPECT_EQ(g_calls.back(), "bpp push");
+    EXPECT_NE(frame->m_pBppProgress, nullptr);
 }
 
 // The connect ends with nothing to send on it (the printer's device left the document, or the

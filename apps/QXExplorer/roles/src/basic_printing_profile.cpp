@@ -23,6 +23,7 @@ constexpr uint8_t kPrinterBusy = 0x53;
 std::atomic<const PrintingLibrary*> printingLibrary{nullptr};
 std::atomic<CQXBasicPrintingProfile*> livePrinting{nullptr};
 std::atomic<uint32_t> lastPrintingSerial{0};
+std::atomic<uint32_t> lastPrintJob{0};
 
 bool IsSoapOperation(BppOperation operation)
 {
@@ -131,6 +132,12 @@ int CQXBasicPrintingProfile::PrintFile(OwnerWindow owner, const _BD_ADDR& target
         RoleLog("BppApi is not loaded: printing is off\n");
         return 0;
     }
+    // numbered before the choice: an earlier job's notice handled inside it is known for that
+    // job's (0 means "no job")
+    uint32_t job = ++lastPrintJob;
+    if (job == 0)
+        job = ++lastPrintJob;
+    job_ = job;
     FrontEndHost& host = FrontHost();
     FileChoice choice;
     choice.title = FrontText(61265, L"Select Print File");
@@ -141,8 +148,7 @@ int CQXBasicPrintingProfile::PrintFile(OwnerWindow owner, const _BD_ADDR& target
         RoleLog("Get the file name failed error code = %d\n", 0);
         return 0;
     }
-    // the job's own target and file, written once its choice is made
-    target_ = target;
+    // the job's own file, written once its choice is made
     owner_ = owner;
     chosen_ = files::PathFromWide(path);
     std::error_code error;
@@ -157,10 +163,20 @@ int CQXBasicPrintingProfile::PrintFile(OwnerWindow owner, const _BD_ADDR& target
         extension.erase(0, 1);
     std::strncpy(document_.type, DocumentFormat(extension), 40);
 
+    // the library's connection is this job's from here to its end; one still going down for
+    // an earlier job is not taken over (the library would refuse it too)
+    {
+        std::lock_guard<std::mutex> guard(linkLock_);
+        if (link_.job != 0) {
+            RoleLog("BPP_Connect: the connection of job %u is still going down\n", unsigned(link_.job));
+            return 0;
+        }
+        link_ = PrintLink{job, target};
+    }
     const PrintingLibrary* api = printingLibrary.load();
     ObexTransportAddress address{};
     address.kind = GOEP_TRANSPORT_BLUETOOTH;
-    std::memcpy(address.address, target_.addr, 6);
+    std::memcpy(address.address, target.addr, 6);
     request_.operation = BPP_OP_SIMPLE_PUSH;
     const BppStatus status = api ? api->Connect(&sender_, &address, targetService_) : BppStatus(1);
     if (status == 2) {
@@ -168,7 +184,26 @@ int CQXBasicPrintingProfile::PrintFile(OwnerWindow owner, const _BD_ADDR& target
         return 1;
     }
     RoleLog("BPP_Connect() returned %d\n", int(status));
+    EndLink(job);
     return 0;
+}
+
+CQXBasicPrintingProfile::PrintLink CQXBasicPrintingProfile::Link() const
+{
+    std::lock_guard<std::mutex> guard(linkLock_);
+    return link_;
+}
+
+void CQXBasicPrintingProfile::EndLink(uint32_t job)
+{
+    std::lock_guard<std::mutex> guard(linkLock_);
+    if (link_.job == job)
+        link_ = PrintLink{};
+}
+
+void CQXBasicPrintingProfile::PostConnection(OwnerWindow owner, regmsg::Id message, const PrintLink& link)
+{
+    PostToOwner(owner, message, 0, std::make_unique<Posted<PrintConnectionNote>>(PrintConnectionNote{link.job, link.printer}));
 }
 
 bool CQXBasicPrintingProfile::OpenChosenDocument()
@@ -234,6 +269,8 @@ void CQXBasicPrintingProfile::OnSenderEvent(BppCallbackParms& parms)
     BppData& data = *parms.data;
     const PrintingLibrary* api = printingLibrary.load();
     const OwnerWindow owner = owner_.load();
+    // the job whose connection this event is of
+    const PrintLink link = Link();
     switch (parms.event) {
     case BPP_EVENT_DATA_REQ: {
         if (!documentFile_ || !data.buffer || std::fseek(documentFile_, long(data.offset), SEEK_SET) != 0) {
@@ -252,10 +289,13 @@ void CQXBasicPrintingProfile::OnSenderEvent(BppCallbackParms& parms)
         if (data.operation == BPP_OP_CONNECTION) {
             if (parms.status == 0) {
                 RoleLog("Sender Connect Complete, channel = %x\n", unsigned(parms.channelId));
-                PostToOwner(owner, regmsg::Id::WM_BPP_SND_CONNECTED, 0, std::make_unique<Posted<_BD_ADDR>>(target_));
+                PostConnection(owner, regmsg::Id::WM_BPP_SND_CONNECTED, link);
             } else if (parms.status == 3) {
                 RoleLog("Sender Disconnect Complete, channel = %x\n", unsigned(parms.channelId));
-                PostToOwner(owner, regmsg::Id::WM_BPP_SND_DISCONNECTED, 0, std::make_unique<Posted<_BD_ADDR>>(target_));
+                // the connection's last event: the next job may connect
+                EndLink(link.job);
+                if (link.job != 0)
+                    PostConnection(owner, regmsg::Id::WM_BPP_SND_DISCONNECTED, link);
                 targetService_ = 0x1118;
             }
             return;
@@ -264,18 +304,21 @@ void CQXBasicPrintingProfile::OnSenderEvent(BppCallbackParms& parms)
             std::fclose(documentFile_);
         documentFile_ = nullptr;
         RoleLog("Sender Operation Complete status = %d\n", int(parms.status));
-        PostValueToOwner(owner, regmsg::Id::WM_BPP_SND_COMPLETE, 0, 0);
+        PostValueToOwner(owner, regmsg::Id::WM_BPP_SND_COMPLETE, link.job, 0);
         return;
     case BPP_EVENT_CONNECT_FAILED:
         RoleLog("Sender Session Failed status = %d\n", int(parms.status));
-        PostToOwner(owner, regmsg::Id::WM_BPP_SND_DISCONNECTED, 0, std::make_unique<Posted<_BD_ADDR>>(target_));
+        // a failed connect may still report its transport's end (status 3): told once
+        EndLink(link.job);
+        if (link.job != 0)
+            PostConnection(owner, regmsg::Id::WM_BPP_SND_DISCONNECTED, link);
         return;
     case BPP_EVENT_ABORTED:
         if (documentFile_)
             std::fclose(documentFile_);
         documentFile_ = nullptr;
         RoleLog("Sender Aborted status = %d, channel = %d\n", int(parms.status), int(parms.channelId));
-        PostValueToOwner(owner, regmsg::Id::WM_BPP_SND_ABORT, 0, 0);
+        PostValueToOwner(owner, regmsg::Id::WM_BPP_SND_ABORT, link.job, 0);
         return;
     case BPP_EVENT_SERVER_DATA_REQ:
         ReadReferencedObject(data);

@@ -643,13 +643,45 @@ bool CQXProfileManager::SetA2dpSourceAddress(const _BD_ADDR& address)
 
 namespace {
 
-// "Only one Stereo Audio connection can be create between two same devices." in a "Hint" box.
-void ShowStereoHint()
+// A refused connect's reason in a "Hint" box over the program's window.
+void ShowConnectHint(uint32_t textId, const wchar_t* text)
 {
     qxroles::LaterRoles* roles = qxroles::Roles();
-    qxroles::ShowHintBox(roles ? roles->GetRegisteredClientWindow() : 0, 61278,
-                         L"Only one Stereo Audio connection can be create between two same devices.");
+    qxroles::ShowHintBox(roles ? roles->GetRegisteredClientWindow() : 0, textId, text);
 }
+
+// A server that connects one device at a time (the PAN user, the stereo source): a connect it
+// has been asked to make (its enable or its connect still pending) is another device's while
+// its address is another's.
+bool MakesAnotherPeersConnect(const BtServiceInstance& server, const _BD_ADDR& address)
+{
+    const uint32_t state = server.state;
+    const bool connecting = state == PROFILESTATE_ENABLING_TO_CONNECT || state == PROFILESTATE_ENABLED_TO_CONNECT ||
+                            state == PROFILESTATE_CONNECTING;
+    return connecting && std::memcmp(server.Address().addr, address.addr, 6) != 0;
+}
+
+} // namespace
+
+// Its address is the device the server connects once enabled: another device's connect under
+// way keeps it, and this one is refused in words (told once the state lock is let go).
+bool CQXProfileManager::NameConnectPeer(const Instance& server, const _BD_ADDR& address)
+{
+    bool refused = false;
+    {
+        std::lock_guard<qxroles::RankedMutex> state(stateLock_);
+        refused = MakesAnotherPeersConnect(*server, address);
+        if (!refused)
+            StoreAddress(server, address);
+    }
+    if (refused) {
+        qxroles::RoleLog("%s the server is connecting another device \n", "CQXProfileManager::PM_Connect");
+        ShowConnectHint(0, L"A connection with another device is being made, please wait a moment.");
+    }
+    return !refused;
+}
+
+namespace {
 
 bool StatusHasPeer(const BtServiceStatus& status, const _BD_ADDR& address)
 {
@@ -716,18 +748,20 @@ int CQXProfileManager::PM_Connect(const QXRemoteService& service)
         Instance sink = ServerInstance(ProfA2dpSnk);
         BtServiceStatus status;
         if (sink && PM_GetServiceStatus(sink->serviceId, &status) && StatusHasPeer(status, service.address)) {
-            ShowStereoHint();
+            ShowConnectHint(61278, L"Only one Stereo Audio connection can be create between two same devices.");
             return 0;
         }
-        if (!SetA2dpSourceAddress(service.address))
+        Instance source = ServerInstance(ProfA2dpSrc);
+        if (!source || !NameConnectPeer(source, service.address))
             return 0;
-        return ConnectEnabling(ServerInstance(ProfA2dpSrc), service);
+        return ConnectEnabling(source, service);
     }
     if (type >= ProfPanUser && type <= ProfNetworkAccessPoint) {
         Instance pan = ServerInstance(ProfPanUser);
         if (!pan)
             return 0;
-        StoreAddress(pan, service.address);
+        if (!NameConnectPeer(pan, service.address))
+            return 0;
         return ConnectEnabling(pan, service);
     }
     if (Instance instance = GetServiceInstance(service.address, type, service.label))

@@ -33,6 +33,7 @@ const qxroles::PrintingLibrary kFakeBppApi = {
     [](void*, uint8_t channel) { bppFake->aborts.push_back(channel); },
     [](BppSender*, ObexTransportAddress*, uint16_t service) -> BppStatus {
         bppFake->connectService = service;
+        bppFake->calls.push_back("connect");
         return 2;
     },
     [](BppSender*, uint16_t) -> BppStatus { bppFake->calls.push_back("disconnect"); return 2; },
@@ -431,6 +432,35 @@ TEST_F(PrintingTest, TheSenderPushesTheChosenDocument)
     // a document that went away since it was chosen
     fs::remove(host.chosen);
     EXPECT_FALSE(profile->OpenChosenDocument());
+}
+
+// A job's connection is its own to its end: the next job's connect is refused while it is up,
+// its end names its own job and printer, and the next job connects once it is down.
+TEST_F(PrintingTest, AJobsConnectionEndNamesItsJobAndTheNextConnectsOnceItIsDown)
+{
+    Start();
+    const _BD_ADDR first{{1, 2, 3, 4, 5, 6}}, second{{9, 8, 7, 6, 5, 4}};
+    host.chosen = Write("docs/a.txt", "a").wstring();
+    ASSERT_EQ(profile->PrintFile(0x1234, first), 1);
+    const uint32_t firstJob = profile->CurrentJob();
+    BppData connection{};
+    connection.operation = BPP_OP_CONNECTION;
+    Sender(BPP_EVENT_COMPLETE, connection);
+
+    EXPECT_EQ(profile->PrintFile(0x1234, second), 0);
+    EXPECT_NE(profile->CurrentJob(), firstJob);
+    EXPECT_EQ(std::count(bpp.calls.begin(), bpp.calls.end(), "connect"), 1);
+
+    Sender(BPP_EVENT_COMPLETE, connection, BPP_SENDER_JOB, 3);
+    const auto ends = recorder.Named(regmsg::Id::WM_BPP_SND_DISCONNECTED);
+    ASSERT_EQ(ends.size(), 1u);
+    auto* note = dynamic_cast<qxroles::Posted<qxroles::PrintConnectionNote>*>(ends[0].posted.get());
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->value.job, firstJob);
+    EXPECT_EQ(std::memcmp(note->value.printer.addr, first.addr, 6), 0);
+
+    ASSERT_EQ(profile->PrintFile(0x1234, second), 1);
+    EXPECT_EQ(std::count(bpp.calls.begin(), bpp.calls.end(), "connect"), 2);
 }
 
 } // namespace

@@ -450,6 +450,46 @@ TEST_F(ProfileManager, APanUserDisconnectEndsOnlyItsPeersLink)
     EXPECT_EQ(Sent(PMGR_SERVICE_DISCONNECT), 1u);
 }
 
+// A one-device server (the PAN user, the stereo source) is still enabling to connect the phone
+// when the laptop's service is asked for: the laptop is refused in words, and the enabled event
+// connects the phone.
+TEST_F(ProfileManager, AConnectWhileTheServerConnectsAnotherDeviceIsRefused)
+{
+    const struct {
+        _BtProfileType server;
+        const char* name;
+        uint16_t remoteClass;
+    } kCases[] = {{ProfPanUser, "Personal Area Network User", 0x1116}, {ProfA2dpSrc, "Stereo Audio", 0x110B}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t id = Server(c.server, c.name, false);
+        sim.ClearRequests();
+        sim.AnswerWithStatus(PMGR_SERVICE_ENABLE, BT_STATUS_PENDING, 2);
+        std::vector<std::wstring> shown;
+        seams::SetPromptScript([&](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+            shown.push_back(request.text);
+            answer.result = 1;
+            return true;
+        });
+        EXPECT_EQ(manager.PM_Connect(QXRemoteService{Addr(0x01), c.remoteClass, L"", 0}), 0);
+        EXPECT_TRUE(shown.empty());
+        EXPECT_EQ(manager.PM_Connect(QXRemoteService{Addr(0x04), c.remoteClass, L"", 0}), 0);
+        EXPECT_EQ(shown, std::vector<std::wstring>{L"A connection with another device is being made, please wait a moment."});
+        EXPECT_EQ(Sent(PMGR_SERVICE_ENABLE), 1u);
+
+        sim.ClearRequests();
+        Act([&](stacksim::StackWorld& w) { families.profiles->Raise(w, id, PMGREVENT_PROFILE_ENABLED, 0, nullptr, 0); });
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return Sent(PMGR_SERVICE_CONNECT) == 1; }));
+        for (const auto& logged : sim.Requests())
+            if (logged.request.opcode() == PMGR_SERVICE_CONNECT)
+                EXPECT_EQ(std::memcmp(logged.request.at(PMREQ_CONNECT), Addr(0x01).addr, 6), 0) << "the phone's connect";
+        // the same device asked again is no other's: nothing is told
+        manager.PM_Connect(QXRemoteService{Addr(0x01), c.remoteClass, L"", 0});
+        seams::ClearPromptScript();
+        EXPECT_EQ(shown.size(), 1u);
+    }
+}
+
 // Whether a remote service is connected: through its instance, its server's status, or its
 // server's state.
 TEST_F(ProfileManager, ConnectionQuestions)

@@ -3,7 +3,8 @@
 // user chooses to a printer; as printer it takes pushed documents and SOAP job requests,
 // stores a document in the temporary folder under a plain name and hands it to the shell's
 // "print" verb, answering SOAP from the templates in the program folder's "Bpp_App\soap".
-// Messages carry payload keys (`Posted<_BD_ADDR>`) or plain numbers (progress).
+// Messages carry payload keys (`Posted<_BD_ADDR>`, `Posted<PrintConnectionNote>`) or plain
+// numbers (progress, a job's number).
 
 #include "bppapi/bpp_api.h"
 #include "bt_types.h"
@@ -42,6 +43,14 @@ const PrintingLibrary* BoundPrintingLibrary();
 // A SOAP request body is never kept beyond this.
 constexpr size_t kSoapRequestCap = 64 * 1024;
 
+// A print connection's connected or disconnected notice: the job whose connection it is and
+// that job's printer. A job's connection is its own from its connect to its end: a late end of
+// an earlier job's ends nothing of the job under way.
+struct PrintConnectionNote {
+    uint32_t job = 0;
+    _BD_ADDR printer{};
+};
+
 class CQXBasicPrintingProfile {
 public:
     // The front end (the frame's `m_pbasicPrintProfile`); its destruction deregisters both roles.
@@ -53,8 +62,13 @@ public:
     uint32_t Serial() const { return serial_; }
 
     int Initialize();
-    // Asks for a document and connects; 1 when the connection is pending.
+    // Asks for a document and connects; 1 when the connection is pending. Each call is a new
+    // job (`CurrentJob`, numbered on entry); its connect is refused while an earlier job's
+    // connection is still going down.
     int PrintFile(OwnerWindow owner, const _BD_ADDR& target);
+    // The job the last PrintFile started; the sender's notices name theirs (the connection's
+    // in a `PrintConnectionNote`, the push's completion and abort in wParam).
+    uint32_t CurrentJob() const { return job_.load(); }
     // The frame's step once connected: opens the chosen document again; false when it is
     // missing or empty.
     bool OpenChosenDocument();
@@ -91,10 +105,21 @@ private:
     BppJob* FreeJobSlot();
     bool IsLiveJob(uint32_t jobId) const;
 
+    // The job whose connection the library holds (0: none) and its printer, under linkLock_.
+    struct PrintLink {
+        uint32_t job = 0;
+        _BD_ADDR printer{};
+    };
+    PrintLink Link() const;
+    void EndLink(uint32_t job);
+    void PostConnection(OwnerWindow owner, regmsg::Id message, const PrintLink& link);
+
     const uint32_t serial_;
     BppSender sender_{};
     BppPrinter printer_{};
-    _BD_ADDR target_{};
+    std::atomic<uint32_t> job_{0};
+    mutable std::mutex linkLock_;
+    PrintLink link_;
     uint16_t targetService_ = 0x1118;
     std::atomic<OwnerWindow> owner_{0};
     std::filesystem::path chosen_;

@@ -174,6 +174,8 @@ private:
     int ConnectInstance(const Instance& instance, uint16_t serviceClass, BtStatus* sent = nullptr);
     int ConnectEnabling(const Instance& instance, const QXRemoteService& service);
     void StoreAddress(const Instance& instance, const _BD_ADDR& address);
+    // Names the device a one-device server connects; false (told) while it makes another's.
+    bool NameConnectPeer(const Instance& server, const _BD_ADDR& address);
     // A connect event whose instance has exactly one connection: that peer's address goes
     // into the stack's configuration and the instance, the event's peer class into the
     // instance.

@@ -124,7 +124,9 @@ void MainLink::StartDeviceSearch()
     if (deviceSearchRunning)
         return;
     if (restartPending) {
-        SendFolderCommand(MWCMD_CANCEL_DISCOVERY);
+        // told once: the search would not reach the main window either
+        if (!WentThrough(SendFolderCommand(MWCMD_CANCEL_DISCOVERY)))
+            return;
         seams::SleepMs(1000);
     }
     const SendOutcome report = SendFolderCommand(MWCMD_REPORT_STACK_STATE);

@@ -85,9 +85,10 @@ void CPairing::EndTrustOperation(const _BD_ADDR& address)
 
 void CPairing::OnDeviceRemoved(CDevice* device)
 {
-    // a device still paged has its page cancelled by the removal, and no completion follows; one
-    // whose link is up goes on pairing, and its completion ends the pairing
-    if (device && device->m_nState != DEVICESTATE_CONNECTED &&
+    // a device still paged has its page cancelled by the removal, and one deleted while its link
+    // was up is removed when that link has gone: no completion follows for either. One removed
+    // with its link up goes on pairing, and its completion ends the pairing.
+    if (device && (device->m_nState != DEVICESTATE_CONNECTED || device->m_bDeletePending) &&
         running_.count(std::wstring(AddressText(device->m_address).GetString())))
         EndTrustOperation(device->m_address);
 }

@@ -142,6 +142,32 @@ TEST_F(Pairing, ADeviceDeletedWhilePairingPutsBackTheBondingMode)
     EXPECT_EQ(BTSEC_GetBondingMode(), 4);
 }
 
+// A device deleted while its link is up goes when the link goes; a link that drops before the
+// authentication ends brings no completion: the removal ends the pairing, and the mode comes back.
+TEST_F(Pairing, ADeviceDeletedWhileItsLinkIsUpPutsBackTheBondingModeWhenTheLinkGoes)
+{
+    TheSecurity().QXSEC_SetBondingMode(4);
+    CDevice* phone = AddDevice(0x01, 0x5A020C, L"Phone");
+    const _BD_ADDR address = phone->m_address;
+    QXSettings().GetGeneralPage()->m_bPairingReminder = FALSE;
+    host.selected = phone;
+    flow->HandleCommand(ID_DEVICE_PAIR);
+    ASSERT_TRUE(TheSecurity().IsTrustPending(address));
+    // the link comes up; the authentication is under way
+    SendToFlow(Id::WM_LINK_ACLCONNECTION_COMPLETE, 0x10000, &address, sizeof address);
+    frame.linkUp.insert("00:1A:7D:DA:71:01");
+    ASSERT_EQ(phone->m_nState, DWORD(DEVICESTATE_CONNECTED));
+    ASSERT_EQ(BTSEC_GetBondingMode(), 2);
+    flow->HandleCommand(ID_DEVICE_DELETE);
+    ASSERT_EQ(frame.document.FindDevice(address), phone) << "kept while its link is up";
+    EXPECT_EQ(BTSEC_GetBondingMode(), 2) << "the pairing goes on while the link is up";
+
+    SendToFlow(Id::WM_LINK_ACLDISCONNECTED, 0x130000, &address, sizeof address);
+    EXPECT_EQ(frame.document.FindDevice(address), nullptr);
+    EXPECT_FALSE(TheSecurity().IsTrustPending(address));
+    EXPECT_EQ(BTSEC_GetBondingMode(), 4);
+}
+
 // The reminder is modal: a device deleted while it is shown is neither marked for trust nor linked.
 TEST_F(Pairing, ADeviceDeletedWhileTheReminderIsShownIsLeftAlone)
 {

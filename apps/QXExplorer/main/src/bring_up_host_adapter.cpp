@@ -42,6 +42,13 @@ std::wstring VoiceApplication()
 
 } // namespace
 
+uint32_t BringUpHostAdapter::FtpAttempt()
+{
+    // the watchdog's thread: the frame's part is read, never made, here
+    const CFrameFtp* ftp = stack_.Frame().FtpIfMade();
+    return ftp ? ftp->Connection() : 0u;
+}
+
 intptr_t BringUpHostAdapter::FileTransferOp(FrontOp op)
 {
     CFrameFtp* ftp = stack_.Frame().Ftp();
@@ -151,8 +158,9 @@ intptr_t BringUpHostAdapter::Front(FrontOp op, uint32_t value)
     case FrontOp::CancelFileTransfer:
         return FileTransferOp(op);
     case FrontOp::EndFtpAttempt:
-        // from the watchdog's thread: the client is the frame's thread's to call
-        return ::PostMessageW(stack_.Frame().GetSafeHwnd(), CFrameFtp::WM_FTP_END_ATTEMPT, 0, 0) != FALSE;
+        // from the watchdog's thread: the client is the frame's thread's to call. The end names
+        // the attempt the watchdog saw stuck; another begun before it is handled is left alone.
+        return ::PostMessageW(stack_.Frame().GetSafeHwnd(), CFrameFtp::WM_FTP_END_ATTEMPT, WPARAM(value), 0) != FALSE;
     case FrontOp::StartPeriodicInquiry: {
         CMainFrame& frame = stack_.Frame();
         if (!frame.m_hInquiryTimer) {

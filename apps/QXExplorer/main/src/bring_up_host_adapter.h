@@ -15,6 +15,7 @@ public:
     void OneTimeInitialization() override;
     void MarkAllDevicesDisconnected() override;
     intptr_t Front(FrontOp op, uint32_t value) override;
+    uint32_t FtpAttempt() override;
     // on the role's uninitialised event, counted on the clock seam
     bool WaitForRole(AudioRole role, uint32_t ms) override;
     void OnServiceEnabled(uintptr_t wParam, uint16_t serviceClass) override;

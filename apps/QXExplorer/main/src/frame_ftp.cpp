@@ -246,7 +246,7 @@ CFrameFtp::StepOwner CFrameFtp::MenuOwner() const
 {
     // the menu's command works for no request, and on a link an open request made it ends nothing
     const uint32_t open = ShellSerial();
-    return {0u, open != 0 && link_ == open ? 0u : link_};
+    return {0u, open != 0 && link_ == open ? 0u : link_.load()};
 }
 
 void CFrameFtp::EndRequestTakenOver(uint32_t open, HRESULT hr)
@@ -562,8 +562,12 @@ LRESULT CFrameFtp::OnFTPConnecting(WPARAM connection)
     return 0;
 }
 
-LRESULT CFrameFtp::OnFtpEndAttempt()
+LRESULT CFrameFtp::OnFtpEndAttempt(WPARAM connection)
 {
+    // the attempt may have ended by itself and the user's next request begun another: the end
+    // was posted before that one, and is not for it
+    if (!IsCurrentConnection(connection, L"WM_FTP_END_ATTEMPT"))
+        return 0;
     host_.EndConnectAttempt();
     return 0;
 }

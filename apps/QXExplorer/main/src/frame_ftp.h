@@ -188,7 +188,8 @@ public:
     // for; another's (one given up since) changes nothing.
     LRESULT OnFTPConnecting(WPARAM connection);
     LRESULT OnFTPDisconnect(LPARAM connection);
-    LRESULT OnFtpEndAttempt();
+    // The watchdog's end of the connection attempt numbered `connection`; nothing to another.
+    LRESULT OnFtpEndAttempt(WPARAM connection);
     LRESULT OnFTPProgressUpdate(WPARAM wParam, LPARAM lParam);
     LRESULT OnFTPTransferCompleteSuccess(WPARAM wParam, LPARAM lParam);
     LRESULT OnFTPTransferCompleteFailed(WPARAM wParam, LPARAM lParam);
@@ -272,7 +273,8 @@ private:
     int stage_ = 0;
     uint32_t lastSerial_ = 0;
     uint32_t serial_ = 0;  // the shell request's
-    uint32_t link_ = 0;    // the link's: its request's number, a number of its own for the menu's
+    // read by the watchdog's thread too (the attempt its end is for)
+    std::atomic<uint32_t> link_{0}; // the link's: its request's number, a number of its own for the menu's
     // the command now in the queue that is the shell request's step, not the menu's (0: none)
     UINT postedStep_ = 0;
     // the local folder a move's get filled and the names that get fetched (those its replace

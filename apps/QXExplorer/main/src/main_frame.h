@@ -636,6 +636,8 @@ private:
 public:
     // Null until the stack's part of the frame exists.
     CFrameFtp* Ftp();
+    // The file-transfer part once made (any thread); null before.
+    const CFrameFtp* FtpIfMade() const { return m_pFtp.get(); }
     // The file-transfer state the menus and tool bars follow (FTPUI_NONE without a stack).
     int FtpUiState();
     FrameFtpAdapter* FtpHost() { return m_pFtpHost.get(); }

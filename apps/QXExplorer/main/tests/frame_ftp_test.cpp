@@ -806,14 +806,27 @@ TEST_F(FtpFixture, ConnectionMessages)
     EXPECT_EQ(Log(), Lines({"browse failed \\", "box"}));
 }
 
-// The watchdog's message ends the client's connection attempt, nothing else.
-TEST_F(FtpFixture, TheWatchdogsMessageEndsTheConnectionAttempt)
+// The watchdog's message ends the connection attempt it names, nothing else: the stuck attempt
+// is reset to idle, the user's next request starts another before the posted end is handled,
+// and that end then leaves the new attempt alone.
+TEST_F(FtpFixture, TheWatchdogsMessageEndsOnlyTheAttemptItNames)
 {
     state_ = FTPUI_IDLE;
+    ftp_.EnterFtpState(FTPUI_CONNECTING, service_);
+    ASSERT_EQ(state_.load(), FTPUI_CONNECTING);
+    const uint32_t stuck = ftp_.Connection();
     Log();
-    EXPECT_EQ(ftp_.OnFtpEndAttempt(), 0);
+    EXPECT_EQ(ftp_.OnFtpEndAttempt(stuck), 0);
     EXPECT_EQ(Log(), Lines({"end connect attempt"}));
-    EXPECT_EQ(state_.load(), FTPUI_IDLE);
+
+    state_ = FTPUI_IDLE; // the watchdog's reset
+    ftp_.EnterFtpState(FTPUI_CONNECTING, service_);
+    ASSERT_EQ(state_.load(), FTPUI_CONNECTING);
+    ASSERT_NE(ftp_.Connection(), stuck);
+    Log();
+    EXPECT_EQ(ftp_.OnFtpEndAttempt(stuck), 0);
+    EXPECT_TRUE(Log().empty());
+    EXPECT_EQ(state_.load(), FTPUI_CONNECTING);
 }
 
 // The local server's client comes as a posted address; a made-up lParam names no device.

@@ -64,8 +64,9 @@ public:
     void CreateDefaultSettingsPages();
     // Deletes every device and page.
     void DeleteModelContents();
-    // Reads or writes the device map and the page array.
-    void SerializeModel(CArchive& ar);
+    // Reads or writes the device map and the page array. False when the archive could not be
+    // read or written whole (reported; a failed read leaves the default settings pages).
+    bool SerializeModel(CArchive& ar);
 
     INT_PTR GetDeviceCount() const { return m_devices.GetCount(); }
     CPrefPageArray& GetPages() { return m_pages; }

@@ -18,7 +18,8 @@ public:
     CQXExplorerDoc();
     ~CQXExplorerDoc() override;
 
-    void Serialize(CArchive& ar) override { SerializeModel(ar); }
+    // An archive read only in part fails the open: it is kept like one that cannot be read.
+    void Serialize(CArchive& ar) override;
     void SetTitle(LPCTSTR lpszTitle) override;
     void SetPathName(LPCTSTR lpszPathName, BOOL bAddToMRU = TRUE) override;
     BOOL IsModified() override { return CDocument::IsModified(); }
@@ -42,7 +43,7 @@ public:
 protected:
     void SendHint(LPARAM hint, CObject* object) override { UpdateAllViews(nullptr, hint, object); }
     void NotifySelectionChanged(WPARAM kind, LPARAM value) override;
-    void ReportArchiveError(CException* e) override { e->ReportError(); }
+    void ReportArchiveError(CException* e) override;
     // Frees what was removed on a timer step that waits while any modal loop runs.
     void ScheduleRelease() override;
 

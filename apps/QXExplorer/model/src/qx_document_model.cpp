@@ -479,7 +479,7 @@ void CQXDocumentModel::ReleaseForeignHeadsets()
         delete service;
 }
 
-void CQXDocumentModel::SerializeModel(CArchive& ar)
+bool CQXDocumentModel::SerializeModel(CArchive& ar)
 {
     AppDebugTraceA(ar.IsStoring() ? "Storing" : "Loading");
     Guard guard(m_lock);
@@ -506,7 +506,7 @@ void CQXDocumentModel::SerializeModel(CArchive& ar)
         // has freed): the settings are the defaults.
         DeletePages();
         CreateDefaultSettingsPages();
-        return;
+        return false;
     }
     try {
         if (ar.IsLoading()) {
@@ -536,5 +536,7 @@ void CQXDocumentModel::SerializeModel(CArchive& ar)
             DeletePages();
             CreateDefaultSettingsPages();
         }
+        return false;
     }
+    return mapRead;
 }

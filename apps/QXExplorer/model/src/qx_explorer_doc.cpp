@@ -126,6 +126,19 @@ void CQXExplorerDoc::KeepUnreadableArchive()
     AfxMessageBox(text, MB_ICONEXCLAMATION);
 }
 
+void CQXExplorerDoc::Serialize(CArchive& ar)
+{
+    if (!SerializeModel(ar) && ar.IsLoading())
+        AfxThrowArchiveException(CArchiveException::genericException);
+}
+
+void CQXExplorerDoc::ReportArchiveError(CException* e)
+{
+    // the start-up's read tells its own failure once, saying that the archive is kept
+    if (!m_bOpeningAtStart)
+        e->ReportError();
+}
+
 void CQXExplorerDoc::ReportSaveLoadException(LPCTSTR lpszPathName, CException* e, BOOL bSaving, UINT nIDPDefault)
 {
     // the start-up's read tells its own failure once, saying that the archive is kept

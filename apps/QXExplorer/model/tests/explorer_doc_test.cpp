@@ -82,18 +82,41 @@ TEST_F(ExplorerDoc, SavedArchiveComesBackAtTheNextStart)
     EXPECT_EQ(ReadAll(path_), saved);
 }
 
-// A damaged archive is reported (the framework's report, answered here), the settings fall
-// back to the defaults and the stored bytes stay as they were.
-TEST_F(ExplorerDoc, DamagedArchiveIsReportedAndKept)
+// An archive that reads only in part (bytes that decode as no archive, or a saved one cut short
+// in its settings pages) is kept like one that cannot be read: told once, the default pages, and
+// no later save writes over it.
+TEST_F(ExplorerDoc, ADamagedArchiveIsKeptToldOnceAndNeverSavedOver)
 {
-    const std::string damaged = "\x01\x00\xFF\xFE\xFF\x05Z";
-    WriteArchive(damaged);
-    CQXExplorerDoc doc;
-    doc.OnNewDocument();
-    EXPECT_GE(prompts_, 1);
-    EXPECT_EQ(doc.GetPages().GetSize(), 10);
-    EXPECT_EQ(doc.GetDeviceCount(), 0);
-    EXPECT_EQ(ReadAll(path_), damaged);
+    std::string whole;
+    {
+        CQXExplorerDoc doc;
+        doc.OnNewDocument();
+        doc.AddDevice(new CDevice(Address(5), L"Phone"));
+        ASSERT_TRUE(doc.SaveModified());
+        whole = ReadAll(path_);
+    }
+    ASSERT_GT(whole.size(), 100u);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } kDamaged[] = {
+        {"no archive", std::string("\x01\x00\xFF\xFE\xFF\x05Z", 7)},
+        {"cut in its pages", whole.substr(0, whole.size() - 8)},
+    };
+    for (const auto& c : kDamaged) {
+        SCOPED_TRACE(c.name);
+        WriteArchive(c.bytes);
+        prompts_ = 0;
+        CQXExplorerDoc doc;
+        doc.OnNewDocument();
+        EXPECT_TRUE(doc.IsArchiveKept());
+        EXPECT_EQ(prompts_, 1);
+        EXPECT_EQ(doc.GetPages().GetSize(), 10);
+        doc.AddDevice(new CDevice(Address(6), L"New"));
+        EXPECT_TRUE(doc.SaveModified());
+        EXPECT_EQ(prompts_, 1);
+        EXPECT_EQ(ReadAll(path_), c.bytes);
+    }
 }
 
 // An archive that cannot be rewritten is still read, and never emptied.

@@ -40,7 +40,9 @@ void SendHci(uint16_t opcode, uint8_t parameter)
 const char* FrontOpName(FrontOp op) { return kFrontOpNames[size_t(op)]; }
 
 CStackBringUp::CStackBringUp(BringUpHost& host, CDeviceStates& states, ProfileEnableTarget& target)
-    : host_(host), states_(states), watchdog_(m_stateFTP, [this] { host_.Front(FrontOp::EndFtpAttempt); }),
+    : host_(host), states_(states), watchdog_(
+          m_stateFTP, [this](uint32_t attempt) { host_.Front(FrontOp::EndFtpAttempt, attempt); },
+          [this] { return host_.FtpAttempt(); }),
       profileEnable_(target)
 {
 }

@@ -77,8 +77,10 @@ void CFtpWatchdog::Look()
     const int32_t state = state_.load();
     if (state != 2 && state != 5 && state != 6)
         return;
-    if (state != lastSeen_) {
+    const uint32_t attempt = attempt_ ? attempt_() : 0u;
+    if (state != lastSeen_ || attempt != lastAttempt_) {
         lastSeen_ = state;
+        lastAttempt_ = attempt;
         count_ = 300;
         return;
     }
@@ -89,7 +91,7 @@ void CFtpWatchdog::Look()
     const bool reset = state_.compare_exchange_strong(expected, 1);
     count_ = 300;
     if (reset && state == 2 && endAttempt_)
-        endAttempt_();
+        endAttempt_(attempt);
 }
 
 bool CFtpWatchdog::Start()

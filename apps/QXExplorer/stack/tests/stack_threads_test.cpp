@@ -70,23 +70,36 @@ TEST(FtpWatchdog, Table)
     }
 }
 
-// A connection attempt the watchdog puts back to idle is ended too, once; a disconnecting state
-// put back, or an attempt that moves on in time, ends nothing.
-TEST(FtpWatchdog, AStuckConnectionAttemptIsEnded)
+// A connection attempt the watchdog puts back to idle is ended too, once, by its number; a
+// disconnecting state put back, or an attempt that moves on in time, ends nothing. An attempt
+// that ended by itself between two looks, with the next one begun, is watched from its start.
+TEST(FtpWatchdog, AStuckConnectionAttemptIsEndedByItsNumber)
 {
-    const struct { const char* name; int32_t state; int looks; int ended; } rows[] = {
-        {"connecting for 300 looks after the first", 2, 301, 1},
-        {"connecting, looked at long after", 2, 5000, 1},
-        {"connecting one look short", 2, 300, 0},
-        {"disconnecting", 5, 301, 0},
+    const struct {
+        const char* name;
+        int32_t state;
+        int looks;
+        int nextAttemptAt; // the look at which attempt 8 takes over from 7 (-1: none)
+        std::vector<uint32_t> ended;
+    } rows[] = {
+        {"connecting for 300 looks after the first", 2, 301, -1, {7}},
+        {"connecting, looked at long after", 2, 5000, -1, {7}},
+        {"connecting one look short", 2, 300, -1, {}},
+        {"disconnecting", 5, 301, -1, {}},
+        {"the next attempt begun between two looks", 2, 301, 200, {}},
+        {"the next attempt stuck in its turn", 2, 501, 200, {8}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::atomic<int32_t> state{row.state};
-        int ended = 0;
-        CFtpWatchdog watchdog(state, [&] { ++ended; });
-        for (int i = 0; i < row.looks; ++i)
+        std::atomic<uint32_t> attempt{7};
+        std::vector<uint32_t> ended;
+        CFtpWatchdog watchdog(state, [&](uint32_t number) { ended.push_back(number); }, [&] { return attempt.load(); });
+        for (int i = 0; i < row.looks; ++i) {
+            if (i == row.nextAttemptAt)
+                attempt = 8;
             watchdog.Look();
+        }
         EXPECT_EQ(ended, row.ended);
     }
 }

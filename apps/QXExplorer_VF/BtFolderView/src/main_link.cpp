@@ -27,10 +27,21 @@ int MainLink::CheckMainWindow()
     return 1;
 }
 
-void MainLink::Send(uint32_t code, const DeviceCommandRecord& record)
+namespace {
+
+// The main window has the record: it runs it, or may run it yet.
+bool WentThrough(SendOutcome outcome) { return outcome == SendOutcome::Taken || outcome == SendOutcome::Unanswered; }
+
+} // namespace
+
+SendOutcome MainLink::Send(uint32_t code, const DeviceCommandRecord& record)
 {
     module_.mainWindow = host_.LookUpMainWindow();
-    host_.SendCopyData(module_.mainWindow, code, record.raw, record.size());
+    const SendOutcome outcome = host_.SendCopyData(module_.mainWindow, code, record.raw, record.size());
+    // a refusal is told by the main window; a record that never reached it is told here
+    if (outcome == SendOutcome::NotSent)
+        host_.ShowMessage(IDS_REQUEST_NOT_DONE, IDS_ERROR, kBoxTopmost | kBoxWarning);
+    return outcome;
 }
 
 const CDevice* MainLink::TargetDevice(const std::wstring* menuDevice) const
@@ -77,10 +88,11 @@ void MainLink::SendServiceCommand(uint32_t code)
     Send(code, MakeCommandRecord(service->address, service->serviceClass, static_cast<const wchar_t*>(service->typeText)));
 }
 
-void MainLink::SendFolderCommand(uint32_t code)
+SendOutcome MainLink::SendFolderCommand(uint32_t code)
 {
+    // another main window (or none): the view has gone to the root
     if (!doc_ || CheckMainWindow() == 1)
-        return;
+        return SendOutcome::NotSent;
     const std::wstring folder = host_.FolderText();
     DeviceCommandRecord record = MakeCommandRecord(nullptr, 0, {});
     if (const CDevice* device = doc_->GetDevice(folder.c_str())) {
@@ -91,7 +103,7 @@ void MainLink::SendFolderCommand(uint32_t code)
     } else {
         record = MakeCommandRecord(nullptr, 0, folder);
     }
-    Send(code, record);
+    return Send(code, record);
 }
 
 void MainLink::SetClickedService(const CService* service)
@@ -112,19 +124,25 @@ void MainLink::StartDeviceSearch()
     if (deviceSearchRunning)
         return;
     if (restartPending) {
-        SendFolderCommand(MWCMD_CANCEL_DISCOVERY);
+        // told once: the search would not reach the main window either
+        if (!WentThrough(SendFolderCommand(MWCMD_CANCEL_DISCOVERY)))
+            return;
         seams::SleepMs(1000);
     }
-    SendFolderCommand(MWCMD_REPORT_STACK_STATE);
+    const SendOutcome report = SendFolderCommand(MWCMD_REPORT_STACK_STATE);
     if (!module_.adapterReady) {
         NotReady();
         return;
     }
+    if (!WentThrough(report))
+        return; // told once: the search would not reach the main window either
     host_.PostToView(TriggerKind::User, VIEWMSG_SHOW_PROGRESS);
     rememberedDeviceKey.clear();
-    // running from before the send: its end may arrive inside it and must find it running
+    // running from before the send: its end may arrive inside it and must find it running; a
+    // search that never got through runs nowhere (the posted progress then shows nothing)
     deviceSearchRunning = true;
-    SendFolderCommand(MWCMD_DISCOVER_DEVICES);
+    if (!WentThrough(SendFolderCommand(MWCMD_DISCOVER_DEVICES)))
+        deviceSearchRunning = false;
     if (deviceSearchRunning)
         host_.SetSearchMenuEntry(true);
 }
@@ -148,7 +166,8 @@ void MainLink::StartServiceSearch()
         host_.PostToView(TriggerKind::User, VIEWMSG_SHOW_PROGRESS);
         // running from before the send: its end may arrive inside it and must find it running
         serviceSearchRunning = true;
-        SendFolderCommand(MWCMD_DISCOVER_SERVICES);
+        if (!WentThrough(SendFolderCommand(MWCMD_DISCOVER_SERVICES)))
+            serviceSearchRunning = false;
         if (serviceSearchRunning)
             host_.EmptyList();
         return;

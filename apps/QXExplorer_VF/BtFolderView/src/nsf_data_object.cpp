@@ -6,6 +6,7 @@
 #include "view_link_window.h"
 
 #include <cstring>
+#include <new>
 
 namespace btfolder {
 
@@ -244,13 +245,22 @@ STDMETHODIMP CInterfaceDropTarget::Drop(IDataObject* data, DWORD, POINTL point, 
     AddRef();
     POINT client{point.x, point.y};
     ScreenToClient(list_, &client);
-    DropFiles(data, client);
+    // nothing thrown leaves the COM method: the list reaches the clipboard last, so a drop that
+    // failed before it leaves the clipboard as it was
+    HRESULT result = S_OK;
+    try {
+        DropFiles(data, client);
+    } catch (const std::bad_alloc&) {
+        result = E_OUTOFMEMORY;
+    } catch (...) {
+        result = E_FAIL;
+    }
     DragLeave();
     Release();
     // no document view: the source sees no effect
     if (effect)
         *effect = DROPEFFECT_NONE;
-    return S_OK;
+    return result;
 }
 
 bool CInterfaceDropTarget::DropFiles(IDataObject* data, POINT clientPoint)

@@ -17,6 +17,9 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 namespace data_object_test {
@@ -288,6 +291,48 @@ TEST_F(DropTarget, ADropWhoseClipboardCannotBeOpenedPostsNothingAndIsTold)
     EXPECT_EQ(Clipboard(), (std::vector<std::wstring>{L".", file}));
     EXPECT_TRUE(boxes_.texts.empty());
     made->Release();
+}
+
+// A throw inside the drop (an allocation of the dropped list's copies) leaves no COM method: the
+// drop answers a failure, posts nothing, and the user's earlier copy stays on the clipboard.
+TEST_F(DropTarget, AThrowInsideTheDropIsAnsweredAsAFailureAndLeavesTheClipboard)
+{
+    const std::wstring file = (temp_ / L"notes.txt").wstring();
+    const std::wstring earlier = (temp_ / L"earlier.txt").wstring();
+    const struct {
+        const char* name;
+        std::function<void()> fail;
+        HRESULT answer;
+    } kThrows[] = {
+        {"out of memory", [] { throw std::bad_alloc(); }, E_OUTOFMEMORY},
+        {"anything else", [] { throw std::runtime_error("target"); }, E_FAIL},
+    };
+    for (const auto& c : kThrows) {
+        SCOPED_TRACE(c.name);
+        bool failing = false;
+        auto* target = new CInterfaceDropTarget(
+            view_, nullptr,
+            [&](POINT) {
+                if (failing)
+                    c.fail();
+                return std::wstring(L".");
+            },
+            [] { return true; });
+        BlockObject earlierCopy(WideBlock({earlier}));
+        ASSERT_TRUE(target->DropFiles(&earlierCopy, {5, 5}));
+        ASSERT_TRUE(PostedDrop());
+        const std::vector<std::wstring> before = Clipboard();
+        failing = true;
+        BlockObject drop(WideBlock({file}));
+        DWORD effect = DROPEFFECT_COPY;
+        target->DragEnter(&drop, 0, {0, 0}, &effect);
+        EXPECT_EQ(target->Drop(&drop, 0, {0, 0}, &effect), c.answer);
+        EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE));
+        EXPECT_FALSE(PostedDrop());
+        EXPECT_EQ(Clipboard(), before);
+        EXPECT_TRUE(boxes_.texts.empty());
+        EXPECT_EQ(target->Release(), 0u) << "the drop's own reference given back";
+    }
 }
 
 } // namespace data_object_test

@@ -294,6 +294,48 @@ TEST_F(LinkFixture, ASearchThatEndsInsideItsOwnSendIsNotLeftRunning)
     }
 }
 
+// A search request that never reached the main window, or that the main window refused, runs
+// nowhere: no mark is left running (its posted progress window then shows nothing), no
+// "Cancel search" entry, and a record never sent is told once (a refusal the main window tells).
+TEST_F(LinkFixture, ASearchWhoseSendDidNotGoThroughIsNotLeftRunning)
+{
+    const struct {
+        const char* name;
+        uint32_t trigger;
+        bool MainLink::*running;
+        bool reportFirst; // the adapter's state is asked for before the search
+        bool refused;     // else not sent
+    } kSearches[] = {
+        {"devices, not sent", VIEWCMD_DEVICE_SEARCH, &MainLink::deviceSearchRunning, true, false},
+        {"devices, refused", VIEWCMD_DEVICE_SEARCH, &MainLink::deviceSearchRunning, true, true},
+        {"services, not sent", VIEWCMD_SERVICE_SEARCH, &MainLink::serviceSearchRunning, false, false},
+        {"services, refused", VIEWCMD_SERVICE_SEARCH, &MainLink::serviceSearchRunning, false, true},
+    };
+    host.folderText = phone->addressText;
+    for (const auto& c : kSearches) {
+        SCOPED_TRACE(c.name);
+        host.calls.clear();
+        host.sendFails = host.sendRefused = false;
+        // a failed send is decided before the record arrives, a refusal after the main window read it
+        auto fail = [&] { (c.refused ? host.sendRefused : host.sendFails) = true; };
+        if (!c.reportFirst)
+            fail();
+        else if (c.refused)
+            host.duringSend = [&] { host.duringSend = fail; };
+        else
+            host.duringSend = fail;
+        link.OnTrigger(TriggerKind::Command, c.trigger);
+        EXPECT_FALSE(link.*c.running);
+        EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "menu cancel"), 0);
+        EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "empty"), 0);
+        const auto told = std::count_if(host.calls.begin(), host.calls.end(), [](const std::string& call) {
+            return call.rfind("box " + std::to_string(IDS_REQUEST_NOT_DONE), 0) == 0;
+        });
+        EXPECT_EQ(told, c.refused ? 0 : 1);
+    }
+    host.sendFails = host.sendRefused = false;
+}
+
 TEST_F(LinkFixture, ARestartedSearchCancelsFirstAndWaitsOnTheClock)
 {
     seams::ManualClock clock;

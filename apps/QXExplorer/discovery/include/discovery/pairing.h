@@ -58,7 +58,8 @@ private:
     bool BeginTrustOperation(const _BD_ADDR& address);
     // It ends (completed, failed or never started): the last of them puts the saved mode back.
     void EndTrustOperation(const _BD_ADDR& address);
-    // A device deleted while its pairing pages: no completion will come for it.
+    // A device deleted while its pairing pages, or removed when its link went: no completion
+    // will come for it.
     void OnDeviceRemoved(CDevice* device) override;
 
     CDeviceStates& states_;

@@ -23,7 +23,7 @@ enum class FrontOp {
     EnterFtpIdle,         // true when the file-transfer state machine took FTPUI_IDLE
     ShutdownFileTransfer, // the client profile, and forgets its device
     CancelFileTransfer,   // enters FTPUI_CANCEL
-    EndFtpAttempt,        // the watchdog's: the client's connection attempt ends (from its thread)
+    EndFtpAttempt,        // the watchdog's: the client's attempt numbered `value` ends (from its thread)
     CaptureGraphInitialize,
     CaptureGraphRelease,
     StopCaptureThread,
@@ -83,6 +83,9 @@ public:
     virtual void OneTimeInitialization() = 0;
     virtual void MarkAllDevicesDisconnected() = 0;
     virtual intptr_t Front(FrontOp op, uint32_t value = 0) = 0;
+    // The number of the file-transfer connection last started, read on the watchdog's thread;
+    // 0 where connections are not numbered.
+    virtual uint32_t FtpAttempt() { return 0; }
     // Waits up to `ms` for an audio role's uninitialisation; false when it did not complete.
     virtual bool WaitForRole(AudioRole role, uint32_t ms) = 0;
     virtual void OnServiceEnabled(uintptr_t wParam, uint16_t serviceClass) = 0;

@@ -73,12 +73,15 @@ private:
 
 // The file-transfer watchdog: a connecting or disconnecting state that has not changed for
 // 300 looks (100 ms apart) is put back to idle. A connected state is left alone. A connection
-// attempt put back so is ended too (`endAttempt`, on the watchdog's thread): left running, the
-// phone's late answer would be taken for the next connection's.
+// attempt put back so is ended too (`endAttempt`, on the watchdog's thread, with the number of
+// the attempt watched): left running, the phone's late answer would be taken for the next
+// connection's. `attempt` reads the number of the attempt in progress; another attempt begun
+// between two looks is watched from its own start.
 class CFtpWatchdog {
 public:
-    explicit CFtpWatchdog(std::atomic<int32_t>& state, std::function<void()> endAttempt = {})
-        : state_(state), endAttempt_(std::move(endAttempt))
+    explicit CFtpWatchdog(std::atomic<int32_t>& state, std::function<void(uint32_t)> endAttempt = {},
+                          std::function<uint32_t()> attempt = {})
+        : state_(state), endAttempt_(std::move(endAttempt)), attempt_(std::move(attempt))
     {
     }
     // One look at the state.
@@ -91,9 +94,11 @@ public:
 
 private:
     std::atomic<int32_t>& state_;
-    std::function<void()> endAttempt_;
+    std::function<void(uint32_t)> endAttempt_;
+    std::function<uint32_t()> attempt_;
     int32_t count_ = 300;
     int32_t lastSeen_ = 1;
+    uint32_t lastAttempt_ = 0;
     WorkerThread thread_;
 };
 

@@ -99,7 +99,8 @@ public:
     // (a refill may have moved or cleared the selection); without one, for the selected device row.
     void SendDeviceCommand(uint32_t code, const std::wstring* menuDevice = nullptr);
     void SendServiceCommand(uint32_t code);
-    void SendFolderCommand(uint32_t code);
+    // What became of the record (a record never sent is told here; a refusal by the main window).
+    SendOutcome SendFolderCommand(uint32_t code);
 
     // A WM_COMMAND id or a WM_USER offset of the view; false when it is not the link's. A
     // device command from a context menu names its device in `menuDevice`.
@@ -137,7 +138,7 @@ public:
     std::wstring rememberedDeviceKey;
 
 private:
-    void Send(uint32_t code, const DeviceCommandRecord& record);
+    SendOutcome Send(uint32_t code, const DeviceCommandRecord& record);
     void StartDeviceSearch();
     void EndDeviceSearch();
     void StartServiceSearch();

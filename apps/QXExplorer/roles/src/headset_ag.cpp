@@ -98,7 +98,7 @@ void CQXHeadset_AG::OpenAudioLink(const _BD_ADDR* headset) { RequestAudioLink(tr
 
 void CQXHeadset_AG::CloseAudioLink(const _BD_ADDR* headset) { RequestAudioLink(false, headset); }
 
-void CQXHeadset_AG::RequestAudioLink(bool open, const _BD_ADDR* headset)
+void CQXHeadset_AG::RequestAudioLink(bool open, const _BD_ADDR* headset, bool tellAgain)
 {
     uint32_t notes = 0;
     {
@@ -109,9 +109,10 @@ void CQXHeadset_AG::RequestAudioLink(bool open, const _BD_ADDR* headset)
             return;
         }
         if (AudioLinkUp() == open) {
-            // already as asked: told again
-            PostPeer(held, open ? regmsg::Id::WM_HS_PROFILE_SCO_CONNECTED : regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED,
-                     0);
+            // already as asked: told again, when the asker wants it
+            if (tellAgain)
+                PostPeer(held,
+                         open ? regmsg::Id::WM_HS_PROFILE_SCO_CONNECTED : regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED, 0);
             return;
         }
         notes = audioNotes_;
@@ -149,8 +150,7 @@ void CQXHeadset_AG::OnKeyPressed()
 void CQXHeadset_AG::OpenAudioLinkNow()
 {
     // the headset may have opened it within the pause: nothing to ask, nothing to tell again
-    if (!AudioLinkUp())
-        RequestAudioLink(true, nullptr);
+    RequestAudioLink(true, nullptr, false);
 }
 
 void CQXHeadset_AG::PMCallbackHandler(uint32_t enabled)

@@ -77,6 +77,14 @@ bool NamesItsPeer(_BtProfileType type, const ProfileEventNote& note)
     return ServesSeveralPeers(type) && !IsZero(note.peer.addr, 6);
 }
 
+// A server with several peers still serves another after one peer's end while the stack lists
+// one; a listing that cannot be read is no empty one: the manager's state then says (it keeps
+// such a server connected while a peer it counted remains).
+bool ServesAnother(const Status& status, const BtServiceInstance& instance)
+{
+    return status.read ? status.Count() > 0 : instance.state == PROFILESTATE_CONNECTED;
+}
+
 uint16_t PeerClassOf(const BtServiceInstance& instance, const ProfileEventNote& note, bool namedByEvent)
 {
     return namedByEvent && note.peerClass != 0 ? note.peerClass : instance.config.u16(_BtServiceConfig::kPeerClass);
@@ -413,8 +421,11 @@ intptr_t CProfileEvents::OnProfileDisconnected(uintptr_t wParam, const ProfileEv
         if (Manager().PM_Disconnect(control))
             qxroles::RoleLog("PMGR_ServiceDisconnect AVRCP Target!\n");
     }
+    // a server with several peers stays in use while the stack lists another
+    const Status status(serviceId);
+    const bool othersLeft = ServesSeveralPeers(type) && ServesAnother(status, *instance);
     if (type == ProfAvrcpTarget)
-        qxroles::AvrcpTargetInUse = 0;
+        qxroles::AvrcpTargetInUse = othersLeft ? 1 : 0;
     if (type == ProfA2dpSnk) {
         if (gateway.State() == qxroles::HFSTATE_CONNECTED)
             gateway.SetAgentBluetoothAudioPaths();
@@ -427,7 +438,6 @@ intptr_t CProfileEvents::OnProfileDisconnected(uintptr_t wParam, const ProfileEv
         c_.profiles.DisconnectComServer();
     }
     const bool server = Manager().PM_IsServer(serviceId);
-    const Status status(serviceId);
     const bool pan = type == ProfGroupNetwork || type == ProfNetworkAccessPoint;
     const bool namedByEvent = NamesItsPeer(type, note);
     CDevice* device = document->FindDevice(namedByEvent ? note.peer : bound);
@@ -486,22 +496,18 @@ intptr_t CProfileEvents::OnProfileDisconnected(uintptr_t wParam, const ProfileEv
         qxroles::SendValueToOwner(c_.host.MainWindow(), regmsg::Id::WM_PM_SWITCH_AUDIO_REQUEST, 6, 0);
 
     CService* local = nullptr;
-    bool keepPan = false;
     if (type == ProfSppServer) {
         local = LocalSerialService(instance->Name());
     } else if (type == ProfA2dpSrc) {
         local = LocalService(0x110A);
     } else if (type == ProfA2dpSnk) {
         local = LocalService(0x110B);
-    } else if (OneOf(type, {6, 8, 14, 15, 22})) {
-        local = LocalService(uint16_t(ProfileTypeToServiceClass(type, true)));
-    } else if (pan) {
+    } else if (OneOf(type, {6, 8, 14, 15, 22}) || pan) {
         local = LocalService(uint16_t(ProfileTypeToServiceClass(type, true)));
         const unsigned left = status.Count();
         StatusConnection last;
-        if (local && left > 0 && StatusConnectionAt(status.record.raw, sizeof status.record.raw, left, last)) {
+        if (local && othersLeft && StatusConnectionAt(status.record.raw, sizeof status.record.raw, left, last)) {
             // the server still serves others: its text names the one connected last
-            keepPan = true;
             CDevice* remaining = document->FindDevice(last.address);
             if (remaining)
                 local->m_strConnectionText[0] = remaining->m_strRemoteName + L"(" + remaining->m_strAddress + L")";
@@ -509,7 +515,7 @@ intptr_t CProfileEvents::OnProfileDisconnected(uintptr_t wParam, const ProfileEv
     } else {
         qxroles::RoleLog("Unknown profile %d is disconnected!\n", int(type));
     }
-    if (local && !keepPan)
+    if (local && !othersLeft)
         local->m_bConnected = 0;
     c_.frame.NotifyShellStatus(6);
     c_.host.BroadcastDeviceSnapshot();

@@ -296,6 +296,35 @@ TEST_F(ProfileEvents, AccessPointWithTwoClientsMarksEachEventsPeer)
     EXPECT_EQ(manager.GetServiceInstance(nap)->state, PROFILESTATE_ENABLED);
 }
 
+// The remote control target with two controllers, a phone and a headset: the headset's end
+// leaves the target in use (the settings refuse to switch it off under the phone) and the local
+// service connected under the phone's name; the phone's end frees both.
+TEST_F(ProfileEvents, TheRemoteControlTargetStaysInUseWhileAControllerRemains)
+{
+    CDevice* phone = AddDevice(0x01, "Phone", {0x110C});
+    CDevice* headset = AddDevice(0x02, "Headset", {0x110B, 0x110C});
+    const uint32_t target = Server(ProfAvrcpTarget, "AVRCP Target");
+    RemoteConnects(target, 0x01, 0x110E);
+    RemoteConnects(target, 0x02, 0x110E);
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_CONNECTED, 2));
+    ASSERT_EQ(Connections(target), 2u);
+    ASSERT_EQ(LocalServiceOf(0x110C)->m_bConnected, 1);
+
+    RemoteDisconnects(target, 0x02);
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_DISCONNECTED));
+    EXPECT_EQ(qxroles::AvrcpTargetInUse.load(), 1u);
+    EXPECT_EQ(LocalServiceOf(0x110C)->m_bConnected, 1);
+    EXPECT_EQ(Text(LocalServiceOf(0x110C)->m_strConnectionText[0]), "Phone(" + AddressText(0x01) + ")");
+    EXPECT_EQ(ServiceOf(headset, 0x110C)->m_bConnected, 0);
+    EXPECT_EQ(ServiceOf(phone, 0x110C)->m_bConnected, 1);
+
+    RemoteDisconnects(target, 0x01);
+    ASSERT_TRUE(Deliver(Id::WM_PM_PROFILE_DISCONNECTED, 2));
+    EXPECT_EQ(qxroles::AvrcpTargetInUse.load(), 0u);
+    EXPECT_EQ(LocalServiceOf(0x110C)->m_bConnected, 0);
+    EXPECT_EQ(ServiceOf(phone, 0x110C)->m_bConnected, 0);
+}
+
 // A disconnect whose high word is 2 (the attempt failed) shows "Failed to connect to Profile".
 TEST_F(ProfileEvents, AFailedAttemptShowsTheFailureTitle)
 {

@@ -77,33 +77,45 @@ void CQXHeadset_AG::ChangeState(uint32_t state)
 
 void CQXHeadset_AG::OnScoConnected()
 {
-    NoteAudioLink(true);
-    Post(regmsg::Id::WM_HS_PROFILE_SCO_CONNECTED, 0, RemoteAddress());
+    std::unique_lock<std::recursive_mutex> held(stateLock_);
+    NoteAndTellAudioLink(held, true);
 }
 
 void CQXHeadset_AG::OnScoDisonnected()
 {
-    NoteAudioLink(false);
-    Post(regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED, 0, RemoteAddress());
+    std::unique_lock<std::recursive_mutex> held(stateLock_);
+    NoteAndTellAudioLink(held, false);
+}
+
+void CQXHeadset_AG::NoteAndTellAudioLink(std::unique_lock<std::recursive_mutex>& held, bool up)
+{
+    NoteAudioLink(up);
+    ++audioNotes_;
+    PostPeer(held, up ? regmsg::Id::WM_HS_PROFILE_SCO_CONNECTED : regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED, 0);
 }
 
 void CQXHeadset_AG::OpenAudioLink(const _BD_ADDR* headset) { RequestAudioLink(true, headset); }
 
 void CQXHeadset_AG::CloseAudioLink(const _BD_ADDR* headset) { RequestAudioLink(false, headset); }
 
-void CQXHeadset_AG::RequestAudioLink(bool open, const _BD_ADDR* headset)
+void CQXHeadset_AG::RequestAudioLink(bool open, const _BD_ADDR* headset, bool tellAgain)
 {
-    if (!NamesHeldPeer(headset)) {
-        Post(regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED, 0, *headset);
-        return;
-    }
-    if (AudioLinkUp() == open) {
-        // already as asked: told again
-        if (open)
-            OnScoConnected();
-        else
-            OnScoDisonnected();
-        return;
+    uint32_t notes = 0;
+    {
+        std::unique_lock<std::recursive_mutex> held(stateLock_);
+        if (!NamesHeldPeer(headset)) {
+            held.unlock();
+            Post(regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED, 0, *headset);
+            return;
+        }
+        if (AudioLinkUp() == open) {
+            // already as asked: told again, when the asker wants it
+            if (tellAgain)
+                PostPeer(held,
+                         open ? regmsg::Id::WM_HS_PROFILE_SCO_CONNECTED : regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED, 0);
+            return;
+        }
+        notes = audioNotes_;
     }
     // every request is answered: no connected headset, or a stack that refuses an open, gets no
     // audio; a close the stack answers "no connection" finds the audio gone without its event,
@@ -115,12 +127,17 @@ void CQXHeadset_AG::RequestAudioLink(bool open, const _BD_ADDR* headset)
     }
     if (status == BT_STATUS_PENDING || status == BT_STATUS_SUCCESS)
         return;
-    if (open && headset)
+    std::unique_lock<std::recursive_mutex> held(stateLock_);
+    // an audio event since the request (the headset opening or closing its own) told the link as
+    // it is: the refusal of a request it overtook changes and tells nothing
+    if (audioNotes_ != notes)
+        return;
+    if (open && headset) {
+        held.unlock();
         Post(regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED, 0, *headset);
-    else if (open || status == BT_STATUS_NO_CONNECTION)
-        OnScoDisonnected();
-    else
-        OnScoConnected();
+    } else {
+        NoteAndTellAudioLink(held, !open && status != BT_STATUS_NO_CONNECTION);
+    }
 }
 
 void CQXHeadset_AG::OnKeyPressed()
@@ -133,8 +150,7 @@ void CQXHeadset_AG::OnKeyPressed()
 void CQXHeadset_AG::OpenAudioLinkNow()
 {
     // the headset may have opened it within the pause: nothing to ask, nothing to tell again
-    if (!AudioLinkUp())
-        RequestAudioLink(true, nullptr);
+    RequestAudioLink(true, nullptr, false);
 }
 
 void CQXHeadset_AG::PMCallbackHandler(uint32_t enabled)

@@ -781,11 +781,14 @@ int CQXProfileManager::PM_Connect(const QXRemoteService& service)
 }
 
 bool CQXProfileManager::OnePeerOf(_BtProfileType serverType, const _BD_ADDR& peer, Instance& server,
-                                  uint32_t& disconnectId)
+                                  uint32_t& disconnectId, bool* listingRead)
 {
     Instance found = ServerInstance(serverType);
     BtServiceStatus status;
-    if (!found || !PM_GetServiceStatus(found->serviceId, &status))
+    const bool read = found && PM_GetServiceStatus(found->serviceId, &status);
+    if (listingRead)
+        *listingRead = !found || read;
+    if (!read)
         return false;
     const unsigned n = std::min<unsigned>(status.u8(BtServiceStatus::kConnections), BtServiceStatus::kMaxConnections);
     for (unsigned i = 0; i < n; ++i) {
@@ -804,7 +807,7 @@ bool CQXProfileManager::OnePeerOf(_BtProfileType serverType, const _BD_ADDR& pee
 int CQXProfileManager::PM_Disconnect(const QXRemoteService& service)
 {
     const _BtProfileType type = RemoteServiceClassToProfileType(service.serviceClass);
-    std::lock_guard<qxroles::RankedMutex> state(stateLock_);
+    std::unique_lock<qxroles::RankedMutex> state(stateLock_);
     if (type == ProfA2dpSrc) {
         // the remote control of the same device goes first, and only that device's
         Instance target;
@@ -828,13 +831,30 @@ int CQXProfileManager::PM_Disconnect(const QXRemoteService& service)
     else if (type == ProfAvrcpTarget)
         servers = {ProfAvrcpTarget};
     bool onePeer = false;
+    bool listingRead = true;
     for (_BtProfileType serverType : servers)
         if (!onePeer)
-            onePeer = OnePeerOf(serverType, service.address, instance, disconnectId);
+            onePeer = OnePeerOf(serverType, service.address, instance, disconnectId, &listingRead);
     if (!onePeer && type == ProfAvrcpTarget) {
-        // not among the target's controllers: the others' connections stay
-        qxroles::RoleLog("%s the remote control target serves no such device \n", "CQXProfileManager::PM_Disconnect");
-        return 0;
+        Instance target = ServerInstance(ProfAvrcpTarget);
+        if (listingRead || !target) {
+            // not among the target's controllers: the others' connections stay
+            qxroles::RoleLog("%s the remote control target serves no such device \n", "CQXProfileManager::PM_Disconnect");
+            return 0;
+        }
+        if (!OnlyPeerCounted(target->serviceId, service.address)) {
+            // the controllers cannot be listed and another is counted: its connection stays
+            state.unlock();
+            qxroles::LaterRoles* roles = qxroles::Roles();
+            qxroles::ShowHintBox(roles ? roles->GetRegisteredClientWindow() : 0, 0,
+                                 L"The AV remote control could not be disconnected: the connections of the remote "
+                                 L"control target cannot be read.");
+            return 0;
+        }
+        // the controllers cannot be listed and this one is the only one counted: the whole service
+        instance = target;
+        disconnectId = target->serviceId;
+        target->state = PROFILESTATE_DISCONNECT;
     }
     if (!instance) {
         instance = GetServiceInstance(service.address, type, anyName ? std::wstring() : service.label);
@@ -1062,6 +1082,15 @@ bool CQXProfileManager::DropPeer(uint32_t serviceId, const _BD_ADDR& peer)
                                [&](const _BD_ADDR& p) { return std::memcmp(p.addr, peer.addr, 6) == 0; }),
                 peers.end());
     return instance && ServesSeveralPeers(instance->Type()) && !peers.empty();
+}
+
+bool CQXProfileManager::OnlyPeerCounted(uint32_t serviceId, const _BD_ADDR& peer)
+{
+    std::lock_guard<std::mutex> guard(peersLock_);
+    auto found = peers_.find(serviceId);
+    return found == peers_.end() ||
+           std::all_of(found->second.begin(), found->second.end(),
+                       [&](const _BD_ADDR& p) { return std::memcmp(p.addr, peer.addr, 6) == 0; });
 }
 
 void CQXProfileManager::ForgetPeers(uint32_t serviceId)

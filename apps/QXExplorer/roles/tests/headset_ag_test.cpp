@@ -11,6 +11,7 @@
 #include "cookie_table.h"
 
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -269,6 +270,33 @@ TEST_F(HeadsetGateway, TheButtonAfterASilentAudioLossFindsItGone)
     EXPECT_TRUE(gateway->ScoLinkUp());
     const auto told = recorder.Named(regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED);
     EXPECT_EQ(std::memcmp(PostedAddress(told[0]).addr, Addr(0x04).addr, 6), 0);
+}
+
+// The headset opens its own audio while the PC's request for it is with the stack, which
+// refuses that request as busy once the audio event has come: the refusal is of a request
+// the event overtook, so the audio link stays up and is told once.
+TEST_F(HeadsetGateway, ARefusalOvertakenByTheHeadsetsOwnAudioLeavesItUp)
+{
+    AcceptedHeadset(0x04);
+    recorder.Clear();
+    sim.ClearRequests();
+    sim.WithholdReplies(HFG_CREATE_AUDIO_LINK);
+    sim.AnswerWithStatus(HFG_CREATE_AUDIO_LINK, BT_STATUS_BUSY, 1);
+    std::thread asker([&] { gateway->OpenAudioLink(nullptr); });
+    const bool asked = testsupport::WaitUntil([&] { return Sent(HFG_CREATE_AUDIO_LINK) == 1; });
+    if (asked)
+        Act([&](stacksim::StackWorld& w) {
+            families.gateways->Find(channel)->audioLink = true;
+            families.gateways->UnitEvent(w, channel, HFG_EVENT_AUDIO_CONNECTED, 0);
+        });
+    const bool opened = asked && recorder.WaitFor(regmsg::Id::WM_HS_PROFILE_SCO_CONNECTED);
+    sim.ReleaseWithheld();
+    asker.join();
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(gateway->ScoLinkUp());
+    EXPECT_TRUE(recorder.Named(regmsg::Id::WM_HS_PROFILE_SCO_DISCONNECTED).empty());
+    EXPECT_EQ(recorder.Named(regmsg::Id::WM_HS_PROFILE_SCO_CONNECTED).size(), 1u);
 }
 
 } // namespace

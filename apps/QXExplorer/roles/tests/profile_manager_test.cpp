@@ -388,6 +388,45 @@ TEST_F(ProfileManager, TheRemoteControlTargetDropsOnlyTheNamedController)
     EXPECT_EQ(manager.GetServiceInstance(target)->state, PROFILESTATE_CONNECTED);
 }
 
+// The user's Disconnect of a remote control while the target's connections cannot be read:
+// with another controller counted by the manager, nothing is cut and the user is told; with
+// that controller the only one, the target's whole service goes, as before the target counted
+// its controllers.
+TEST_F(ProfileManager, ARemoteControlDisconnectOverAnUnreadableListing)
+{
+    const uint32_t target = Server(ProfAvrcpTarget, "AVRCP Target");
+    ASSERT_NO_FATAL_FAILURE(TwoPeersJoin(target, 0x110E));
+    std::vector<std::wstring> shown;
+    seams::SetPromptScript([&](const seams::PromptRequest& request, seams::PromptAnswer& answer) {
+        shown.push_back(request.text);
+        answer.result = 1;
+        return true;
+    });
+    auto disconnectUnread = [&] {
+        sim.ClearRequests();
+        sim.AnswerWithStatus(PMGR_SERVICE_GET_STATUS, BT_STATUS_FAILED, 1);
+        return manager.PM_Disconnect(QXRemoteService{Addr(0x04), 0x110C, L"", 0});
+    };
+    auto controllers = [&] {
+        BtServiceStatus status;
+        return manager.PM_GetServiceStatus(target, &status) ? status.u8(BtServiceStatus::kConnections) : 0xFF;
+    };
+
+    EXPECT_EQ(disconnectUnread(), 0);
+    EXPECT_EQ(Sent(PMGR_SERVICE_DISCONNECT), 0u);
+    EXPECT_EQ(controllers(), 2u);
+    EXPECT_EQ(shown.size(), 1u) << "the user is told";
+
+    Act([&](stacksim::StackWorld& w) { families.profiles->RemoteDisconnects(w, target, Addr(0x01)); });
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_DISCONNECTED));
+    EXPECT_EQ(disconnectUnread(), 1);
+    EXPECT_EQ(Sent(PMGR_SERVICE_DISCONNECT), 1u);
+    EXPECT_TRUE(recorder.WaitFor(regmsg::Id::WM_PM_PROFILE_DISCONNECTED, 2));
+    EXPECT_EQ(controllers(), 0u);
+    EXPECT_EQ(shown.size(), 1u);
+    seams::ClearPromptScript();
+}
+
 // The A2DP servers' resources are the endpoints the A2DP driver names.
 TEST_F(ProfileManager, A2dpServersNameTheirEndpoints)
 {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace qxroles {
 
@@ -60,8 +61,14 @@ private:
     void OnEvent(const HfgCallbackParms& parms);
     void OnKeyPressed();
     // The one request for the audio link, whichever door asked (the button, the menu, the voice
-    // agent, the pause after the connection): it reads every answer of the stack.
-    void RequestAudioLink(bool open, const _BD_ADDR* headset);
+    // agent, the pause after the connection): it reads every answer of the stack. A link already
+    // as asked is told again only with `tellAgain`.
+    void RequestAudioLink(bool open, const _BD_ADDR* headset, bool tellAgain = true);
+    // The audio link noted as up or down and told to the window with the peer's address, the held
+    // state lock let go first.
+    void NoteAndTellAudioLink(std::unique_lock<std::recursive_mutex>& held, bool up);
+
+    uint32_t audioNotes_ = 0;  // the audio link's notes so far, under the state lock
 };
 
 } // namespace qxroles

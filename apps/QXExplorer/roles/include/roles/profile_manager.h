@@ -181,8 +181,10 @@ private:
     // instance.
     void WriteBackConnection(const Instance& instance, const PmgrEvent& event);
     // The server of the type lists the peer: `server` and the disconnect id that names that one
-    // connection; a server left with no other peer is marked disconnecting.
-    bool OnePeerOf(_BtProfileType serverType, const _BD_ADDR& peer, Instance& server, uint32_t& disconnectId);
+    // connection; a server left with no other peer is marked disconnecting. `listingRead`: false
+    // when the server's connections could not be read.
+    bool OnePeerOf(_BtProfileType serverType, const _BD_ADDR& peer, Instance& server, uint32_t& disconnectId,
+                   bool* listingRead = nullptr);
     void HandleEvent(uint32_t serviceId, const PmgrEvent& event);
     void PostConnectionEvent(regmsg::Id message, uintptr_t wParam, uint32_t serviceId, const PmgrEvent* event);
     // A several-peer server's peers: those the stack lists when the instance is read, then one
@@ -190,6 +192,8 @@ private:
     void SeedPeers(uint32_t serviceId, const BtServiceStatus& status);
     void AddPeer(uint32_t serviceId, const _BD_ADDR& peer);
     bool DropPeer(uint32_t serviceId, const _BD_ADDR& peer);
+    // The server counts no peer but `peer`.
+    bool OnlyPeerCounted(uint32_t serviceId, const _BD_ADDR& peer);
     void ForgetPeers(uint32_t serviceId);
     void TellOtherRoles(const BtServiceInstance& instance, bool enabled);
 

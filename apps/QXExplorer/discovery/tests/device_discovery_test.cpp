@@ -374,6 +374,47 @@ TEST_F(DeviceDiscovery, ASearchRefusedWhileANameIsAskedTellsItsViewOnly)
     host.selected = nullptr;
 }
 
+// A name command refused (no device selected, or view 8's name command still runs) tells the view
+// that asked "discovery ended" and lets it go; the timer or menu (no view) hears nothing, and
+// view 8's command ends as its own.
+TEST_F(DeviceDiscovery, ARefusedNameCommandAnswersItsView)
+{
+    QXSettings().GetGeneralPage()->m_bDiscoveryReminder = FALSE;
+    InquiryResult(0x31, 0x240404);
+    host.selected = Device(0x31);
+    host.commandAsker = 8;
+    flow->HandleCommand(ID_DEVICE_NAME_DISCOVERY);
+    ASSERT_EQ(states->GapState(), GAPSTATE_NAME_DISCOVERY);
+    const struct {
+        const char* name;
+        uint32_t asker;
+        bool selected;
+        Log want;
+    } kCases[] = {
+        {"a second view while a name is asked", 9, true, {"shell 3 to 9", "release 9"}},
+        {"a view with no device selected", 10, false, {"shell 3 to 10", "release 10"}},
+        {"the menu with no device selected", 0, false, {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ClearLog();
+        host.commandAsker = c.asker;
+        host.selected = c.selected ? Device(0x31) : nullptr;
+        flow->HandleCommand(ID_DEVICE_NAME_DISCOVERY);
+        Log got;
+        for (const std::string& e : Recorded())
+            if ((e.rfind("shell", 0) == 0 && !IsFoundStatus(e)) || e.rfind("release", 0) == 0)
+                got.push_back(e);
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(states->GapState(), GAPSTATE_NAME_DISCOVERY);
+    }
+    ClearLog();
+    ASSERT_TRUE(Deliver(Id::WM_GAP_NAME_DISCOVERY_RESULT));
+    EXPECT_EQ(ShellEnds(), Log{"shell 3 to 8"});
+    host.commandAsker = 0;
+    host.selected = nullptr;
+}
+
 // A name result moves on only the request that asked for its device. During view 7's inquiry a
 // link's name comes (asked when the link came up): it is filed and the inquiry runs on. View 9
 // asks too; the inquiry's end goes to both views. The name command of view 11 ends at its own
@@ -400,7 +441,7 @@ TEST_F(DeviceDiscovery, ANameResultMovesOnlyTheRequestThatAskedForIt)
     flow->HandleCommand(ID_DEVICE_INQUIRY);
     flow->Discovery().OnCmdDeviceInquiryCancel();
     ASSERT_TRUE(Deliver(Id::WM_GAP_DISCOVERY_CANCELLED));
-    EXPECT_EQ(ShellEnds(), (Log{"shell 6 to 7", "shell 6 to 9"}));
+    EXPECT_EQ(ShellEnds(), (Log{"shell 3 to 7", "shell 3 to 9"})) << "both views close their progress";
     Act([](stacksim::StackWorld& w) { w.radio.holdInquiry = false; });
 
     ClearLog();
@@ -436,7 +477,8 @@ TEST_F(DeviceDiscovery, ALateCancelReportEndsOnlyTheDiscoveryItBelongsTo)
     for (const auto& command : HciCommands())
         EXPECT_NE(command.opcode, 0x041A) << "the name command's request is not cancelled";
     EXPECT_EQ(states->GapState(), GAPSTATE_NAME_DISCOVERY);
-    EXPECT_EQ(ShellEnds(), Log{"shell 6 to 7"});
+    EXPECT_EQ(ShellEnds(), Log{"shell 3 to 7"}) << "view 7 closes its progress";
+    EXPECT_EQ(Entries("voice 6"), Log{"voice 6 1 0"}) << "the voice agent hears of the change as before";
 
     // the printer's name comes: the command ends, told to view 8
     _BtOutstandingNameRequest result;
@@ -444,7 +486,7 @@ TEST_F(DeviceDiscovery, ALateCancelReportEndsOnlyTheDiscoveryItBelongsTo)
     result.name = L"Printer";
     result.request = states->NameCommandRequest();
     PostToFlow(Id::WM_GAP_NAME_DISCOVERY_RESULT, 0, std::make_unique<qxroles::Posted<_BtOutstandingNameRequest>>(result));
-    EXPECT_EQ(ShellEnds(), (Log{"shell 6 to 7", "shell 3 to 8"}));
+    EXPECT_EQ(ShellEnds(), (Log{"shell 3 to 7", "shell 3 to 8"}));
     EXPECT_EQ(Entries("shell 2"), Log{"shell 2 to 8"}) << "the name goes to the view that asked for it";
     EXPECT_EQ(states->GapState(), GAPSTATE_READY);
     host.commandAsker = 0;

@@ -339,45 +339,11 @@ TEST_F(DeviceDiscovery, AConfirmedSearchThatCannotStartEndsAndLeavesTheDevicesIn
     }
 }
 
-// View 9 asks for a search while view 8's name command runs: the search is refused at once and
-// view 9 hears "discovery ended"; the timer's or the tray's search (no view) tells nobody, and
-// the name command ends as its own.
-TEST_F(DeviceDiscovery, ASearchRefusedWhileANameIsAskedTellsItsViewOnly)
-{
-    QXSettings().GetGeneralPage()->m_bDiscoveryReminder = FALSE;
-    InquiryResult(0x31, 0x240404);
-    host.selected = Device(0x31);
-    host.commandAsker = 8;
-    flow->HandleCommand(ID_DEVICE_NAME_DISCOVERY);
-    ASSERT_EQ(states->GapState(), GAPSTATE_NAME_DISCOVERY);
-    const struct {
-        const char* name;
-        uint32_t asker;
-        Log want;
-    } kCases[] = {{"a view's search", 9, {"shell 3 to 9", "release 9"}}, {"the timer's search", 0, {}}};
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.name);
-        ClearLog();
-        host.commandAsker = c.asker;
-        flow->HandleCommand(ID_DEVICE_INQUIRY);
-        Log got;
-        for (const std::string& e : Recorded())
-            if ((e.rfind("shell", 0) == 0 && !IsFoundStatus(e)) || e.rfind("release", 0) == 0 || e.rfind("listeners", 0) == 0)
-                got.push_back(e);
-        EXPECT_EQ(got, c.want);
-        EXPECT_EQ(states->GapState(), GAPSTATE_NAME_DISCOVERY);
-    }
-    ClearLog();
-    ASSERT_TRUE(Deliver(Id::WM_GAP_NAME_DISCOVERY_RESULT));
-    EXPECT_EQ(ShellEnds(), Log{"shell 3 to 8"});
-    host.commandAsker = 0;
-    host.selected = nullptr;
-}
-
-// A name command refused (no device selected, or view 8's name command still runs) tells the view
-// that asked "discovery ended" and lets it go; the timer or menu (no view) hears nothing, and
+// View 8's name command runs. A search asked meanwhile is refused at once, and so is a name
+// command (another one runs, or no device is selected): the view that asked hears "discovery
+// ended" and is let go; the timer's search or the menu's command (no view) tells nobody, and
 // view 8's command ends as its own.
-TEST_F(DeviceDiscovery, ARefusedNameCommandAnswersItsView)
+TEST_F(DeviceDiscovery, ACommandRefusedWhileANameIsAskedTellsItsViewOnly)
 {
     QXSettings().GetGeneralPage()->m_bDiscoveryReminder = FALSE;
     InquiryResult(0x31, 0x240404);
@@ -387,23 +353,27 @@ TEST_F(DeviceDiscovery, ARefusedNameCommandAnswersItsView)
     ASSERT_EQ(states->GapState(), GAPSTATE_NAME_DISCOVERY);
     const struct {
         const char* name;
+        uint32_t command;
         uint32_t asker;
         bool selected;
         Log want;
     } kCases[] = {
-        {"a second view while a name is asked", 9, true, {"shell 3 to 9", "release 9"}},
-        {"a view with no device selected", 10, false, {"shell 3 to 10", "release 10"}},
-        {"the menu with no device selected", 0, false, {}},
+        {"a view's search", ID_DEVICE_INQUIRY, 9, true, {"shell 3 to 9", "release 9"}},
+        {"the timer's search", ID_DEVICE_INQUIRY, 0, true, {}},
+        {"a second view's name command", ID_DEVICE_NAME_DISCOVERY, 9, true, {"shell 3 to 9", "release 9"}},
+        {"a view's name command, no device selected", ID_DEVICE_NAME_DISCOVERY, 10, false,
+         {"shell 3 to 10", "release 10"}},
+        {"the menu's name command, no device selected", ID_DEVICE_NAME_DISCOVERY, 0, false, {}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         ClearLog();
         host.commandAsker = c.asker;
         host.selected = c.selected ? Device(0x31) : nullptr;
-        flow->HandleCommand(ID_DEVICE_NAME_DISCOVERY);
+        flow->HandleCommand(c.command);
         Log got;
         for (const std::string& e : Recorded())
-            if ((e.rfind("shell", 0) == 0 && !IsFoundStatus(e)) || e.rfind("release", 0) == 0)
+            if ((e.rfind("shell", 0) == 0 && !IsFoundStatus(e)) || e.rfind("release", 0) == 0 || e.rfind("listeners", 0) == 0)
                 got.push_back(e);
         EXPECT_EQ(got, c.want);
         EXPECT_EQ(states->GapState(), GAPSTATE_NAME_DISCOVERY);

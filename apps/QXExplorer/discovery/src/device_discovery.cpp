@@ -120,6 +120,15 @@ void CDeviceDiscovery::AnswerAndRelease(int code, uint32_t asker)
     frame_.ReleaseAsker(asker);
 }
 
+void CDeviceDiscovery::TellEndAndRelease(uint32_t asker)
+{
+    // the view that asked stops waiting; without one nobody is told, as a first view told
+    // "ended" may be waiting for a name command's end
+    if (asker)
+        frame_.AnswerShellStatus(3, {asker});
+    frame_.ReleaseAsker(asker);
+}
+
 void CDeviceDiscovery::AnswerInquiry(int code, bool ends)
 {
     // taken first: an answer's send serves messages, a new inquiry's request among them
@@ -156,11 +165,7 @@ void CDeviceDiscovery::OnCmdDeviceInquiry()
         return;
     }
     if (states_.GapState() != GAPSTATE_READY) {
-        // the view that asked stops waiting; without one nobody is told, as a first view told
-        // "ended" may be waiting for a name command's end
-        if (asker)
-            frame_.AnswerShellStatus(3, {asker});
-        frame_.ReleaseAsker(asker);
+        TellEndAndRelease(asker);
         return;
     }
     const ScopedFlag running(inquiryRunning_);
@@ -412,11 +417,15 @@ void CDeviceDiscovery::StopInquiryKeepNames()
 void CDeviceDiscovery::OnDiscoveryCancelled()
 {
     if (endedInquiryReports_ > 0) {
-        // the report of a discovery that a cancel ended: its views hear it, and whatever runs now
-        // (another discovery, a name command and its name request) goes on
+        // the report of a discovery that a cancel ended: its views hear "discovery ended", and
+        // whatever runs now (another discovery, a name command and its name request) goes on.
+        // Without views nobody is told: the first view may be waiting for a newer discovery.
         --endedInquiryReports_;
         host_.SaveDocument();
-        AnswerDiscoveryAskers(6, std::exchange(endedAskers_, {}), true);
+        std::vector<uint32_t> askers = std::exchange(endedAskers_, {});
+        if (!askers.empty())
+            AnswerDiscoveryAskers(3, std::move(askers), true);
+        frame_.VoiceAgentNotify(6, 1, 0);
     } else {
         inquiryOpen_ = false;
         // a cancel that keeps the names leaves the name pass to end the discovery, and its askers
@@ -425,7 +434,12 @@ void CDeviceDiscovery::OnDiscoveryCancelled()
         if (!cancelKeepsNames_ && states_.GapState() == GAPSTATE_INQUIRY)
             EndDeviceDiscovery();
         host_.SaveDocument();
-        AnswerInquiry(6, ends);
+        // its views hear "discovery ended" when it ends here and close their progress; while the
+        // name pass goes on they hear "changed" and wait for its end. The voice agent hears
+        // "changed" either way.
+        AnswerInquiry(ends ? 3 : 6, ends);
+        if (ends)
+            frame_.VoiceAgentNotify(6, 1, 0);
     }
     host_.BroadcastDeviceSnapshot();
     frame_.VoiceAgentNotify(3, 1, 0);
@@ -436,10 +450,10 @@ void CDeviceDiscovery::OnCmdDeviceNameDiscovery()
     const uint32_t asker = frame_.HoldCommandAsker();
     CDevice* device = frame_.SelectedDevice();
     if (!device || !states_.EnterGapState(GAPSTATE_NAME_DISCOVERY, device, 3)) {
-        frame_.ReleaseAsker(asker);
+        TellEndAndRelease(asker);
         return;
     }
-    frame_.ReleaseAsker(std::exchange(nameCommandAsker_, asker));
+    TellEndAndRelease(std::exchange(nameCommandAsker_, asker));
     nameCommand_ = states_.NameCommandRequest();
     nameCommandOpen_ = true;
     host_.RequestNotification(NotificationCode(IDS_NAME_DISCOVERY_IN_PROGRESS, 0), CString());

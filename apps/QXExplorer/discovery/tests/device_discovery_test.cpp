@@ -339,10 +339,11 @@ TEST_F(DeviceDiscovery, AConfirmedSearchThatCannotStartEndsAndLeavesTheDevicesIn
     }
 }
 
-// View 9 asks for a search while view 8's name command runs: the search is refused at once and
-// view 9 hears "discovery ended"; the timer's or the tray's search (no view) tells nobody, and
-// the name command ends as its own.
-TEST_F(DeviceDiscovery, ASearchRefusedWhileANameIsAskedTellsItsViewOnly)
+// View 8's name command runs. A search asked meanwhile is refused at once, and so is a name
+// command (another one runs, or no device is selected): the view that asked hears "discovery
+// ended" and is let go; the timer's search or the menu's command (no view) tells nobody, and
+// view 8's command ends as its own.
+TEST_F(DeviceDiscovery, ACommandRefusedWhileANameIsAskedTellsItsViewOnly)
 {
     QXSettings().GetGeneralPage()->m_bDiscoveryReminder = FALSE;
     InquiryResult(0x31, 0x240404);
@@ -352,14 +353,24 @@ TEST_F(DeviceDiscovery, ASearchRefusedWhileANameIsAskedTellsItsViewOnly)
     ASSERT_EQ(states->GapState(), GAPSTATE_NAME_DISCOVERY);
     const struct {
         const char* name;
+        uint32_t command;
         uint32_t asker;
+        bool selected;
         Log want;
-    } kCases[] = {{"a view's search", 9, {"shell 3 to 9", "release 9"}}, {"the timer's search", 0, {}}};
+    } kCases[] = {
+        {"a view's search", ID_DEVICE_INQUIRY, 9, true, {"shell 3 to 9", "release 9"}},
+        {"the timer's search", ID_DEVICE_INQUIRY, 0, true, {}},
+        {"a second view's name command", ID_DEVICE_NAME_DISCOVERY, 9, true, {"shell 3 to 9", "release 9"}},
+        {"a view's name command, no device selected", ID_DEVICE_NAME_DISCOVERY, 10, false,
+         {"shell 3 to 10", "release 10"}},
+        {"the menu's name command, no device selected", ID_DEVICE_NAME_DISCOVERY, 0, false, {}},
+    };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         ClearLog();
         host.commandAsker = c.asker;
-        flow->HandleCommand(ID_DEVICE_INQUIRY);
+        host.selected = c.selected ? Device(0x31) : nullptr;
+        flow->HandleCommand(c.command);
         Log got;
         for (const std::string& e : Recorded())
             if ((e.rfind("shell", 0) == 0 && !IsFoundStatus(e)) || e.rfind("release", 0) == 0 || e.rfind("listeners", 0) == 0)
@@ -400,7 +411,7 @@ TEST_F(DeviceDiscovery, ANameResultMovesOnlyTheRequestThatAskedForIt)
     flow->HandleCommand(ID_DEVICE_INQUIRY);
     flow->Discovery().OnCmdDeviceInquiryCancel();
     ASSERT_TRUE(Deliver(Id::WM_GAP_DISCOVERY_CANCELLED));
-    EXPECT_EQ(ShellEnds(), (Log{"shell 6 to 7", "shell 6 to 9"}));
+    EXPECT_EQ(ShellEnds(), (Log{"shell 3 to 7", "shell 3 to 9"})) << "both views close their progress";
     Act([](stacksim::StackWorld& w) { w.radio.holdInquiry = false; });
 
     ClearLog();
@@ -436,7 +447,8 @@ TEST_F(DeviceDiscovery, ALateCancelReportEndsOnlyTheDiscoveryItBelongsTo)
     for (const auto& command : HciCommands())
         EXPECT_NE(command.opcode, 0x041A) << "the name command's request is not cancelled";
     EXPECT_EQ(states->GapState(), GAPSTATE_NAME_DISCOVERY);
-    EXPECT_EQ(ShellEnds(), Log{"shell 6 to 7"});
+    EXPECT_EQ(ShellEnds(), Log{"shell 3 to 7"}) << "view 7 closes its progress";
+    EXPECT_EQ(Entries("voice 6"), Log{"voice 6 1 0"}) << "the voice agent hears of the change as before";
 
     // the printer's name comes: the command ends, told to view 8
     _BtOutstandingNameRequest result;
@@ -444,7 +456,7 @@ TEST_F(DeviceDiscovery, ALateCancelReportEndsOnlyTheDiscoveryItBelongsTo)
     result.name = L"Printer";
     result.request = states->NameCommandRequest();
     PostToFlow(Id::WM_GAP_NAME_DISCOVERY_RESULT, 0, std::make_unique<qxroles::Posted<_BtOutstandingNameRequest>>(result));
-    EXPECT_EQ(ShellEnds(), (Log{"shell 6 to 7", "shell 3 to 8"}));
+    EXPECT_EQ(ShellEnds(), (Log{"shell 3 to 7", "shell 3 to 8"}));
     EXPECT_EQ(Entries("shell 2"), Log{"shell 2 to 8"}) << "the name goes to the view that asked for it";
     EXPECT_EQ(states->GapState(), GAPSTATE_READY);
     host.commandAsker = 0;

@@ -36,6 +36,11 @@ bool IsZeroAddress(const _BD_ADDR& address)
     return std::memcmp(address.addr, zero.addr, 6) == 0;
 }
 
+bool SameAsker(const FrameShellAsker& a, const FrameShellAsker& b)
+{
+    return a.byView == b.byView && a.view == b.view;
+}
+
 // Holds a Windows mutex for a scope.
 class MutexHold {
 public:
@@ -234,15 +239,27 @@ BOOL CMainFrame::OnCopyData(CWnd* sender, COPYDATASTRUCT* data)
             PostFrameCommand(ID_DEVICE_INQUIRY_CANCEL);
         break;
     case MWCMD_DISCOVER_SERVICES: RequestServiceDiscovery(device, asker); break;
-    case MWCMD_CANCEL_SERVICE_DISCOVERY:
+    case MWCMD_CANCEL_SERVICE_DISCOVERY: {
+        // the asker's own request kept for the running search's end is dropped: it would run a
+        // search nobody waits for
+        const bool ownKept = m_pPendingSdpRequest && SameAsker(m_pendingSdpAsker, asker) &&
+                             std::memcmp(m_pPendingSdpRequest->address.addr, device.address.addr, 6) == 0;
+        if (ownKept) {
+            delete std::exchange(m_pPendingSdpRequest, nullptr);
+            m_pendingSdpAsker = ShellAsker{};
+        }
         // a cancel for a device whose search is not the one running is refused here: the running
         // search goes on unannounced as ended, and the highlight stays on its device
         if (IsServiceSearchRunning() && !m_pStack->States().SearchesServicesOf(device.address)) {
-            AppDebugTrace(L"[commands] a service-search cancel for another device than the search's: refused\n");
+            if (ownKept)
+                NotifyShellStatus(SHELLSTATUS_SERVICE_SEARCH_ENDED, nullptr, asker);
+            else
+                AppDebugTrace(L"[commands] a service-search cancel for another device than the search's: refused\n");
         } else if (PostTargetedCommand(ID_DEVICE_SERVICES_CANCEL, 0, device, std::wstring(), asker)) {
             NotifyShellStatus(SHELLSTATUS_SERVICE_SEARCH_ENDED, nullptr, asker);
         }
         break;
+    }
     case MWCMD_PAIR: RequestPairing(device, asker); break;
     case MWCMD_CONNECT_SERVICE: RequestServiceConnect(device, asker); break;
     case MWCMD_DISCONNECT_SERVICE: RequestServiceDisconnect(device, asker); break;
@@ -344,7 +361,7 @@ void CMainFrame::KeepServiceSearch(std::unique_ptr<qxwindow::DeviceCommand> reco
     const ShellAsker replacedAsker = std::exchange(m_pendingSdpAsker, m_pPendingSdpRequest ? asker : ShellAsker{});
     // the replaced request's view stops waiting, unless it is the view asking again; told once
     // the new one is kept, as the send serves messages, another request among them
-    if (replaced && (replacedAsker.byView != asker.byView || replacedAsker.view != asker.view))
+    if (replaced && !SameAsker(replacedAsker, asker))
         NotifyShellStatus(SHELLSTATUS_SERVICE_SEARCH_ENDED, nullptr, replacedAsker);
 }
 

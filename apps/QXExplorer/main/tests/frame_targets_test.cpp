@@ -458,6 +458,47 @@ TEST_F(FrameTargets, AKeptSearchRunsForItsOwnViewWhenTheCancelledSearchEnds)
         frame_->OnRegisterWnd(WPARAM(view->Handle()), 0);
 }
 
+// The first view's search of B runs; the second view asks for A's, which cancels B's and is kept
+// for its end. The first view's cancel of A is refused (the request is the second view's); the
+// second view's cancel of A drops its request and tells it the search ended, leaving B's cancel
+// as it was. B's end runs no search of A.
+TEST_F(FrameTargets, AViewsCancelOfItsKeptSearchDropsIt)
+{
+    testing_support::RecorderWindow first{nullptr, L"qxframe drop first view"};
+    testing_support::RecorderWindow second{nullptr, L"qxframe drop second view"};
+    for (auto* view : {&first, &second}) {
+        view->KeepCopyData();
+        frame_->OnRegisterWnd(WPARAM(view->Handle()), REGWND_SHELL_VIEW);
+    }
+    CDeviceStates& states = frame_->Stack()->States();
+    const auto ended = SHELLSTATUS_SERVICE_SEARCH_ENDED;
+    sim.AnswerWithStatus(SDP_QUERY, BT_STATUS_PENDING, 1);
+    FromExplorer(MWCMD_DISCOVER_SERVICES, kDeviceB, HWND(first.Handle()));
+    ASSERT_TRUE(frametest::PumpUntil([&] { return Requests(SDP_QUERY) == 1; }));
+    FromExplorer(MWCMD_DISCOVER_SERVICES, kDeviceA, HWND(second.Handle()));
+    ASSERT_EQ(states.SdpState(), SDPSTATE_CANCELLING);
+    const size_t cancels = Requests(SDP_QUERY_CANCEL);
+
+    FromExplorer(MWCMD_CANCEL_SERVICE_DISCOVERY, kDeviceA, HWND(first.Handle()));
+    EXPECT_EQ(Heard(first, ended), 0u) << "another view's request is not the first view's to cancel";
+    EXPECT_EQ(Heard(second, ended), 0u);
+    EXPECT_NE(frame_->m_pPendingSdpRequest, nullptr);
+    FromExplorer(MWCMD_CANCEL_SERVICE_DISCOVERY, kDeviceA, HWND(second.Handle()));
+    EXPECT_EQ(Heard(second, ended), 1u) << "its own kept request is dropped and answered";
+    EXPECT_EQ(frame_->m_pPendingSdpRequest, nullptr);
+    EXPECT_EQ(Heard(first, ended), 0u);
+    EXPECT_EQ(states.SdpState(), SDPSTATE_CANCELLING) << "B's cancel goes on as it was";
+    EXPECT_EQ(Requests(SDP_QUERY_CANCEL), cancels);
+
+    frame_->SendMessage(regmsg::Number(regmsg::Id::WM_SDP_QUERY_CANCELED), 0, 0);
+    ASSERT_TRUE(frametest::PumpUntil([&] { return Heard(first, ended) == 1 && states.SdpState() == SDPSTATE_READY; }));
+    PumpPending();
+    EXPECT_EQ(Requests(SDP_QUERY), 1u) << "no search of A runs for nobody";
+    EXPECT_EQ(Heard(second, ended), 1u);
+    for (auto* view : {&first, &second})
+        frame_->OnRegisterWnd(WPARAM(view->Handle()), 0);
+}
+
 // The first view's search of B ends; while the first view is told so, the second view asks for
 // A's search. A's search runs and the second view hears its end: it is neither kept for a
 // search that has ended nor refused as one under way.

@@ -80,30 +80,60 @@ void CQXGenericAccessProfile::GAP_UnInitialize()
     qxroles::RoleLog("%s EXIT \n", "CQXGenericAccessProfile::GAP_UnInitialize");
 }
 
+uint32_t CQXGenericAccessProfile::InquiryStateLocked() const
+{
+    if (inquiriesEnded_ == inquiriesStarted_)
+        return kIdle;
+    return cancelledInquiry_ == inquiriesStarted_ ? kCancelRequested : kInquiryRunning;
+}
+
+uint32_t CQXGenericAccessProfile::InquiryState() const
+{
+    std::lock_guard<std::mutex> lock(inquiryLock_);
+    return InquiryStateLocked();
+}
+
 BtStatus CQXGenericAccessProfile::GAP_Inquiry()
 {
     std::lock_guard<std::recursive_mutex> guard(CBtManagement::Instance().StackCallLock());
     const BtStatus status = BTME_Inquiry(kGeneralInquiryAccessCode, 8, 0);
-    if (status == BT_STATUS_SUCCESS || status == BT_STATUS_PENDING)
-        inquiryState_ = kInquiryRunning;
+    if (status == BT_STATUS_SUCCESS || status == BT_STATUS_PENDING) {
+        std::lock_guard<std::mutex> lock(inquiryLock_);
+        ++inquiriesStarted_;
+    }
     return status;
 }
 
 bool CQXGenericAccessProfile::GAP_CancelInquiry()
 {
-    if (inquiryState_ == kIdle)
-        return false;
+    uint32_t number = 0;
+    {
+        std::lock_guard<std::mutex> lock(inquiryLock_);
+        if (InquiryStateLocked() == kIdle)
+            return false;
+        number = inquiriesStarted_;
+    }
     std::lock_guard<std::recursive_mutex> guard(CBtManagement::Instance().StackCallLock());
     const BtStatus status = BTME_CancelInquiry();
+    std::lock_guard<std::mutex> lock(inquiryLock_);
     if (status == BT_STATUS_SUCCESS) {
-        inquiryState_ = kIdle;
+        // nothing runs at the radio: every inquiry up to this one is over
+        if (inquiriesEnded_ < number)
+            inquiriesEnded_ = number;
         return true;
     }
     if (status == BT_STATUS_PENDING || status == BT_STATUS_IN_PROGRESS) {
-        inquiryState_ = kCancelRequested;
+        cancelledInquiry_ = number;
         return true;
     }
     return false;
+}
+
+void CQXGenericAccessProfile::InquiryEnded()
+{
+    std::lock_guard<std::mutex> lock(inquiryLock_);
+    if (inquiriesEnded_ != inquiriesStarted_)
+        ++inquiriesEnded_;
 }
 
 uint32_t CQXGenericAccessProfile::DiscoverDeviceName(const QXDeviceInfo& device)
@@ -234,11 +264,11 @@ void CQXGenericAccessProfile::QXClientCallback(const BtEvent* event)
         break;
     }
     case BTEVENT_INQUIRY_COMPLETE:
-        inquiryState_ = kIdle;
+        InquiryEnded();
         qxroles::PostToOwner(owner_, regmsg::Id::WM_GAP_DISCOVERY_COMPLETE, error, nullptr);
         break;
     case BTEVENT_INQUIRY_CANCELED:
-        inquiryState_ = kIdle;
+        InquiryEnded();
         qxroles::PostToOwner(owner_, regmsg::Id::WM_GAP_DISCOVERY_CANCELLED, error, nullptr);
         break;
     case BTEVENT_LINK_CONNECT_IND:

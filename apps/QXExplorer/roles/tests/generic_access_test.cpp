@@ -33,6 +33,37 @@ TEST_F(GenericAccess, InquiryGivesAResultPerDeviceThenCompletion)
     EXPECT_EQ(gap.InquiryState(), uint32_t(CQXGenericAccessProfile::kIdle));
 }
 
+TEST_F(GenericAccess, ALateEndOfACancelledInquiryLeavesTheNewerOneCancellable)
+{
+    CQXGenericAccessProfile gap(kOwner);
+    ASSERT_EQ(gap.RegisterStatus(), BT_STATUS_SUCCESS);
+    const uint32_t cancelRequest = BtOpcode(BTREQ_ME, 0x05);
+    auto cancelsSent = [&] {
+        size_t sent = 0;
+        for (const auto& logged : sim.Requests())
+            sent += logged.request.opcode() == cancelRequest;
+        return sent;
+    };
+    Act([](stacksim::StackWorld& w) { w.radio.holdInquiry = true; });
+    ASSERT_EQ(gap.GAP_Inquiry(), BT_STATUS_PENDING);
+    // the first inquiry's cancel is under way: its end is still to come
+    sim.AnswerWithStatus(cancelRequest, BT_STATUS_PENDING, 1);
+    ASSERT_TRUE(gap.GAP_CancelInquiry());
+    EXPECT_EQ(gap.InquiryState(), uint32_t(CQXGenericAccessProfile::kCancelRequested));
+    ASSERT_EQ(gap.GAP_Inquiry(), BT_STATUS_PENDING);
+    EXPECT_EQ(gap.InquiryState(), uint32_t(CQXGenericAccessProfile::kInquiryRunning));
+
+    // the first inquiry's end arrives only now
+    BtEvent late{};
+    late.eType = BTEVENT_INQUIRY_CANCELED;
+    gap.QXClientCallback(&late);
+    EXPECT_EQ(gap.InquiryState(), uint32_t(CQXGenericAccessProfile::kInquiryRunning));
+    ASSERT_TRUE(gap.GAP_CancelInquiry()) << "the newer inquiry is still running";
+    EXPECT_EQ(cancelsSent(), 2u);
+    ASSERT_TRUE(recorder.WaitFor(regmsg::Id::WM_GAP_DISCOVERY_CANCELLED));
+    ASSERT_TRUE(WaitUntil([&] { return gap.InquiryState() == uint32_t(CQXGenericAccessProfile::kIdle); }));
+}
+
 TEST_F(GenericAccess, OneNameRequestPerDeviceAndItsResultIsPosted)
 {
     CQXGenericAccessProfile gap(kOwner);

@@ -78,6 +78,8 @@ private:
     void AnswerInquiry(int code, bool ends);
     // A request's last status to its asker, which is let go.
     void AnswerAndRelease(int code, uint32_t asker);
+    // "discovery ended" to the view that asked, if one did, and its hold let go.
+    void TellEndAndRelease(uint32_t asker);
     // A discovery's status to `askers` (the first view when none, nobody while a name command is
     // open); with `release` they are let go.
     void AnswerDiscoveryAskers(int code, std::vector<uint32_t> askers, bool release);

@@ -55,7 +55,7 @@ public:
     void QXClientCallback(const BtEvent* event) override;
     void GAP_UnInitialize();
 
-    uint32_t InquiryState() const { return inquiryState_; }
+    uint32_t InquiryState() const;
     static size_t OutstandingNames();
 
     static void RemoteNameRequestComplete(const BtEvent* event);
@@ -63,7 +63,14 @@ public:
 private:
     qxroles::OwnerWindow owner_;
     _BtHandler handler_{};
-    uint32_t inquiryState_ = kIdle;
+    // Inquiries are numbered as the stack accepts them; the stack reports their ends in that
+    // order, one each, so an end ends the oldest inquiry not yet ended, never a newer one.
+    mutable std::mutex inquiryLock_;
+    uint32_t inquiriesStarted_ = 0;
+    uint32_t inquiriesEnded_ = 0;
+    uint32_t cancelledInquiry_ = 0; // the number whose cancel the stack is carrying out
+    uint32_t InquiryStateLocked() const;
+    void InquiryEnded();
     BtStatus registered_ = BT_STATUS_FAILED;
 };
 

@@ -74,6 +74,9 @@ void SetCommitHookForTests(void (*hook)());
 void SetCommittedHookForTests(void (*hook)());
 // Called on the thread that runs the queue just after a step is taken from it, before it runs.
 void SetStepTakenHookForTests(void (*hook)());
+// Called on the thread that runs the queue once a step's request may go, before the library
+// is handed it.
+void SetRequestHookForTests(void (*hook)());
 
 class CBtFxClient : public atl::ObjectRootBase,
                     public atl::DispatchImpl<IBtFxClient, &IID_IBtFxClient>,
@@ -109,8 +112,13 @@ private:
     void HandleRequests();
     // Under engineLock_ the engine's state, so that no event tells one not yet written.
     void SetState(uint8_t state);
-    // The step's request may go: no cancel came while the step was made ready.
-    bool MayStartRequest();
+    // The step's request may go: no cancel came while the step was made ready. `store` is the
+    // step's store, taken with that answer under engineLock_.
+    bool MayStartRequest(ObStore& store);
+    // Hands the step's request to the library through `send`, given the step's store; a cancel
+    // that came first ends the step instead, one the library refuses is told not started.
+    bool StartRequest(const std::function<int(ObStore)>& send);
+    bool StartGet();
     bool CancelledBeforeRequest();
     // A cancel met the running step: it fails, and the link ends.
     void EndCancelledStep();
@@ -240,9 +248,10 @@ private:
     // A cancel recorded for the next library event; set under engineLock_, and dropped under it
     // when the engine runs out of steps.
     std::atomic<bool> abortRequest_{false};
-    // Where the running step is, under engineLock_: taken from the queue, its request sent, or
-    // at its end (its store taken by whoever ended it).
-    enum class StepPhase : uint8_t { Taken, Sent, Ended };
+    // Where the running step is, under engineLock_: taken from the queue, its request being
+    // handed to the library (its store is the request's: a cancel leaves it to the next library
+    // event), its request sent, or at its end (its store taken by whoever ended it).
+    enum class StepPhase : uint8_t { Taken, Handing, Sent, Ended };
     StepPhase stepPhase_ = StepPhase::Ended;
     // Transport ends asked of the library whose event has not come, under engineLock_. Such an
     // event belongs to a connection the engine ended: it never ends a connect begun since.

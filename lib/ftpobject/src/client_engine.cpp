@@ -39,6 +39,7 @@ void (*enqueueHook)() = nullptr;
 void (*commitHook)() = nullptr;
 void (*committedHook)() = nullptr;
 void (*stepTakenHook)() = nullptr;
+void (*requestHook)() = nullptr;
 
 } // namespace
 
@@ -46,6 +47,7 @@ void SetEnqueueHookForTests(void (*hook)()) { enqueueHook = hook; }
 void SetCommitHookForTests(void (*hook)()) { commitHook = hook; }
 void SetCommittedHookForTests(void (*hook)()) { committedHook = hook; }
 void SetStepTakenHookForTests(void (*hook)()) { stepTakenHook = hook; }
+void SetRequestHookForTests(void (*hook)()) { requestHook = hook; }
 
 void SetIdleCheckHookForTests(void (*hook)()) { idleCheckHook = hook; }
 void SetStoreOpenHookForTests(void (*hook)()) { storeOpenHook = hook; }
@@ -118,12 +120,36 @@ void CBtFxClient::HandleRequests()
     }
 }
 
-bool CBtFxClient::MayStartRequest()
+bool CBtFxClient::MayStartRequest(ObStore& store)
 {
-    std::lock_guard<std::mutex> guard(engineLock_);
-    if (abortRequest_)
-        return false;
-    stepPhase_ = StepPhase::Sent;
+    {
+        std::lock_guard<std::mutex> guard(engineLock_);
+        if (abortRequest_)
+            return false;
+        // taken here, with the step marked as being handed over: a cancel from now on leaves
+        // this store to the request, never closing it between here and the library
+        stepPhase_ = StepPhase::Handing;
+        store = m_poObStore;
+    }
+    if (requestHook)
+        requestHook();
+    return true;
+}
+
+bool CBtFxClient::StartRequest(const std::function<int(ObStore)>& send)
+{
+    ObStore store = nullptr;
+    if (!MayStartRequest(store))
+        return CancelledBeforeRequest();
+    if (send(store) != OB_STATUS_PENDING)
+        return NotStarted(m_ucCurrentTxType);
+    {
+        // the library has the store now: a cancel may take it from here on, unless the step
+        // already has its end (its events may come before the send returns)
+        std::lock_guard<std::mutex> guard(engineLock_);
+        if (stepPhase_ == StepPhase::Handing)
+            stepPhase_ = StepPhase::Sent;
+    }
     return true;
 }
 
@@ -354,11 +380,7 @@ bool CBtFxClient::DoSetPath(uint8_t flags)
     AddConnectionIdHeader();
     if (currentName_ != L"..")
         AddNameHeader(false);
-    if (!MayStartRequest())
-        return CancelledBeforeRequest();
-    if (lib_->ClientSendRequest(OBREQ_SETPATH, flags) == OB_STATUS_PENDING)
-        return true;
-    return NotStarted(m_ucCurrentTxType);
+    return StartRequest([&](ObStore) { return lib_->ClientSendRequest(OBREQ_SETPATH, flags); });
 }
 
 bool CBtFxClient::DoSendFile()
@@ -389,11 +411,7 @@ bool CBtFxClient::DoSendFile()
         return false;
     }
     lib_->Build4Byte(obex::HI_LENGTH, lib_->GetObjectLen(m_poObStore));
-    if (!MayStartRequest())
-        return CancelledBeforeRequest();
-    if (lib_->ClientPut(m_poObStore) == OB_STATUS_PENDING)
-        return true;
-    return NotStarted(m_ucCurrentTxType);
+    return StartRequest([&](ObStore store) { return lib_->ClientPut(store); });
 }
 
 bool CBtFxClient::DoGetFile()
@@ -417,11 +435,7 @@ bool CBtFxClient::DoGetFile()
     Record(m_poObStore)[OBSTORE_FLAGS] |= OBSTORE_FLAG_INCOMING;
     if (!CreateStoreIn(storeFolder_))
         return NotStarted(m_ucCurrentTxType);
-    if (!MayStartRequest())
-        return CancelledBeforeRequest();
-    if (lib_->ClientSendRequest(OBREQ_GET, reinterpret_cast<uintptr_t>(m_poObStore)) == OB_STATUS_PENDING)
-        return true;
-    return NotStarted(m_ucCurrentTxType);
+    return StartGet();
 }
 
 bool CBtFxClient::DoDeleteFile()
@@ -430,11 +444,8 @@ bool CBtFxClient::DoDeleteFile()
         return NotStarted(m_ucCurrentTxType);
     AddConnectionIdHeader();
     AddNameHeader(false);
-    if (!MayStartRequest())
-        return CancelledBeforeRequest();
-    if (lib_->ClientPut(nullptr) == OB_STATUS_PENDING)
-        return true;
-    return NotStarted(m_ucCurrentTxType);
+    // a PUT without a body: the device deletes that name
+    return StartRequest([&](ObStore) { return lib_->ClientPut(nullptr); });
 }
 
 bool CBtFxClient::DoGetFolderBrowser()
@@ -449,11 +460,13 @@ bool CBtFxClient::DoGetFolderBrowser()
     // the listing goes to the temporary folder; the folder of the client's files stays
     if (!CreateStoreIn(tempFolder_))
         return NotStarted(m_ucCurrentTxType);
-    if (!MayStartRequest())
-        return CancelledBeforeRequest();
-    if (lib_->ClientSendRequest(OBREQ_GET, reinterpret_cast<uintptr_t>(m_poObStore)) == OB_STATUS_PENDING)
-        return true;
-    return NotStarted(m_ucCurrentTxType);
+    return StartGet();
+}
+
+bool CBtFxClient::StartGet()
+{
+    return StartRequest(
+        [&](ObStore store) { return lib_->ClientSendRequest(OBREQ_GET, reinterpret_cast<uintptr_t>(store)); });
 }
 
 void CBtFxClient::ResetRequestState(uint8_t endState)

@@ -1386,6 +1386,35 @@ TEST_F(ClientEngine, AFileOfASendThatCannotBeOpenedIsToldAndTheOthersGoOn)
     EXPECT_EQ(ReadFile(f.device + L"\\gone.txt"), "<missing>");
 }
 
+// A Cancel that comes just as a send's request is about to go (the step may start, the library
+// has not been handed it) never turns the send into a PUT without a body, which the device takes
+// as a deletion of that name: the request goes with its body, its first event ends it, and the
+// send is told failed, once.
+TEST_F(ClientEngine, ACancelAsASendsRequestGoesDeletesNothingOnTheDevice)
+{
+    WriteFile(f.device + L"\\x.txt", "theirs");
+    WriteFile(f.transfer + L"\\x.txt", std::string(100000, 'm'));
+    f.log.Take();
+    HRESULT cancelled = E_UNEXPECTED;
+    ThreadSeam::thread = GetCurrentThreadId();
+    ThreadSeam::act = [&] { cancelled = f.client->AbortTransfer(); };
+    SetRequestHookForTests(ThreadSeam::Run);
+    const HRESULT asked = Call(&IBtFxClient::SendFile, L"x.txt");
+    SetRequestHookForTests(nullptr);
+    ThreadSeam::thread = 0;
+    EXPECT_EQ(asked, S_OK);
+    EXPECT_EQ(cancelled, S_OK);
+    ASSERT_TRUE(f.log.WaitFor("Status(3)"));
+    const Events events = f.log.Take();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "Complete(x.txt,0," + std::to_string(BTFX_COMPLETE_FAILED) + ")"),
+              1)
+        << ::testing::PrintToString(events);
+    // never deleted: the device holds its own file or what of the send came before the cancel
+    const std::string kept = ReadFile(f.device + L"\\x.txt");
+    EXPECT_NE(kept, "<missing>");
+    EXPECT_TRUE(kept == "theirs" || kept.find_first_not_of('m') == std::string::npos) << kept.size();
+}
+
 TEST(ClientEngineStates, BeforeConnectAndUnreachable)
 {
     ClientFixture f;

@@ -146,6 +146,11 @@ private:
     // The refused SETPATH entered a folder of a deletion: the rest of that folder's plan is
     // dropped (true).
     bool DropGoneFolderOfDeletion();
+    // The running step of a fetch names an item the device no longer has: a file, or a folder
+    // to enter, whose plan is dropped from the queue.
+    bool DropGoneItemOfFetch();
+    // Tells such an item done, fetched nothing, and goes on with the queue.
+    void PassGoneItem();
     // Lets the step's store go; a received object nobody committed goes with it.
     void ReleaseStore();
     // How a step's received object ended: in its place, not (what was there stays), or the

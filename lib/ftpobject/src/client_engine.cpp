@@ -9,6 +9,7 @@
 #include "store_folder.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace ftp {
@@ -535,6 +536,38 @@ bool CBtFxClient::DropGoneFolderOfDeletion()
     return true;
 }
 
+bool CBtFxClient::DropGoneItemOfFetch()
+{
+    std::lock_guard<std::mutex> guard(engineLock_);
+    if (m_ucCurrentTxGroupType != TXGROUP_GET)
+        return false;
+    if (m_ucCurrentTxType == TXTYPE_GETFILE)
+        return true;
+    if (m_ucCurrentTxType != TXTYPE_SETPATH)
+        return false;
+    // a folder's fetch plan: enter it, list it, fetch its contents, come back up
+    const Step plan[] = {{L"", TXTYPE_FOLDERLISTING}, {currentName_, TXTYPE_GETFOLDER}, {L"..", TXTYPE_PARENTFOLDER}};
+    if (queue_.size() < std::size(plan) || !std::equal(std::begin(plan), std::end(plan), queue_.begin()))
+        return false;
+    queue_.erase(queue_.begin(), queue_.begin() + std::size(plan));
+    m_ucCurrentTxType = TXTYPE_GETFOLDER;
+    return true;
+}
+
+void CBtFxClient::PassGoneItem()
+{
+    // nothing of it was received: no file of its name is made
+    DropStore();
+    const std::wstring name = currentName_;
+    const uint8_t kind = m_ucCurrentTxType;
+    currentName_.clear();
+    SetState(BTFX_STATE_COMPLETING);
+    const bool idle = GoIdleIfEmpty();
+    FireComplete(name, kind, idle ? BTFX_COMPLETE_DONE : BTFX_COMPLETE_STEP_DONE);
+    if (!idle)
+        HandleRequests();
+}
+
 void CBtFxClient::ResetConnectionState()
 {
     connectionId_ = -1;
@@ -672,6 +705,12 @@ void CBtFxClient::OnRefused()
             DropGoneFolderOfDeletion()) {
             m_ucCurrentTxType = TXTYPE_DELETE;
             CompleteStep();
+            return;
+        }
+        // an item of a fetch the device no longer has (a file, or a folder it cannot enter) is
+        // done: the fetch goes on with the other items
+        if (m_ucState == BTFX_STATE_BUSY && reason == obex::RSP_NOT_FOUND && DropGoneItemOfFetch()) {
+            PassGoneItem();
             return;
         }
         if (m_ucCurrentTxType == TXTYPE_GETFILE && (reason == obex::RSP_UNAUTHORIZED || reason == obex::RSP_FORBIDDEN)) {

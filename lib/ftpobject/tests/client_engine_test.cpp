@@ -1415,6 +1415,68 @@ TEST_F(ClientEngine, ACancelAsASendsRequestGoesDeletesNothingOnTheDevice)
     EXPECT_TRUE(kept == "theirs" || kept.find_first_not_of('m') == std::string::npos) << kept.size();
 }
 
+// An item of a multi-item fetch that the device no longer has (deleted on the device after it
+// was listed: a file, or a folder the fetch cannot enter) is done: the items after it are
+// fetched, and nothing of the fetch is told failed.
+TEST(ClientEngineGoneItems, AnItemGoneFromTheDeviceIsDoneAndTheFetchGoesOn)
+{
+    struct Row {
+        const char* what;
+        bool folder;
+    };
+    for (const Row& row : {Row{"a file", false}, Row{"a folder", true}}) {
+        SCOPED_TRACE(row.what);
+        ClientFixture f;
+        WriteFile(f.device + L"\\a.txt", std::string(5000, 'a'));
+        WriteFile(f.device + L"\\c.txt", "remote c");
+        const std::wstring gone = f.device + L"\\gone";
+        if (row.folder) {
+            CreateDirectoryW(gone.c_str(), nullptr);
+            WriteFile(gone + L"\\x.txt", "x");
+        } else {
+            WriteFile(gone, "g");
+        }
+        ASSERT_EQ(f.Connect(L"folder:" + f.device), S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+        // listed, then gone from the device
+        if (row.folder) {
+            DeleteFileW((gone + L"\\x.txt").c_str());
+            ASSERT_TRUE(RemoveDirectoryW(gone.c_str()));
+        } else {
+            ASSERT_TRUE(DeleteFileW(gone.c_str()));
+        }
+        auto holdBody = HoldBodyOfObexFileLib();
+        ASSERT_NE(holdBody, nullptr);
+        HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        holdBody(reached, release);
+        f.log.Take();
+        // the first file's body is held while the other two are queued behind it
+        const auto get = [&](const wchar_t* name) {
+            atl::Bstr text(name);
+            return f.client->GetFile(text.Get());
+        };
+        HRESULT first = E_UNEXPECTED;
+        std::thread fetching([&] { first = get(L"a.txt"); });
+        EXPECT_EQ(WaitForSingleObject(reached, 60000), WAIT_OBJECT_0);
+        EXPECT_EQ(get(L"gone"), S_OK);
+        EXPECT_EQ(get(L"c.txt"), S_OK);
+        SetEvent(release);
+        fetching.join();
+        EXPECT_EQ(first, S_OK);
+        CloseHandle(reached);
+        CloseHandle(release);
+        ASSERT_TRUE(WaitIdle(f));
+        const Events events = f.log.Take();
+        EXPECT_EQ(ReadFile(f.transfer + L"\\c.txt"), "remote c") << ::testing::PrintToString(events);
+        EXPECT_EQ(ReadFile(f.transfer + L"\\a.txt"), std::string(5000, 'a'));
+        for (const std::string& event : events)
+            EXPECT_TRUE(event.size() < 3 || event.compare(event.size() - 3, 3, ",0)") == 0 ||
+                        event.compare(event.size() - 3, 3, ",6)") == 0)
+                << event;
+    }
+}
+
 TEST(ClientEngineStates, BeforeConnectAndUnreachable)
 {
     ClientFixture f;

@@ -132,17 +132,31 @@ private:
     void ResetRequestState(uint8_t endState = BTFX_STATE_IDLE);
     // Under engineLock_: no step is left to run; a cancel recorded for the next one goes.
     void EndStepsLocked(uint8_t endState);
-    // Idle when no step waits, decided under the lock steps are added under.
-    bool GoIdleIfEmpty();
+    // An operation's end, told once the device is back where the operation began.
+    struct HeldEnd {
+        std::wstring name;
+        int32_t kind;
+        int32_t status;
+    };
+    // Idle when no step waits, decided under the lock steps are added under; `held` is then the
+    // operation's end held for it, if any.
+    bool GoIdleIfEmpty(std::optional<HeldEnd>& held);
+    // Tells a step's end: the operation's when the engine went idle, unless an end was held for
+    // it, which is told after.
+    void TellStepEnd(const std::wstring& name, int32_t kind, bool idle, const std::optional<HeldEnd>& held);
+    void TellHeldEnd(const std::optional<HeldEnd>& end);
     // The current listing names a folder of that name.
     bool IsListedFolder(const std::wstring& name);
     void ResetConnectionState();
     // Under engineLock_: a GetFile, SendFile or DeleteFile begins an operation where the device is.
     void NoteOperationStartLocked();
-    // The operation ends: nothing more of it runs. True when steps that take the device back to
-    // the folder the operation began in (and list it) wait, the engine not idle: the caller
-    // runs them once it told the end; false when the engine is idle.
-    bool EndOperation();
+    // The operation ends with (name, kind, status): nothing more of it runs. True when steps that
+    // take the device back to the folder the operation began in (and list it) wait, the engine
+    // not idle: the caller runs them, and the end is told after the last of them; false when the
+    // engine is idle, the end told.
+    bool EndOperation(std::wstring name, int32_t kind, int32_t status);
+    // Under engineLock_: the steps back to `start`, and its listing.
+    void QueueReturnLocked(const std::wstring& start);
     // The refused SETPATH entered a folder of a deletion: the rest of that folder's plan is
     // dropped (true).
     bool DropGoneFolderOfDeletion();
@@ -238,6 +252,8 @@ private:
     std::wstring remotePath_;
     std::wstring listedPath_;
     std::optional<std::wstring> operationStart_;
+    // The end of an operation whose way back runs, under engineLock_.
+    std::optional<HeldEnd> heldEnd_;
     std::wstring localWorkingPath_;
     // where the client's stores are made; ObexFileLib's folder is the whole process's
     std::wstring storeFolder_;

@@ -358,17 +358,20 @@ bool CBtFxClient::NotStarted(int kind)
     lib_->FlushHeaders();
     ReleaseStore();
     bool idle = false;
+    std::optional<HeldEnd> held;
     {
         std::lock_guard<std::mutex> guard(engineLock_);
         idle = queue_.empty();
         if (idle) {
             storeFolder_ = transferDirectory_;
             EndStepsLocked(BTFX_STATE_IDLE);
+            held = std::exchange(heldEnd_, std::nullopt);
         } else {
             m_ucState = BTFX_STATE_COMPLETING;
         }
     }
     FireComplete(currentName_, kind, BTFX_COMPLETE_NOT_STARTED);
+    TellHeldEnd(held);
     return idle;
 }
 
@@ -477,6 +480,8 @@ void CBtFxClient::ResetRequestState(uint8_t endState)
     std::lock_guard<std::mutex> guard(engineLock_);
     queue_.clear();
     storeFolder_ = transferDirectory_;
+    // the step that ends here is told by its caller: an operation's end held for a way back goes
+    heldEnd_.reset();
     EndStepsLocked(endState);
 }
 
@@ -494,22 +499,43 @@ void CBtFxClient::NoteOperationStartLocked()
         operationStart_ = remotePath_;
 }
 
-bool CBtFxClient::EndOperation()
+bool CBtFxClient::EndOperation(std::wstring name, int32_t kind, int32_t status)
 {
     ReleaseStore();
     currentName_.clear();
-    std::lock_guard<std::mutex> guard(engineLock_);
-    queue_.clear();
-    storeFolder_ = transferDirectory_;
-    const std::optional<std::wstring> start = std::exchange(operationStart_, std::nullopt);
-    // The device goes back to the folder the operation began in, and it is listed again, unless
-    // it is there and listed: a count of levels entered misses those a listing named no parent
-    // for, and a refusal at a folder just entered.
-    if (!start || (remotePath_ == *start && listedPath_ == *start)) {
+    std::optional<HeldEnd> held;
+    {
+        std::lock_guard<std::mutex> guard(engineLock_);
+        queue_.clear();
+        storeFolder_ = transferDirectory_;
+        const std::optional<std::wstring> start = std::exchange(operationStart_, std::nullopt);
+        // The device goes back to the folder the operation began in, and it is listed again,
+        // unless it is there and listed: a count of levels entered misses those a listing named
+        // no parent for, and a refusal at a folder just entered. The end is told once it is back:
+        // until then the caller's next command would find the engine still busy.
+        if (start && !(remotePath_ == *start && listedPath_ == *start)) {
+            QueueReturnLocked(*start);
+            if (!heldEnd_)
+                heldEnd_ = HeldEnd{name, kind, status};
+            return true;
+        }
         EndStepsLocked(BTFX_STATE_IDLE);
-        return false;
+        // a step of the way back refused: the operation's own end is the one told
+        held = std::exchange(heldEnd_, std::nullopt);
     }
-    for (const Step& step : PlanSetCurrentFolder(*start, remotePath_))
+    TellHeldEnd(held ? held : HeldEnd{name, kind, status});
+    return false;
+}
+
+void CBtFxClient::TellHeldEnd(const std::optional<HeldEnd>& end)
+{
+    if (end)
+        FireComplete(end->name, end->kind, end->status);
+}
+
+void CBtFxClient::QueueReturnLocked(const std::wstring& start)
+{
+    for (const Step& step : PlanSetCurrentFolder(start, remotePath_))
         queue_.push_back(step);
     queue_.push_back({L"", TXTYPE_FOLDERLISTING});
     setPathFlags_ = obex::SETPATH_NO_CREATE;
@@ -517,7 +543,6 @@ bool CBtFxClient::EndOperation()
     m_ucCurrentTxGroupType = TXGROUP_NONE;
     m_ucState = BTFX_STATE_COMPLETING;
     abortRequest_ = false;
-    return true;
 }
 
 bool CBtFxClient::DropGoneFolderOfDeletion()
@@ -562,10 +587,18 @@ void CBtFxClient::PassGoneItem()
     const uint8_t kind = m_ucCurrentTxType;
     currentName_.clear();
     SetState(BTFX_STATE_COMPLETING);
-    const bool idle = GoIdleIfEmpty();
-    FireComplete(name, kind, idle ? BTFX_COMPLETE_DONE : BTFX_COMPLETE_STEP_DONE);
+    std::optional<HeldEnd> held;
+    const bool idle = GoIdleIfEmpty(held);
+    TellStepEnd(name, kind, idle, held);
     if (!idle)
         HandleRequests();
+}
+
+void CBtFxClient::TellStepEnd(const std::wstring& name, int32_t kind, bool idle, const std::optional<HeldEnd>& held)
+{
+    // the last step of a way back is a step: the end told after it is the operation's
+    FireComplete(name, kind, idle && !held ? BTFX_COMPLETE_DONE : BTFX_COMPLETE_STEP_DONE);
+    TellHeldEnd(held);
 }
 
 void CBtFxClient::ResetConnectionState()
@@ -600,9 +633,7 @@ void CBtFxClient::CompleteStep()
     if (m_ucCurrentTxType == TXTYPE_CREATEFOLDER)
         m_ucCurrentTxType = TXTYPE_SETPATH;
     const uint8_t kind = m_ucCurrentTxType;
-    int32_t status = -1;
     bool idle = false;
-    std::wstring name;
     const Kept kept = kind == TXTYPE_GETFILE        ? CommitStore()
                       : kind == TXTYPE_FOLDERLISTING ? FillClientFilelist()
                                                      : Kept::Stored;
@@ -612,9 +643,9 @@ void CBtFxClient::CompleteStep()
     if (kept == Kept::NotStored) {
         // the copy or the listing is not where the user was told it goes: the operation ends
         // failed, back where it began
-        name = kind == TXTYPE_FOLDERLISTING || currentName_.empty() ? std::wstring(L"<empty>") : currentName_;
-        idle = !EndOperation();
-        status = BTFX_COMPLETE_FAILED;
+        const std::wstring name =
+            kind == TXTYPE_FOLDERLISTING || currentName_.empty() ? std::wstring(L"<empty>") : currentName_;
+        idle = !EndOperation(name, kind, BTFX_COMPLETE_FAILED);
     } else {
         if ((m_ucCurrentTxGroupType == TXGROUP_SEND || m_ucCurrentTxGroupType == TXGROUP_DELETE) &&
             kind != TXTYPE_FOLDERLISTING && QueueEmpty())
@@ -624,18 +655,17 @@ void CBtFxClient::CompleteStep()
         // everything of this step is put away before the engine may go idle: a caller may
         // start the next step at once
         ReleaseStore();
-        name = currentName_.empty() ? std::wstring(L"<empty>") : currentName_;
+        const std::wstring name = currentName_.empty() ? std::wstring(L"<empty>") : currentName_;
         m_ucState = BTFX_STATE_COMPLETING;
         if (kind <= TXTYPE_FOLDERLISTING) {
             currentName_.clear();
-            idle = GoIdleIfEmpty();
-            status = idle ? BTFX_COMPLETE_DONE : BTFX_COMPLETE_STEP_DONE;
+            std::optional<HeldEnd> held;
+            idle = GoIdleIfEmpty(held);
+            TellStepEnd(name, kind, idle, held);
         } else {
             currentName_ = name;
         }
     }
-    if (status != -1)
-        FireComplete(name, kind, status);
     if (!idle)
         HandleRequests();
 }
@@ -646,7 +676,7 @@ bool CBtFxClient::IsListedFolder(const std::wstring& name)
     return HasFolderEntry(fileList_, name, true);
 }
 
-bool CBtFxClient::GoIdleIfEmpty()
+bool CBtFxClient::GoIdleIfEmpty(std::optional<HeldEnd>& held)
 {
     if (idleCheckHook)
         idleCheckHook();
@@ -656,6 +686,7 @@ bool CBtFxClient::GoIdleIfEmpty()
         return false;
     storeFolder_ = transferDirectory_;
     EndStepsLocked(BTFX_STATE_IDLE);
+    held = std::exchange(heldEnd_, std::nullopt);
     return true;
 }
 
@@ -726,9 +757,7 @@ void CBtFxClient::OnRefused()
                 m_ucState = BTFX_STATE_OBEXDISCONNECTING;
             return;
         }
-        const bool returning = EndOperation();
-        FireComplete(name, m_ucCurrentTxType, StatusOfReason(reason));
-        if (returning)
+        if (EndOperation(name, m_ucCurrentTxType, StatusOfReason(reason)))
             HandleRequests();
         return;
     }

@@ -1235,9 +1235,27 @@ TEST(ClientEngineStates, AConnectionStillComingUpIsEndedNeverOverwritten)
 // Waits until the engine has nothing left to run, at most 60 s.
 bool WaitIdle(const ClientFixture& f) { return WaitForState(f, BTFX_STATE_IDLE); }
 
+// Runs `act` once, armed, on the first step taken by a thread other than the test's.
+struct StepAfterEndSeam {
+    static inline std::atomic<bool> armed{false};
+    static inline DWORD testThread = 0;
+    static inline std::function<void()> act;
+    static void Run()
+    {
+        if (!armed.exchange(false))
+            return;
+        if (GetCurrentThreadId() == testThread) {
+            armed = true;
+            return;
+        }
+        act();
+    }
+};
+
 // A step the device refuses inside a folder operation ends the operation, told once, and takes
 // the device back to the folder the operation began in, listed: the user's next Delete acts
-// there, not in the sub-folder the refusal came in.
+// there, not in the sub-folder the refusal came in. The end is told once the device is back, so
+// that Delete, made the moment the end is told, is taken.
 TEST(ClientEngineRefusal, ARefusedStepInsideAFolderOperationReturnsToWhereItBegan)
 {
     enum class Op { Fetch, Send, Delete };
@@ -1267,6 +1285,19 @@ TEST(ClientEngineRefusal, ARefusedStepInsideAFolderOperationReturnsToWhereItBega
         device.RefuseAt(row.refuseAt);
         f.log.Take();
 
+        // the user's next command, made the moment the refusal is told, if a step of the
+        // operation still runs after it
+        HRESULT madeAtTheEnd = S_OK;
+        StepAfterEndSeam::testThread = GetCurrentThreadId();
+        StepAfterEndSeam::act = [&] {
+            atl::Bstr b(L"b.txt");
+            madeAtTheEnd = f.client->DeleteFile(b.Get());
+        };
+        f.log.onEvent = [&](const std::string& line) {
+            if (line == row.told)
+                StepAfterEndSeam::armed = true;
+        };
+        SetStepTakenHookForTests(StepAfterEndSeam::Run);
         atl::Bstr album(L"album");
         const HRESULT asked = row.op == Op::Fetch  ? f.client->GetFile(album.Get())
                               : row.op == Op::Send ? f.client->SendFile(album.Get())
@@ -1274,9 +1305,16 @@ TEST(ClientEngineRefusal, ARefusedStepInsideAFolderOperationReturnsToWhereItBega
         ASSERT_EQ(asked, S_OK);
         ASSERT_TRUE(f.log.WaitFor(row.told)) << ::testing::PrintToString(f.log.Take());
         ASSERT_TRUE(WaitIdle(f));
+        StepAfterEndSeam::armed = false;
+        SetStepTakenHookForTests(nullptr);
+        f.log.onEvent = nullptr;
+        EXPECT_EQ(madeAtTheEnd, S_OK);
         EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L"album", L"b.txt"}));
         const Events events = f.log.Take();
         EXPECT_EQ(std::count(events.begin(), events.end(), std::string(row.told)), 1) << ::testing::PrintToString(events);
+        // told once the device is back: nothing of the operation comes after it
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back(), row.told) << ::testing::PrintToString(events);
 
         device.RefuseAt(u"");
         atl::Bstr b(L"b.txt");
@@ -1288,75 +1326,6 @@ TEST(ClientEngineRefusal, ARefusedStepInsideAFolderOperationReturnsToWhereItBega
         EXPECT_EQ(f.client->Disconnect(), S_OK);
         f.log.WaitFor("Status(3)");
     }
-}
-
-// Runs `act` once, armed, on the first step taken by a thread other than the test's.
-struct StepAfterEndSeam {
-    static inline std::atomic<bool> armed{false};
-    static inline DWORD testThread = 0;
-    static inline std::function<void()> act;
-    static void Run()
-    {
-        if (!armed.exchange(false))
-            return;
-        if (GetCurrentThreadId() == testThread) {
-            armed = true;
-            return;
-        }
-        act();
-    }
-};
-
-// A refused step's end is told once the device is back where its operation began: the user's
-// next command, made the moment that end is told, is taken, never refused as one made while the
-// engine still walks back.
-TEST(ClientEngineRefusal, ACommandMadeAsARefusalIsToldIsTaken)
-{
-    ClientFixture f;
-    testing_support::TempFolder phone{"phone"};
-    const std::wstring root = phone.Path().wstring();
-    WriteFile(root + L"\\b.txt", "root b");
-    std::filesystem::create_directories(phone.Path() / "album" / "sub");
-    WriteFile(root + L"\\album\\sub\\x.txt", "x");
-    DroppingDevice device(root, u"never named");
-    ASSERT_EQ(f.Connect(device.Route()), S_OK);
-    ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
-    device.RefuseAt(u"x.txt");
-    f.log.Take();
-
-    const std::string told = "Complete(x.txt,1,9)";
-    HRESULT madeAtTheEnd = S_OK;
-    StepAfterEndSeam::testThread = GetCurrentThreadId();
-    StepAfterEndSeam::act = [&] {
-        atl::Bstr b(L"b.txt");
-        madeAtTheEnd = f.client->DeleteFile(b.Get());
-    };
-    f.log.onEvent = [&](const std::string& line) {
-        if (line == told)
-            StepAfterEndSeam::armed = true;
-    };
-    SetStepTakenHookForTests(StepAfterEndSeam::Run);
-    atl::Bstr album(L"album");
-    ASSERT_EQ(f.client->GetFile(album.Get()), S_OK);
-    ASSERT_TRUE(f.log.WaitFor(told)) << ::testing::PrintToString(f.log.Take());
-    // the end told, the engine has nothing left to do: no step of the operation runs after it
-    ASSERT_TRUE(WaitIdle(f));
-    StepAfterEndSeam::armed = false;
-    SetStepTakenHookForTests(nullptr);
-    f.log.onEvent = nullptr;
-    EXPECT_EQ(madeAtTheEnd, S_OK);
-    EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L"album", L"b.txt"}));
-    const Events events = f.log.Take();
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back(), told) << ::testing::PrintToString(events);
-
-    atl::Bstr b(L"b.txt");
-    ASSERT_EQ(f.client->DeleteFile(b.Get()), S_OK);
-    ASSERT_TRUE(f.log.WaitFor("Complete(b.txt,2,6)")) << ::testing::PrintToString(f.log.Take());
-    ASSERT_TRUE(WaitIdle(f));
-    EXPECT_EQ(ReadFile(root + L"\\b.txt"), "<missing>");
-    EXPECT_EQ(f.client->Disconnect(), S_OK);
-    f.log.WaitFor("Status(3)");
 }
 
 // A folder of a deletion that the device no longer has (listed, then gone) is deleted: the rest

@@ -1391,6 +1391,28 @@ TEST_F(ClientEngine, ALocalFolderThatCannotBeListedEndsItsSend)
     EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L"b.txt", L"music", L"up"}));
 }
 
+// Runs `first` on a thread of its own with the body of its transfer held, runs `whileHeld` on
+// this thread meanwhile, then lets the body go; returns what `first` answered.
+HRESULT WithFirstBodyHeld(const std::function<HRESULT()>& first, const std::function<void()>& whileHeld)
+{
+    auto holdBody = HoldBodyOfObexFileLib();
+    EXPECT_NE(holdBody, nullptr);
+    if (!holdBody)
+        return E_UNEXPECTED;
+    HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    holdBody(reached, release);
+    HRESULT answer = E_UNEXPECTED;
+    std::thread running([&] { answer = first(); });
+    EXPECT_EQ(WaitForSingleObject(reached, 60000), WAIT_OBJECT_0);
+    whileHeld();
+    SetEvent(release);
+    running.join();
+    CloseHandle(reached);
+    CloseHandle(release);
+    return answer;
+}
+
 // One file of a multi-file send that cannot be opened when its turn comes (it went meanwhile)
 // is told by its name with status 7; the files after it are sent, and the send ends as usual
 // with its folder's listing.
@@ -1398,25 +1420,15 @@ TEST_F(ClientEngine, AFileOfASendThatCannotBeOpenedIsToldAndTheOthersGoOn)
 {
     for (const wchar_t* name : {L"a.txt", L"gone.txt", L"c.txt"})
         WriteFile(f.transfer + L"\\" + name, std::string(5000, char(name[0])));
-    auto holdBody = HoldBodyOfObexFileLib();
-    ASSERT_NE(holdBody, nullptr);
-    HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    holdBody(reached, release);
     f.log.Take();
     // the first file's body is held (on the thread that sends it) while the other two are
     // queued behind it
-    HRESULT first = E_UNEXPECTED;
-    std::thread sending([&] { first = Call(&IBtFxClient::SendFile, L"a.txt"); });
-    EXPECT_EQ(WaitForSingleObject(reached, 60000), WAIT_OBJECT_0);
-    EXPECT_EQ(Call(&IBtFxClient::SendFile, L"gone.txt"), S_OK);
-    EXPECT_EQ(Call(&IBtFxClient::SendFile, L"c.txt"), S_OK);
-    EXPECT_TRUE(DeleteFileW((f.transfer + L"\\gone.txt").c_str()));
-    SetEvent(release);
-    sending.join();
+    const HRESULT first = WithFirstBodyHeld([&] { return Call(&IBtFxClient::SendFile, L"a.txt"); }, [&] {
+        EXPECT_EQ(Call(&IBtFxClient::SendFile, L"gone.txt"), S_OK);
+        EXPECT_EQ(Call(&IBtFxClient::SendFile, L"c.txt"), S_OK);
+        EXPECT_TRUE(DeleteFileW((f.transfer + L"\\gone.txt").c_str()));
+    });
     EXPECT_EQ(first, S_OK);
-    CloseHandle(reached);
-    CloseHandle(release);
     ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)")) << ::testing::PrintToString(f.log.Take());
     EXPECT_EQ(f.log.Take(), (Events{"Complete(a.txt,0,6)", "Complete(gone.txt,0,7)", "Complete(c.txt,0,6)",
                                     "Complete(Index_c.xml,4,0)"}));
@@ -1483,27 +1495,17 @@ TEST(ClientEngineGoneItems, AnItemGoneFromTheDeviceIsDoneAndTheFetchGoesOn)
         } else {
             ASSERT_TRUE(DeleteFileW(gone.c_str()));
         }
-        auto holdBody = HoldBodyOfObexFileLib();
-        ASSERT_NE(holdBody, nullptr);
-        HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        holdBody(reached, release);
         f.log.Take();
         // the first file's body is held while the other two are queued behind it
         const auto get = [&](const wchar_t* name) {
             atl::Bstr text(name);
             return f.client->GetFile(text.Get());
         };
-        HRESULT first = E_UNEXPECTED;
-        std::thread fetching([&] { first = get(L"a.txt"); });
-        EXPECT_EQ(WaitForSingleObject(reached, 60000), WAIT_OBJECT_0);
-        EXPECT_EQ(get(L"gone"), S_OK);
-        EXPECT_EQ(get(L"c.txt"), S_OK);
-        SetEvent(release);
-        fetching.join();
+        const HRESULT first = WithFirstBodyHeld([&] { return get(L"a.txt"); }, [&] {
+            EXPECT_EQ(get(L"gone"), S_OK);
+            EXPECT_EQ(get(L"c.txt"), S_OK);
+        });
         EXPECT_EQ(first, S_OK);
-        CloseHandle(reached);
-        CloseHandle(release);
         ASSERT_TRUE(WaitIdle(f));
         const Events events = f.log.Take();
         EXPECT_EQ(ReadFile(f.transfer + L"\\c.txt"), "remote c") << ::testing::PrintToString(events);

@@ -230,7 +230,9 @@ STDMETHODIMP CBtFxClient::AbortTransfer()
         // exchanges leave it to the next library event, which fails its step and ends the link.
         abortRequest_ = true;
         setPathFlags_ = obex::SETPATH_NO_CREATE;
-        // a step made ready but whose request has not gone sees the cancel before it sends
+        // a step made ready but whose request has not gone sees the cancel before it sends; one
+        // whose request is being handed over keeps its store, and the request's first event
+        // ends it
         if (m_ucState != BTFX_STATE_BUSY || stepPhase_ != StepPhase::Sent || !m_poObStore)
             return S_OK;
         // taken from the engine: the library's thread, completing the step at the same time,

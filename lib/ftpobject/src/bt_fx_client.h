@@ -74,6 +74,9 @@ void SetCommitHookForTests(void (*hook)());
 void SetCommittedHookForTests(void (*hook)());
 // Called on the thread that runs the queue just after a step is taken from it, before it runs.
 void SetStepTakenHookForTests(void (*hook)());
+// Called on the thread that runs the queue once a step's request may go, before the library
+// is handed it.
+void SetRequestHookForTests(void (*hook)());
 
 class CBtFxClient : public atl::ObjectRootBase,
                     public atl::DispatchImpl<IBtFxClient, &IID_IBtFxClient>,
@@ -109,8 +112,13 @@ private:
     void HandleRequests();
     // Under engineLock_ the engine's state, so that no event tells one not yet written.
     void SetState(uint8_t state);
-    // The step's request may go: no cancel came while the step was made ready.
-    bool MayStartRequest();
+    // The step's request may go: no cancel came while the step was made ready. `store` is the
+    // step's store, taken with that answer under engineLock_.
+    bool MayStartRequest(ObStore& store);
+    // Hands the step's request to the library through `send`, given the step's store; a cancel
+    // that came first ends the step instead, one the library refuses is told not started.
+    bool StartRequest(const std::function<int(ObStore)>& send);
+    bool StartGet();
     bool CancelledBeforeRequest();
     // A cancel met the running step: it fails, and the link ends.
     void EndCancelledStep();
@@ -124,20 +132,39 @@ private:
     void ResetRequestState(uint8_t endState = BTFX_STATE_IDLE);
     // Under engineLock_: no step is left to run; a cancel recorded for the next one goes.
     void EndStepsLocked(uint8_t endState);
-    // Idle when no step waits, decided under the lock steps are added under.
-    bool GoIdleIfEmpty();
+    // An operation's end, told once the device is back where the operation began.
+    struct HeldEnd {
+        std::wstring name;
+        int32_t kind;
+        int32_t status;
+    };
+    // Idle when no step waits, decided under the lock steps are added under; `held` is then the
+    // operation's end held for it, if any.
+    bool GoIdleIfEmpty(std::optional<HeldEnd>& held);
+    // Tells a step's end: the operation's when the engine went idle, unless an end was held for
+    // it, which is told after.
+    void TellStepEnd(const std::wstring& name, int32_t kind, bool idle, const std::optional<HeldEnd>& held);
+    void TellHeldEnd(const std::optional<HeldEnd>& end);
     // The current listing names a folder of that name.
     bool IsListedFolder(const std::wstring& name);
     void ResetConnectionState();
     // Under engineLock_: a GetFile, SendFile or DeleteFile begins an operation where the device is.
     void NoteOperationStartLocked();
-    // The operation ends: nothing more of it runs. True when steps that take the device back to
-    // the folder the operation began in (and list it) wait, the engine not idle: the caller
-    // runs them once it told the end; false when the engine is idle.
-    bool EndOperation();
+    // The operation ends with (name, kind, status): nothing more of it runs. True when steps that
+    // take the device back to the folder the operation began in (and list it) wait, the engine
+    // not idle: the caller runs them, and the end is told after the last of them; false when the
+    // engine is idle, the end told.
+    bool EndOperation(std::wstring name, int32_t kind, int32_t status);
+    // Under engineLock_: the steps back to `start`, and its listing.
+    void QueueReturnLocked(const std::wstring& start);
     // The refused SETPATH entered a folder of a deletion: the rest of that folder's plan is
     // dropped (true).
     bool DropGoneFolderOfDeletion();
+    // The running step of a fetch names an item the device no longer has: a file, or a folder
+    // to enter, whose plan is dropped from the queue.
+    bool DropGoneItemOfFetch();
+    // Tells such an item done, fetched nothing, and goes on with the queue.
+    void PassGoneItem();
     // Lets the step's store go; a received object nobody committed goes with it.
     void ReleaseStore();
     // How a step's received object ended: in its place, not (what was there stays), or the
@@ -225,6 +252,8 @@ private:
     std::wstring remotePath_;
     std::wstring listedPath_;
     std::optional<std::wstring> operationStart_;
+    // The end of an operation whose way back runs, under engineLock_.
+    std::optional<HeldEnd> heldEnd_;
     std::wstring localWorkingPath_;
     // where the client's stores are made; ObexFileLib's folder is the whole process's
     std::wstring storeFolder_;
@@ -240,9 +269,10 @@ private:
     // A cancel recorded for the next library event; set under engineLock_, and dropped under it
     // when the engine runs out of steps.
     std::atomic<bool> abortRequest_{false};
-    // Where the running step is, under engineLock_: taken from the queue, its request sent, or
-    // at its end (its store taken by whoever ended it).
-    enum class StepPhase : uint8_t { Taken, Sent, Ended };
+    // Where the running step is, under engineLock_: taken from the queue, its request being
+    // handed to the library (its store is the request's: a cancel leaves it to the next library
+    // event), its request sent, or at its end (its store taken by whoever ended it).
+    enum class StepPhase : uint8_t { Taken, Handing, Sent, Ended };
     StepPhase stepPhase_ = StepPhase::Ended;
     // Transport ends asked of the library whose event has not come, under engineLock_. Such an
     // event belongs to a connection the engine ended: it never ends a connect begun since.

@@ -9,6 +9,7 @@
 #include "store_folder.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace ftp {
@@ -39,6 +40,7 @@ void (*enqueueHook)() = nullptr;
 void (*commitHook)() = nullptr;
 void (*committedHook)() = nullptr;
 void (*stepTakenHook)() = nullptr;
+void (*requestHook)() = nullptr;
 
 } // namespace
 
@@ -46,6 +48,7 @@ void SetEnqueueHookForTests(void (*hook)()) { enqueueHook = hook; }
 void SetCommitHookForTests(void (*hook)()) { commitHook = hook; }
 void SetCommittedHookForTests(void (*hook)()) { committedHook = hook; }
 void SetStepTakenHookForTests(void (*hook)()) { stepTakenHook = hook; }
+void SetRequestHookForTests(void (*hook)()) { requestHook = hook; }
 
 void SetIdleCheckHookForTests(void (*hook)()) { idleCheckHook = hook; }
 void SetStoreOpenHookForTests(void (*hook)()) { storeOpenHook = hook; }
@@ -118,12 +121,36 @@ void CBtFxClient::HandleRequests()
     }
 }
 
-bool CBtFxClient::MayStartRequest()
+bool CBtFxClient::MayStartRequest(ObStore& store)
 {
-    std::lock_guard<std::mutex> guard(engineLock_);
-    if (abortRequest_)
-        return false;
-    stepPhase_ = StepPhase::Sent;
+    {
+        std::lock_guard<std::mutex> guard(engineLock_);
+        if (abortRequest_)
+            return false;
+        // taken here, with the step marked as being handed over: a cancel from now on leaves
+        // this store to the request, never closing it between here and the library
+        stepPhase_ = StepPhase::Handing;
+        store = m_poObStore;
+    }
+    if (requestHook)
+        requestHook();
+    return true;
+}
+
+bool CBtFxClient::StartRequest(const std::function<int(ObStore)>& send)
+{
+    ObStore store = nullptr;
+    if (!MayStartRequest(store))
+        return CancelledBeforeRequest();
+    if (send(store) != OB_STATUS_PENDING)
+        return NotStarted(m_ucCurrentTxType);
+    {
+        // the library has the store now: a cancel may take it from here on, unless the step
+        // already has its end (its events may come before the send returns)
+        std::lock_guard<std::mutex> guard(engineLock_);
+        if (stepPhase_ == StepPhase::Handing)
+            stepPhase_ = StepPhase::Sent;
+    }
     return true;
 }
 
@@ -331,17 +358,20 @@ bool CBtFxClient::NotStarted(int kind)
     lib_->FlushHeaders();
     ReleaseStore();
     bool idle = false;
+    std::optional<HeldEnd> held;
     {
         std::lock_guard<std::mutex> guard(engineLock_);
         idle = queue_.empty();
         if (idle) {
             storeFolder_ = transferDirectory_;
             EndStepsLocked(BTFX_STATE_IDLE);
+            held = std::exchange(heldEnd_, std::nullopt);
         } else {
             m_ucState = BTFX_STATE_COMPLETING;
         }
     }
     FireComplete(currentName_, kind, BTFX_COMPLETE_NOT_STARTED);
+    TellHeldEnd(held);
     return idle;
 }
 
@@ -354,11 +384,7 @@ bool CBtFxClient::DoSetPath(uint8_t flags)
     AddConnectionIdHeader();
     if (currentName_ != L"..")
         AddNameHeader(false);
-    if (!MayStartRequest())
-        return CancelledBeforeRequest();
-    if (lib_->ClientSendRequest(OBREQ_SETPATH, flags) == OB_STATUS_PENDING)
-        return true;
-    return NotStarted(m_ucCurrentTxType);
+    return StartRequest([&](ObStore) { return lib_->ClientSendRequest(OBREQ_SETPATH, flags); });
 }
 
 bool CBtFxClient::DoSendFile()
@@ -389,11 +415,7 @@ bool CBtFxClient::DoSendFile()
         return false;
     }
     lib_->Build4Byte(obex::HI_LENGTH, lib_->GetObjectLen(m_poObStore));
-    if (!MayStartRequest())
-        return CancelledBeforeRequest();
-    if (lib_->ClientPut(m_poObStore) == OB_STATUS_PENDING)
-        return true;
-    return NotStarted(m_ucCurrentTxType);
+    return StartRequest([&](ObStore store) { return lib_->ClientPut(store); });
 }
 
 bool CBtFxClient::DoGetFile()
@@ -417,11 +439,7 @@ bool CBtFxClient::DoGetFile()
     Record(m_poObStore)[OBSTORE_FLAGS] |= OBSTORE_FLAG_INCOMING;
     if (!CreateStoreIn(storeFolder_))
         return NotStarted(m_ucCurrentTxType);
-    if (!MayStartRequest())
-        return CancelledBeforeRequest();
-    if (lib_->ClientSendRequest(OBREQ_GET, reinterpret_cast<uintptr_t>(m_poObStore)) == OB_STATUS_PENDING)
-        return true;
-    return NotStarted(m_ucCurrentTxType);
+    return StartGet();
 }
 
 bool CBtFxClient::DoDeleteFile()
@@ -430,11 +448,8 @@ bool CBtFxClient::DoDeleteFile()
         return NotStarted(m_ucCurrentTxType);
     AddConnectionIdHeader();
     AddNameHeader(false);
-    if (!MayStartRequest())
-        return CancelledBeforeRequest();
-    if (lib_->ClientPut(nullptr) == OB_STATUS_PENDING)
-        return true;
-    return NotStarted(m_ucCurrentTxType);
+    // a PUT without a body: the device deletes that name
+    return StartRequest([&](ObStore) { return lib_->ClientPut(nullptr); });
 }
 
 bool CBtFxClient::DoGetFolderBrowser()
@@ -449,11 +464,13 @@ bool CBtFxClient::DoGetFolderBrowser()
     // the listing goes to the temporary folder; the folder of the client's files stays
     if (!CreateStoreIn(tempFolder_))
         return NotStarted(m_ucCurrentTxType);
-    if (!MayStartRequest())
-        return CancelledBeforeRequest();
-    if (lib_->ClientSendRequest(OBREQ_GET, reinterpret_cast<uintptr_t>(m_poObStore)) == OB_STATUS_PENDING)
-        return true;
-    return NotStarted(m_ucCurrentTxType);
+    return StartGet();
+}
+
+bool CBtFxClient::StartGet()
+{
+    return StartRequest(
+        [&](ObStore store) { return lib_->ClientSendRequest(OBREQ_GET, reinterpret_cast<uintptr_t>(store)); });
 }
 
 void CBtFxClient::ResetRequestState(uint8_t endState)
@@ -463,6 +480,8 @@ void CBtFxClient::ResetRequestState(uint8_t endState)
     std::lock_guard<std::mutex> guard(engineLock_);
     queue_.clear();
     storeFolder_ = transferDirectory_;
+    // the step that ends here is told by its caller: an operation's end held for a way back goes
+    heldEnd_.reset();
     EndStepsLocked(endState);
 }
 
@@ -480,22 +499,43 @@ void CBtFxClient::NoteOperationStartLocked()
         operationStart_ = remotePath_;
 }
 
-bool CBtFxClient::EndOperation()
+bool CBtFxClient::EndOperation(std::wstring name, int32_t kind, int32_t status)
 {
     ReleaseStore();
     currentName_.clear();
-    std::lock_guard<std::mutex> guard(engineLock_);
-    queue_.clear();
-    storeFolder_ = transferDirectory_;
-    const std::optional<std::wstring> start = std::exchange(operationStart_, std::nullopt);
-    // The device goes back to the folder the operation began in, and it is listed again, unless
-    // it is there and listed: a count of levels entered misses those a listing named no parent
-    // for, and a refusal at a folder just entered.
-    if (!start || (remotePath_ == *start && listedPath_ == *start)) {
+    std::optional<HeldEnd> held;
+    {
+        std::lock_guard<std::mutex> guard(engineLock_);
+        queue_.clear();
+        storeFolder_ = transferDirectory_;
+        const std::optional<std::wstring> start = std::exchange(operationStart_, std::nullopt);
+        // The device goes back to the folder the operation began in, and it is listed again,
+        // unless it is there and listed: a count of levels entered misses those a listing named
+        // no parent for, and a refusal at a folder just entered. The end is told once it is back:
+        // until then the caller's next command would find the engine still busy.
+        if (start && !(remotePath_ == *start && listedPath_ == *start)) {
+            QueueReturnLocked(*start);
+            if (!heldEnd_)
+                heldEnd_ = HeldEnd{name, kind, status};
+            return true;
+        }
         EndStepsLocked(BTFX_STATE_IDLE);
-        return false;
+        // a step of the way back refused: the operation's own end is the one told
+        held = std::exchange(heldEnd_, std::nullopt);
     }
-    for (const Step& step : PlanSetCurrentFolder(*start, remotePath_))
+    TellHeldEnd(held ? held : HeldEnd{name, kind, status});
+    return false;
+}
+
+void CBtFxClient::TellHeldEnd(const std::optional<HeldEnd>& end)
+{
+    if (end)
+        FireComplete(end->name, end->kind, end->status);
+}
+
+void CBtFxClient::QueueReturnLocked(const std::wstring& start)
+{
+    for (const Step& step : PlanSetCurrentFolder(start, remotePath_))
         queue_.push_back(step);
     queue_.push_back({L"", TXTYPE_FOLDERLISTING});
     setPathFlags_ = obex::SETPATH_NO_CREATE;
@@ -503,7 +543,6 @@ bool CBtFxClient::EndOperation()
     m_ucCurrentTxGroupType = TXGROUP_NONE;
     m_ucState = BTFX_STATE_COMPLETING;
     abortRequest_ = false;
-    return true;
 }
 
 bool CBtFxClient::DropGoneFolderOfDeletion()
@@ -520,6 +559,46 @@ bool CBtFxClient::DropGoneFolderOfDeletion()
         return false;
     queue_.erase(queue_.begin(), last + 1);
     return true;
+}
+
+bool CBtFxClient::DropGoneItemOfFetch()
+{
+    std::lock_guard<std::mutex> guard(engineLock_);
+    if (m_ucCurrentTxGroupType != TXGROUP_GET)
+        return false;
+    if (m_ucCurrentTxType == TXTYPE_GETFILE)
+        return true;
+    if (m_ucCurrentTxType != TXTYPE_SETPATH)
+        return false;
+    // a folder's fetch plan: enter it, list it, fetch its contents, come back up
+    const Step plan[] = {{L"", TXTYPE_FOLDERLISTING}, {currentName_, TXTYPE_GETFOLDER}, {L"..", TXTYPE_PARENTFOLDER}};
+    if (queue_.size() < std::size(plan) || !std::equal(std::begin(plan), std::end(plan), queue_.begin()))
+        return false;
+    queue_.erase(queue_.begin(), queue_.begin() + std::size(plan));
+    m_ucCurrentTxType = TXTYPE_GETFOLDER;
+    return true;
+}
+
+void CBtFxClient::PassGoneItem()
+{
+    // nothing of it was received: no file of its name is made
+    DropStore();
+    const std::wstring name = currentName_;
+    const uint8_t kind = m_ucCurrentTxType;
+    currentName_.clear();
+    SetState(BTFX_STATE_COMPLETING);
+    std::optional<HeldEnd> held;
+    const bool idle = GoIdleIfEmpty(held);
+    TellStepEnd(name, kind, idle, held);
+    if (!idle)
+        HandleRequests();
+}
+
+void CBtFxClient::TellStepEnd(const std::wstring& name, int32_t kind, bool idle, const std::optional<HeldEnd>& held)
+{
+    // the last step of a way back is a step: the end told after it is the operation's
+    FireComplete(name, kind, idle && !held ? BTFX_COMPLETE_DONE : BTFX_COMPLETE_STEP_DONE);
+    TellHeldEnd(held);
 }
 
 void CBtFxClient::ResetConnectionState()
@@ -554,9 +633,7 @@ void CBtFxClient::CompleteStep()
     if (m_ucCurrentTxType == TXTYPE_CREATEFOLDER)
         m_ucCurrentTxType = TXTYPE_SETPATH;
     const uint8_t kind = m_ucCurrentTxType;
-    int32_t status = -1;
     bool idle = false;
-    std::wstring name;
     const Kept kept = kind == TXTYPE_GETFILE        ? CommitStore()
                       : kind == TXTYPE_FOLDERLISTING ? FillClientFilelist()
                                                      : Kept::Stored;
@@ -566,9 +643,9 @@ void CBtFxClient::CompleteStep()
     if (kept == Kept::NotStored) {
         // the copy or the listing is not where the user was told it goes: the operation ends
         // failed, back where it began
-        name = kind == TXTYPE_FOLDERLISTING || currentName_.empty() ? std::wstring(L"<empty>") : currentName_;
-        idle = !EndOperation();
-        status = BTFX_COMPLETE_FAILED;
+        const std::wstring name =
+            kind == TXTYPE_FOLDERLISTING || currentName_.empty() ? std::wstring(L"<empty>") : currentName_;
+        idle = !EndOperation(name, kind, BTFX_COMPLETE_FAILED);
     } else {
         if ((m_ucCurrentTxGroupType == TXGROUP_SEND || m_ucCurrentTxGroupType == TXGROUP_DELETE) &&
             kind != TXTYPE_FOLDERLISTING && QueueEmpty())
@@ -578,18 +655,17 @@ void CBtFxClient::CompleteStep()
         // everything of this step is put away before the engine may go idle: a caller may
         // start the next step at once
         ReleaseStore();
-        name = currentName_.empty() ? std::wstring(L"<empty>") : currentName_;
+        const std::wstring name = currentName_.empty() ? std::wstring(L"<empty>") : currentName_;
         m_ucState = BTFX_STATE_COMPLETING;
         if (kind <= TXTYPE_FOLDERLISTING) {
             currentName_.clear();
-            idle = GoIdleIfEmpty();
-            status = idle ? BTFX_COMPLETE_DONE : BTFX_COMPLETE_STEP_DONE;
+            std::optional<HeldEnd> held;
+            idle = GoIdleIfEmpty(held);
+            TellStepEnd(name, kind, idle, held);
         } else {
             currentName_ = name;
         }
     }
-    if (status != -1)
-        FireComplete(name, kind, status);
     if (!idle)
         HandleRequests();
 }
@@ -600,7 +676,7 @@ bool CBtFxClient::IsListedFolder(const std::wstring& name)
     return HasFolderEntry(fileList_, name, true);
 }
 
-bool CBtFxClient::GoIdleIfEmpty()
+bool CBtFxClient::GoIdleIfEmpty(std::optional<HeldEnd>& held)
 {
     if (idleCheckHook)
         idleCheckHook();
@@ -610,6 +686,7 @@ bool CBtFxClient::GoIdleIfEmpty()
         return false;
     storeFolder_ = transferDirectory_;
     EndStepsLocked(BTFX_STATE_IDLE);
+    held = std::exchange(heldEnd_, std::nullopt);
     return true;
 }
 
@@ -661,6 +738,12 @@ void CBtFxClient::OnRefused()
             CompleteStep();
             return;
         }
+        // an item of a fetch the device no longer has (a file, or a folder it cannot enter) is
+        // done: the fetch goes on with the other items
+        if (m_ucState == BTFX_STATE_BUSY && reason == obex::RSP_NOT_FOUND && DropGoneItemOfFetch()) {
+            PassGoneItem();
+            return;
+        }
         if (m_ucCurrentTxType == TXTYPE_GETFILE && (reason == obex::RSP_UNAUTHORIZED || reason == obex::RSP_FORBIDDEN)) {
             std::lock_guard<std::mutex> guard(engineLock_);
             if (m_poObStore)
@@ -674,9 +757,7 @@ void CBtFxClient::OnRefused()
                 m_ucState = BTFX_STATE_OBEXDISCONNECTING;
             return;
         }
-        const bool returning = EndOperation();
-        FireComplete(name, m_ucCurrentTxType, StatusOfReason(reason));
-        if (returning)
+        if (EndOperation(name, m_ucCurrentTxType, StatusOfReason(reason)))
             HandleRequests();
         return;
     }

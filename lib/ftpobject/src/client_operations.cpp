@@ -214,10 +214,7 @@ bool CBtFxClient::DoSendFolder()
     // a folder that cannot be listed is not sent as an empty one: the send ends as a file
     // that cannot be read does
     if (files::ListFolder(localWorkingPath_, listed) != files::Listing::Listed) {
-        const std::wstring name = currentName_;
-        const bool returning = EndOperation();
-        FireComplete(name, TXTYPE_SENDFOLDER, BTFX_COMPLETE_NO_LOCAL_FILE);
-        return returning;
+        return EndOperation(currentName_, TXTYPE_SENDFOLDER, BTFX_COMPLETE_NO_LOCAL_FILE);
     }
     std::vector<LocalEntry> entries;
     for (const files::ListedEntry& entry : listed)
@@ -234,10 +231,7 @@ bool CBtFxClient::DoGetAllFiles()
     bool isMade = names::IsPlainFileName(currentName_) &&
                   ((Exists(localWorkingPath_, isFolder) && isFolder) || CreateDirectoryW(localWorkingPath_.c_str(), nullptr));
     if (!isMade) {
-        std::wstring name = currentName_;
-        const bool returning = EndOperation();
-        FireComplete(name, TXTYPE_GETFOLDER, BTFX_COMPLETE_FAILED);
-        return returning;
+        return EndOperation(currentName_, TXTYPE_GETFOLDER, BTFX_COMPLETE_FAILED);
     }
     UseFolder(localWorkingPath_);
     Enqueue([&](RequestQueue& queue) { ExpandGetAll(fileList_, queue, folderDepth_); });

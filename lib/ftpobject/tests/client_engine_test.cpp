@@ -1235,9 +1235,27 @@ TEST(ClientEngineStates, AConnectionStillComingUpIsEndedNeverOverwritten)
 // Waits until the engine has nothing left to run, at most 60 s.
 bool WaitIdle(const ClientFixture& f) { return WaitForState(f, BTFX_STATE_IDLE); }
 
+// Runs `act` once, armed, on the first step taken by a thread other than the test's.
+struct StepAfterEndSeam {
+    static inline std::atomic<bool> armed{false};
+    static inline DWORD testThread = 0;
+    static inline std::function<void()> act;
+    static void Run()
+    {
+        if (!armed.exchange(false))
+            return;
+        if (GetCurrentThreadId() == testThread) {
+            armed = true;
+            return;
+        }
+        act();
+    }
+};
+
 // A step the device refuses inside a folder operation ends the operation, told once, and takes
 // the device back to the folder the operation began in, listed: the user's next Delete acts
-// there, not in the sub-folder the refusal came in.
+// there, not in the sub-folder the refusal came in. The end is told once the device is back, so
+// that Delete, made the moment the end is told, is taken.
 TEST(ClientEngineRefusal, ARefusedStepInsideAFolderOperationReturnsToWhereItBegan)
 {
     enum class Op { Fetch, Send, Delete };
@@ -1267,6 +1285,19 @@ TEST(ClientEngineRefusal, ARefusedStepInsideAFolderOperationReturnsToWhereItBega
         device.RefuseAt(row.refuseAt);
         f.log.Take();
 
+        // the user's next command, made the moment the refusal is told, if a step of the
+        // operation still runs after it
+        HRESULT madeAtTheEnd = S_OK;
+        StepAfterEndSeam::testThread = GetCurrentThreadId();
+        StepAfterEndSeam::act = [&] {
+            atl::Bstr b(L"b.txt");
+            madeAtTheEnd = f.client->DeleteFile(b.Get());
+        };
+        f.log.onEvent = [&](const std::string& line) {
+            if (line == row.told)
+                StepAfterEndSeam::armed = true;
+        };
+        SetStepTakenHookForTests(StepAfterEndSeam::Run);
         atl::Bstr album(L"album");
         const HRESULT asked = row.op == Op::Fetch  ? f.client->GetFile(album.Get())
                               : row.op == Op::Send ? f.client->SendFile(album.Get())
@@ -1274,9 +1305,16 @@ TEST(ClientEngineRefusal, ARefusedStepInsideAFolderOperationReturnsToWhereItBega
         ASSERT_EQ(asked, S_OK);
         ASSERT_TRUE(f.log.WaitFor(row.told)) << ::testing::PrintToString(f.log.Take());
         ASSERT_TRUE(WaitIdle(f));
+        StepAfterEndSeam::armed = false;
+        SetStepTakenHookForTests(nullptr);
+        f.log.onEvent = nullptr;
+        EXPECT_EQ(madeAtTheEnd, S_OK);
         EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L"album", L"b.txt"}));
         const Events events = f.log.Take();
         EXPECT_EQ(std::count(events.begin(), events.end(), std::string(row.told)), 1) << ::testing::PrintToString(events);
+        // told once the device is back: nothing of the operation comes after it
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back(), row.told) << ::testing::PrintToString(events);
 
         device.RefuseAt(u"");
         atl::Bstr b(L"b.txt");
@@ -1353,6 +1391,28 @@ TEST_F(ClientEngine, ALocalFolderThatCannotBeListedEndsItsSend)
     EXPECT_EQ(f.Names(), (std::vector<std::wstring>{L"b.txt", L"music", L"up"}));
 }
 
+// Runs `first` on a thread of its own with the body of its transfer held, runs `whileHeld` on
+// this thread meanwhile, then lets the body go; returns what `first` answered.
+HRESULT WithFirstBodyHeld(const std::function<HRESULT()>& first, const std::function<void()>& whileHeld)
+{
+    auto holdBody = HoldBodyOfObexFileLib();
+    EXPECT_NE(holdBody, nullptr);
+    if (!holdBody)
+        return E_UNEXPECTED;
+    HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    holdBody(reached, release);
+    HRESULT answer = E_UNEXPECTED;
+    std::thread running([&] { answer = first(); });
+    EXPECT_EQ(WaitForSingleObject(reached, 60000), WAIT_OBJECT_0);
+    whileHeld();
+    SetEvent(release);
+    running.join();
+    CloseHandle(reached);
+    CloseHandle(release);
+    return answer;
+}
+
 // One file of a multi-file send that cannot be opened when its turn comes (it went meanwhile)
 // is told by its name with status 7; the files after it are sent, and the send ends as usual
 // with its folder's listing.
@@ -1360,30 +1420,101 @@ TEST_F(ClientEngine, AFileOfASendThatCannotBeOpenedIsToldAndTheOthersGoOn)
 {
     for (const wchar_t* name : {L"a.txt", L"gone.txt", L"c.txt"})
         WriteFile(f.transfer + L"\\" + name, std::string(5000, char(name[0])));
-    auto holdBody = HoldBodyOfObexFileLib();
-    ASSERT_NE(holdBody, nullptr);
-    HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    holdBody(reached, release);
     f.log.Take();
     // the first file's body is held (on the thread that sends it) while the other two are
     // queued behind it
-    HRESULT first = E_UNEXPECTED;
-    std::thread sending([&] { first = Call(&IBtFxClient::SendFile, L"a.txt"); });
-    EXPECT_EQ(WaitForSingleObject(reached, 60000), WAIT_OBJECT_0);
-    EXPECT_EQ(Call(&IBtFxClient::SendFile, L"gone.txt"), S_OK);
-    EXPECT_EQ(Call(&IBtFxClient::SendFile, L"c.txt"), S_OK);
-    EXPECT_TRUE(DeleteFileW((f.transfer + L"\\gone.txt").c_str()));
-    SetEvent(release);
-    sending.join();
+    const HRESULT first = WithFirstBodyHeld([&] { return Call(&IBtFxClient::SendFile, L"a.txt"); }, [&] {
+        EXPECT_EQ(Call(&IBtFxClient::SendFile, L"gone.txt"), S_OK);
+        EXPECT_EQ(Call(&IBtFxClient::SendFile, L"c.txt"), S_OK);
+        EXPECT_TRUE(DeleteFileW((f.transfer + L"\\gone.txt").c_str()));
+    });
     EXPECT_EQ(first, S_OK);
-    CloseHandle(reached);
-    CloseHandle(release);
     ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)")) << ::testing::PrintToString(f.log.Take());
     EXPECT_EQ(f.log.Take(), (Events{"Complete(a.txt,0,6)", "Complete(gone.txt,0,7)", "Complete(c.txt,0,6)",
                                     "Complete(Index_c.xml,4,0)"}));
     EXPECT_EQ(ReadFile(f.device + L"\\c.txt"), std::string(5000, 'c'));
     EXPECT_EQ(ReadFile(f.device + L"\\gone.txt"), "<missing>");
+}
+
+// A Cancel that comes just as a send's request is about to go (the step may start, the library
+// has not been handed it) never turns the send into a PUT without a body, which the device takes
+// as a deletion of that name: the request goes with its body, its first event ends it, and the
+// send is told failed, once.
+TEST_F(ClientEngine, ACancelAsASendsRequestGoesDeletesNothingOnTheDevice)
+{
+    WriteFile(f.device + L"\\x.txt", "theirs");
+    WriteFile(f.transfer + L"\\x.txt", std::string(100000, 'm'));
+    f.log.Take();
+    HRESULT cancelled = E_UNEXPECTED;
+    ThreadSeam::thread = GetCurrentThreadId();
+    ThreadSeam::act = [&] { cancelled = f.client->AbortTransfer(); };
+    SetRequestHookForTests(ThreadSeam::Run);
+    const HRESULT asked = Call(&IBtFxClient::SendFile, L"x.txt");
+    SetRequestHookForTests(nullptr);
+    ThreadSeam::thread = 0;
+    EXPECT_EQ(asked, S_OK);
+    EXPECT_EQ(cancelled, S_OK);
+    ASSERT_TRUE(f.log.WaitFor("Status(3)"));
+    const Events events = f.log.Take();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "Complete(x.txt,0," + std::to_string(BTFX_COMPLETE_FAILED) + ")"),
+              1)
+        << ::testing::PrintToString(events);
+    // never deleted: the device holds its own file or what of the send came before the cancel
+    const std::string kept = ReadFile(f.device + L"\\x.txt");
+    EXPECT_NE(kept, "<missing>");
+    EXPECT_TRUE(kept == "theirs" || kept.find_first_not_of('m') == std::string::npos) << kept.size();
+}
+
+// An item of a multi-item fetch that the device no longer has (deleted on the device after it
+// was listed: a file, or a folder the fetch cannot enter) is done: the items after it are
+// fetched, and nothing of the fetch is told failed.
+TEST(ClientEngineGoneItems, AnItemGoneFromTheDeviceIsDoneAndTheFetchGoesOn)
+{
+    struct Row {
+        const char* what;
+        bool folder;
+    };
+    for (const Row& row : {Row{"a file", false}, Row{"a folder", true}}) {
+        SCOPED_TRACE(row.what);
+        ClientFixture f;
+        WriteFile(f.device + L"\\a.txt", std::string(5000, 'a'));
+        WriteFile(f.device + L"\\c.txt", "remote c");
+        const std::wstring gone = f.device + L"\\gone";
+        if (row.folder) {
+            CreateDirectoryW(gone.c_str(), nullptr);
+            WriteFile(gone + L"\\x.txt", "x");
+        } else {
+            WriteFile(gone, "g");
+        }
+        ASSERT_EQ(f.Connect(L"folder:" + f.device), S_OK);
+        ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
+        // listed, then gone from the device
+        if (row.folder) {
+            DeleteFileW((gone + L"\\x.txt").c_str());
+            ASSERT_TRUE(RemoveDirectoryW(gone.c_str()));
+        } else {
+            ASSERT_TRUE(DeleteFileW(gone.c_str()));
+        }
+        f.log.Take();
+        // the first file's body is held while the other two are queued behind it
+        const auto get = [&](const wchar_t* name) {
+            atl::Bstr text(name);
+            return f.client->GetFile(text.Get());
+        };
+        const HRESULT first = WithFirstBodyHeld([&] { return get(L"a.txt"); }, [&] {
+            EXPECT_EQ(get(L"gone"), S_OK);
+            EXPECT_EQ(get(L"c.txt"), S_OK);
+        });
+        EXPECT_EQ(first, S_OK);
+        ASSERT_TRUE(WaitIdle(f));
+        const Events events = f.log.Take();
+        EXPECT_EQ(ReadFile(f.transfer + L"\\c.txt"), "remote c") << ::testing::PrintToString(events);
+        EXPECT_EQ(ReadFile(f.transfer + L"\\a.txt"), std::string(5000, 'a'));
+        for (const std::string& event : events)
+            EXPECT_TRUE(event.size() < 3 || event.compare(event.size() - 3, 3, ",0)") == 0 ||
+                        event.compare(event.size() - 3, 3, ",6)") == 0)
+                << event;
+    }
 }
 
 TEST(ClientEngineStates, BeforeConnectAndUnreachable)

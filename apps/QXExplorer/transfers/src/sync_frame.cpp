@@ -64,7 +64,10 @@ LRESULT CSyncFrame::OnSyncResponderDisconnected(const _BD_ADDR* address)
     }
     if (host_.HasProgress())
         host_.HideProgress();
-    host_.RunningFlag() = 0;
+    // a phone's session told started before this end goes on: it stays the one shown
+    host_.RunningFlag() = serving_ ? 1 : 0;
+    if (serving_)
+        SetPeer(&servedPeer_);
     // refused items come again next session; the user learns why they are not there yet
     const int refused = host_.HasSession() ? host_.TakeRefusedItems() : 0;
     // a session that ended early is never taken for a completed one: the user learns it did
@@ -84,8 +87,15 @@ LRESULT CSyncFrame::OnSyncResponderDisconnected(const _BD_ADDR* address)
 void CSyncFrame::ServerStep(const _BD_ADDR* address, bool connected)
 {
     ++sessionsTold_;
-    host_.RunningFlag() = connected ? 1 : 0;
-    SetPeer(connected ? address : nullptr);
+    serving_ = connected;
+    servedPeer_ = connected && address ? *address : _BD_ADDR{};
+    // a client session whose end is not told yet stays shown when a phone's ends
+    const bool client = asked_ || started_;
+    host_.RunningFlag() = connected || client ? 1 : 0;
+    if (connected)
+        SetPeer(address);
+    else if (!client)
+        SetPeer(nullptr);
     if (host_.HasDocument() && address)
         host_.SetLocalSyncServiceConnected(host_.FindDevice(*address), connected);
     host_.BroadcastDeviceSnapshot();

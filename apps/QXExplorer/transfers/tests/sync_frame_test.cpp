@@ -313,6 +313,27 @@ TEST(QxTransfersSync, ACancelForAnotherDeviceLeavesTheSessionGoing)
     }
 }
 
+// A client session's end and the next phone's start come from two threads: the phone's start
+// told first stays shown after the client's end, and a Cancel for that phone reaches its session.
+TEST(QxTransfersSync, APhonesSessionToldBeforeTheClientsEndStaysShown)
+{
+    const _BD_ADDR next{{9, 9, 9, 9, 9, 9}};
+    RecordingSyncHost host;
+    CSyncFrame sync(host);
+    sync.StartClientSync(host.phone.m_address);
+    sync.OnSyncResponderConnected(&host.phone.m_address);
+    sync.OnSyncResponderServerConnected(&next);
+    sync.OnSyncResponderDisconnected(&host.phone.m_address);
+    EXPECT_EQ(host.running, 1);
+    host.log.clear();
+    sync.OnCmdCancelSync(&host.phone.m_address);
+    EXPECT_EQ(host.log, L"") << "the client's session is over";
+    sync.OnCmdCancelSync(&next);
+    EXPECT_EQ(host.log, L"prompt cancel disconnect ");
+    sync.OnSyncResponderServerDisconnected(&next);
+    EXPECT_EQ(host.running, 0);
+}
+
 // A Cancel names the side of the session the frame shows (the client's asked here until its
 // end is told, else a phone's), and the transport goes only when the library took the cancel:
 // a client session that ended just before (its end not told yet) may have left the library to

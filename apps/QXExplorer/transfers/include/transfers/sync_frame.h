@@ -107,6 +107,10 @@ private:
     bool asked_ = false;
     // A client synchronisation started and its end was not told yet.
     bool started_ = false;
+    // A phone's session started and its end was not told yet, with its phone: the client's end
+    // and a phone's start come from two threads, and the phone's may be told first.
+    bool serving_ = false;
+    _BD_ADDR servedPeer_{};
     // Counts the starts and ends told: a Cancel is for the session shown when it was given.
     unsigned sessionsTold_ = 0;
 };

@@ -34,6 +34,21 @@ bool IsFolder(const std::wstring& path)
 
 bool IsDriveRoot(const std::wstring& path) { return path.size() == 3 && path[1] == L':'; }
 
+// A look at a name that failed: only "file or path not found" says nothing is there; a name
+// that cannot be looked at (denied, on a share gone offline, a link that does not resolve)
+// may still be.
+bool NothingThere(DWORD lookError) { return lookError == ERROR_FILE_NOT_FOUND || lookError == ERROR_PATH_NOT_FOUND; }
+
+// The attributes of `path` for a DELETE of it, else the refusal it gets: Not Found only when
+// nothing is there, Forbidden when something may be.
+uint8_t LookForDelete(const std::wstring& path, DWORD& attributes)
+{
+    attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return 0;
+    return NothingThere(GetLastError()) ? obex::RSP_NOT_FOUND : obex::RSP_FORBIDDEN;
+}
+
 std::wstring NameInRecord(const wchar_t* name)
 {
     std::wstring text;
@@ -445,22 +460,28 @@ void CBtFxServer::DeleteObject()
         return;
     }
     std::wstring path = Joined(name);
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD attributes = 0;
+    uint8_t refusal = LookForDelete(path, attributes);
+    if (refusal == obex::RSP_NOT_FOUND) {
         AppDebugTraceAlt(L"BTFX: Can't Find %ls to Delete\n", path.c_str());
         // a device that escaped the ampersand once too often
         std::wstring replaced = name;
         for (size_t at = replaced.find(L"&amp;"); at != std::wstring::npos; at = replaced.find(L"&amp;", at + 1))
             replaced.replace(at, 5, L"&");
-        if (replaced == name || !names::IsPlainFileName(replaced) ||
-            (attributes = GetFileAttributesW(Joined(replaced).c_str())) == INVALID_FILE_ATTRIBUTES) {
-            lib_->ServerAbort(obex::RSP_NOT_FOUND);
-            return;
+        if (replaced != name && names::IsPlainFileName(replaced)) {
+            refusal = LookForDelete(Joined(replaced), attributes);
+            if (!refusal) {
+                std::memset(recordName, 0, OBSTORE_NAME_UNITS * sizeof(wchar_t));
+                lib_->AppendName(m_hCurrentObject, replaced.c_str());
+                name = replaced;
+                path = Joined(name);
+            }
         }
-        std::memset(recordName, 0, OBSTORE_NAME_UNITS * sizeof(wchar_t));
-        lib_->AppendName(m_hCurrentObject, replaced.c_str());
-        name = replaced;
-        path = Joined(name);
+    }
+    if (refusal) {
+        AppDebugTraceAlt(L"BTFX: %ls not deleted: %02X\n", path.c_str(), unsigned(refusal));
+        lib_->ServerAbort(refusal);
+        return;
     }
     bool isFolder = attributes & FILE_ATTRIBUTE_DIRECTORY;
     if ((attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) ||
@@ -494,10 +515,9 @@ CBtFxServer::Removal CBtFxServer::RemoveDeleted()
         return Removal::Refused;
     const DWORD attributes = GetFileAttributesW(deletePath_.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = GetLastError();
         // gone since it was asked for (deleted on the PC meanwhile); one that cannot be looked
         // at is no gone one
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+        if (NothingThere(GetLastError())) {
             AppDebugTraceAlt(L"BTFX: %ls was gone already: deleted\n", deletePath_.c_str());
             return Removal::Gone;
         }

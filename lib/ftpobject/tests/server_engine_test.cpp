@@ -2,6 +2,7 @@
 #include "store_folder.h"
 
 #include "obex/obex_packet.h"
+#include "testing/unreadable_name.h"
 #include "whole_file.h"
 
 #include <gtest/gtest.h>
@@ -532,6 +533,16 @@ TEST_F(ServerEngineTest, ARequestThatEndedOtherwiseIsCompletedAsFailed)
          Failed("in-a.txt", TXTYPE_DELETE)},
         {"a DELETE of nothing", 1, [&] { return f.Delete(*peer, u"missing.txt"); }, RSP_NOT_FOUND,
          Failed("", TXTYPE_DELETE)},
+        {"a DELETE of a name that cannot be looked at", 1,
+         [&] {
+             // there, maybe, but denied or offline: never taken for gone
+             testing_support::UnreadableName unreadable(a.wstring(), L"unreadable.txt");
+             EXPECT_TRUE(unreadable.Made());
+             const uint8_t answer = f.Delete(*peer, u"unreadable.txt");
+             EXPECT_TRUE(unreadable.Remove());
+             return answer;
+         },
+         RSP_FORBIDDEN, Failed("", TXTYPE_DELETE)},
         {"a name that is no plain one", 1, [&] { return f.Put(*peer, u"a\\b", "x"); }, RSP_BAD_REQUEST,
          Failed("", TXTYPE_PUTFILE)},
         {"a name too long", 1, [&] { return f.Put(*peer, std::u16string(300, u'n'), "x"); }, RSP_URL_TOO_LARGE,

@@ -100,6 +100,7 @@ const Text kTexts[] = {
     {61217, L"Bluetooth Inbox must be configured."},
     {61218, L"OutLook initialization failed! \n Maybe OutLook is not installed."},
     {61224, L"No business card in Contact list!"},
+    {61223, L"Not every contact could be read from the contact list."},
     {61225, L"Warning"},
     {61274, L"A device requests permission to send a file to your computer. \r\n Do you want to accept this file : \r\n   %s?"},
     {61275, L"Bluetooth device '%s' requests to send the file \r\n '%s' \r\nto your computer. Click OK to authorize or Cancel to deny access."},

@@ -86,18 +86,19 @@ bool CQXOPSelectContactDlg::LoadBridge()
     return true;
 }
 
-void CQXOPSelectContactDlg::FillList()
+bool CQXOPSelectContactDlg::FillList()
 {
     const auto first = BridgeEntry<opvc::GetContact>(m_hPIMAccessDll, opvc::kGetFirstContact);
     const auto next = BridgeEntry<opvc::GetContact>(m_hPIMAccessDll, opvc::kGetNextContact);
     m_nContacts = 0;
     if (!first || !next) {
         Message(IDS_OP_BRIDGE_INVALID);
-        return;
+        return false;
     }
     wchar_t* id = nullptr;
     wchar_t* name = nullptr;
-    for (int result = first(&id, &name); result == 0; result = next(&id, &name)) {
+    int result = first(&id, &name);
+    for (; result == 0; result = next(&id, &name)) {
         const int item = m_lstContacts.InsertItem(m_nContacts, name ? name : L"", 0);
         delete[] name;
         name = nullptr;
@@ -110,6 +111,12 @@ void CQXOPSelectContactDlg::FillList()
         id = nullptr;
         ++m_nContacts;
     }
+    if (result == opvc::kEndOfList)
+        return true;
+    // a contact the store could not read (it stays next, so the listing ends here), or one the
+    // list could not take: what was listed stays, and the user knows the list is not whole
+    Message(IDS_OP_CONTACTS_UNREAD, L"", IDS_OP_WARNING, MB_OK | MB_ICONWARNING | MB_TOPMOST);
+    return false;
 }
 
 void CQXOPSelectContactDlg::EndCancelled()
@@ -135,9 +142,11 @@ BOOL CQXOPSelectContactDlg::OnInitDialog()
         EndCancelled();
         return FALSE;
     }
-    FillList();
+    // a listing that stopped short has told the user so already
+    const bool whole = FillList();
     if (m_nContacts == 0) {
-        Message(IDS_OP_NO_CONTACTS, L"", IDS_OP_WARNING, MB_OK | MB_TOPMOST);
+        if (whole)
+            Message(IDS_OP_NO_CONTACTS, L"", IDS_OP_WARNING, MB_OK | MB_TOPMOST);
         EndCancelled();
         return FALSE;
     }

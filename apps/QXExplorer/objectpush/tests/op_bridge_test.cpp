@@ -4,6 +4,7 @@
 #include "objectpush/select_contact_dlg.h"
 #include "op_fixture.h"
 #include "testing/com_registration.h"
+#include "testing/held_open.h"
 #include "seams/prompt.h"
 #include "transfers/opp_frame.h"
 
@@ -163,6 +164,33 @@ TEST(VCardBridgeBinding, ContactDialogFailures)
         EXPECT_EQ(dialog.m_hPIMAccessDll, nullptr);
         ASSERT_FALSE(f.host.shown.empty());
         EXPECT_EQ(Narrow(f.host.shown[0]), c.shown);
+    }
+    SetEnvironmentVariableW(L"VLT_OE_CARDS", nullptr);
+}
+
+// A card the address book cannot read (held by another program) ends the listing before its
+// end: the user is told so once, and keeps the contacts listed before it to choose from; with
+// none listed the dialog ends, told the same and nothing more.
+TEST(VCardBridgeBinding, AContactListReadInPartIsTold)
+{
+    const struct { const char* name; const char* held; const wchar_t* chosen; const wchar_t* exported; } kCases[] = {
+        {"a card after two", "Chloe Durand.vcf", L"Bj\u00f6rn Ekstr\u00f6m", L"Bjorn Ekstrom.vcf"},
+        {"the first card", "Anna Berg.vcf", L"Anna Berg", L""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        testing_support::TempFolder cards("opp-cards");
+        std::filesystem::copy(std::filesystem::path(SampleCards()), cards.Path());
+        const testing_support::HeldOpen held((cards / c.held).wstring());
+        ASSERT_TRUE(held.IsHeld());
+        SetEnvironmentVariableW(L"VLT_OE_CARDS", cards.Path().wstring().c_str());
+        FrontEnd f;
+        f.host.settings.outlookExpress = true;
+        ShowContactDialog show(c.chosen);
+        CQXOPSelectContactDlg dialog;
+        EXPECT_EQ(dialog.DoModal(), *c.exported ? IDOK : IDCANCEL);
+        EXPECT_EQ(f.host.shown, std::vector<std::wstring>{L"box:Not every contact could be read from the contact list."});
+        EXPECT_EQ(dialog.m_strVCardFile, c.exported);
     }
     SetEnvironmentVariableW(L"VLT_OE_CARDS", nullptr);
 }

@@ -43,7 +43,8 @@ protected:
 
 private:
     bool LoadBridge();
-    void FillList();
+    // Lists the bridge's contacts; false, the user told, when the listing ended before its end.
+    bool FillList();
     void FreeListMemory();
     void ReleaseBridge();
     int Message(unsigned textId, const std::wstring& value = L"", unsigned captionId = 61314,

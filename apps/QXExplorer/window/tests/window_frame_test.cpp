@@ -756,8 +756,9 @@ std::vector<uint8_t> ShellRequestBytes(uint16_t serviceClass, int32_t operation)
 }
 
 // One shell request at a time, from its arrival to its last step: a second one, from another
-// Explorer window while the first waits for its service, is refused to the window that sent it,
-// and the first keeps its own operation.
+// Explorer window while the first waits for its service, is refused to the window that sent it
+// (its send answered FALSE, with the busy box; no status, which would end a running wait of that
+// window), and the first keeps its own operation.
 TEST_F(WindowFrame, ASecondShellFileTransferRequestIsRefusedToItsOwnView)
 {
     push_->m_bConnected = 1;
@@ -768,9 +769,9 @@ TEST_F(WindowFrame, ASecondShellFileTransferRequestIsRefusedToItsOwnView)
     g_log.clear();
     std::vector<uint8_t> deletion = ShellRequestBytes(0x1106, 1);
     COPYDATASTRUCT cds{12, DWORD(deletion.size()), deletion.data()};
-    frame_->SendMessage(WM_COPYDATA, WPARAM(second), LPARAM(&cds));
+    EXPECT_EQ(frame_->SendMessage(WM_COPYDATA, WPARAM(second), LPARAM(&cds)), FALSE);
     PumpPending();
-    EXPECT_EQ(g_log, (Log{"second 2: 8", "box FTP is buy,please wait..."}));
+    EXPECT_EQ(g_log, (Log{"box FTP is buy,please wait..."}));
     EXPECT_EQ(frame_->m_shellFtpRequest.u32(ShellFtpRequest::kOperation), 3u);
     EXPECT_EQ(frame_->m_nShellFtpOperation, 3);
     frame_->SendMessage(regmsg::Number(regmsg::Id::WM_GUI_QXE_REGISTERWND), WPARAM(second), 0);

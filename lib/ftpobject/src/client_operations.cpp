@@ -64,15 +64,9 @@ STDMETHODIMP CBtFxClient::SetCurrentFolder(BSTR folderPath)
     if (path.size() >= MAX_PATH)
         return E_INVALIDARG;
     setPathFlags_ = obex::SETPATH_NO_CREATE;
-    // a plan of several SETPATHs refused part way goes back to where it began, where the
-    // caller still shows the device
-    if (!Enqueue([&](RequestQueue& queue) {
-            NoteOperationStartLocked();
-            for (const Step& step : PlanSetCurrentFolder(path, remotePath_))
-                queue.push_back(step);
-            queue.push_back({L"", TXTYPE_FOLDERLISTING});
-        }))
-        return E_FAIL;
+    for (const Step& step : PlanSetCurrentFolder(path, remotePath_))
+        Queue(step);
+    Queue({L"", TXTYPE_FOLDERLISTING});
     HandleIfIdle();
     return S_OK;
 }

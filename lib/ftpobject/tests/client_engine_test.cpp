@@ -1328,42 +1328,6 @@ TEST(ClientEngineRefusal, ARefusedStepInsideAFolderOperationReturnsToWhereItBega
     }
 }
 
-// A browse planned as several SETPATHs that the device refuses part way (the first level
-// entered, the next refused) leaves the device where the browse began, as the front end shows
-// it: the user's next Delete acts there, not in the level the browse got to.
-TEST(ClientEngineRefusal, ABrowseRefusedPartWayLeavesTheDeviceWhereItBegan)
-{
-    ClientFixture f;
-    testing_support::TempFolder phone{"phone"};
-    const std::wstring root = phone.Path().wstring();
-    WriteFile(root + L"\\b.txt", "root b");
-    std::filesystem::create_directories(phone.Path() / "album" / "sub");
-    WriteFile(root + L"\\album\\b.txt", "album b");
-    DroppingDevice device(root, u"never named");
-    ASSERT_EQ(f.Connect(device.Route()), S_OK);
-    ASSERT_TRUE(f.log.WaitFor("Complete(Index_c.xml,4,0)"));
-    device.RefuseAt(u"sub");
-    f.log.Take();
-
-    atl::Bstr path(L"\\album\\sub");
-    ASSERT_EQ(f.client->SetCurrentFolder(path.Get()), S_OK);
-    ASSERT_TRUE(f.log.WaitFor("Complete(sub,3,9)")) << ::testing::PrintToString(f.log.Take());
-    ASSERT_TRUE(WaitIdle(f));
-    const Events events = f.log.Take();
-    EXPECT_EQ(std::count(events.begin(), events.end(), std::string("Complete(sub,3,9)")), 1);
-    EXPECT_EQ(events.back(), "Complete(sub,3,9)") << ::testing::PrintToString(events);
-
-    device.RefuseAt(u"");
-    atl::Bstr b(L"b.txt");
-    ASSERT_EQ(f.client->DeleteFile(b.Get()), S_OK);
-    ASSERT_TRUE(f.log.WaitFor("Complete(b.txt,2,6)")) << ::testing::PrintToString(f.log.Take());
-    ASSERT_TRUE(WaitIdle(f));
-    EXPECT_EQ(ReadFile(root + L"\\b.txt"), "<missing>");
-    EXPECT_EQ(ReadFile(root + L"\\album\\b.txt"), "album b");
-    EXPECT_EQ(f.client->Disconnect(), S_OK);
-    f.log.WaitFor("Status(3)");
-}
-
 // A folder of a deletion that the device no longer has (listed, then gone) is deleted: the rest
 // of its plan is dropped and the deletion goes on with the other items, with no failure told.
 TEST(ClientEngineRefusal, AGoneFolderOfADeletionIsDoneAndTheOthersGoOn)

@@ -377,6 +377,13 @@ std::wstring OutlookExpressMessage::WriteItem(void* pointer, int* flags, const c
     // parts put under it, the phone's text would replace all of it
     if (storedRead == StoredRead::NotWhole)
         return {};
+    // so does one that does not open for its read, though it might for the write: an id the
+    // folder does not hold is gone, as below
+    if (!existing.empty() && storedRead == StoredRead::NotOpened) {
+        if (flags && LookUpItem(existingId) == ItemPresence::Gone)
+            *flags = kItemGone;
+        return {};
+    }
     if (storedRead == StoredRead::Whole) {
         // a message that comes back as our read gave it keeps the bytes it has: the write's
         // part rewrite would not give back the disposition and folded lines the read took off

@@ -671,7 +671,10 @@ TEST_F(MessageStore, APhonesMessageChangesOnlyWhatItHolds)
 // and parts put under it, would replace the whole message. The change comes again.
 TEST_F(MessageStore, AMessageNotReadWholeIsNotWrittenOver)
 {
-    for (const NotReadWhole& c : MessagesNotReadWhole()) {
+    std::vector<NotReadWhole> cases = MessagesNotReadWhole();
+    // the open for the read fails, the one for the write would not
+    cases.push_back({"OpenMessage fails once", "fault OpenMessage E_FAIL at 1\n", ""});
+    for (const NotReadWhole& c : cases) {
         SCOPED_TRACE(c.name);
         UseSamples(c);
         const auto before = Folder("inbox");

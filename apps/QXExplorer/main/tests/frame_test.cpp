@@ -378,7 +378,10 @@ TEST_F(FrameFixture, MadeUpTransferValuesAreIgnored)
         EXPECT_EQ(qxroles::SendValueToOwner(window, Id::WM_OPP_PROGRESS_UPDATE, wParam, 0xDEADBEEF), 0);
     EXPECT_EQ(qxroles::SendValueToOwner(window, Id::WM_SYNC_RESPONDER_CONNECTED, 0x12345678, 0x9ABCDEF0), 0);
     EXPECT_EQ(frame_->m_bSyncRunning, 1);
+    // a phone's end leaves the client's session shown until its own end is told
     EXPECT_EQ(qxroles::SendValueToOwner(window, Id::WM_SYNC_RESPONDER_SERVER_DISCONNECTED, 0xFFFFFFFF, 1), 0);
+    EXPECT_EQ(frame_->m_bSyncRunning, 1);
+    EXPECT_EQ(qxroles::SendValueToOwner(window, Id::WM_SYNC_RESPONDER_DISCONNECTED, 0xFFFFFFFF, 1), 0);
     EXPECT_EQ(frame_->m_bSyncRunning, 0);
     // a record sent as the glue sends it is read during its send
     const uint8_t record[8] = {1, 2, 3, 4, 5, 6, 0, 0};
